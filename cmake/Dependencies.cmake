@@ -1,0 +1,12 @@
+# Every library Tidewell stands on, found once for the whole tree.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Svg DBus Concurrent)
+find_package(Qt6 6.4 QUIET COMPONENTS WebEngineWidgets WebChannel Multimedia MultimediaWidgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)

@@ -1,0 +1,43 @@
+# Helpers that keep every folder's CMakeLists.txt to a few lines.
+
+function(tidewell_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(TIDEWELL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(TIDEWELL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tidewell_library(NAME tidewell_runtime DEPENDS Qt6::Core ...)
+# One static library per folder, built from every .cpp in it.
+function(tidewell_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${ARG_NAME} STATIC ${sources})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  tidewell_warnings(${ARG_NAME})
+endfunction()
+
+# tidewell_test(NAME runtime_tests DEPENDS tidewell_runtime [WIDGETS])
+# One GoogleTest binary per subsystem, built from every .cpp in the folder.
+function(tidewell_test)
+  cmake_parse_arguments(ARG "WIDGETS;XVFB" "NAME" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${ARG_NAME} ${sources})
+  if(ARG_WIDGETS OR ARG_XVFB)
+    target_link_libraries(${ARG_NAME} PRIVATE tidewell_testmain_widgets)
+  else()
+    target_link_libraries(${ARG_NAME} PRIVATE tidewell_testmain)
+  endif()
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} tidewell_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${ARG_NAME} PRIVATE TIDEWELL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  tidewell_warnings(${ARG_NAME})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  set(env "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()
