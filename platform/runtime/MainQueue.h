@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace tidewell {
 
@@ -15,6 +17,13 @@ class MainQueue {
   // called on the main thread already.
   static void sync(const std::function<void()>& block);
   static bool isCurrent();
+
+  // Blocks until `done` holds; `done` is checked with `lock` held each time
+  // `changed` is notified. On the main thread it keeps running the blocks
+  // queued to the main queue meanwhile (user input waits), so background work
+  // that hops here before it can finish does not deadlock the waiter.
+  static void waitFor(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                      const std::function<bool()>& done);
 };
 
 }  // namespace tidewell
