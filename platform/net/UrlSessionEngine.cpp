@@ -1,0 +1,148 @@
+#include "platform/net/UrlSessionEngine.h"
+
+#include <QAuthenticator>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+
+#include <utility>
+#include <vector>
+
+#include "platform/net/UrlSessionTask.h"
+#include "platform/runtime/SerialExecutor.h"
+
+namespace tidewell {
+
+namespace {
+
+QString sharedCacheFolder() {
+  QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (cacheHome.isEmpty()) cacheHome = QDir::homePath() + QStringLiteral("/.cache");
+  return cacheHome + QStringLiteral("/quorvik.Tidewell/NetworkCache");
+}
+
+// The process's cache and cookie jar. Every manager lives on the network thread,
+// so they can share these objects without locks. Never destroyed, and never
+// owned by a manager: a manager takes whatever it is given as its child, which
+// is why the parent is taken back after handing them over.
+QNetworkDiskCache* sharedDiskCache() {
+  static QNetworkDiskCache* cache = [] {
+    auto* diskCache = new QNetworkDiskCache;
+    diskCache->setCacheDirectory(sharedCacheFolder());
+    return diskCache;
+  }();
+  return cache;
+}
+
+QNetworkCookieJar* sharedCookieJar() {
+  static QNetworkCookieJar* jar = new QNetworkCookieJar;
+  return jar;
+}
+
+}  // namespace
+
+std::shared_ptr<UrlSessionEngine> UrlSessionEngine::create(UrlSessionConfiguration configuration) {
+  UrlSessionEngine* engine = nullptr;
+  networkQueue().sync([&] { engine = new UrlSessionEngine(std::move(configuration)); });
+  return std::shared_ptr<UrlSessionEngine>(engine,
+                                           [](UrlSessionEngine* released) { released->deleteLater(); });
+}
+
+SerialExecutor& UrlSessionEngine::networkQueue() {
+  // Never destroyed, like the shared session whose tasks run on it.
+  static SerialExecutor* queue = new SerialExecutor(QStringLiteral("quorvik.network"));
+  return *queue;
+}
+
+UrlSessionEngine::UrlSessionEngine(UrlSessionConfiguration configuration)
+    : configuration_(std::move(configuration)), manager_(new QNetworkAccessManager(this)) {
+  setUpCache();
+  setUpCookies();
+  setUpTrust();
+  connect(
+      manager_, &QNetworkAccessManager::authenticationRequired, this,
+      [this](QNetworkReply* reply, QAuthenticator* authenticator) { answerChallenge(reply, authenticator); });
+}
+
+void UrlSessionEngine::setUpCache() {
+  switch (configuration_.cacheStorage) {
+    case UrlSessionConfiguration::CacheStorage::Shared:
+      manager_->setCache(sharedDiskCache());
+      sharedDiskCache()->setParent(nullptr);
+      break;
+    case UrlSessionConfiguration::CacheStorage::Folder: {
+      auto* cache = new QNetworkDiskCache;
+      cache->setCacheDirectory(configuration_.cacheFolder);
+      manager_->setCache(cache);
+      break;
+    }
+    case UrlSessionConfiguration::CacheStorage::None:
+      break;
+  }
+}
+
+void UrlSessionEngine::setUpCookies() {
+  switch (configuration_.cookieStorage) {
+    case UrlSessionConfiguration::CookieStorage::Shared:
+      manager_->setCookieJar(sharedCookieJar());
+      sharedCookieJar()->setParent(nullptr);
+      break;
+    case UrlSessionConfiguration::CookieStorage::SessionOnly:
+      manager_->setCookieJar(new QNetworkCookieJar);
+      break;
+  }
+}
+
+void UrlSessionEngine::setUpTrust() {
+  if (configuration_.additionalTrustedCertificates.isEmpty()) return;
+  sslConfiguration_ = QSslConfiguration::defaultConfiguration();
+  sslConfiguration_.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                                      configuration_.additionalTrustedCertificates);
+}
+
+void UrlSessionEngine::setCredentialProvider(CredentialProvider provider) {
+  std::lock_guard lock(providerMutex_);
+  credentialProvider_ = std::move(provider);
+}
+
+std::optional<Credential> UrlSessionEngine::credentialFor(const ProtectionSpace& space) {
+  // Asked under the lock so that a session being destroyed waits for the answer
+  // instead of pulling the provider away mid-call.
+  std::lock_guard lock(providerMutex_);
+  if (!credentialProvider_) return std::nullopt;
+  return credentialProvider_(space);
+}
+
+void UrlSessionEngine::adopt(const std::shared_ptr<UrlSessionTask>& task) {
+  runningTasks_.insert(task);
+}
+
+void UrlSessionEngine::release(UrlSessionTask* task) {
+  for (auto it = runningTasks_.begin(); it != runningTasks_.end(); ++it) {
+    if (it->get() == task) {
+      runningTasks_.erase(it);
+      return;
+    }
+  }
+}
+
+void UrlSessionEngine::watch(QNetworkReply* reply, UrlSessionTask* task) {
+  tasksByReply_.insert(reply, task);
+}
+
+void UrlSessionEngine::unwatch(QNetworkReply* reply) {
+  tasksByReply_.remove(reply);
+}
+
+void UrlSessionEngine::cancelAll() {
+  const std::vector<std::shared_ptr<UrlSessionTask>> tasks(runningTasks_.begin(), runningTasks_.end());
+  for (const auto& task : tasks) task->stop(UrlSessionTask::StopReason::Cancelled);
+}
+
+void UrlSessionEngine::answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator) {
+  if (UrlSessionTask* task = tasksByReply_.value(reply)) task->answerChallenge(reply, authenticator);
+}
+
+}  // namespace tidewell

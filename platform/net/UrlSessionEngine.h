@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSslConfiguration>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/net/Credential.h"
+#include "platform/net/ProtectionSpace.h"
+#include "platform/net/UrlSessionConfiguration.h"
+
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tidewell {
+
+class SerialExecutor;
+class UrlSessionTask;
+
+// The network-thread half of a session: its access manager with cache and
+// cookie jar, and the tasks that are running. Lives as long as its session or
+// its last running task, whichever is later.
+class UrlSessionEngine : public QObject {
+ public:
+  using CredentialProvider = std::function<std::optional<Credential>(const ProtectionSpace&)>;
+
+  // Made on the network thread; released there too.
+  static std::shared_ptr<UrlSessionEngine> create(UrlSessionConfiguration configuration);
+  // The one thread every session's transfers run on.
+  static SerialExecutor& networkQueue();
+
+  const UrlSessionConfiguration& configuration() const { return configuration_; }
+  quint64 nextTaskIdentifier() { return nextTaskIdentifier_++; }
+
+  void setCredentialProvider(CredentialProvider provider);
+  std::optional<Credential> credentialFor(const ProtectionSpace& space);
+
+  // Network thread only from here on.
+  QNetworkAccessManager* manager() const { return manager_; }
+  const QSslConfiguration& sslConfiguration() const { return sslConfiguration_; }
+  void adopt(const std::shared_ptr<UrlSessionTask>& task);
+  void release(UrlSessionTask* task);
+  void watch(QNetworkReply* reply, UrlSessionTask* task);
+  void unwatch(QNetworkReply* reply);
+  void cancelAll();
+
+ private:
+  explicit UrlSessionEngine(UrlSessionConfiguration configuration);
+  void setUpCache();
+  void setUpCookies();
+  void setUpTrust();
+  void answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator);
+
+  UrlSessionConfiguration configuration_;
+  std::atomic<quint64> nextTaskIdentifier_{1};
+  std::mutex providerMutex_;
+  CredentialProvider credentialProvider_;
+  QNetworkAccessManager* manager_ = nullptr;
+  QSslConfiguration sslConfiguration_;
+  std::set<std::shared_ptr<UrlSessionTask>> runningTasks_;
+  QHash<QNetworkReply*, UrlSessionTask*> tasksByReply_;
+};
+
+}  // namespace tidewell

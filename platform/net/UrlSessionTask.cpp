@@ -1,0 +1,317 @@
+#include "platform/net/UrlSessionTask.h"
+
+#include <QAbstractNetworkCache>
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/net/UrlSessionEngine.h"
+#include "platform/runtime/SerialExecutor.h"
+
+namespace tidewell {
+
+namespace {
+
+constexpr int kMaximumRedirects = 10;
+
+bool isFetchable(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+bool isSameServer(const QUrl& first, const QUrl& second) {
+  return ProtectionSpace::forUrl(first) == ProtectionSpace::forUrl(second);
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void removeHeader(QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
+  headers.removeIf([&](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+bool hasHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
+    return header.first.compare(name, Qt::CaseInsensitive) == 0;
+  });
+}
+
+QNetworkRequest::CacheLoadControl cacheLoadControl(UrlRequest::CachePolicy policy,
+                                                   const QList<QPair<QByteArray, QByteArray>>& headers) {
+  // The cache would put its own validators in place of the caller's and turn the
+  // server's 304 into the cached answer; a caller that asks conditionally wants
+  // to see the 304.
+  if (hasHeader(headers, "If-None-Match") || hasHeader(headers, "If-Modified-Since"))
+    return QNetworkRequest::AlwaysNetwork;
+  return policy == UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData ? QNetworkRequest::AlwaysNetwork
+                                                                         : QNetworkRequest::PreferNetwork;
+}
+
+// Qt reports HTTP statuses of 400 and above as errors; they are answers like any other.
+bool isHttpStatus(QNetworkReply::NetworkError error) {
+  const int code = error;
+  return code == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+         code == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+int transferErrorCode(QNetworkReply::NetworkError error, bool certificateRejected) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+      return NetError::CannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+      return NetError::NetworkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+      return NetError::CannotFindHost;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+      return NetError::TimedOut;
+    case QNetworkReply::OperationCanceledError:
+      return NetError::Cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+      return certificateRejected ? NetError::ServerCertificateUntrusted : NetError::SecureConnectionFailed;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+      return NetError::NotConnectedToInternet;
+    case QNetworkReply::TooManyRedirectsError:
+      return NetError::HttpTooManyRedirects;
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+      return NetError::UnsupportedUrl;
+    case QNetworkReply::ProtocolFailure:
+      return NetError::BadServerResponse;
+    default:
+      return NetError::Unknown;
+  }
+}
+
+}  // namespace
+
+UrlSessionTask::UrlSessionTask(quint64 taskIdentifier, UrlRequest request, Completion completion,
+                               std::shared_ptr<UrlSessionEngine> engine)
+    : taskIdentifier_(taskIdentifier),
+      originalRequest_(std::move(request)),
+      completion_(std::move(completion)),
+      engine_(std::move(engine)) {}
+
+UrlSessionTask::~UrlSessionTask() = default;
+
+void UrlSessionTask::cancel() {
+  UrlSessionEngine::networkQueue().async([self = shared_from_this()] { self->stop(StopReason::Cancelled); });
+}
+
+void UrlSessionTask::start() {
+  engine_->adopt(shared_from_this());
+  idleTimer_ = new QTimer;
+  idleTimer_->setSingleShot(true);
+  QObject::connect(idleTimer_, &QTimer::timeout, idleTimer_,
+                   keptAlive([this] { stop(StopReason::TimedOut); }));
+
+  currentUrl_ = originalRequest_.url();
+  currentMethod_ = originalRequest_.httpMethod().toUpper();
+  currentBody_ = originalRequest_.httpBody();
+  currentHeaders_ = originalRequest_.allHeaderFields();
+  if (!isFetchable(currentUrl_)) return fail(NetError::UnsupportedUrl);
+  if (originalRequest_.cachePolicy() == UrlRequest::CachePolicy::ReturnCacheDataElseLoad && answerFromCache())
+    return;
+  send();
+}
+
+// Any stored answer counts, however old: that is what the caller asked for.
+bool UrlSessionTask::answerFromCache() {
+  QAbstractNetworkCache* cache = engine_->manager()->cache();
+  if (!cache || currentMethod_ != "GET") return false;
+  const QNetworkCacheMetaData metaData = cache->metaData(currentUrl_);
+  if (!metaData.isValid()) return false;
+  std::unique_ptr<QIODevice> data(cache->data(currentUrl_));
+  if (!data) return false;
+  const QByteArray body = data->readAll();
+  if (body.size() > originalRequest_.maximumBodyBytes()) return false;
+  const int status = metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt();
+  complete(UrlResponse(currentUrl_, status, metaData.rawHeaders()), body, std::nullopt);
+  return true;
+}
+
+void UrlSessionTask::send() {
+  QNetworkRequest request(currentUrl_);
+  for (const auto& [name, value] : currentHeaders_) request.setRawHeader(name, value);
+  // Redirects are followed here, not by Qt, so that every hop passes the scheme
+  // rule and credentials stay with their server.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                       cacheLoadControl(originalRequest_.cachePolicy(), currentHeaders_));
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
+  if (!engine_->sslConfiguration().isNull()) request.setSslConfiguration(engine_->sslConfiguration());
+
+  QNetworkAccessManager* manager = engine_->manager();
+  if (currentMethod_ == "GET")
+    reply_ = manager->get(request);
+  else if (currentMethod_ == "HEAD")
+    reply_ = manager->head(request);
+  else if (currentMethod_ == "POST")
+    reply_ = manager->post(request, currentBody_);
+  else if (currentMethod_ == "PUT")
+    reply_ = manager->put(request, currentBody_);
+  else
+    reply_ = manager->sendCustomRequest(request, currentMethod_, currentBody_);
+
+  body_.clear();
+  challengeCount_ = 0;
+  certificateRejected_ = false;
+  watchReply();
+}
+
+void UrlSessionTask::watchReply() {
+  engine_->watch(reply_, this);
+  QNetworkReply* reply = reply_;
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, keptAlive([this] { readBody(); }));
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, keptAlive([this] {
+                     restartIdleTimer();
+                     checkAnnouncedLength();
+                   }));
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this] { restartIdleTimer(); });
+  QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [this] { restartIdleTimer(); });
+  QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this] { certificateRejected_ = true; });
+  QObject::connect(reply, &QNetworkReply::finished, reply, keptAlive([this] { replyFinished(); }));
+  restartIdleTimer();
+}
+
+std::function<void()> UrlSessionTask::keptAlive(std::function<void()> handler) {
+  // Completing releases the session's hold on the task, which may be the last;
+  // the handler must not lose its object halfway through.
+  return [weak = weak_from_this(), handler = std::move(handler)] {
+    if (const std::shared_ptr<UrlSessionTask> self = weak.lock()) handler();
+  };
+}
+
+void UrlSessionTask::restartIdleTimer() {
+  double seconds = originalRequest_.timeoutInterval();
+  if (seconds <= 0) seconds = UrlRequest::kDefaultTimeoutSeconds;
+  const double milliseconds =
+      std::clamp(seconds * 1000, 1.0, static_cast<double>(std::numeric_limits<int>::max()));
+  idleTimer_->start(static_cast<int>(milliseconds));
+}
+
+void UrlSessionTask::readBody() {
+  if (!reply_) return;
+  body_ += reply_->readAll();
+  if (body_.size() > originalRequest_.maximumBodyBytes()) stop(StopReason::TooLarge);
+}
+
+void UrlSessionTask::checkAnnouncedLength() {
+  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+  if (!isRedirect(status) && length.isValid() && length.toLongLong() > originalRequest_.maximumBodyBytes())
+    stop(StopReason::TooLarge);
+}
+
+void UrlSessionTask::replyFinished() {
+  if (completed_) return;
+  if (stopReason_ != StopReason::None) return stop(stopReason_);
+  readBody();
+  if (completed_) return;
+
+  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status <= 0 || !isHttpStatus(reply_->error()))
+    return fail(transferErrorCode(reply_->error(), certificateRejected_));
+  const UrlResponse response(currentUrl_, status, reply_->rawHeaderPairs());
+  if (isRedirect(status) && reply_->hasRawHeader("Location")) return followRedirect(response);
+  complete(response, body_, std::nullopt);
+}
+
+void UrlSessionTask::followRedirect(const UrlResponse& response) {
+  const QUrl target = currentUrl_.resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
+  if (!isFetchable(target)) return fail(NetError::UnsupportedUrl, response);
+  if (++redirectCount_ > kMaximumRedirects) return fail(NetError::HttpTooManyRedirects, response);
+
+  if (!isSameServer(currentUrl_, target)) {
+    mayUseRequestCredential_ = false;
+    removeHeader(currentHeaders_, "Authorization");
+  }
+  const int status = response.statusCode();
+  const bool becomesGet = (status == 303 && currentMethod_ != "HEAD") ||
+                          ((status == 301 || status == 302) && currentMethod_ == "POST");
+  if (becomesGet) {
+    currentMethod_ = "GET";
+    currentBody_.clear();
+    removeHeader(currentHeaders_, "Content-Type");
+    removeHeader(currentHeaders_, "Content-Length");
+  }
+  detachReply();
+  currentUrl_ = target;
+  send();
+}
+
+void UrlSessionTask::answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator) {
+  const std::shared_ptr<UrlSessionTask> self = shared_from_this();
+  // Left unanswered, Qt gives the server's 401 back to us as the reply.
+  if (reply != reply_ || ++challengeCount_ > 1) return;
+  ProtectionSpace space = ProtectionSpace::forUrl(currentUrl_);
+  space.realm = authenticator->realm();
+  std::optional<Credential> credential =
+      mayUseRequestCredential_ ? originalRequest_.credential() : std::nullopt;
+  if (!credential) credential = engine_->credentialFor(space);
+  if (!credential) return;
+  authenticator->setUser(credential->user);
+  authenticator->setPassword(credential->password);
+}
+
+void UrlSessionTask::stop(StopReason reason) {
+  if (completed_) return;
+  if (stopReason_ == StopReason::None) stopReason_ = reason;
+  // Aborting finishes the reply at once, which lands back here through replyFinished.
+  if (reply_ && reply_->isRunning()) {
+    reply_->abort();
+    if (completed_) return;
+  }
+  switch (stopReason_) {
+    case StopReason::TimedOut:
+      return fail(NetError::TimedOut);
+    case StopReason::TooLarge:
+      return fail(NetError::DataLengthExceedsMaximum);
+    case StopReason::Cancelled:
+    case StopReason::None:
+      return fail(NetError::Cancelled);
+  }
+}
+
+void UrlSessionTask::detachReply() {
+  if (!reply_) return;
+  engine_->unwatch(reply_);
+  QObject::disconnect(reply_, nullptr, reply_, nullptr);
+  reply_->deleteLater();
+  reply_ = nullptr;
+}
+
+void UrlSessionTask::fail(int code, const UrlResponse& response) {
+  complete(response, {}, NetError(code));
+}
+
+void UrlSessionTask::complete(const UrlResponse& response, const QByteArray& body,
+                              const std::optional<NetError>& error) {
+  if (completed_) return;
+  completed_ = true;
+  const std::shared_ptr<UrlSessionTask> self = shared_from_this();
+  detachReply();
+  idleTimer_->stop();
+  idleTimer_->deleteLater();
+  idleTimer_ = nullptr;
+  const std::shared_ptr<UrlSessionEngine> engine = std::move(engine_);
+  engine->release(this);
+  const Completion completion = std::move(completion_);
+  if (completion) completion(response, body, error);
+}
+
+}  // namespace tidewell

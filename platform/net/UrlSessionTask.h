@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/net/NetError.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/net/UrlResponse.h"
+
+class QAuthenticator;
+class QNetworkReply;
+class QTimer;
+
+namespace tidewell {
+
+class UrlSessionEngine;
+
+// One running request of a session. The handle may be kept, dropped or
+// cancelled from any thread; the transfer itself lives on the network thread.
+class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
+ public:
+  using Completion = std::function<void(const UrlResponse& response, const QByteArray& body,
+                                        const std::optional<NetError>& error)>;
+
+  ~UrlSessionTask();
+  UrlSessionTask(const UrlSessionTask&) = delete;
+  UrlSessionTask& operator=(const UrlSessionTask&) = delete;
+
+  // Unique within its session.
+  quint64 taskIdentifier() const { return taskIdentifier_; }
+  const UrlRequest& originalRequest() const { return originalRequest_; }
+
+  // The completion runs with the cancelled error, unless the task has already
+  // completed; either way it runs once.
+  void cancel();
+
+ private:
+  friend class UrlSession;
+  friend class UrlSessionEngine;
+
+  enum class StopReason { None, Cancelled, TimedOut, TooLarge };
+
+  UrlSessionTask(quint64 taskIdentifier, UrlRequest request, Completion completion,
+                 std::shared_ptr<UrlSessionEngine> engine);
+
+  // Network thread only from here on.
+  void start();
+  bool answerFromCache();
+  void send();
+  void watchReply();
+  std::function<void()> keptAlive(std::function<void()> handler);
+  void restartIdleTimer();
+  void readBody();
+  void checkAnnouncedLength();
+  void replyFinished();
+  void followRedirect(const UrlResponse& response);
+  void answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator);
+  void stop(StopReason reason);
+  void detachReply();
+  void complete(const UrlResponse& response, const QByteArray& body, const std::optional<NetError>& error);
+  void fail(int code, const UrlResponse& response = UrlResponse());
+
+  const quint64 taskIdentifier_;
+  const UrlRequest originalRequest_;
+  Completion completion_;
+  std::shared_ptr<UrlSessionEngine> engine_;
+
+  // The hop under way: redirects change the address and may change the method.
+  QUrl currentUrl_;
+  QByteArray currentMethod_;
+  QByteArray currentBody_;
+  QList<QPair<QByteArray, QByteArray>> currentHeaders_;
+  bool mayUseRequestCredential_ = true;
+  int redirectCount_ = 0;
+  int challengeCount_ = 0;
+
+  QNetworkReply* reply_ = nullptr;
+  QTimer* idleTimer_ = nullptr;
+  QByteArray body_;
+  StopReason stopReason_ = StopReason::None;
+  bool certificateRejected_ = false;
+  bool completed_ = false;
+};
+
+}  // namespace tidewell

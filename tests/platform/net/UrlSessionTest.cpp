@@ -1,0 +1,338 @@
+#include "platform/net/UrlSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <atomic>
+#include <mutex>
+
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+
+namespace tidewell {
+namespace {
+
+using test::LoopbackHttpReply;
+using test::LoopbackHttpRequest;
+using test::LoopbackHttpServer;
+
+// The outcome of one task, filled on the network thread and read by the test.
+struct Outcome {
+  std::mutex mutex;
+  std::atomic<int> completions{0};
+  UrlResponse response;
+  QByteArray body;
+  std::optional<NetError> error;
+
+  int errorCode() {
+    std::lock_guard lock(mutex);
+    return error ? error->code() : 0;
+  }
+};
+
+std::shared_ptr<Outcome> start(UrlSession& session, const UrlRequest& request,
+                               std::shared_ptr<UrlSessionTask>* task = nullptr) {
+  auto outcome = std::make_shared<Outcome>();
+  auto started = session.dataTask(request, [outcome](const UrlResponse& response, const QByteArray& body,
+                                                     const std::optional<NetError>& error) {
+    EXPECT_TRUE(UrlSession::isNetworkThread());
+    std::lock_guard lock(outcome->mutex);
+    outcome->response = response;
+    outcome->body = body;
+    outcome->error = error;
+    ++outcome->completions;
+  });
+  if (task) *task = started;
+  return outcome;
+}
+
+std::shared_ptr<Outcome> fetch(UrlSession& session, const UrlRequest& request) {
+  auto outcome = start(session, request);
+  EXPECT_TRUE(test::waitUntil([&] { return outcome->completions > 0; }, 10000));
+  return outcome;
+}
+
+std::shared_ptr<Outcome> fetch(const QUrl& url) {
+  return fetch(UrlSession::shared(), UrlRequest(url));
+}
+
+QByteArray basicAuthorization(const QByteArray& user, const QByteArray& password) {
+  return "Basic " + (user + ':' + password).toBase64();
+}
+
+// Answers 200 to the right Basic credentials and a challenge to anything else.
+LoopbackHttpServer::Handler protectedResource(const QByteArray& user, const QByteArray& password) {
+  return [expected = basicAuthorization(user, password)](const LoopbackHttpRequest& request) {
+    if (request.header("Authorization") == expected) return LoopbackHttpReply{.body = "welcome"};
+    return LoopbackHttpReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"Feeds\""}}};
+  };
+}
+
+TEST(UrlSessionTest, ConditionalRequestReachesServerAndNotModifiedComesBack) {
+  LoopbackHttpServer server;
+  server.setReply("/feed.xml", {.status = 304, .headers = {{"ETag", "\"v2\""}}});
+
+  UrlRequest request(server.url("/feed.xml?page=1"));
+  request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
+  request.setValue("\"v1\"", "If-None-Match");
+  request.setValue("Sat, 01 Jun 2024 10:00:00 GMT", "If-Modified-Since");
+  request.setValue("Tidewell/1.0", "User-Agent");
+  const auto outcome = fetch(UrlSession::shared(), request);
+
+  EXPECT_EQ(outcome->errorCode(), 0);
+  EXPECT_EQ(outcome->response.statusCode(), 304);
+  EXPECT_EQ(outcome->response.header("etag"), "\"v2\"");
+  ASSERT_EQ(server.requests().size(), 1);
+  const LoopbackHttpRequest sent = server.requests().first();
+  EXPECT_EQ(sent.target, "/feed.xml?page=1");
+  EXPECT_EQ(sent.header("if-none-match"), "\"v1\"");
+  EXPECT_EQ(sent.header("If-Modified-Since"), "Sat, 01 Jun 2024 10:00:00 GMT");
+  EXPECT_EQ(sent.header("User-Agent"), "Tidewell/1.0");
+}
+
+TEST(UrlSessionTest, GzipBodyArrivesDecodedWithItsContentType) {
+  LoopbackHttpServer server;
+  const QByteArray document = QByteArray("<rss><channel><title>Tide</title></channel></rss>").repeated(50);
+  server.setReply(
+      "/feed",
+      {.headers = {{"Content-Type", "Text/XML; charset=\"UTF-8\""}}, .body = document, .gzip = true});
+
+  const auto outcome = fetch(server.url("/feed"));
+
+  EXPECT_EQ(outcome->errorCode(), 0);
+  EXPECT_EQ(outcome->body, document);
+  EXPECT_EQ(outcome->response.mimeType(), "text/xml");
+  EXPECT_EQ(outcome->response.textEncodingName(), "UTF-8");
+  EXPECT_EQ(outcome->response.url(), server.url("/feed"));
+  EXPECT_TRUE(server.requests().first().header("Accept-Encoding").contains("gzip"));
+}
+
+TEST(UrlSessionTest, OnlyHttpAndHttpsAreFetchedAlsoAfterRedirects) {
+  LoopbackHttpServer server;
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/feed", "javascript:alert(1)"})
+    server.setReply("/" + QString::fromLatin1(target).left(3),
+                    {.status = 302, .headers = {{"Location", target}}});
+
+  for (const char* path : {"/fil", "/ftp", "/jav"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(fetch(server.url(QString::fromLatin1(path)))->errorCode(), NetError::UnsupportedUrl);
+  }
+  EXPECT_EQ(fetch(QUrl("file:///etc/hostname"))->errorCode(), NetError::UnsupportedUrl);
+  EXPECT_EQ(fetch(QUrl("data:text/plain,hello"))->errorCode(), NetError::UnsupportedUrl);
+}
+
+TEST(UrlSessionTest, RedirectsAreFollowedUpToTen) {
+  LoopbackHttpServer server;
+  server.setHandler("/hop", [](const LoopbackHttpRequest& request) {
+    const int left = request.target.mid(request.target.indexOf('=') + 1).toInt();
+    if (left == 0) return LoopbackHttpReply{.body = "arrived"};
+    return LoopbackHttpReply{.status = 301,
+                             .headers = {{"Location", "/hop?left=" + QByteArray::number(left - 1)}}};
+  });
+
+  const auto tenHops = fetch(server.url("/hop?left=10"));
+  EXPECT_EQ(tenHops->errorCode(), 0);
+  EXPECT_EQ(tenHops->body, "arrived");
+  EXPECT_EQ(tenHops->response.url(), server.url("/hop?left=0"));
+  EXPECT_EQ(fetch(server.url("/hop?left=11"))->errorCode(), NetError::HttpTooManyRedirects);
+}
+
+TEST(UrlSessionTest, CredentialsStayWithTheirServer) {
+  LoopbackHttpServer origin;
+  LoopbackHttpServer elsewhere;
+  origin.setHandler("/private", protectedResource("reader", "secret"));
+  // 127.0.0.1 and localhost are the same machine but different hosts.
+  const QUrl elsewhereUrl(QStringLiteral("http://localhost:%1/moved").arg(elsewhere.port()));
+  origin.setReply("/moving", {.status = 302, .headers = {{"Location", elsewhereUrl.toEncoded()}}});
+  elsewhere.setHandler("/moved", protectedResource("reader", "secret"));
+
+  UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
+  std::mutex mutex;
+  QList<ProtectionSpace> asked;
+  session.setCredentialProvider([&](const ProtectionSpace& space) -> std::optional<Credential> {
+    std::lock_guard lock(mutex);
+    asked.append(space);
+    return std::nullopt;
+  });
+
+  UrlRequest onOrigin(origin.url("/private"));
+  onOrigin.setCredential(Credential{"reader", "secret"});
+  const auto accepted = fetch(session, onOrigin);
+  EXPECT_EQ(accepted->response.statusCode(), 200);
+  EXPECT_EQ(accepted->body, "welcome");
+
+  UrlRequest redirected(origin.url("/moving"));
+  redirected.setCredential(Credential{"reader", "secret"});
+  redirected.setValue(basicAuthorization("reader", "secret"), "Authorization");
+  const auto refused = fetch(session, redirected);
+  EXPECT_EQ(refused->errorCode(), 0);
+  EXPECT_EQ(refused->response.statusCode(), 401);
+  ASSERT_FALSE(elsewhere.requests("/moved").isEmpty());
+  for (const LoopbackHttpRequest& request : elsewhere.requests("/moved"))
+    EXPECT_FALSE(request.hasHeader("Authorization"));
+
+  // The other server's challenge is put to the provider under that server's own name.
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.first().host, "localhost");
+  EXPECT_EQ(asked.first().port, elsewhere.port());
+  EXPECT_EQ(asked.first().scheme, "http");
+  EXPECT_EQ(asked.first().realm, "Feeds");
+}
+
+TEST(UrlSessionTest, ProviderIsAskedOnceAndARefusedCredentialGivesThe401) {
+  for (const auto& [password, status] :
+       {std::pair{QString("secret"), 200}, std::pair{QString("wrong"), 401}}) {
+    SCOPED_TRACE(password.toStdString());
+    LoopbackHttpServer server;
+    server.setHandler("/private", protectedResource("reader", "secret"));
+    UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
+    std::atomic<int> asked{0};
+    session.setCredentialProvider([&, password = password](const ProtectionSpace&) {
+      ++asked;
+      return std::optional<Credential>(Credential{"reader", password});
+    });
+
+    const auto outcome = fetch(session, UrlRequest(server.url("/private")));
+
+    EXPECT_EQ(outcome->errorCode(), 0);
+    EXPECT_EQ(outcome->response.statusCode(), status);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(server.requests().size(), 2);
+  }
+}
+
+TEST(UrlSessionTest, BodyOverTheCapFails) {
+  LoopbackHttpServer server;
+  const QByteArray large(5000, 'x');
+  server.setReply("/announced", {.body = large});
+  // Without a length the cap has to be noticed while the body streams in.
+  server.setReply("/unannounced", {.rawResponse = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large});
+  server.setReply("/small", {.body = "fits"});
+
+  for (const char* path : {"/announced", "/unannounced"}) {
+    SCOPED_TRACE(path);
+    UrlRequest request(server.url(QString::fromLatin1(path)));
+    request.setMaximumBodyBytes(1000);
+    const auto outcome = fetch(UrlSession::shared(), request);
+    EXPECT_EQ(outcome->errorCode(), NetError::DataLengthExceedsMaximum);
+    EXPECT_EQ(outcome->error->domain(), "NSURLErrorDomain");
+  }
+  UrlRequest small(server.url("/small"));
+  small.setMaximumBodyBytes(4);
+  EXPECT_EQ(fetch(UrlSession::shared(), small)->body, "fits");
+}
+
+TEST(UrlSessionTest, ReturnCacheDataElseLoadServesTheStoredAnswer) {
+  LoopbackHttpServer server;
+  server.setReply("/icon.png", {.headers = {{"Content-Type", "image/png"}}, .body = "picture"});
+  UrlSessionConfiguration configuration;
+  configuration.cacheStorage = UrlSessionConfiguration::CacheStorage::Folder;
+  configuration.cacheFolder = test::makeTempFolder("cache");
+  UrlSession session(configuration);
+
+  UrlRequest request(server.url("/icon.png"));
+  request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
+  const auto first = fetch(session, request);
+  const auto second = fetch(session, request);
+
+  EXPECT_EQ(first->body, "picture");
+  EXPECT_EQ(second->errorCode(), 0);
+  EXPECT_EQ(second->response.statusCode(), 200);
+  EXPECT_EQ(second->body, "picture");
+  EXPECT_EQ(second->response.mimeType(), "image/png");
+  EXPECT_EQ(server.requests().size(), 1);
+
+  request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
+  EXPECT_EQ(fetch(session, request)->body, "picture");
+  EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST(UrlSessionTest, SilentServerTimesOut) {
+  LoopbackHttpServer server;
+  server.setReply("/slow", {.body = "late", .delayMs = 3000});
+  UrlRequest request(server.url("/slow"));
+  request.setTimeoutInterval(0.3);
+
+  const auto outcome = fetch(UrlSession::shared(), request);
+
+  EXPECT_EQ(outcome->errorCode(), NetError::TimedOut);
+}
+
+TEST(UrlSessionTest, CancelCompletesOnceWithCancelled) {
+  LoopbackHttpServer server;
+  server.setReply("/slow", {.body = "late", .delayMs = 1500});
+  std::shared_ptr<UrlSessionTask> task;
+  const auto outcome = start(UrlSession::shared(), UrlRequest(server.url("/slow")), &task);
+  ASSERT_TRUE(test::waitUntil([&] { return !server.requests().isEmpty(); }));
+
+  task->cancel();
+  task->cancel();
+  ASSERT_TRUE(test::waitUntil([&] { return outcome->completions > 0; }));
+  EXPECT_EQ(outcome->errorCode(), NetError::Cancelled);
+
+  test::waitUntil([] { return false; }, 1800);
+  EXPECT_EQ(outcome->completions, 1);
+  task->cancel();
+  test::waitUntil([] { return false; }, 100);
+  EXPECT_EQ(outcome->completions, 1);
+}
+
+TEST(UrlSessionTest, DestroyedSessionLetsRunningTasksComplete) {
+  LoopbackHttpServer server;
+  server.setReply("/slow", {.body = "late", .delayMs = 300});
+  std::shared_ptr<Outcome> outcome;
+  {
+    UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
+    outcome = start(session, UrlRequest(server.url("/slow")));
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return outcome->completions > 0; }));
+  EXPECT_EQ(outcome->body, "late");
+}
+
+TEST(UrlSessionTest, HttpsNeedsTheServersCertificateToBeTrusted) {
+  LoopbackHttpServer server(LoopbackHttpServer::Transport::Tls);
+  server.setReply("/secure", {.body = "sealed"});
+
+  UrlSessionConfiguration trusting = UrlSessionConfiguration::ephemeralConfiguration();
+  trusting.additionalTrustedCertificates = {LoopbackHttpServer::testCertificate()};
+  UrlSession trustingSession(trusting);
+  const auto trusted = fetch(trustingSession, UrlRequest(server.url("/secure")));
+  EXPECT_EQ(trusted->errorCode(), 0);
+  EXPECT_EQ(trusted->body, "sealed");
+
+  UrlSession plainSession(UrlSessionConfiguration::ephemeralConfiguration());
+  const auto untrusted = fetch(plainSession, UrlRequest(server.url("/secure")));
+  EXPECT_EQ(untrusted->errorCode(), NetError::ServerCertificateUntrusted);
+  EXPECT_TRUE(untrusted->body.isEmpty());
+}
+
+TEST(UrlSessionTest, MalformedAnswersGiveAnErrorNeverACrash) {
+  LoopbackHttpServer server;
+  server.setReply("/garbage", {.rawResponse = QByteArray("\x00\x01\xff garbage \r\n\r\n\x7f", 18)});
+  server.setReply("/closed", {.closeWithoutReply = true});
+  server.setReply("/truncated", {.rawResponse = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part"});
+  server.setReply("/bad-status", {.rawResponse = "HTTP/1.1 abc\r\n\r\n"});
+
+  for (const char* path : {"/garbage", "/closed", "/truncated", "/bad-status"}) {
+    SCOPED_TRACE(path);
+    const auto outcome = fetch(server.url(QString::fromLatin1(path)));
+    EXPECT_NE(outcome->errorCode(), 0);
+    EXPECT_EQ(outcome->completions, 1);
+  }
+}
+
+TEST(UrlSessionTest, UnreachableServerIsReported) {
+  quint16 closedPort = 0;
+  {
+    LoopbackHttpServer server;
+    closedPort = server.port();
+  }
+  const auto outcome = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
+  EXPECT_EQ(outcome->errorCode(), NetError::CannotConnectToHost);
+}
+
+}  // namespace
+}  // namespace tidewell
