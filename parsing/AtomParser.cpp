@@ -1,0 +1,213 @@
+#include "parsing/AtomParser.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "parsing/FeedDates.h"
+#include "parsing/FeedTextRules.h"
+#include "platform/xml/XmlParser.h"
+#include "store/TextFunctions.h"
+
+namespace tidewell {
+
+namespace {
+
+using Element = AtomParser::Element;
+
+std::optional<Element> elementNamed(std::string_view name) {
+  static const std::unordered_map<std::string_view, Element> elements = {
+      {"feed", Element::feed},
+      {"entry", Element::entry},
+      {"source", Element::source},
+      {"title", Element::title},
+      {"updated", Element::updated},
+      {"published", Element::published},
+      {"author", Element::author},
+      {"name", Element::name},
+      {"summary", Element::summary},
+      {"content", Element::content},
+      {"id", Element::id},
+      {"icon", Element::icon},
+      {"media:description", Element::mediaDescription},
+      {"link", Element::link},
+      {"media:thumbnail", Element::mediaThumbnail},
+  };
+  const auto found = elements.find(name);
+  if (found == elements.end()) return std::nullopt;
+  return found->second;
+}
+
+// Text constructs whose value may be markup written as child elements (type
+// "xhtml", or HTML that was not escaped).
+bool holdsMarkup(Element element) {
+  return element == Element::title || element == Element::summary || element == Element::content;
+}
+
+std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
+  const std::optional<QString> value = attributes.value(name);
+  return value ? FeedTextRules::integerOf(*value) : std::nullopt;
+}
+
+}  // namespace
+
+AtomParser::AtomParser(QByteArray data, QDateTime now) : data_(std::move(data)), now_(std::move(now)) {}
+
+std::optional<QDateTime> AtomParser::parseDate(const QString& text) { return parseAtomDate(text); }
+
+std::shared_ptr<FeedData> AtomParser::parse() {
+  error_.reset();
+  feedData_ = std::make_shared<FeedData>();
+  if (data_.size() > maximumDocumentSize) {
+    error_ = documentTooLargeError();
+    feedData_.reset();
+    return nullptr;
+  }
+  XmlParser parser(data_, false);
+  parser.setDelegate(this);
+  const bool parsed = parser.parse();
+  parser.setDelegate(nullptr);
+  if (!parsed) {
+    error_ = parser.error();
+    feedData_.reset();
+    return nullptr;
+  }
+  return std::exchange(feedData_, nullptr);
+}
+
+QString AtomParser::resolveLink(const QString& href) const {
+  if (!href.startsWith(u'/') || !feedData_ || !feedData_->siteUrl) return href;
+  return FeedTextRules::completedLink(href, *feedData_->siteUrl).value_or(href);
+}
+
+void AtomParser::parserDidStartDocument(XmlParser&) { parseStack_.clear(); }
+
+void AtomParser::parserDidEndDocument(XmlParser&) {
+  parseStack_.clear();
+  tempItem_.reset();
+  tempMedia_.reset();
+  currentContent_ = ElementText();
+}
+
+void AtomParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttributes& attributes) {
+  if (currentContent_.appendChildStart(name.qualifiedName, attributes)) return;
+  currentContent_.clear();
+  const std::optional<Element> element = elementNamed(name.qualifiedName);
+  if (!element) return;
+  switch (*element) {
+    case Element::feed:
+      if (std::optional<QString> language = attributes.value("xml:lang")) feedData_->language = std::move(language);
+      break;
+    case Element::entry: tempItem_ = std::make_shared<FeedItem>(); break;
+    case Element::link: startLink(attributes); break;
+    case Element::mediaThumbnail:
+      if (std::optional<QString> url = attributes.value("url"))
+        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, attributes.value("type"),
+                                                 integerAttribute(attributes, "width"),
+                                                 integerAttribute(attributes, "height"), false);
+      break;
+    default: break;
+  }
+  parseStack_.push_back(*element);
+  if (holdsMarkup(*element)) currentContent_.beginMarkup();
+}
+
+void AtomParser::startLink(const XmlAttributes& attributes) {
+  const std::optional<QString> href = attributes.value("href");
+  if (!href || parseStack_.empty()) return;
+  const QString relation = attributes.value("rel").value_or(QString()).toLower();
+  if (parseStack_.back() == Element::feed) {
+    if (relation == QLatin1String("alternate")) feedData_->siteUrl = *href;
+    return;
+  }
+  if (parseStack_.back() != Element::entry || !tempItem_) return;
+  const QString address = resolveLink(*href);
+  if (relation == QLatin1String("alternate")) {
+    tempItem_->link = address;
+  } else if (relation == QLatin1String("related")) {
+    tempItem_->related = address;
+  } else if (relation == QLatin1String("enclosure")) {
+    if (std::optional<QString> type = attributes.value("type"))
+      tempMedia_ = std::make_shared<FeedMedia>(address, std::nullopt, std::move(type),
+                                               integerAttribute(attributes, "width"),
+                                               integerAttribute(attributes, "height"), false);
+  }
+  // A related or enclosure link serves as the entry's link until an alternate one comes.
+  if (!tempItem_->link) tempItem_->link = address;
+}
+
+void AtomParser::didEndElement(XmlParser&, const XmlName& name) {
+  if (currentContent_.appendChildEnd(name.qualifiedName)) return;
+  if (const std::optional<Element> element = elementNamed(name.qualifiedName)) endElement(*element);
+}
+
+void AtomParser::endElement(Element element) {
+  if (element == Element::link && tempMedia_) {
+    if (tempItem_) tempItem_->medias.push_back(tempMedia_);
+    tempMedia_.reset();
+  }
+  if (!parseStack_.empty()) parseStack_.pop_back();
+  const std::optional<Element> parent =
+      parseStack_.empty() ? std::nullopt : std::optional<Element>(parseStack_.back());
+  const std::optional<Element> grandparent =
+      parseStack_.size() < 2 ? std::nullopt : std::optional<Element>(parseStack_[parseStack_.size() - 2]);
+  const bool entryParent = parent == Element::entry && tempItem_;
+
+  switch (element) {
+    case Element::entry:
+      if (tempItem_) feedData_->items.push_back(tempItem_);
+      return;
+    case Element::title:
+      if (entryParent) {
+        const QString title = htmlDecodedPlainText(currentContent_.text());
+        tempItem_->title = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+      } else if (parent == Element::source && tempItem_ && !tempItem_->author) {
+        const QString title = htmlDecodedPlainText(currentContent_.text());
+        if (!title.isEmpty()) tempItem_->author = title;
+      }
+      return;
+    case Element::published:
+    case Element::updated: applyDate(element, parent); return;
+    case Element::name:
+      if (grandparent == Element::entry && tempItem_) {
+        const QString name = htmlDecodedPlainText(currentContent_.text());
+        if (!name.isEmpty()) tempItem_->author = name;
+      }
+      return;
+    case Element::summary:
+      if (entryParent) tempItem_->summary = currentContent_.text();
+      return;
+    case Element::content:
+      if (entryParent) tempItem_->content = currentContent_.text();
+      return;
+    case Element::id:
+      if (entryParent) tempItem_->guid = currentContent_.text();
+      return;
+    case Element::icon:
+      if (parent == Element::feed) feedData_->feedIconUrl = currentContent_.text();
+      return;
+    case Element::mediaThumbnail:
+      if (entryParent && tempMedia_) tempItem_->medias.push_back(std::exchange(tempMedia_, nullptr));
+      return;
+    case Element::mediaDescription:
+      if (entryParent && !tempItem_->content)
+        tempItem_->content = FeedTextRules::contentFromDescription(currentContent_.text());
+      return;
+    case Element::feed:
+    case Element::source:
+    case Element::author:
+    case Element::link: return;
+  }
+}
+
+// The feed's date is the first readable date of the document that is not in
+// the future; an entry's date is its published date, else its updated date.
+void AtomParser::applyDate(Element element, std::optional<Element> parent) {
+  if (currentContent_.isEmpty()) return;
+  const std::optional<QDateTime> date = parseDate(currentContent_.text());
+  if (!date) return;
+  if (!feedData_->pubDate && *date <= now_) feedData_->pubDate = date;
+  if (parent == Element::entry && tempItem_ && (element == Element::published || !tempItem_->pubDate))
+    tempItem_->pubDate = date;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+
+#include "platform/xml/XmlAttributes.h"
+
+namespace tidewell {
+
+// The characters collected since the most recent element start, kept as the
+// reader's UTF-8 and turned into a QString only when an element uses them.
+//
+// Inside an element whose value is its whole inner markup (a description, an
+// Atom content), child elements do not start a new text: they are written back
+// as markup, and from the first child on the text is escaped as markup too, so
+// nothing before the last child is lost.
+class ElementText {
+ public:
+  void clear();
+  void append(std::string_view characters);
+
+  // Called at the start of an element whose inner markup is its value.
+  void beginMarkup();
+  bool isInMarkup() const { return markupActive_; }
+  // While in markup: a child element. Returns false when not in markup.
+  bool appendChildStart(std::string_view name, const XmlAttributes& attributes);
+  // While in markup: true when the end belonged to a child; false at the end of
+  // the element that began the markup (which then ends the markup) or when not
+  // in markup.
+  bool appendChildEnd(std::string_view name);
+
+  bool isEmpty() const { return bytes_.isEmpty(); }
+  QString text() const { return QString::fromUtf8(bytes_); }
+
+ private:
+  void closePendingStartTag();
+  void appendEscaped(std::string_view text, bool inAttribute);
+
+  QByteArray bytes_;
+  bool markupActive_ = false;
+  bool hasChildMarkup_ = false;
+  bool startTagOpen_ = false;
+  int childDepth_ = 0;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace tidewell {
+
+// Rules the RSS and Atom parsers share for the texts of elements.
+namespace FeedTextRules {
+
+// A decimal integer with an optional sign and nothing else (no spaces); nothing
+// for any other text or one beyond 64 bits.
+std::optional<qint64> integerOf(QStringView text);
+
+// The content made from a description written as plain text: unchanged when it
+// holds "<" or ">"; otherwise its web addresses become anchors and its line
+// feeds "<br>".
+QString contentFromDescription(const QString& description);
+
+// A link beginning with "/" completed against the site's address: "//host/…"
+// takes the site's scheme, "/path" is resolved against it. Nothing when the
+// link cannot be completed.
+std::optional<QString> completedLink(const QString& link, const QString& siteUrl);
+
+}  // namespace FeedTextRules
+
+}  // namespace tidewell

@@ -1,0 +1,268 @@
+#include "platform/xml/XmlParser.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <mutex>
+
+namespace tidewell {
+
+namespace {
+
+std::string_view view(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+std::string_view view(const xmlChar* begin, const xmlChar* end) {
+  return std::string_view(reinterpret_cast<const char*>(begin), size_t(end - begin));
+}
+
+// Expanded entity text may be ten times the document, and a megabyte for
+// small documents; real feeds use entities for single characters.
+qint64 maximumEntityExpansion(qint64 documentSize) { return 10 * documentSize + (1 << 20); }
+
+void initialiseLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+}  // namespace
+
+// libxml2 calls these with the XmlParser as its user data. The document,
+// internal-subset and entity callbacks hand over to libxml2's own SAX2
+// functions only so that entities declared inside the document are known;
+// nothing else of a tree is built.
+struct XmlParser::Callbacks {
+  static XmlParser& parser(void* user) { return *static_cast<XmlParser*>(user); }
+  static xmlParserCtxtPtr context(void* user) { return static_cast<xmlParserCtxtPtr>(parser(user).context_); }
+
+  static void startDocument(void* user) {
+    xmlSAX2StartDocument(context(user));
+    XmlParser& self = parser(user);
+    if (self.delegate_) self.delegate_->parserDidStartDocument(self);
+  }
+
+  static void endDocument(void* user) {
+    XmlParser& self = parser(user);
+    // libxml2 reports the end even after a fatal error; a failed parse has none.
+    if (self.delegate_ && !self.firstFatalError_ && !self.aborted_) self.delegate_->parserDidEndDocument(self);
+  }
+
+  static void internalSubset(void* user, const xmlChar* name, const xmlChar* externalId,
+                             const xmlChar* systemId) {
+    xmlSAX2InternalSubset(context(user), name, externalId, systemId);
+  }
+
+  static void entityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId,
+                         const xmlChar* systemId, xmlChar* content) {
+    xmlSAX2EntityDecl(context(user), name, type, publicId, systemId, content);
+  }
+
+  // libxml2 bounds entity amplification only while it builds a tree; a SAX
+  // reader gets every expansion replayed. Count the expanded bytes ourselves so
+  // that a document of many references to a large entity fails too.
+  static xmlEntityPtr getEntity(void* user, const xmlChar* name) {
+    XmlParser& self = parser(user);
+    xmlParserCtxtPtr context = Callbacks::context(user);
+    xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
+    if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY && !context->inSubset) {
+      self.expandedEntityBytes_ += qint64(entity->length);
+      if (self.expandedEntityBytes_ > maximumEntityExpansion(self.data_.size())) {
+        self.recordError(XML_ERR_ENTITY_LOOP, context->input ? context->input->line : 0, 0,
+                         "Entity expansion exceeds the limit");
+        xmlStopParser(context);
+        return nullptr;
+      }
+    }
+    return entity;
+  }
+
+  // Both modes run libxml2's namespace-aware path, which is the one it keeps
+  // fast and reports errors for; with processing off the names are put back
+  // together as written and namespace declarations count as attributes.
+  static void startElementNs(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int,
+                             const xmlChar** attributes) {
+    XmlParser& self = parser(user);
+    if (!self.delegate_) return;
+    const bool asWritten = !self.shouldProcessNamespaces_;
+    self.attributes_.clear();
+    self.attributeNames_.clear();
+    // Names built here are viewed by the attribute list: no reallocation.
+    self.attributeNames_.reserve(size_t(namespaceCount + attributeCount));
+    if (asWritten) {
+      for (int i = 0; i < namespaceCount; ++i) {
+        const xmlChar* declaredPrefix = namespaces[2 * i];
+        const xmlChar* address = namespaces[2 * i + 1];
+        const std::string_view name =
+            declaredPrefix ? self.joinedName("xmlns", view(declaredPrefix)) : std::string_view("xmlns");
+        self.attributes_.push_back({name, view(address)});
+      }
+    }
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** attribute = attributes + 5 * i;  // local name, prefix, URI, value, value end
+      const std::string_view name =
+          asWritten && attribute[1] ? self.joinedName(view(attribute[1]), view(attribute[0])) : view(attribute[0]);
+      self.attributes_.push_back({name, self.decodedAttributeValue(attribute[3], attribute[4])});
+    }
+    self.delegate_->didStartElement(self, self.nameOf(localName, prefix, uri), XmlAttributes(self.attributes_));
+    self.releaseDecodedValues();
+  }
+
+  static void endElementNs(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    XmlParser& self = parser(user);
+    if (!self.delegate_) return;
+    self.delegate_->didEndElement(self, self.nameOf(localName, prefix, uri));
+  }
+
+  static void characters(void* user, const xmlChar* text, int length) {
+    XmlParser& self = parser(user);
+    if (self.delegate_) self.delegate_->foundCharacters(self, view(text, text + length));
+  }
+
+  static void structuredError(void* user, xmlErrorPtr error) {
+    if (!error || error->level != XML_ERR_FATAL) return;
+    parser(user).recordError(error->code, error->line, error->int2, error->message);
+  }
+
+  static xmlSAXHandler handler() {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startDocument = startDocument;
+    sax.endDocument = endDocument;
+    sax.internalSubset = internalSubset;
+    sax.entityDecl = entityDecl;
+    sax.getEntity = getEntity;
+    // No externalSubset, resolveEntity or getParameterEntity: nothing outside
+    // the document is ever fetched.
+    sax.startElementNs = startElementNs;
+    sax.endElementNs = endElementNs;
+    sax.characters = characters;
+    sax.cdataBlock = characters;
+    sax.serror = structuredError;
+    return sax;
+  }
+};
+
+XmlParser::XmlParser(QByteArray data, bool shouldProcessNamespaces)
+    : data_(std::move(data)), shouldProcessNamespaces_(shouldProcessNamespaces) {}
+
+XmlParser::~XmlParser() { releaseDecodedValues(); }
+
+bool XmlParser::parse() {
+  initialiseLibxml();
+  error_.reset();
+  firstFatalError_.reset();
+  aborted_ = false;
+  expandedEntityBytes_ = 0;
+  if (data_.isEmpty()) {
+    recordError(XML_ERR_DOCUMENT_EMPTY, 1, 1, "Document is empty");
+    error_ = firstFatalError_;
+    return false;
+  }
+  if (data_.size() > INT_MAX) {
+    recordError(XML_ERR_INTERNAL_ERROR, 0, 0, "Document is too large");
+    error_ = firstFatalError_;
+    return false;
+  }
+
+  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data_.constData(), int(data_.size()));
+  if (!context) {
+    recordError(XML_ERR_NO_MEMORY, 0, 0, "Could not create the XML reader");
+    error_ = firstFatalError_;
+    return false;
+  }
+  // Each context gets its own handler copy: libxml2 may adjust the handler per
+  // option, and parsers on other threads must not see that.
+  auto* sax = static_cast<xmlSAXHandler*>(xmlMalloc(sizeof(xmlSAXHandler)));
+  *sax = Callbacks::handler();
+  xmlFree(context->sax);
+  context->sax = sax;
+  context->userData = this;
+  // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: external entities
+  // stay unloaded and the expansion limits stay on.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET);
+  context_ = context;
+
+  xmlParseDocument(context);
+
+  const bool wellFormed = context->wellFormed && !aborted_ && !firstFatalError_;
+  if (!wellFormed) {
+    if (aborted_)
+      error_ = XmlError{XmlError::parserDomain, XML_ERR_USER_STOP, lineNumber(), 0,
+                        QStringLiteral("The parse was aborted")};
+    else if (firstFatalError_)
+      error_ = firstFatalError_;
+    else
+      error_ = XmlError{XmlError::parserDomain, context->errNo ? context->errNo : XML_ERR_INTERNAL_ERROR,
+                        lineNumber(), 0, QStringLiteral("The document is not well-formed")};
+  }
+  if (context->myDoc) {
+    xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
+  }
+  context_ = nullptr;
+  xmlFreeParserCtxt(context);
+  releaseDecodedValues();
+  return wellFormed;
+}
+
+void XmlParser::abortParsing() {
+  if (!context_ || aborted_) return;
+  aborted_ = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(context_));
+}
+
+int XmlParser::lineNumber() const {
+  auto* context = static_cast<xmlParserCtxtPtr>(context_);
+  return context && context->input ? context->input->line : 0;
+}
+
+void XmlParser::recordError(int code, int line, int column, const char* message) {
+  if (firstFatalError_) return;
+  firstFatalError_ =
+      XmlError{XmlError::parserDomain, code, line, column, QString::fromUtf8(message ? message : "").trimmed()};
+}
+
+// libxml2 leaves references in attribute values as written when it does not
+// build a tree ("&amp;" arrives as "&#38;"); decode them here, only when there
+// is one, so that handlers see the value the document means.
+std::string_view XmlParser::decodedAttributeValue(const unsigned char* begin, const unsigned char* end) {
+  const std::string_view raw = view(begin, end);
+  if (raw.find('&') == std::string_view::npos) return raw;
+  xmlChar* decoded = xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(context_), begin, int(end - begin),
+                                                XML_SUBSTITUTE_REF, 0, 0, 0);
+  if (!decoded) return raw;
+  decodedValues_.push_back(decoded);
+  return view(decoded);
+}
+
+XmlName XmlParser::nameOf(const unsigned char* localName, const unsigned char* prefix, const unsigned char* uri) {
+  const std::string_view local = view(localName);
+  std::string_view qualified = local;
+  if (prefix) {
+    qualifiedName_.assign(view(prefix));
+    qualifiedName_ += ':';
+    qualifiedName_ += local;
+    qualified = qualifiedName_;
+  }
+  if (!shouldProcessNamespaces_) return XmlName{qualified, qualified, {}, {}};
+  return XmlName{qualified, local, view(prefix), view(uri)};
+}
+
+std::string_view XmlParser::joinedName(std::string_view prefix, std::string_view localName) {
+  std::string& name = attributeNames_.emplace_back(prefix);
+  name += ':';
+  name += localName;
+  return name;
+}
+
+void XmlParser::releaseDecodedValues() {
+  for (xmlChar* value : decodedValues_) xmlFree(value);
+  decodedValues_.clear();
+}
+
+}  // namespace tidewell

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xml/XmlAttributes.h"
+#include "platform/xml/XmlError.h"
+#include "platform/xml/XmlParserDelegate.h"
+
+namespace tidewell {
+
+// An event-driven XML reader over libxml2. It keeps no document tree. It never
+// loads a DTD or anything else from outside the given bytes: no network, no
+// external entities. Entities declared in the document's internal subset are
+// expanded within libxml2's amplification limits, so an expansion bomb fails.
+//
+// One parser serves one thread at a time; separate parsers may run at once.
+class XmlParser {
+ public:
+  explicit XmlParser(QByteArray data, bool shouldProcessNamespaces = false);
+  ~XmlParser();
+  XmlParser(const XmlParser&) = delete;
+  XmlParser& operator=(const XmlParser&) = delete;
+
+  void setDelegate(XmlParserDelegate* delegate) { delegate_ = delegate; }
+  bool shouldProcessNamespaces() const { return shouldProcessNamespaces_; }
+
+  // Reads the whole document, calling the delegate as it goes. False when the
+  // document is not well-formed or a handler aborted; `error` then says why.
+  bool parse();
+  // From a handler: stops the parse after the current event.
+  void abortParsing();
+
+  const std::optional<XmlError>& error() const { return error_; }
+  // The line the reader has reached, for handlers that want to report it.
+  int lineNumber() const;
+
+  // UTF-8 from the reader to a QString.
+  static QString toString(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+  }
+
+ private:
+  struct Callbacks;
+  friend struct Callbacks;
+
+  void recordError(int code, int line, int column, const char* message);
+  std::string_view decodedAttributeValue(const unsigned char* begin, const unsigned char* end);
+  void releaseDecodedValues();
+  std::string_view joinedName(std::string_view prefix, std::string_view localName);
+  XmlName nameOf(const unsigned char* localName, const unsigned char* prefix, const unsigned char* uri);
+
+  QByteArray data_;
+  bool shouldProcessNamespaces_;
+  XmlParserDelegate* delegate_ = nullptr;
+  void* context_ = nullptr;  // the libxml2 parser context while a parse runs
+  bool aborted_ = false;
+  qint64 expandedEntityBytes_ = 0;
+  std::optional<XmlError> error_;
+  std::optional<XmlError> firstFatalError_;
+  std::vector<XmlAttribute> attributes_;
+  std::vector<unsigned char*> decodedValues_;
+  std::vector<std::string> attributeNames_;
+  std::string qualifiedName_;
+};
+
+}  // namespace tidewell
