@@ -3,7 +3,9 @@
 function(tidewell_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   if(TIDEWELL_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports std::optional members as maybe-uninitialized when optimising;
+    # those reports are false more often than not, so they stay warnings.
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 
