@@ -1,0 +1,42 @@
+#include "platform/objectstore/LiveArray.h"
+
+#include "platform/objectstore/ManagedObject.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+
+namespace tidewell {
+
+LiveArray::LiveArray(ManagedObjectContext* context, QString entityName, QObject* parent)
+    : QObject(parent), context_(context), request_(std::move(entityName)) {
+  connect(context, &ManagedObjectContext::objectsDidChange, this, &LiveArray::objectsDidChange);
+  rearrangeObjects();
+}
+
+void LiveArray::setFilterPredicate(Predicate predicate) {
+  request_.predicate = std::move(predicate);
+  rearrangeObjects();
+}
+
+void LiveArray::setSortDescriptors(std::vector<SortDescriptor> sortDescriptors) {
+  request_.sortDescriptors = std::move(sortDescriptors);
+  rearrangeObjects();
+}
+
+void LiveArray::rearrangeObjects() {
+  if (!context_) return;
+  std::vector<ManagedObject*> objects = context_->fetch(request_);
+  if (objects == arranged_) return;
+  arranged_ = std::move(objects);
+  emit arrangedObjectsChanged();
+}
+
+void LiveArray::objectsDidChange(const ObjectsChange& change) {
+  auto concernsUs = [&](const std::vector<ManagedObject*>& objects) {
+    for (ManagedObject* object : objects)
+      if (object->entityName() == request_.entityName) return true;
+    return false;
+  };
+  if (change.invalidatedAll || concernsUs(change.inserted) || concernsUs(change.updated) || concernsUs(change.deleted))
+    rearrangeObjects();
+}
+
+}  // namespace tidewell

@@ -1,0 +1,214 @@
+#include "platform/objectstore/ManagedObject.h"
+
+#include "platform/objectstore/EntityMapping.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/predicate/Predicate.h"
+
+#include <QDebug>
+
+#include <mutex>
+
+namespace tidewell {
+
+namespace {
+
+struct ClassRegistry {
+  std::mutex mutex;
+  QHash<QString, ManagedObject::Factory> factories;
+};
+
+ClassRegistry& classRegistry() {
+  static ClassRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void ManagedObject::registerClass(const QString& entityName, Factory factory) {
+  auto& registry = classRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.factories.insert(entityName, std::move(factory));
+}
+
+// Used by the context to make the object of a row.
+ManagedObject* makeManagedObjectOfClass(const QString& entityName) {
+  auto& registry = classRegistry();
+  ManagedObject::Factory factory;
+  {
+    std::lock_guard lock(registry.mutex);
+    factory = registry.factories.value(entityName);
+  }
+  return factory ? factory() : new ManagedObject;
+}
+
+ManagedObject::ManagedObject() = default;
+
+ManagedObject::~ManagedObject() = default;
+
+const EntityDescription& ManagedObject::entityDescription() const { return *mapping_->entity; }
+
+int ManagedObject::requireColumn(const QString& key) const {
+  const int column = mapping_->columnIndex(key);
+  if (column < 0) qWarning() << "ObjectStore: entity" << entityName() << "has no stored key" << key;
+  return column;
+}
+
+bool ManagedObject::ensureLoaded(int column) const {
+  // A deleted object still answers the values it had, for whoever reports its removal.
+  if (isLoaded(column)) return true;
+  if (gone_) return false;
+  return context_->loadColumn(const_cast<ManagedObject*>(this), column);
+}
+
+QVariant ManagedObject::storedValue(int column) const {
+  if (!ensureLoaded(column)) return {};
+  return values_[size_t(column)];
+}
+
+QVariant ManagedObject::value(const QString& key) const {
+  const int column = mapping_->columnIndex(key);
+  if (column < 0) return computedValue(key);
+  const auto& description = mapping_->columns[size_t(column)];
+  if (description.relationship) {
+    ManagedObject* destination = toOne(key);
+    return destination ? QVariant::fromValue<KeyValueObject*>(destination) : QVariant();
+  }
+  return naturalValue(storedValue(column), description.type);
+}
+
+void ManagedObject::setValue(const QString& key, const QVariant& value) {
+  const int column = requireColumn(key);
+  if (column < 0) return;
+  const auto& description = mapping_->columns[size_t(column)];
+  if (description.relationship) {
+    ManagedObject* destination = nullptr;
+    if (value.metaType() == QMetaType::fromType<KeyValueObject*>())
+      destination = dynamic_cast<ManagedObject*>(value.value<KeyValueObject*>());
+    else if (value.canConvert<QObject*>())
+      destination = qobject_cast<ManagedObject*>(value.value<QObject*>());
+    setToOne(key, destination);
+    return;
+  }
+  setStoredValue(column, storageValue(value, description.type));
+}
+
+void ManagedObject::setStoredValue(int column, const QVariant& stored) {
+  if (isDeleted()) {
+    qWarning() << "ObjectStore: a value was set on a deleted object" << objectID_.uriString();
+    return;
+  }
+  const size_t index = size_t(column);
+  // The old value is known before the change, so a rollback can restore it and an
+  // unchanged value is not written.
+  if (!ensureLoaded(column)) return;
+  if (isLoaded(column) && values_[index].isValid() == stored.isValid() && values_[index] == stored) return;
+  if (!changed_[index]) snapshot_[index] = values_[index];
+  values_[index] = stored;
+  loaded_[index] = 1;
+  changed_[index] = 1;
+  const auto& description = mapping_->columns[index];
+  context_->objectDidChangeValue(this, column, description.relationship != nullptr);
+  emit valueChanged(description.name);
+}
+
+QVariant ManagedObject::valueForKeyPath(const QString& keyPath) const {
+  return tidewell::valueForKeyPath(this, keyPath);
+}
+
+ManagedObject* ManagedObject::toOne(const QString& relationship) const {
+  const int column = mapping_->columnIndex(relationship);
+  if (column < 0 || !mapping_->columns[size_t(column)].relationship) return nullptr;
+  const QVariant row = storedValue(column);
+  if (!row.isValid()) return nullptr;
+  ManagedObject* destination =
+      context_->objectForRow(mapping_->columns[size_t(column)].relationship->destination, row.toLongLong());
+  return destination && !destination->isDeleted() ? destination : nullptr;
+}
+
+void ManagedObject::setToOne(const QString& relationship, ManagedObject* destination) {
+  const int column = requireColumn(relationship);
+  if (column < 0) return;
+  const auto* description = mapping_->columns[size_t(column)].relationship;
+  if (!description) {
+    qWarning() << "ObjectStore:" << relationship << "is not a to-one relationship of" << entityName();
+    return;
+  }
+  if (destination && (destination->context_ != context_ || destination->entityName() != description->destination)) {
+    qWarning() << "ObjectStore: relationship" << relationship << "cannot hold" << destination->objectID_.uriString();
+    return;
+  }
+  if (isDeleted()) return;
+  const QVariant previousRow = storedValue(column);
+  const QVariant newRow = destination ? QVariant::fromValue<qint64>(destination->rowID()) : QVariant();
+  if (previousRow.isValid() == newRow.isValid() && previousRow.toLongLong() == newRow.toLongLong()) return;
+  ManagedObject* previous =
+      previousRow.isValid() ? context_->objectForRow(description->destination, previousRow.toLongLong()) : nullptr;
+  setStoredValue(column, newRow);
+  if (previous) context_->noteRelationshipChange(previous);
+  if (destination) context_->noteRelationshipChange(destination);
+}
+
+std::vector<ManagedObject*> ManagedObject::relatedObjects(const QString& toManyRelationship) const {
+  const RelationshipDescription* relationship = mapping_->entity->relationship(toManyRelationship);
+  if (!relationship || !relationship->toMany) {
+    qWarning() << "ObjectStore:" << toManyRelationship << "is not a to-many relationship of" << entityName();
+    return {};
+  }
+  return context_->relatedObjects(this, *relationship);
+}
+
+void ManagedObject::addRelatedObject(const QString& toManyRelationship, ManagedObject* member) {
+  const RelationshipDescription* relationship = mapping_->entity->relationship(toManyRelationship);
+  if (!relationship || !relationship->toMany || !member) return;
+  member->setToOne(relationship->inverse, this);
+}
+
+void ManagedObject::removeRelatedObject(const QString& toManyRelationship, ManagedObject* member) {
+  const RelationshipDescription* relationship = mapping_->entity->relationship(toManyRelationship);
+  if (!relationship || !relationship->toMany || !member) return;
+  if (member->toOne(relationship->inverse) == this) member->setToOne(relationship->inverse, nullptr);
+}
+
+std::vector<KeyValueObject*> ManagedObject::toMany(const QString& relationship) const {
+  const RelationshipDescription* description = mapping_->entity->relationship(relationship);
+  if (!description || !description->toMany) return {};
+  const auto members = context_->relatedObjects(this, *description);
+  return {members.begin(), members.end()};
+}
+
+bool ManagedObject::isUpdated() const {
+  if (inserted_ || isDeleted()) return false;
+  for (char changed : changed_)
+    if (changed) return true;
+  return false;
+}
+
+bool ManagedObject::isFault() const {
+  if (inserted_ || gone_) return false;
+  for (int column : mapping_->eagerColumns)
+    if (!isLoaded(column)) return true;
+  return false;
+}
+
+QVariantHash ManagedObject::changedValues() const {
+  QVariantHash changes;
+  for (size_t i = 0; i < changed_.size(); ++i) {
+    if (!changed_[i]) continue;
+    const auto& column = mapping_->columns[i];
+    changes.insert(column.name, column.relationship ? values_[i] : naturalValue(values_[i], column.type));
+  }
+  return changes;
+}
+
+QVariant ManagedObject::committedValue(const QString& key) const {
+  const int column = requireColumn(key);
+  if (column < 0 || inserted_) return {};
+  if (!ensureLoaded(column)) return {};
+  const auto& description = mapping_->columns[size_t(column)];
+  const QVariant& stored = changed_[size_t(column)] ? snapshot_[size_t(column)] : values_[size_t(column)];
+  return description.relationship ? stored : naturalValue(stored, description.type);
+}
+
+QVariant ManagedObject::computedValue(const QString&) const { return {}; }
+
+}  // namespace tidewell

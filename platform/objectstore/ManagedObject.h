@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/objectstore/KeyValueObject.h"
+#include "platform/objectstore/ObjectID.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tidewell {
+
+class ManagedObjectContext;
+struct EntityMapping;
+struct FaultBatch;
+
+// One stored row as an object of one context. A context holds at most one object
+// per row, so objects compare by identity. Values are read and written by attribute
+// name in their natural Qt type; every attribute may be absent (an invalid QVariant).
+// A fault (an object whose values are not loaded yet) loads on first read; lazy
+// columns load on their own first read.
+//
+// Entity classes derive from it and register with registerClass(); they add typed
+// accessors, computed values (computedValue) and fields that are not stored
+// (reset in resetTransientValues).
+//
+// Use an object only on its context's queue. It lives as long as its context: a
+// deleted object or one of a reset context stays a valid pointer that answers
+// isDeleted() and reads no values.
+class ManagedObject : public QObject, public KeyValueObject {
+  Q_OBJECT
+
+ public:
+  using Factory = std::function<ManagedObject*()>;
+  // The class whose instances a context makes for an entity's rows.
+  static void registerClass(const QString& entityName, Factory factory);
+  template <typename T>
+  static void registerClass(const QString& entityName) {
+    registerClass(entityName, [] { return new T; });
+  }
+
+  ManagedObject();
+  ~ManagedObject() override;
+
+  const ObjectID& objectID() const { return objectID_; }
+  ManagedObjectContext* managedObjectContext() const { return context_; }
+  const QString& entityName() const { return objectID_.entityName(); }
+
+  // Attributes, and computed values the class answers, by name.
+  QVariant value(const QString& key) const;
+  void setValue(const QString& key, const QVariant& value);
+  // Keys through to-one relationships ("channel_category.sortAttribute").
+  QVariant valueForKeyPath(const QString& keyPath) const;
+
+  ManagedObject* toOne(const QString& relationship) const override;
+  // Sets a to-one relationship; the destination's to-many inverse follows at once.
+  void setToOne(const QString& relationship, ManagedObject* destination);
+  std::vector<ManagedObject*> relatedObjects(const QString& toManyRelationship) const;
+  // Adds or removes through the to-many side by setting the member's inverse.
+  void addRelatedObject(const QString& toManyRelationship, ManagedObject* member);
+  void removeRelatedObject(const QString& toManyRelationship, ManagedObject* member);
+
+  bool isInserted() const { return inserted_; }
+  bool isUpdated() const;
+  bool isDeleted() const { return deleted_ || gone_; }
+  bool hasChanges() const { return inserted_ || deleted_ || isUpdated(); }
+  bool isFault() const;
+  // Changed attributes and to-one relationships (as the destination's row id) since load or save.
+  QVariantHash changedValues() const;
+  // The value as last loaded from or saved to the store.
+  QVariant committedValue(const QString& key) const;
+
+  // KeyValueObject
+  const EntityDescription& entityDescription() const override;
+  qint64 rowID() const override { return objectID_.rowID(); }
+  QVariant valueForKey(const QString& key) const override { return value(key); }
+  std::vector<KeyValueObject*> toMany(const QString& relationship) const override;
+
+ signals:
+  // A stored value changed: set here, merged from another context, or reloaded.
+  // An empty key means any value may have changed.
+  void valueChanged(const QString& key);
+
+ protected:
+  // Values the class derives from stored ones (section keys, display texts);
+  // answers an invalid QVariant for keys it does not know.
+  virtual QVariant computedValue(const QString& key) const;
+  // Clears fields that are not stored; runs when the object is made and whenever
+  // its values are loaded anew from the store.
+  virtual void resetTransientValues() {}
+
+ private:
+  friend class ManagedObjectContext;
+
+  int requireColumn(const QString& key) const;
+  // Loads the column when it is not loaded yet; false when the row is gone.
+  bool ensureLoaded(int column) const;
+  QVariant storedValue(int column) const;
+  void setStoredValue(int column, const QVariant& stored);
+  bool isLoaded(int column) const { return loaded_[size_t(column)] != 0; }
+
+  ManagedObjectContext* context_ = nullptr;
+  const EntityMapping* mapping_ = nullptr;
+  ObjectID objectID_;
+  // Values in storage form, by column of the mapping.
+  std::vector<QVariant> values_;
+  std::vector<QVariant> snapshot_;
+  std::vector<char> loaded_;
+  std::vector<char> changed_;
+  qint64 version_ = 0;  // the row's _opt when loaded; 0 = unknown
+  bool inserted_ = false;
+  bool deleted_ = false;  // deletion pending in the context
+  bool gone_ = false;     // no row: deleted and saved, deleted elsewhere, or context reset
+  std::shared_ptr<FaultBatch> batch_;
+  // Rows of each to-many relationship as last read from the store.
+  mutable QHash<QString, std::vector<qint64>> toManyRows_;
+  mutable quint64 toManyGeneration_ = 0;
+};
+
+// Faults made by one fetch load together, one batch at a time.
+struct FaultBatch {
+  std::vector<ManagedObject*> members;
+};
+
+}  // namespace tidewell

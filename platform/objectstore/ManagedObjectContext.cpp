@@ -1,0 +1,1106 @@
+#include "platform/objectstore/ManagedObjectContext.h"
+
+#include "platform/objectstore/EntityMapping.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
+#include "platform/objectstore/SqliteConnection.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/runtime/SerialExecutor.h"
+
+#include <QDebug>
+#include <QMetaMethod>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+namespace tidewell {
+
+ManagedObject* makeManagedObjectOfClass(const QString& entityName);
+
+namespace {
+
+constexpr int kRelationshipBatchSize = 100;
+
+QString rowListJson(const std::vector<qint64>& rows) {
+  QString json = QStringLiteral("[");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i) json += QLatin1Char(',');
+    json += QString::number(rows[i]);
+  }
+  return json + QLatin1Char(']');
+}
+
+StoreError makeError(StoreErrorCode code, const QString& message, std::vector<ObjectID> objects = {}) {
+  StoreError error;
+  error.code = code;
+  error.message = message;
+  error.affectedObjects = std::move(objects);
+  return error;
+}
+
+template <typename Set>
+std::vector<ManagedObject*> toVector(const Set& set) {
+  return {set.cbegin(), set.cend()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Life and queues
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
+                                           std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                           const QString& name)
+    : type_(type), coordinator_(std::move(coordinator)), alive_(std::make_shared<char>(0)) {
+  if (!name.isEmpty()) setObjectName(name);
+  if (type_ == ConcurrencyType::PrivateQueue)
+    executor_ = std::make_unique<SerialExecutor>(name.isEmpty() ? QStringLiteral("ObjectStoreContext") : name);
+  storeIdentifier_ = coordinator_->storeIdentifier();
+  coordinator_->registerContext(this);
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+  coordinator_->unregisterContext(this);
+  // Blocks still queued find the context gone and do nothing; one running now
+  // finishes before the executor lets go of its thread.
+  alive_.reset();
+  executor_.reset();
+  for (ManagedObject* object : ownedObjects_) delete object;
+}
+
+void ManagedObjectContext::perform(std::function<void()> block) {
+  std::weak_ptr<char> guard = alive_;
+  auto run = [guard, block = std::move(block)] {
+    if (guard.lock()) block();
+  };
+  if (executor_)
+    executor_->async(std::move(run));
+  else
+    MainQueue::async(std::move(run));
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+  if (isOnQueue()) {
+    block();
+    return;
+  }
+  if (executor_)
+    executor_->sync(block);
+  else
+    MainQueue::sync(block);
+}
+
+bool ManagedObjectContext::isOnQueue() const { return executor_ ? executor_->isCurrent() : MainQueue::isCurrent(); }
+
+// ---------------------------------------------------------------------------------
+// Objects
+
+ManagedObject* ManagedObjectContext::makeObject(const EntityMapping& mapping, qint64 rowID) {
+  ManagedObject* object = makeManagedObjectOfClass(mapping.name());
+  object->context_ = this;
+  object->mapping_ = &mapping;
+  object->objectID_ = ObjectID(storeIdentifier_, mapping.name(), rowID);
+  const size_t columns = mapping.columns.size();
+  object->values_.assign(columns, QVariant());
+  object->snapshot_.assign(columns, QVariant());
+  object->loaded_.assign(columns, 0);
+  object->changed_.assign(columns, 0);
+  ownedObjects_.push_back(object);
+  registered_[&mapping].insert(rowID, object);
+  object->resetTransientValues();
+  return object;
+}
+
+ManagedObject* ManagedObjectContext::registeredObject(const EntityMapping& mapping, qint64 rowID) const {
+  const auto entity = registered_.constFind(&mapping);
+  if (entity == registered_.cend()) return nullptr;
+  return entity->value(rowID, nullptr);
+}
+
+ManagedObject* ManagedObjectContext::objectForRow(const EntityMapping& mapping, qint64 rowID) {
+  if (rowID <= 0) return nullptr;
+  if (ManagedObject* object = registeredObject(mapping, rowID)) return object;
+  return makeObject(mapping, rowID);
+}
+
+ManagedObject* ManagedObjectContext::objectForRow(const QString& entityName, qint64 rowID) {
+  const EntityMapping* mapping = coordinator_->mapping(entityName);
+  return mapping ? objectForRow(*mapping, rowID) : nullptr;
+}
+
+ManagedObject* ManagedObjectContext::objectForRowIfHeld(const QString& entityName, qint64 rowID) const {
+  const EntityMapping* mapping = coordinator_->mapping(entityName);
+  return mapping ? registeredObject(*mapping, rowID) : nullptr;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::objectsForRows(const QString& entityName,
+                                                                 const std::vector<qint64>& rowIDs, int batchSize) {
+  const EntityMapping* mapping = coordinator_->mapping(entityName);
+  if (!mapping) return {};
+  std::vector<ManagedObject*> objects;
+  std::vector<ManagedObject*> newFaults;
+  objects.reserve(rowIDs.size());
+  for (qint64 row : rowIDs) {
+    ManagedObject* object = registeredObject(*mapping, row);
+    if (!object && row > 0) {
+      object = makeObject(*mapping, row);
+      newFaults.push_back(object);
+    }
+    objects.push_back(object);
+  }
+  groupIntoBatches(newFaults, batchSize);
+  return objects;
+}
+
+ManagedObject* ManagedObjectContext::objectWithID(const ObjectID& id) {
+  if (id.isNull() || id.storeIdentifier() != storeIdentifier_) return nullptr;
+  return objectForRow(id.entityName(), id.rowID());
+}
+
+ManagedObject* ManagedObjectContext::registeredObject(const ObjectID& id) const {
+  if (id.storeIdentifier() != storeIdentifier_) return nullptr;
+  const EntityMapping* mapping = coordinator_->mapping(id.entityName());
+  return mapping ? registeredObject(*mapping, id.rowID()) : nullptr;
+}
+
+ManagedObject* ManagedObjectContext::existingObject(const ObjectID& id, StoreError* error) {
+  ManagedObject* object = objectWithID(id);
+  if (!object || object->isDeleted()) {
+    if (error) *error = makeError(StoreErrorCode::SQLiteError, QStringLiteral("No row for %1.").arg(id.uriString()));
+    return nullptr;
+  }
+  if (object->isFault()) loadObjects({object});
+  if (object->isDeleted()) {
+    if (error) *error = makeError(StoreErrorCode::SQLiteError, QStringLiteral("No row for %1.").arg(id.uriString()));
+    return nullptr;
+  }
+  return object;
+}
+
+ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) {
+  const EntityMapping* mapping = coordinator_->mapping(entityName);
+  if (!mapping) {
+    qWarning() << "ObjectStore: no entity named" << entityName;
+    return nullptr;
+  }
+  ManagedObject* object = makeObject(*mapping, coordinator_->allocateRowID(*mapping));
+  object->inserted_ = true;
+  std::fill(object->loaded_.begin(), object->loaded_.end(), 1);
+  changes_.inserted.insert(object);
+  relationshipChanges_[mapping].insert(object);
+  unreported_.inserted.insert(object);
+  scheduleProcessPendingChanges();
+  return object;
+}
+
+void ManagedObjectContext::groupIntoBatches(const std::vector<ManagedObject*>& faults, int batchSize) {
+  if (batchSize <= 0) batchSize = kRelationshipBatchSize;
+  for (size_t start = 0; start < faults.size(); start += size_t(batchSize)) {
+    auto batch = std::make_shared<FaultBatch>();
+    const size_t end = std::min(faults.size(), start + size_t(batchSize));
+    batch->members.assign(faults.begin() + long(start), faults.begin() + long(end));
+    for (ManagedObject* object : batch->members) object->batch_ = batch;
+  }
+}
+
+void ManagedObjectContext::adoptRow(ManagedObject* object, qint64 version, const std::vector<int>& columns,
+                                    const SqliteStatement& row, int firstColumn, bool refresh) {
+  bool changed = false;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const size_t column = size_t(columns[i]);
+    QVariant value = row.value(firstColumn + int(i));
+    if (object->changed_[column]) {
+      object->snapshot_[column] = std::move(value);
+      continue;
+    }
+    if (!object->loaded_[column]) {
+      object->values_[column] = std::move(value);
+      object->loaded_[column] = 1;
+    } else if (refresh && !(object->values_[column].isValid() == value.isValid() && object->values_[column] == value)) {
+      object->values_[column] = std::move(value);
+      changed = true;
+    }
+  }
+  if (refresh || object->version_ == 0) object->version_ = version;
+  if (changed) emit object->valueChanged(QString());
+}
+
+bool ManagedObjectContext::loadColumn(ManagedObject* object, int column) {
+  if (object->gone_) return false;
+  if (object->inserted_) {
+    object->loaded_[size_t(column)] = 1;
+    return true;
+  }
+  const EntityMapping& mapping = *object->mapping_;
+  const auto& description = mapping.columns[size_t(column)];
+  if (!description.lazy) {
+    std::vector<ManagedObject*> batch;
+    if (object->batch_)
+      for (ManagedObject* member : object->batch_->members)
+        if (member != object && !member->gone_ && member->isFault()) batch.push_back(member);
+    batch.push_back(object);
+    loadObjects(batch);
+    return !object->gone_;
+  }
+  bool found = false;
+  coordinator_->withConnection([&](SqliteConnection* connection) {
+    if (!connection) return;
+    SqliteStatement statement = connection->prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE \"_pk\" = ?").arg(description.quotedName, mapping.quotedTable));
+    statement.bind(1, object->rowID());
+    if (statement.step()) {
+      found = true;
+      adoptRow(object, object->version_, {column}, statement, 0, false);
+    }
+  });
+  if (!found) markGone(object);
+  return found;
+}
+
+void ManagedObjectContext::loadObjects(const std::vector<ManagedObject*>& objects) {
+  QHash<const EntityMapping*, QHash<qint64, ManagedObject*>> byEntity;
+  for (ManagedObject* object : objects)
+    if (!object->gone_ && !object->inserted_) byEntity[object->mapping_].insert(object->rowID(), object);
+  std::vector<ManagedObject*> missing;
+  for (auto entity = byEntity.begin(); entity != byEntity.end(); ++entity) {
+    const EntityMapping& mapping = *entity.key();
+    auto& pending = entity.value();
+    std::vector<qint64> rows(pending.keyBegin(), pending.keyEnd());
+    coordinator_->withConnection([&](SqliteConnection* connection) {
+      if (!connection) return;
+      SqliteStatement statement = connection->prepare(
+          QStringLiteral("SELECT %1 FROM %2 t0 WHERE t0.\"_pk\" IN (SELECT value FROM json_each(?))")
+              .arg(mapping.selectEagerColumns, mapping.quotedTable));
+      statement.bind(1, rowListJson(rows));
+      while (statement.step()) {
+        ManagedObject* object = pending.take(statement.integer(0));
+        if (object) adoptRow(object, statement.integer(1), mapping.eagerColumns, statement, 2, false);
+      }
+      if (statement.failed()) {
+        qWarning() << "ObjectStore: loading rows failed:" << statement.errorText();
+        pending.clear();  // a read error is not a deletion
+      }
+    });
+    for (ManagedObject* object : std::as_const(pending)) missing.push_back(object);
+  }
+  for (ManagedObject* object : missing) {
+    markGone(object);
+    unreported_.deleted.insert(object);
+  }
+  if (!missing.empty()) scheduleProcessPendingChanges();
+}
+
+void ManagedObjectContext::unregister(ManagedObject* object) {
+  auto entity = registered_.find(object->mapping_);
+  if (entity == registered_.end()) return;
+  auto found = entity->find(object->rowID());
+  if (found != entity->end() && *found == object) entity->erase(found);
+}
+
+void ManagedObjectContext::clearChanges(ManagedObject* object) {
+  changes_.inserted.remove(object);
+  changes_.updated.remove(object);
+  changes_.deleted.remove(object);
+  auto related = relationshipChanges_.find(object->mapping_);
+  if (related != relationshipChanges_.end()) related->remove(object);
+}
+
+void ManagedObjectContext::markGone(ManagedObject* object) {
+  clearChanges(object);
+  object->gone_ = true;
+  object->inserted_ = false;
+  object->deleted_ = false;
+  std::fill(object->snapshot_.begin(), object->snapshot_.end(), QVariant());
+  std::fill(object->changed_.begin(), object->changed_.end(), 0);
+  object->batch_.reset();
+  object->toManyRows_.clear();
+  unregister(object);
+}
+
+void ManagedObjectContext::turnIntoFault(ManagedObject* object, bool keepChanges) {
+  if (object->gone_ || object->inserted_) return;
+  if (!keepChanges) {
+    clearChanges(object);
+    object->deleted_ = false;
+    std::fill(object->changed_.begin(), object->changed_.end(), 0);
+  }
+  for (size_t column = 0; column < object->values_.size(); ++column) {
+    if (object->changed_[column]) continue;
+    object->loaded_[column] = 0;
+    object->values_[column] = QVariant();
+  }
+  object->version_ = 0;
+  object->batch_.reset();
+  object->toManyRows_.clear();
+  object->resetTransientValues();
+}
+
+// ---------------------------------------------------------------------------------
+// Change tracking
+
+void ManagedObjectContext::objectDidChangeValue(ManagedObject* object, int column, bool relationship) {
+  Q_UNUSED(column);
+  if (!object->inserted_) changes_.updated.insert(object);
+  if (relationship) relationshipChanges_[object->mapping_].insert(object);
+  if (!unreported_.inserted.contains(object)) unreported_.updated.insert(object);
+  scheduleProcessPendingChanges();
+}
+
+void ManagedObjectContext::noteRelationshipChange(ManagedObject* destination) {
+  if (destination->isDeleted()) return;
+  if (!unreported_.inserted.contains(destination)) unreported_.updated.insert(destination);
+  emit destination->valueChanged(QString());
+  scheduleProcessPendingChanges();
+}
+
+void ManagedObjectContext::scheduleProcessPendingChanges() {
+  if (processingScheduled_) return;
+  processingScheduled_ = true;
+  perform([this] { processPendingChanges(); });
+}
+
+void ManagedObjectContext::processPendingChanges() {
+  processingScheduled_ = false;
+  if (unreported_.inserted.isEmpty() && unreported_.updated.isEmpty() && unreported_.deleted.isEmpty()) return;
+  ObjectsChange change;
+  for (ManagedObject* object : std::as_const(unreported_.inserted))
+    if (!object->isDeleted()) change.inserted.push_back(object);
+  for (ManagedObject* object : std::as_const(unreported_.updated))
+    if (!object->isDeleted() && !unreported_.inserted.contains(object)) change.updated.push_back(object);
+  for (ManagedObject* object : std::as_const(unreported_.deleted))
+    if (!unreported_.inserted.contains(object)) change.deleted.push_back(object);
+  unreported_.clear();
+  if (!change.isEmpty()) emit objectsDidChange(change);
+}
+
+bool ManagedObjectContext::hasChanges() const {
+  return !changes_.inserted.isEmpty() || !changes_.updated.isEmpty() || !changes_.deleted.isEmpty();
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const { return toVector(changes_.inserted); }
+std::vector<ManagedObject*> ManagedObjectContext::updatedObjects() const { return toVector(changes_.updated); }
+std::vector<ManagedObject*> ManagedObjectContext::deletedObjects() const { return toVector(changes_.deleted); }
+
+// ---------------------------------------------------------------------------------
+// Relationships and deletion
+
+std::vector<qint64> ManagedObjectContext::relatedRowsInStore(const ManagedObject* object,
+                                                             const RelationshipDescription& relationship,
+                                                             const EntityMapping& destination, int inverseColumn) {
+  if (object->toManyGeneration_ != toManyGeneration_) {
+    object->toManyRows_.clear();
+    object->toManyGeneration_ = toManyGeneration_;
+  }
+  auto cached = object->toManyRows_.constFind(relationship.name);
+  if (cached != object->toManyRows_.cend()) return *cached;
+  std::vector<qint64> rows;
+  coordinator_->withConnection([&](SqliteConnection* connection) {
+    if (!connection) return;
+    SqliteStatement statement =
+        connection->prepare(QStringLiteral("SELECT \"_pk\" FROM %1 WHERE %2 = ? ORDER BY \"_pk\"")
+                                .arg(destination.quotedTable, destination.columns[size_t(inverseColumn)].quotedName));
+    statement.bind(1, object->rowID());
+    while (statement.step()) rows.push_back(statement.integer(0));
+  });
+  object->toManyRows_.insert(relationship.name, rows);
+  return rows;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::relatedObjects(const ManagedObject* object,
+                                                                 const RelationshipDescription& relationship) {
+  if (object->gone_) return {};
+  const EntityMapping* destination = coordinator_->mapping(relationship.destination);
+  const int inverseColumn = destination ? destination->columnIndex(relationship.inverse) : -1;
+  if (inverseColumn < 0) return {};
+  std::vector<qint64> rows;
+  if (!object->inserted_) rows = relatedRowsInStore(object, relationship, *destination, inverseColumn);
+
+  // This context's unsaved changes of the inverse decide over what the store says.
+  QSet<qint64> members(rows.begin(), rows.end());
+  const auto changed = relationshipChanges_.constFind(destination);
+  if (changed != relationshipChanges_.cend()) {
+    for (ManagedObject* member : *changed) {
+      if (member->isDeleted() || (!member->inserted_ && !member->changed_[size_t(inverseColumn)])) continue;
+      const QVariant& target = member->values_[size_t(inverseColumn)];
+      const bool belongs = target.isValid() && target.toLongLong() == object->rowID();
+      if (belongs && !members.contains(member->rowID())) {
+        members.insert(member->rowID());
+        rows.push_back(member->rowID());
+      } else if (!belongs && members.contains(member->rowID())) {
+        members.remove(member->rowID());
+      }
+    }
+  }
+
+  std::vector<ManagedObject*> result;
+  std::vector<ManagedObject*> newFaults;
+  result.reserve(rows.size());
+  for (qint64 row : rows) {
+    if (!members.contains(row)) continue;
+    ManagedObject* member = registeredObject(*destination, row);
+    if (!member) {
+      member = makeObject(*destination, row);
+      newFaults.push_back(member);
+    }
+    if (!member->isDeleted()) result.push_back(member);
+  }
+  groupIntoBatches(newFaults, kRelationshipBatchSize);
+  return result;
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject* object) {
+  if (!object || object->context_ != this || object->isDeleted()) return;
+  const bool wasInserted = object->inserted_;
+  // Marked first, so rules that lead back to the object stop here.
+  object->deleted_ = true;
+  changes_.updated.remove(object);
+  if (!wasInserted) changes_.deleted.insert(object);
+  propagateDeletion(object);
+  if (wasInserted) markGone(object);
+  unreported_.updated.remove(object);
+  if (unreported_.inserted.contains(object))
+    unreported_.inserted.remove(object);
+  else
+    unreported_.deleted.insert(object);
+  scheduleProcessPendingChanges();
+}
+
+void ManagedObjectContext::propagateDeletion(ManagedObject* object) {
+  for (const auto& relationship : object->mapping_->entity->relationships) {
+    if (relationship.toMany) {
+      if (relationship.deleteRule == DeleteRule::Deny) continue;
+      for (ManagedObject* member : relatedObjects(object, relationship)) {
+        if (relationship.deleteRule == DeleteRule::Cascade)
+          deleteObject(member);
+        else
+          member->setToOne(relationship.inverse, nullptr);
+      }
+    } else if (relationship.deleteRule == DeleteRule::Cascade) {
+      const int column = object->mapping_->columnIndex(relationship.name);
+      const QVariant row = object->storedValue(column);
+      if (row.isValid()) deleteObject(objectForRow(relationship.destination, row.toLongLong()));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Fetching
+
+QSet<qint64> ManagedObjectContext::pendingRowIDs(const EntityMapping& mapping) const {
+  QSet<qint64> rows;
+  for (const auto* set : {&changes_.updated, &changes_.deleted})
+    for (ManagedObject* object : *set)
+      if (object->mapping_ == &mapping) rows.insert(object->rowID());
+  return rows;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::pendingMatches(const EntityMapping& mapping,
+                                                                 const Predicate& predicate) const {
+  std::vector<ManagedObject*> matches;
+  for (const auto* set : {&changes_.inserted, &changes_.updated})
+    for (ManagedObject* object : *set)
+      if (object->mapping_ == &mapping && !object->isDeleted() &&
+          (predicate.isNull() || predicate.evaluate(object)))
+        matches.push_back(object);
+  return matches;
+}
+
+std::vector<FetchedRow> ManagedObjectContext::runFetch(const FetchRequest& request, const QStringList& extraKeyPaths,
+                                                       bool loadValues, StoreError* error) {
+  const EntityMapping* mapping = coordinator_->mapping(request.entityName);
+  if (!mapping) {
+    if (error) *error = makeError(StoreErrorCode::SQLiteError, QStringLiteral("No entity named %1.").arg(request.entityName));
+    return {};
+  }
+  if (!request.predicate.isNull() && !request.predicate.isValid()) {
+    if (error) *error = makeError(StoreErrorCode::SQLiteError, request.predicate.errorText());
+    return {};
+  }
+  const ManagedObjectModel& model = coordinator_->model();
+  const QString alias = QStringLiteral("t0");
+  const size_t sortCount = request.sortDescriptors.size();
+  QStringList keyPaths;
+  for (const auto& descriptor : request.sortDescriptors) keyPaths << descriptor.keyPath;
+  keyPaths << extraKeyPaths;
+
+  QStringList selected{QStringLiteral("t0.\"_pk\"")};
+  QVariantList bindings;
+  std::vector<int> loadColumns;
+  if (loadValues) {
+    if (request.propertiesToFetch.isEmpty()) {
+      loadColumns = mapping->eagerColumns;
+    } else {
+      for (const QString& property : request.propertiesToFetch)
+        if (const int column = mapping->columnIndex(property); column >= 0) loadColumns.push_back(column);
+    }
+    selected << QStringLiteral("t0.\"_opt\"");
+    for (int column : loadColumns) selected << alias + QLatin1Char('.') + mapping->columns[size_t(column)].quotedName;
+  }
+  std::vector<int> keyColumn(size_t(keyPaths.size()), -1);
+  bool sortInSql = true;
+  for (int i = 0; i < keyPaths.size(); ++i) {
+    const SqlFragment fragment = keyPathSql(model, request.entityName, alias, keyPaths[i]);
+    if (!fragment.isValid() || fragment.sql.isEmpty()) {
+      if (size_t(i) < sortCount) sortInSql = false;
+      continue;
+    }
+    keyColumn[size_t(i)] = int(selected.size());
+    selected << QStringLiteral("(%1) AS _k%2").arg(fragment.sql).arg(i);
+    bindings << fragment.bindings;
+  }
+
+  const QSet<qint64> pendingRows = request.includesPendingChanges ? pendingRowIDs(*mapping) : QSet<qint64>();
+  const std::vector<ManagedObject*> pendingObjects = request.includesPendingChanges
+                                                         ? pendingMatches(*mapping, request.predicate)
+                                                         : std::vector<ManagedObject*>();
+  const bool mergeInMemory = !pendingRows.isEmpty() || !pendingObjects.empty() || !sortInSql;
+
+  QStringList conditions;
+  if (request.predicate.isValid()) {
+    const SqlFragment fragment = request.predicate.toSql(model, request.entityName, alias);
+    if (!fragment.isValid()) {
+      if (error) *error = makeError(StoreErrorCode::SQLiteError, fragment.errorText);
+      return {};
+    }
+    conditions << QLatin1Char('(') + fragment.sql + QLatin1Char(')');
+    bindings << fragment.bindings;
+  }
+  if (!pendingRows.isEmpty()) {
+    conditions << QStringLiteral("t0.\"_pk\" NOT IN (SELECT value FROM json_each(?))");
+    bindings << rowListJson({pendingRows.cbegin(), pendingRows.cend()});
+  }
+  QStringList order;
+  if (sortInSql) {
+    for (size_t i = 0; i < sortCount; ++i) {
+      const auto& descriptor = request.sortDescriptors[i];
+      order << QStringLiteral("_k%1%2%3")
+                   .arg(i)
+                   .arg(descriptor.caseInsensitive ? QStringLiteral(" COLLATE TWNOCASE") : QString())
+                   .arg(descriptor.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    }
+  }
+  order << QStringLiteral("t0.\"_pk\"");
+  QString sql = QStringLiteral("SELECT %1 FROM %2 t0").arg(selected.join(QStringLiteral(", ")), mapping->quotedTable);
+  if (!conditions.isEmpty()) sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+  const qint64 limit = request.fetchLimit > 0 ? request.fetchLimit : 0;
+  const qint64 offset = std::max(0, request.fetchOffset);
+  if (!mergeInMemory && (limit > 0 || offset > 0)) {
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    bindings << QVariant::fromValue<qint64>(limit > 0 ? limit : -1) << QVariant::fromValue<qint64>(offset);
+  } else if (mergeInMemory && sortInSql && limit > 0) {
+    sql += QStringLiteral(" LIMIT ?");
+    bindings << QVariant::fromValue<qint64>(limit + offset);
+  }
+
+  std::vector<FetchedRow> rows;
+  bool failed = false;
+  coordinator_->withConnection([&](SqliteConnection* connection) {
+    if (!connection) {
+      failed = true;
+      if (error) *error = makeError(StoreErrorCode::NoStore, QStringLiteral("The store is not open."));
+      return;
+    }
+    StoreError prepareError;
+    SqliteStatement statement = connection->prepare(sql, &prepareError);
+    if (!statement.isValid()) {
+      failed = true;
+      if (error) *error = prepareError;
+      return;
+    }
+    statement.bindAll(bindings);
+    while (statement.step()) {
+      FetchedRow row;
+      row.rowID = statement.integer(0);
+      row.keys.resize(size_t(keyPaths.size()));
+      for (size_t i = 0; i < keyColumn.size(); ++i)
+        if (keyColumn[i] >= 0) row.keys[i] = statement.value(keyColumn[i]);
+      if (loadValues) {
+        ManagedObject* object = objectForRow(*mapping, row.rowID);
+        adoptRow(object, statement.integer(1), loadColumns, statement, 2, request.shouldRefreshRefetchedObjects);
+        row.object = object;
+      } else {
+        row.object = registeredObject(*mapping, row.rowID);
+      }
+      rows.push_back(std::move(row));
+    }
+    if (statement.failed()) {
+      failed = true;
+      if (error) *error = connection->lastError(QStringLiteral("Fetching %1").arg(request.entityName));
+    }
+  });
+  if (failed) return {};
+  if (!mergeInMemory) return rows;
+
+  auto keysInMemory = [&](ManagedObject* object, std::vector<QVariant>& keys, bool onlyMissing) {
+    keys.resize(size_t(keyPaths.size()));
+    for (int i = 0; i < keyPaths.size(); ++i)
+      if (!onlyMissing || keyColumn[size_t(i)] < 0) keys[size_t(i)] = storedFormOf(object->valueForKeyPath(keyPaths[i]));
+  };
+  if (!sortInSql) {
+    std::vector<ManagedObject*> newFaults;
+    for (auto& row : rows) {
+      if (!row.object) {
+        row.object = makeObject(*mapping, row.rowID);
+        newFaults.push_back(row.object);
+      }
+    }
+    groupIntoBatches(newFaults, request.fetchBatchSize);
+    for (auto& row : rows) keysInMemory(row.object, row.keys, true);
+  }
+  for (ManagedObject* object : pendingObjects) {
+    FetchedRow row;
+    row.rowID = object->rowID();
+    row.object = object;
+    keysInMemory(object, row.keys, false);
+    rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end(), [&](const FetchedRow& left, const FetchedRow& right) {
+    for (size_t i = 0; i < sortCount; ++i) {
+      const int result = request.sortDescriptors[i].compareStoredValues(left.keys[i], right.keys[i]);
+      if (result != 0) return result < 0;
+    }
+    return left.rowID < right.rowID;
+  });
+  if (offset > 0) rows.erase(rows.begin(), rows.begin() + std::min<qint64>(offset, qint64(rows.size())));
+  if (limit > 0 && qint64(rows.size()) > limit) rows.resize(size_t(limit));
+  return rows;
+}
+
+std::vector<FetchedRow> ManagedObjectContext::fetchRows(const FetchRequest& request, const QStringList& extraKeyPaths,
+                                                        StoreError* error) {
+  return runFetch(request, extraKeyPaths, false, error);
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::fetch(const FetchRequest& request, StoreError* error) {
+  const bool batched = request.fetchBatchSize > 0;
+  std::vector<FetchedRow> rows = runFetch(request, {}, !batched, error);
+  const EntityMapping* mapping = coordinator_->mapping(request.entityName);
+  std::vector<ManagedObject*> objects;
+  std::vector<ManagedObject*> newFaults;
+  objects.reserve(rows.size());
+  for (const auto& row : rows) {
+    ManagedObject* object = row.object;
+    if (!object) {
+      object = registeredObject(*mapping, row.rowID);
+      if (!object) {
+        object = makeObject(*mapping, row.rowID);
+        newFaults.push_back(object);
+      }
+    }
+    objects.push_back(object);
+  }
+  groupIntoBatches(newFaults, request.fetchBatchSize);
+  return objects;
+}
+
+qint64 ManagedObjectContext::count(const FetchRequest& request, StoreError* error) {
+  const EntityMapping* mapping = coordinator_->mapping(request.entityName);
+  if (!mapping) {
+    if (error) *error = makeError(StoreErrorCode::SQLiteError, QStringLiteral("No entity named %1.").arg(request.entityName));
+    return -1;
+  }
+  if (!request.predicate.isNull() && !request.predicate.isValid()) {
+    if (error) *error = makeError(StoreErrorCode::SQLiteError, request.predicate.errorText());
+    return -1;
+  }
+  const QSet<qint64> pendingRows = request.includesPendingChanges ? pendingRowIDs(*mapping) : QSet<qint64>();
+  const qint64 pendingCount = request.includesPendingChanges
+                                  ? qint64(pendingMatches(*mapping, request.predicate).size())
+                                  : 0;
+  QStringList conditions;
+  QVariantList bindings;
+  if (request.predicate.isValid()) {
+    const SqlFragment fragment = request.predicate.toSql(coordinator_->model(), request.entityName, QStringLiteral("t0"));
+    if (!fragment.isValid()) {
+      if (error) *error = makeError(StoreErrorCode::SQLiteError, fragment.errorText);
+      return -1;
+    }
+    conditions << QLatin1Char('(') + fragment.sql + QLatin1Char(')');
+    bindings << fragment.bindings;
+  }
+  if (!pendingRows.isEmpty()) {
+    conditions << QStringLiteral("t0.\"_pk\" NOT IN (SELECT value FROM json_each(?))");
+    bindings << rowListJson({pendingRows.cbegin(), pendingRows.cend()});
+  }
+  QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 t0").arg(mapping->quotedTable);
+  if (!conditions.isEmpty()) sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+  qint64 total = -1;
+  coordinator_->withConnection([&](SqliteConnection* connection) {
+    if (!connection) {
+      if (error) *error = makeError(StoreErrorCode::NoStore, QStringLiteral("The store is not open."));
+      return;
+    }
+    StoreError failure;
+    SqliteStatement statement = connection->prepare(sql, &failure);
+    if (!statement.isValid()) {
+      if (error) *error = failure;
+      return;
+    }
+    statement.bindAll(bindings);
+    if (statement.step()) total = statement.integer(0);
+    if (statement.failed() && error) *error = connection->lastError(QStringLiteral("Counting %1").arg(request.entityName));
+    if (statement.failed()) total = -1;
+  });
+  if (total < 0) return -1;
+  total += pendingCount;
+  total = std::max<qint64>(0, total - std::max(0, request.fetchOffset));
+  if (request.fetchLimit > 0) total = std::min<qint64>(total, request.fetchLimit);
+  return total;
+}
+
+// ---------------------------------------------------------------------------------
+// Saving
+
+std::optional<StoreError> ManagedObjectContext::checkDeleteRules() {
+  std::vector<ObjectID> denied;
+  for (ManagedObject* object : std::as_const(changes_.deleted)) {
+    for (const auto& relationship : object->mapping_->entity->relationships) {
+      if (relationship.deleteRule != DeleteRule::Deny) continue;
+      bool hasDestinations = false;
+      if (relationship.toMany) {
+        hasDestinations = !relatedObjects(object, relationship).empty();
+      } else {
+        const QVariant row = object->storedValue(object->mapping_->columnIndex(relationship.name));
+        ManagedObject* destination = row.isValid() ? objectForRow(relationship.destination, row.toLongLong()) : nullptr;
+        hasDestinations = destination && !destination->isDeleted();
+      }
+      if (hasDestinations) denied.push_back(object->objectID());
+    }
+  }
+  if (denied.empty()) return std::nullopt;
+  return makeError(StoreErrorCode::DeleteDenied,
+                   QStringLiteral("%1 object(s) cannot be deleted while others still refer to them.").arg(denied.size()),
+                   std::move(denied));
+}
+
+std::optional<StoreError> ManagedObjectContext::checkDestinationsExist() {
+  std::vector<ObjectID> dangling;
+  QHash<QString, QSet<qint64>> checked;
+  for (const auto* set : {&changes_.inserted, &changes_.updated}) {
+    for (ManagedObject* object : *set) {
+      const auto& columns = object->mapping_->columns;
+      for (size_t column = 0; column < columns.size(); ++column) {
+        if (!columns[column].relationship || (!object->inserted_ && !object->changed_[column])) continue;
+        const QVariant target = object->values_[column];
+        if (!target.isValid()) continue;
+        const QString& destinationEntity = columns[column].relationship->destination;
+        const qint64 row = target.toLongLong();
+        const EntityMapping* destination = coordinator_->mapping(destinationEntity);
+        bool exists = false;
+        if (ManagedObject* held = registeredObject(*destination, row); held && held->isDeleted()) {
+          exists = false;
+        } else if (held && held->inserted_) {
+          exists = true;
+        } else if (checked[destinationEntity].contains(row)) {
+          exists = true;
+        } else {
+          exists = coordinator_->withConnection([&](SqliteConnection* connection) {
+            return connection && connection->scalar(QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?")
+                                                        .arg(destination->quotedTable),
+                                                    {row})
+                                     .isValid();
+          });
+          if (exists) checked[destinationEntity].insert(row);
+        }
+        if (!exists) dangling.push_back(object->objectID());
+      }
+    }
+  }
+  if (dangling.empty()) return std::nullopt;
+  return makeError(StoreErrorCode::DanglingReference,
+                   QStringLiteral("%1 object(s) refer to rows that no longer exist.").arg(dangling.size()),
+                   std::move(dangling));
+}
+
+std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<ManagedObject*>& newlyGone) {
+  return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
+    for (ManagedObject* object : std::as_const(changes_.inserted)) {
+      const EntityMapping& mapping = *object->mapping_;
+      QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
+      QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
+      for (const auto& column : mapping.columns) {
+        names << column.quotedName;
+        placeholders << QStringLiteral("?");
+      }
+      SqliteStatement statement = connection->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                          .arg(mapping.quotedTable, names.join(QLatin1Char(',')),
+                                                               placeholders.join(QLatin1Char(','))));
+      if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
+      statement.bind(1, object->rowID());
+      for (size_t column = 0; column < mapping.columns.size(); ++column)
+        statement.bind(int(column) + 2, object->values_[column]);
+      statement.step();
+      if (statement.failed()) {
+        StoreError error = connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
+        error.affectedObjects.push_back(object->objectID());
+        return error;
+      }
+    }
+
+    std::vector<ObjectID> conflicts;
+    for (ManagedObject* object : std::as_const(changes_.updated)) {
+      const EntityMapping& mapping = *object->mapping_;
+      if (mergePolicy_ == MergePolicy::Error && object->version_ > 0) {
+        const QVariant version = connection->scalar(
+            QStringLiteral("SELECT \"_opt\" FROM %1 WHERE \"_pk\" = ?").arg(mapping.quotedTable), {object->rowID()});
+        if (!version.isValid() || version.toLongLong() != object->version_) {
+          conflicts.push_back(object->objectID());
+          continue;
+        }
+      }
+      QStringList assignments;
+      QVariantList values;
+      for (size_t column = 0; column < mapping.columns.size(); ++column) {
+        if (!object->changed_[column]) continue;
+        assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
+        values << object->values_[column];
+      }
+      assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
+      values << object->rowID();
+      SqliteStatement statement =
+          connection->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ? RETURNING \"_opt\"")
+                                  .arg(mapping.quotedTable, assignments.join(QStringLiteral(", "))));
+      if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
+      statement.bindAll(values);
+      if (statement.step()) {
+        object->version_ = statement.integer(0);
+        while (statement.step()) {
+        }
+      } else if (!statement.failed()) {
+        // The row was deleted by another context since this one loaded it.
+        if (mergePolicy_ == MergePolicy::Error)
+          conflicts.push_back(object->objectID());
+        else
+          newlyGone.push_back(object);
+      }
+      if (statement.failed()) {
+        StoreError error = connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
+        error.affectedObjects.push_back(object->objectID());
+        return error;
+      }
+    }
+    if (!conflicts.empty())
+      return makeError(StoreErrorCode::MergeConflict,
+                       QStringLiteral("%1 object(s) were changed elsewhere since they were read.").arg(conflicts.size()),
+                       std::move(conflicts));
+
+    for (ManagedObject* object : std::as_const(changes_.deleted)) {
+      if (auto failure = connection->execute(
+              QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(object->mapping_->quotedTable), {object->rowID()})) {
+        failure->affectedObjects.push_back(object->objectID());
+        return failure;
+      }
+    }
+    return coordinator_->persistRowIDSequences(*connection);
+  });
+}
+
+void ManagedObjectContext::commitObjectStates(SaveNotification& notification) {
+  for (ManagedObject* object : std::as_const(changes_.inserted)) {
+    object->inserted_ = false;
+    object->version_ = 1;
+    std::fill(object->changed_.begin(), object->changed_.end(), 0);
+    notification.inserted.push_back(object->objectID());
+  }
+  for (ManagedObject* object : std::as_const(changes_.updated)) {
+    std::fill(object->changed_.begin(), object->changed_.end(), 0);
+    notification.updated.push_back(object->objectID());
+  }
+  const auto deleted = changes_.deleted;
+  for (ManagedObject* object : deleted) {
+    notification.deleted.push_back(object->objectID());
+    markGone(object);
+  }
+  changes_.clear();
+  relationshipChanges_.clear();
+}
+
+std::optional<StoreError> ManagedObjectContext::save() {
+  processPendingChanges();
+  if (!hasChanges()) return std::nullopt;
+  SaveNotification notification;
+  notification.storeIdentifier = storeIdentifier_;
+  notification.source = this;
+  {
+    std::lock_guard lock(coordinator_->connectionMutex());
+    const bool open = coordinator_->withConnection([](SqliteConnection* connection) { return connection != nullptr; });
+    if (!open) return makeError(StoreErrorCode::NoStore, QStringLiteral("The store is not open."));
+    auto run = [this](const QString& sql) {
+      return coordinator_->withConnection([&](SqliteConnection* connection) { return connection->execute(sql); });
+    };
+    if (auto failure = run(QStringLiteral("BEGIN IMMEDIATE"))) return failure;
+
+    // Rows other contexts added since the deletions were made follow the rules too.
+    ++toManyGeneration_;
+    QSet<ManagedObject*> propagated;
+    for (bool grew = true; grew;) {
+      grew = false;
+      const auto deleted = changes_.deleted;
+      for (ManagedObject* object : deleted) {
+        if (propagated.contains(object)) continue;
+        propagated.insert(object);
+        propagateDeletion(object);
+        grew = true;
+      }
+    }
+
+    std::vector<ManagedObject*> newlyGone;
+    std::optional<StoreError> failure = checkDeleteRules();
+    if (!failure) failure = checkDestinationsExist();
+    if (!failure) failure = writeChanges(newlyGone);
+    if (!failure) failure = run(QStringLiteral("COMMIT"));
+    if (failure) {
+      run(QStringLiteral("ROLLBACK"));
+      return failure;
+    }
+    for (ManagedObject* object : newlyGone) {
+      markGone(object);
+      unreported_.deleted.insert(object);
+    }
+    commitObjectStates(notification);
+    ++toManyGeneration_;
+  }
+  processPendingChanges();
+  emit didSave(notification);
+  coordinator_->postDidSave(notification);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------
+// Undoing, refreshing, merging
+
+void ManagedObjectContext::rollback() {
+  const auto inserted = changes_.inserted;
+  for (ManagedObject* object : inserted) {
+    markGone(object);
+    if (unreported_.inserted.contains(object))
+      unreported_.inserted.remove(object);
+    else
+      unreported_.deleted.insert(object);
+  }
+  for (const auto* set : {&changes_.updated, &changes_.deleted}) {
+    for (ManagedObject* object : *set) {
+      object->deleted_ = false;
+      for (size_t column = 0; column < object->changed_.size(); ++column) {
+        if (!object->changed_[column]) continue;
+        object->values_[column] = object->snapshot_[column];
+        object->changed_[column] = 0;
+      }
+      unreported_.deleted.remove(object);
+      unreported_.updated.insert(object);
+      emit object->valueChanged(QString());
+    }
+  }
+  changes_.clear();
+  relationshipChanges_.clear();
+  ++toManyGeneration_;
+  processPendingChanges();
+}
+
+void ManagedObjectContext::reset() {
+  for (ManagedObject* object : ownedObjects_) {
+    if (object->gone_) continue;
+    clearChanges(object);
+    object->gone_ = true;
+    object->inserted_ = false;
+    object->deleted_ = false;
+    std::fill(object->values_.begin(), object->values_.end(), QVariant());
+    std::fill(object->loaded_.begin(), object->loaded_.end(), 0);
+    object->batch_.reset();
+    object->toManyRows_.clear();
+  }
+  registered_.clear();
+  changes_.clear();
+  relationshipChanges_.clear();
+  unreported_.clear();
+  ++toManyGeneration_;
+  storeIdentifier_ = coordinator_->storeIdentifier();
+  ObjectsChange change;
+  change.invalidatedAll = true;
+  emit objectsDidChange(change);
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChanges) {
+  if (!object || object->context_ != this || object->gone_) return;
+  turnIntoFault(object, mergeChanges);
+  emit object->valueChanged(QString());
+}
+
+void ManagedObjectContext::refreshAllObjects() {
+  processPendingChanges();
+  QHash<const EntityMapping*, std::vector<ManagedObject*>> refreshed;
+  for (const auto& entity : std::as_const(registered_))
+    for (ManagedObject* object : entity)
+      if (!object->inserted_) refreshed[object->mapping_].push_back(object);
+  ObjectsChange change;
+  for (auto& objects : refreshed) {
+    for (ManagedObject* object : objects) turnIntoFault(object, true);
+    groupIntoBatches(objects, kRelationshipBatchSize);
+    change.updated.insert(change.updated.end(), objects.begin(), objects.end());
+  }
+  ++toManyGeneration_;
+  for (ManagedObject* object : change.updated) emit object->valueChanged(QString());
+  if (!change.isEmpty()) emit objectsDidChange(change);
+}
+
+void ManagedObjectContext::receiveSaveOfOtherContext(const SaveNotification& notification) {
+  if (!automaticallyMerges_) return;
+  perform([this, notification] { mergeChangesFromContextDidSave(notification); });
+}
+
+void ManagedObjectContext::receiveStoreReplacement() {
+  perform([this] { reset(); });
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSave(const SaveNotification& notification) {
+  if (notification.storeIdentifier != storeIdentifier_ || notification.source == this) return;
+  processPendingChanges();
+  const bool someoneListens = isSignalConnected(QMetaMethod::fromSignal(&ManagedObjectContext::objectsDidChange));
+  ObjectsChange change;
+
+  for (const ObjectID& id : notification.deleted) {
+    ManagedObject* object = registeredObject(id);
+    if (!object || object->gone_) continue;
+    markGone(object);
+    change.deleted.push_back(object);
+  }
+  std::vector<ManagedObject*> toLoad;
+  auto take = [&](const ObjectID& id, std::vector<ManagedObject*>& into) {
+    const EntityMapping* mapping = coordinator_->mapping(id.entityName());
+    if (!mapping) return;
+    ManagedObject* object = registeredObject(*mapping, id.rowID());
+    if (object) {
+      if (object->gone_ || object->inserted_) return;
+      // Unsaved changes stay: they win over what the other context wrote.
+      turnIntoFault(object, true);
+    } else if (someoneListens) {
+      object = makeObject(*mapping, id.rowID());
+    } else {
+      return;
+    }
+    toLoad.push_back(object);
+    into.push_back(object);
+  };
+  for (const ObjectID& id : notification.updated) take(id, change.updated);
+  for (const ObjectID& id : notification.inserted) take(id, change.inserted);
+  ++toManyGeneration_;
+
+  loadObjects(toLoad);
+  for (auto* list : {&change.updated, &change.inserted}) {
+    std::vector<ManagedObject*> present;
+    for (ManagedObject* object : *list) {
+      if (object->gone_) {
+        unreported_.deleted.remove(object);
+        change.deleted.push_back(object);
+      } else {
+        present.push_back(object);
+        emit object->valueChanged(QString());
+      }
+    }
+    *list = std::move(present);
+  }
+  if (!change.isEmpty()) emit objectsDidChange(change);
+}
+
+}  // namespace tidewell

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/objectstore/EntityDescription.h"
+#include "platform/objectstore/EntityMapping.h"
+#include "platform/objectstore/ObjectID.h"
+#include "platform/objectstore/SaveNotification.h"
+#include "platform/objectstore/SqliteConnection.h"
+#include "platform/objectstore/StoreError.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tidewell {
+
+class ManagedObjectContext;
+
+// A step that brings a store written by an older schema version up to `version`.
+// Runs inside the opening transaction, after the tables, columns and indexes the
+// model names have been added.
+using StoreMigration = std::function<std::optional<StoreError>(SqliteConnection& connection)>;
+
+// Owns one SQLite store file: its schema, its identity (the store UUID kept in the
+// file, so object URIs survive restarts and restores), the one connection every
+// context of the stack goes through, and the news of saves between contexts.
+// Thread-safe; several coordinators on different files may be open at once.
+class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
+ public:
+  explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+  ~PersistentStoreCoordinator();
+  PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
+  PersistentStoreCoordinator& operator=(const PersistentStoreCoordinator&) = delete;
+
+  // Registered before open(); steps run in version order for versions above the
+  // file's and up to the model's.
+  void addMigration(int version, StoreMigration migration);
+
+  // Opens or creates the store. A file that is not SQLite, is corrupt, is another
+  // program's database or was written by a newer schema is refused and left as it is.
+  std::optional<StoreError> open(const QString& path);
+  void close();
+  bool isOpen() const;
+  QString path() const;
+  QString storeIdentifier() const;
+  int storedModelVersion() const;
+  const ManagedObjectModel& model() const { return *model_; }
+  std::shared_ptr<const ManagedObjectModel> sharedModel() const { return model_; }
+
+  // The object ID a URI from outside names, when it names an entity of this
+  // store's model and this store; whether the row exists is the context's question.
+  std::optional<ObjectID> objectIDForURI(const QString& uri) const;
+  std::optional<ObjectID> objectIDForURI(const QUrl& uri) const;
+
+  // A consistent single-file copy (journal mode DELETE, no side files) made through
+  // a second, read-only connection, so contexts go on working meanwhile. The
+  // destination must not exist.
+  std::optional<StoreError> copyStore(const QString& destinationPath) const;
+
+  // Puts the store file at sourcePath in place of the open one and reopens it
+  // (migrating it when older). Contexts drop their objects and pending changes
+  // afterwards; callers stop their work on the store first. On failure the old
+  // store stays open.
+  std::optional<StoreError> replaceStore(const QString& sourcePath);
+
+  // For contexts. ------------------------------------------------------------
+  const EntityMapping* mapping(const QString& entityName) const;
+  // A new permanent row id, unique within the entity for the life of the store.
+  qint64 allocateRowID(const EntityMapping& mapping);
+  // Runs work with the connection held exclusively; nullptr when no store is open.
+  template <typename Work>
+  auto withConnection(Work&& work) const {
+    std::lock_guard lock(mutex_);
+    return work(connection_.get());
+  }
+  std::recursive_mutex& connectionMutex() const { return mutex_; }
+  // Highest row ids handed out, written inside a save's transaction.
+  std::optional<StoreError> persistRowIDSequences(SqliteConnection& connection);
+
+  void registerContext(ManagedObjectContext* context);
+  void unregisterContext(ManagedObjectContext* context);
+  void postDidSave(const SaveNotification& notification);
+
+ private:
+  std::optional<StoreError> openLocked(const QString& path);
+  std::optional<StoreError> prepareSchema(SqliteConnection& connection, int storedVersion);
+  std::optional<StoreError> loadRowIDSequences(SqliteConnection& connection);
+  void notifyContextsOfReplacement();
+
+  std::shared_ptr<const ManagedObjectModel> model_;
+  std::vector<std::unique_ptr<EntityMapping>> mappings_;
+  QHash<QString, const EntityMapping*> mappingsByName_;
+  std::map<int, StoreMigration> migrations_;
+
+  mutable std::recursive_mutex mutex_;
+  std::unique_ptr<SqliteConnection> connection_;
+  QString path_;
+  QString storeIdentifier_;
+  int storedModelVersion_ = 0;
+  QHash<QString, qint64> highestRowIDs_;
+
+  std::mutex contextsMutex_;
+  std::vector<ManagedObjectContext*> contexts_;
+};
+
+}  // namespace tidewell

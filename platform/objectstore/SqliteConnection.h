@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/objectstore/SqliteStatement.h"
+#include "platform/objectstore/StoreError.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tidewell {
+
+// One open SQLite database with a cache of prepared statements. Not thread-safe:
+// its owner serialises access.
+class SqliteConnection {
+ public:
+  enum class Mode { ReadWrite, ReadOnly };
+
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // Opens (and for ReadWrite creates) the file. Nothing is read or written yet.
+  static std::unique_ptr<SqliteConnection> open(const QString& path, Mode mode, StoreError* error);
+
+  sqlite3* handle() const { return database_; }
+
+  // Statements with SQL made by this library only; values are always bound.
+  SqliteStatement prepare(const QString& sql, StoreError* error = nullptr);
+  std::optional<StoreError> execute(const QString& sql, const QVariantList& values = {});
+  // The first column of the first row, or an invalid value.
+  QVariant scalar(const QString& sql, const QVariantList& values = {}, StoreError* error = nullptr);
+
+  StoreError lastError(const QString& context) const;
+  int extendedErrorCode() const;
+
+  // The collation "TWNOCASE": Unicode case folding, the same comparison the
+  // in-memory sort uses, so SQL and memory order rows alike.
+  static int compareCaseInsensitive(const QString& a, const QString& b);
+
+ private:
+  explicit SqliteConnection(sqlite3* database) : database_(database) {}
+
+  sqlite3* database_ = nullptr;
+  QHash<QString, sqlite3_stmt*> statements_;
+};
+
+}  // namespace tidewell
