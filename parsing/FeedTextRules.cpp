@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "platform/text/Graphemes.h"
 #include "platform/text/UrlRules.h"
 
 namespace tidewell::FeedTextRules {
@@ -70,6 +71,50 @@ std::optional<QString> completedLink(const QString& link, const QString& siteUrl
   const std::optional<QUrl> resolved = UrlRules::url(link, *base);
   if (!resolved) return std::nullopt;
   return resolved->toString(QUrl::FullyEncoded);
+}
+
+namespace {
+
+// Below U+0300 there are no combining marks, joiners or regional indicators:
+// between two such code units there is always a cluster boundary, except
+// inside CR LF. The stretches between sure boundaries can be counted apart.
+bool isSureBoundary(QChar before, QChar after) {
+  return before.unicode() < 0x300 && after.unicode() < 0x300 &&
+         !(before == QLatin1Char('\r') && after == QLatin1Char('\n'));
+}
+
+template <typename Visit>
+void forEachStretch(QStringView text, Visit visit) {
+  qsizetype start = 0;
+  for (qsizetype at = 1; at <= text.size(); ++at) {
+    if (at < text.size() && !isSureBoundary(text[at - 1], text[at])) continue;
+    visit(text.mid(start, at - start));
+    start = at;
+  }
+}
+
+// At least one character per stretch, at most one per code unit.
+qsizetype fewestCharacters(QStringView text) {
+  qsizetype stretches = 0;
+  forEachStretch(text, [&](QStringView) { ++stretches; });
+  return stretches;
+}
+
+qsizetype characterCount(QStringView text) {
+  qsizetype count = 0;
+  forEachStretch(text, [&](QStringView stretch) {
+    const bool single = stretch.size() == 1 || stretch == QLatin1String("\r\n");
+    count += single ? 1 : graphemeCount(stretch.toString());
+  });
+  return count;
+}
+
+}  // namespace
+
+bool hasMoreCharacters(const QString& candidate, const QString& current) {
+  if (candidate.size() <= current.size() && candidate.size() <= fewestCharacters(current)) return false;
+  if (fewestCharacters(candidate) > current.size()) return true;
+  return characterCount(candidate) > characterCount(current);
 }
 
 }  // namespace tidewell::FeedTextRules

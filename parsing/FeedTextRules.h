@@ -24,6 +24,12 @@ QString contentFromDescription(const QString& description);
 // link cannot be completed.
 std::optional<QString> completedLink(const QString& link, const QString& siteUrl);
 
+// Whether `candidate` has more characters (grapheme clusters) than `current`.
+// Decided from the lengths where they settle it, and otherwise counted with
+// ICU only around the code units that can join a cluster, so long Latin
+// texts with a few typographic quotes stay cheap.
+bool hasMoreCharacters(const QString& candidate, const QString& current);
+
 }  // namespace FeedTextRules
 
 }  // namespace tidewell

@@ -8,7 +8,6 @@
 
 #include "parsing/FeedDates.h"
 #include "parsing/FeedTextRules.h"
-#include "platform/text/Graphemes.h"
 #include "platform/xml/XmlParser.h"
 #include "store/TextFunctions.h"
 
@@ -372,7 +371,7 @@ void RssParser::setItemDescription(const QString& text) {
 
 void RssParser::setItemContentEncoded(const QString& text) {
   if (tempItem_->content) {
-    if (graphemeCount(text) > graphemeCount(*tempItem_->content)) tempItem_->content = text;
+    if (FeedTextRules::hasMoreCharacters(text, *tempItem_->content)) tempItem_->content = text;
   } else if (!text.isEmpty()) {
     tempItem_->content = text;
   }

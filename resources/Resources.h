@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace tidewell {
+
+// The files the application carries inside itself, found by name and type
+// ("defaultPreferences", "plist").
+class Resources {
+ public:
+  // None when no such resource exists.
+  static std::optional<QByteArray> data(const QString& name, const QString& type);
+};
+
+}  // namespace tidewell
