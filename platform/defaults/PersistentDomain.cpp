@@ -1,6 +1,7 @@
 #include "platform/defaults/PersistentDomain.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/defaults/PropertyList.h"
 #include "platform/paths/Paths.h"
@@ -216,10 +219,7 @@ PersistentDomain::FileContents PersistentDomain::readFile() const {
   if (bytes.isEmpty()) return contents;
   const QVariant root = PropertyList::read(bytes);
   if (root.metaType().id() != QMetaType::QVariantMap) {
-    qCWarning(defaultsLog).noquote() << QStringLiteral(
-                                            "The preferences %1 are damaged; using none, and leaving the "
-                                            "file as it is until the next change.")
-                                            .arg(filePath_);
+    contents.damaged = true;
     return contents;
   }
   contents.values = root.toMap();
@@ -249,7 +249,31 @@ bool PersistentDomain::writeFile(const QVariantMap& values, QString* errorText) 
 QStringList PersistentDomain::reloadIfChangedLocked() {
   if (currentVersion() == version_) return {};
   FileContents contents = readFile();
+  if (contents.damaged) contents.version = setAsideDamagedFile(contents.version);
   return adoptLocked(contents.values, contents.version);
+}
+
+// A file that is not a property list is renamed with the date, so the next
+// write does not overwrite what someone may still want to recover, and the
+// registered defaults apply meanwhile. Returns the version the path has now.
+PersistentDomain::FileVersion PersistentDomain::setAsideDamagedFile(const FileVersion& damagedVersion) const {
+  std::optional<ExclusiveFileLock> lock;
+  if (!holdingFileLock_) lock.emplace(filePath_ + QStringLiteral(".lock"));
+  // Another process may have replaced the damaged file with a sound one meanwhile.
+  if (currentVersion() != damagedVersion) return damagedVersion;
+  const QString setAsidePath =
+      filePath_ + QStringLiteral(".damaged-") +
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd-HHmmss-zzz"));
+  if (::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(setAsidePath).constData()) != 0) {
+    qCWarning(defaultsLog).noquote()
+        << QStringLiteral("The preferences %1 are damaged and could not be set aside (%2); using none.")
+               .arg(filePath_, systemError(errno));
+    return damagedVersion;
+  }
+  qCWarning(defaultsLog).noquote()
+      << QStringLiteral("The preferences %1 are damaged; set aside as %2; the registered values apply.")
+             .arg(filePath_, setAsidePath);
+  return currentVersion();
 }
 
 // Read-modify-write under the lock: only the keys changed here are applied to
@@ -262,7 +286,9 @@ QStringList PersistentDomain::writePendingLocked() {
                .arg(filePath_, lock.errorText());
     return adoptLocked(diskValues_, version_);
   }
+  holdingFileLock_ = true;
   QStringList changed = reloadIfChangedLocked();
+  holdingFileLock_ = false;
   const QVariantMap merged = withPendingChanges(diskValues_);
   QString errorText;
   if (writeFile(merged, &errorText)) {

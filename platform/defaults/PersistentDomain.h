@@ -68,12 +68,14 @@ class PersistentDomain : public std::enable_shared_from_this<PersistentDomain> {
   struct FileContents {
     QVariantMap values;
     FileVersion version;
+    bool damaged = false;
   };
 
   explicit PersistentDomain(const QString& filePath);
 
   FileVersion currentVersion() const;
   FileContents readFile() const;
+  FileVersion setAsideDamagedFile(const FileVersion& damagedVersion) const;
   bool writeFile(const QVariantMap& values, QString* errorText) const;
   QStringList reloadIfChangedLocked();
   QStringList writePendingLocked();
@@ -91,6 +93,7 @@ class PersistentDomain : public std::enable_shared_from_this<PersistentDomain> {
   FileVersion version_;
   QVariantMap values_;                      // diskValues_ with the pending changes applied
   QMap<QString, QVariant> pendingChanges_;  // an invalid value stands for a removal
+  bool holdingFileLock_ = false;            // set while writePendingLocked holds the lock file
 
   QMutex listenersMutex_;
   std::map<quint64, std::shared_ptr<Listener>> listeners_;

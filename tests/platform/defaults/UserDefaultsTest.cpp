@@ -245,7 +245,7 @@ TEST_F(UserDefaultsTest, AFileReplacedByAnotherWriterIsReadAtOnceAndItsChangesAn
   EXPECT_EQ(announced, (QStringList{QStringLiteral("added"), QStringLiteral("changed")}));
 }
 
-TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndStaysUntilTheNextWrite) {
+TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndIsSetAsideWithTheDate) {
   const QByteArray damaged("<?xml version=\"1.0\"?><plist><dict><key>lost");
   replaceFile(groupFile(), damaged);
 
@@ -255,7 +255,12 @@ TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndStaysUntilTheNextWrite) {
   EXPECT_EQ(defaults.integerForKey(QStringLiteral("registered")), 7);
   EXPECT_EQ(defaults.dictionaryRepresentation().size(), 1);
   EXPECT_TRUE(defaults.synchronize());
-  EXPECT_EQ(fileBytes(groupFile()), damaged);
+  EXPECT_FALSE(QFileInfo::exists(groupFile()));
+  const QFileInfo groupInfo(groupFile());
+  const QStringList setAside =
+      groupInfo.dir().entryList({groupInfo.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+  ASSERT_EQ(setAside.size(), 1);
+  EXPECT_EQ(fileBytes(groupInfo.dir().filePath(setAside.front())), damaged);
 
   defaults.setObject(QStringLiteral("fresh"), QStringLiteral("first"));
   EXPECT_EQ(storedInFile(), (QVariantMap{{QStringLiteral("first"), QStringLiteral("fresh")}}));
