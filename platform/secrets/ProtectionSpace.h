@@ -1,18 +1,6 @@
 #pragma once
 
-#include <QString>
-
-namespace tidewell {
-
-// Where an HTTP credential applies. Scheme and host are compared without regard to case;
-// the port and the realm must match exactly (an empty realm is a realm of its own).
-struct ProtectionSpace {
-  QString scheme;
-  QString host;
-  int port = 0;
-  QString realm;
-
-  friend bool operator==(const ProtectionSpace&, const ProtectionSpace&) = default;
-};
-
-}  // namespace tidewell
+// Credentials are filed under the same protection space the URL session asks about.
+// Scheme and host are compared without regard to case; the port and the realm must
+// match exactly (an empty realm is a realm of its own).
+#include "platform/net/ProtectionSpace.h"
