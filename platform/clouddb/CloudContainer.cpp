@@ -1,0 +1,68 @@
+#include "platform/clouddb/CloudContainer.h"
+
+#include "platform/clouddb/CloudDatabase.h"
+#include "platform/clouddb/CloudPushReceiver.h"
+#include "platform/clouddb/CloudServer.h"
+#include "platform/paths/Paths.h"
+
+#include <QLoggingCategory>
+#include <QThreadPool>
+#include <QUuid>
+
+namespace tidewell {
+
+Q_LOGGING_CATEGORY(cloudContainerLog, "tidewell.clouddb.container")
+
+namespace {
+
+std::shared_ptr<CloudDatabase> openDatabase(const QString& folder, const QString& deviceIdentifier,
+                                            const std::shared_ptr<CloudFaultInjector>& faultInjector) {
+  QString problem;
+  std::shared_ptr<CloudServer> server = CloudServer::open(folder, &problem);
+  if (!server)
+    qCWarning(cloudContainerLog).noquote()
+        << QStringLiteral("Could not open the cloud container %1: %2").arg(folder, problem);
+  return std::make_shared<CloudDatabase>(std::move(server), problem, deviceIdentifier, faultInjector);
+}
+
+}  // namespace
+
+CloudContainer& CloudContainer::defaultContainer() {
+  // Never destroyed: background operations may still run while the process exits.
+  static CloudContainer* const container =
+      new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer());
+  return *container;
+}
+
+CloudContainer::CloudContainer(QString containerIdentifier, QString folder)
+    : containerIdentifier_(std::move(containerIdentifier)),
+      folder_(std::move(folder)),
+      deviceIdentifier_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      faultInjector_(std::make_shared<CloudFaultInjector>()),
+      database_(openDatabase(folder_, deviceIdentifier_, faultInjector_)) {}
+
+CloudContainer::~CloudContainer() {
+  unregisterForRemoteNotifications();
+}
+
+void CloudContainer::accountStatus(AccountStatusCompletion completion) const {
+  const std::optional<CloudError> error = faultInjector_->accountStatusError();
+  const CloudAccountStatus status =
+      error ? CloudAccountStatus::CouldNotDetermine : faultInjector_->accountStatus();
+  QThreadPool::globalInstance()->start(
+      [completion = std::move(completion), status, error] { completion(status, error); });
+}
+
+void CloudContainer::registerForRemoteNotifications(TargetQueue queue, RemoteNotificationHandler handler) {
+  std::lock_guard lock(pushMutex_);
+  pushReceiver_.reset();
+  if (const std::shared_ptr<CloudServer> server = database_->server())
+    pushReceiver_ = std::make_unique<CloudPushReceiver>(server, deviceIdentifier_, queue, std::move(handler));
+}
+
+void CloudContainer::unregisterForRemoteNotifications() {
+  std::lock_guard lock(pushMutex_);
+  pushReceiver_.reset();
+}
+
+}  // namespace tidewell
