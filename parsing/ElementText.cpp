@@ -1,12 +1,14 @@
 #include "parsing/ElementText.h"
 
+#include <algorithm>
+
 namespace tidewell {
 
-void ElementText::clear() { bytes_.resize(0); }
+void ElementText::clear() { bytes_.clear(); }
 
 void ElementText::append(std::string_view characters) {
   if (!hasChildMarkup_) {
-    bytes_.append(characters.data(), qsizetype(characters.size()));
+    bytes_.append(characters);
     return;
   }
   closePendingStartTag();
@@ -25,17 +27,17 @@ bool ElementText::appendChildStart(std::string_view name, const XmlAttributes& a
   if (!hasChildMarkup_) {
     // The text so far was collected unescaped; as part of markup it must be
     // escaped like the text that follows.
-    const QByteArray plain = bytes_;
-    bytes_.resize(0);
+    const std::string plain = std::move(bytes_);
+    bytes_.clear();
     hasChildMarkup_ = true;
-    appendEscaped(std::string_view(plain.constData(), size_t(plain.size())), false);
+    appendEscaped(plain, false);
   }
   closePendingStartTag();
-  bytes_.append('<').append(name.data(), qsizetype(name.size()));
+  bytes_.append(1, '<').append(name);
   for (const XmlAttribute& attribute : attributes) {
-    bytes_.append(' ').append(attribute.name.data(), qsizetype(attribute.name.size())).append("=\"");
+    bytes_.append(1, ' ').append(attribute.name).append("=\"");
     appendEscaped(attribute.value, true);
-    bytes_.append('"');
+    bytes_.push_back('"');
   }
   startTagOpen_ = true;
   ++childDepth_;
@@ -57,31 +59,31 @@ bool ElementText::appendChildEnd(std::string_view name) {
     bytes_.append("/>");
     startTagOpen_ = false;
   } else {
-    bytes_.append("</").append(name.data(), qsizetype(name.size())).append('>');
+    bytes_.append("</").append(name).push_back('>');
   }
   return true;
 }
 
 void ElementText::closePendingStartTag() {
   if (!startTagOpen_) return;
-  bytes_.append('>');
+  bytes_.push_back('>');
   startTagOpen_ = false;
 }
 
 void ElementText::appendEscaped(std::string_view text, bool inAttribute) {
-  for (char character : text) {
-    switch (character) {
+  const char* const special = inAttribute ? "&<>\"" : "&<>";
+  // Text runs between special characters are copied whole.
+  while (!text.empty()) {
+    const size_t stop = std::min(text.find_first_of(special), text.size());
+    bytes_.append(text.substr(0, stop));
+    if (stop == text.size()) return;
+    switch (text[stop]) {
       case '&': bytes_.append("&amp;"); break;
       case '<': bytes_.append("&lt;"); break;
       case '>': bytes_.append("&gt;"); break;
-      case '"':
-        if (inAttribute) {
-          bytes_.append("&quot;");
-          break;
-        }
-        [[fallthrough]];
-      default: bytes_.append(character);
+      default: bytes_.append("&quot;"); break;
     }
+    text.remove_prefix(stop + 1);
   }
 }
 

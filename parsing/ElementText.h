@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 #include "platform/xml/XmlAttributes.h"
@@ -31,14 +32,16 @@ class ElementText {
   // in markup.
   bool appendChildEnd(std::string_view name);
 
-  bool isEmpty() const { return bytes_.isEmpty(); }
-  QString text() const { return QString::fromUtf8(bytes_); }
+  bool isEmpty() const { return bytes_.empty(); }
+  QString text() const { return QString::fromUtf8(bytes_.data(), qsizetype(bytes_.size())); }
 
  private:
   void closePendingStartTag();
   void appendEscaped(std::string_view text, bool inAttribute);
 
-  QByteArray bytes_;
+  // A standard string: the reader hands over text in many small pieces (one
+  // between every two references), and its appends are the cheapest.
+  std::string bytes_;
   bool markupActive_ = false;
   bool hasChildMarkup_ = false;
   bool startTagOpen_ = false;

@@ -155,14 +155,26 @@ std::optional<QDateTime> dateOf(const ClockTime& time) {
 
 // "+hhmm" or, with `colon`, "+hh:mm"; hours below 24 as the patterns accept.
 bool readNumericOffset(DateText& text, bool colon, int* minutes) {
-  int sign = 1;
-  if (text.next(u'-')) sign = -1;
-  else if (!text.next(u'+')) return false;
-  const std::optional<int> hours = text.number(2);
-  if (!hours || *hours > 23 || (colon && !text.next(u':'))) return false;
-  const std::optional<int> extraMinutes = text.number(2);
-  if (!extraMinutes || *extraMinutes > 59) return false;
-  *minutes = sign * (*hours * 60 + *extraMinutes);
+  const bool negative = text.next(u'-');
+  if (!negative && !text.next(u'+')) return false;
+  const int sign = negative ? -1 : 1;
+  int hours = 0;
+  int extraMinutes = 0;
+  if (colon) {
+    const std::optional<int> hourPart = text.number(2);
+    if (!hourPart || !text.next(u':')) return false;
+    const std::optional<int> minutePart = text.number(2);
+    if (!minutePart) return false;
+    hours = *hourPart;
+    extraMinutes = *minutePart;
+  } else {
+    const std::optional<int> both = text.number(4);
+    if (!both) return false;
+    hours = *both / 100;
+    extraMinutes = *both % 100;
+  }
+  if (hours > 23 || extraMinutes > 59) return false;
+  *minutes = sign * (hours * 60 + extraMinutes);
   return true;
 }
 

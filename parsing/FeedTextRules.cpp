@@ -40,12 +40,29 @@ const QRegularExpression& webAddressPattern() {
   return pattern;
 }
 
+// Every line feed as "<br>", copied in runs: QString::replace with a text
+// searches through a matcher and costs more than the rest of an item.
+QString withLineBreaks(const QString& text) {
+  qsizetype lineFeed = text.indexOf(u'\n');
+  if (lineFeed < 0) return text;
+  QString result;
+  result.reserve(text.size() + 16);
+  qsizetype start = 0;
+  for (; lineFeed >= 0; lineFeed = text.indexOf(u'\n', start)) {
+    result.append(QStringView(text).mid(start, lineFeed - start)).append(QLatin1String("<br>"));
+    start = lineFeed + 1;
+  }
+  result.append(QStringView(text).mid(start));
+  return result;
+}
+
 }  // namespace
 
 QString contentFromDescription(const QString& description) {
   if (description.contains(u'<') || description.contains(u'>')) return description;
   QString content = description;
-  if (content.contains(QLatin1String("http"))) {
+  // The colon test first: it is a fast scan, and no address comes without one.
+  if (content.contains(u':') && content.contains(QLatin1String("http"))) {
     QStringList addresses;
     for (auto match = webAddressPattern().globalMatch(description); match.hasNext();) {
       const QString found = match.next().captured();
@@ -56,8 +73,7 @@ QString contentFromDescription(const QString& description) {
     for (const QString& address : addresses)
       content.replace(address, QStringLiteral("<a href=\"%1\">%1</a>").arg(address));
   }
-  content.replace(u'\n', QLatin1String("<br>"));
-  return content;
+  return withLineBreaks(content);
 }
 
 std::optional<QString> completedLink(const QString& link, const QString& siteUrl) {
@@ -66,7 +82,14 @@ std::optional<QString> completedLink(const QString& link, const QString& siteUrl
     if (siteUrl.startsWith(QLatin1String("http"), Qt::CaseInsensitive)) return QLatin1String("http:") + link;
     return std::nullopt;
   }
-  const std::optional<QUrl> base = UrlRules::url(siteUrl);
+  // A feed completes all its links against one site address: read it once.
+  thread_local QString lastSiteUrl;
+  thread_local std::optional<QUrl> lastBase;
+  if (siteUrl != lastSiteUrl || lastSiteUrl.isNull()) {
+    lastBase = UrlRules::url(siteUrl);
+    lastSiteUrl = siteUrl;
+  }
+  const std::optional<QUrl>& base = lastBase;
   if (!base) return std::nullopt;
   const std::optional<QUrl> resolved = UrlRules::url(link, *base);
   if (!resolved) return std::nullopt;
@@ -83,37 +106,35 @@ bool isSureBoundary(QChar before, QChar after) {
          !(before == QLatin1Char('\r') && after == QLatin1Char('\n'));
 }
 
-template <typename Visit>
-void forEachStretch(QStringView text, Visit visit) {
-  qsizetype start = 0;
-  for (qsizetype at = 1; at <= text.size(); ++at) {
-    if (at < text.size() && !isSureBoundary(text[at - 1], text[at])) continue;
-    visit(text.mid(start, at - start));
-    start = at;
-  }
-}
-
-// At least one character per stretch, at most one per code unit.
-qsizetype fewestCharacters(QStringView text) {
-  qsizetype stretches = 0;
-  forEachStretch(text, [&](QStringView) { ++stretches; });
+// At least one character per stretch between sure boundaries, at most one per
+// code unit. Counting stops once it passes `limit`.
+qsizetype fewestCharacters(QStringView text, qsizetype limit) {
+  if (text.isEmpty()) return 0;
+  qsizetype stretches = 1;
+  for (qsizetype at = 1; at < text.size() && stretches <= limit; ++at)
+    stretches += isSureBoundary(text[at - 1], text[at]);
   return stretches;
 }
 
 qsizetype characterCount(QStringView text) {
   qsizetype count = 0;
-  forEachStretch(text, [&](QStringView stretch) {
+  qsizetype start = 0;
+  for (qsizetype at = 1; at <= text.size(); ++at) {
+    if (at < text.size() && !isSureBoundary(text[at - 1], text[at])) continue;
+    const QStringView stretch = text.mid(start, at - start);
     const bool single = stretch.size() == 1 || stretch == QLatin1String("\r\n");
     count += single ? 1 : graphemeCount(stretch.toString());
-  });
+    start = at;
+  }
   return count;
 }
 
 }  // namespace
 
 bool hasMoreCharacters(const QString& candidate, const QString& current) {
-  if (candidate.size() <= current.size() && candidate.size() <= fewestCharacters(current)) return false;
-  if (fewestCharacters(candidate) > current.size()) return true;
+  if (candidate.size() <= current.size() && fewestCharacters(current, candidate.size()) >= candidate.size())
+    return false;
+  if (fewestCharacters(candidate, current.size()) > current.size()) return true;
   return characterCount(candidate) > characterCount(current);
 }
 

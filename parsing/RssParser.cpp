@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -82,9 +83,20 @@ std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::str
 // The file-name extension of an address taken as a path: what follows the last
 // "." of its last "/"-separated part; empty when there is none.
 QString pathExtension(const QString& address) {
-  const QString lastPart = address.section(u'/', -1);
+  const QStringView lastPart = QStringView(address).mid(address.lastIndexOf(u'/') + 1);
   const qsizetype dot = lastPart.lastIndexOf(u'.');
-  return dot < 0 ? QString() : lastPart.mid(dot + 1);
+  return dot < 0 ? QString() : lastPart.mid(dot + 1).toString();
+}
+
+// Whether the text holds one of the extensions, each beginning with ".";
+// one pass over the text's dots instead of one search per extension.
+bool containsAny(QStringView text, std::initializer_list<QLatin1String> extensions) {
+  for (qsizetype dot = text.indexOf(u'.'); dot >= 0; dot = text.indexOf(u'.', dot + 1)) {
+    const QStringView rest = text.mid(dot);
+    for (QLatin1String extension : extensions)
+      if (rest.startsWith(extension)) return true;
+  }
+  return false;
 }
 
 const std::unordered_map<QString, qint64>& secondsPerPeriod() {
@@ -353,9 +365,7 @@ void RssParser::detectPodcastLink(const QString& link) {
       {{QLatin1String(".mp4"), QLatin1String(".m4v"), QLatin1String(".m3u8")}, QLatin1String("video")},
   };
   for (const Trait& trait : traits) {
-    bool matches = false;
-    for (QLatin1String extension : trait.extensions) matches = matches || link.contains(extension);
-    if (!matches) continue;
+    if (!containsAny(link, trait.extensions)) continue;
     podcastDetected_ = true;
     if (!tempItem_->podcast && tempItem_->link) {
       tempItem_->podcast = tempItem_->link;

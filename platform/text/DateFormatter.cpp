@@ -13,6 +13,7 @@ namespace tidewell {
 
 struct DateFormatter::Engine {
   std::unique_ptr<icu::SimpleDateFormat> format;
+  bool readsFractionalSeconds = false;
 };
 
 namespace {
@@ -26,6 +27,38 @@ icu::UnicodeString aliasOf(QStringView text) {
 icu::UnicodeString copyOf(const QString& text) {
   return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
                             static_cast<int32_t>(text.size()));
+}
+
+// Whether the pattern has an "S" field: letters inside quotes are literal text.
+bool hasFractionalSecondField(const QString& pattern) {
+  bool quoted = false;
+  for (QChar character : pattern) {
+    if (character == QLatin1Char('\'')) {
+      quoted = !quoted;
+    } else if (!quoted && character == QLatin1Char('S')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ICU scales a fraction of a second by a power of ten kept in 32 bits; from
+// 35 digits on that power wraps to zero and the division by it kills the
+// process. No pattern reads such a run as a date.
+constexpr qsizetype firstFatalFractionDigits = 35;
+
+bool hasDigitRunOf(QStringView text, qsizetype length) {
+  qsizetype run = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    char32_t codePoint = text[at].unicode();
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
+      ++at;
+    }
+    run = QChar::isDigit(codePoint) ? run + 1 : 0;
+    if (run >= length) return true;
+  }
+  return false;
 }
 
 // Outside this range a millisecond count no longer fits the integer QDateTime
@@ -48,6 +81,7 @@ DateFormatter::DateFormatter(const QString& pattern, const QString& timeZone, co
   format->adoptTimeZone(zone);
   format->setLenient(false);
   engine_->format = std::move(format);
+  engine_->readsFractionalSeconds = hasFractionalSecondField(pattern);
 }
 
 DateFormatter::~DateFormatter() = default;
@@ -76,6 +110,7 @@ bool DateFormatter::isValid() const {
 
 std::optional<QDateTime> DateFormatter::date(QStringView text) {
   if (!engine_->format || text.isEmpty()) return std::nullopt;
+  if (engine_->readsFractionalSeconds && hasDigitRunOf(text, firstFatalFractionDigits)) return std::nullopt;
   const icu::UnicodeString source = aliasOf(text);
   icu::ParsePosition position(0);
   const UDate milliseconds = engine_->format->parse(source, position);
