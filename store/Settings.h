@@ -62,6 +62,8 @@ class Settings : public QObject {
   static std::optional<SettingsKey> keyForProperty(const QString& propertyName);
 
   void setServices(SettingsServices services);
+  // The services as last set; the counters behind the Dock badge redraw it through them.
+  SettingsServices services() const;
 
   // Registers the built-in defaults, then the resource "defaultPreferences"
   // over them. Once per launch.
@@ -123,7 +125,6 @@ class Settings : public QObject {
 
   void store(SettingsKey key, const QVariant& value);
   void rearmRefreshTimer();
-  SettingsServices services() const;
 
   UserDefaults& defaults_;
   std::unique_ptr<KeyValueMirror> mirror_;

@@ -157,7 +157,9 @@ std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& 
     failure = connection->execute(QStringLiteral("INSERT OR REPLACE INTO \"_metadata\" (key, value) VALUES (?, ?)"),
                                   {kStoreIdentifierKey, identifier});
   }
-  if (!failure)
+  // An open that changes nothing writes nothing, so opening the store stays cheap
+  // and leaves no work for the checkpoint at close.
+  if (!failure && storedVersion != model_->version)
     failure = connection->execute(QStringLiteral("INSERT OR REPLACE INTO \"_metadata\" (key, value) VALUES (?, ?)"),
                                   {kModelVersionKey, QVariant::fromValue<qint64>(model_->version)});
   if (!failure) failure = connection->execute(QStringLiteral("COMMIT"));
@@ -182,7 +184,12 @@ std::optional<StoreError> PersistentStoreCoordinator::prepareSchema(SqliteConnec
   for (const auto& mapping : mappings_) {
     QStringList columns{QStringLiteral("\"_pk\" INTEGER PRIMARY KEY"),
                         QStringLiteral("\"_opt\" INTEGER NOT NULL DEFAULT 1")};
-    for (const auto& column : mapping->columns) columns << columnDefinition(*model_, column);
+    // Large text goes last in the row: SQLite reaches a column only by stepping over
+    // the ones before it, so content stored in front would pull its overflow pages
+    // into every read of a date or a flag.
+    for (const bool lazy : {false, true})
+      for (const auto& column : mapping->columns)
+        if (column.lazy == lazy) columns << columnDefinition(*model_, column);
     statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                       .arg(mapping->quotedTable, columns.join(QStringLiteral(", ")));
   }

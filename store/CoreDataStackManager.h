@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
+#include "store/StackError.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tidewell {
+
+// Owns the application's store: the coordinator of "Tidewell.sqlite" in the
+// application data folder, the main-queue view context every view reads, and the one
+// shared background context background operations use by default. Opens the store on
+// first use, moves legacy change tokens at start-up and makes the single-file copies
+// of the store for snapshots, backups and the safety copy before a restore.
+//
+// The values are made on first read and not guarded: the application reads the
+// container and both contexts on the main thread at start-up, before any other
+// thread uses the stack.
+class CoreDataStackManager {
+ public:
+  // What happens when the store cannot be opened at start-up; by default the
+  // program stops. Receives the message the program stops with.
+  using FatalErrorHandler = std::function<void(const QString& message)>;
+  using CopyCompletion = std::function<void(bool success, const std::optional<StackError>& error)>;
+
+  // The instance of the process, made on first use.
+  static CoreDataStackManager& shared();
+  // A stack of its own, over the locations the environment gives when first read.
+  CoreDataStackManager();
+  ~CoreDataStackManager();
+  CoreDataStackManager(const CoreDataStackManager&) = delete;
+  CoreDataStackManager& operator=(const CoreDataStackManager&) = delete;
+
+  static QString errorDomain() { return QStringLiteral("CoreDataStackManager"); }
+  // The legacy user-defaults keys of change tokens, in the order they are moved.
+  static const QStringList& legacyTokenKeys();
+
+  void setFatalErrorHandler(FatalErrorHandler handler);
+
+  // The view context (main queue, merges other contexts' saves by itself).
+  ManagedObjectContext* managedObjectContext();
+  // The shared private-queue context; its changes win over the store's.
+  ManagedObjectContext* backgroundManagedObjectContext();
+  // The coordinator, its store loaded on first read.
+  std::shared_ptr<PersistentStoreCoordinator> persistentContainer();
+  // A fresh private-queue context for one-off work, configured as the shared one.
+  std::unique_ptr<ManagedObjectContext> newBackgroundContext();
+
+  // The application data folder, made when missing; a file in its place is fatal.
+  QString applicationSupportDirectory();
+  QString storeURL();
+
+  // Opens the store file; a store that cannot be opened is fatal.
+  void loadPersistentStores();
+  // Puts the store file at sourcePath in place of the live one (a restore), then
+  // replaces the shared background context by a new one and refreshes the view
+  // context. Callers stop their work on the store first.
+  std::optional<StackError> replacePersistentStore(const QString& sourcePath);
+
+  // The start-up token moves; each runs inside a synchronous perform block of the
+  // background context, first the legacy keys, then the feeds' tokens.
+  void migrateLegacyTokens();
+  void migrateChannelTokens();
+
+  // Single-file copies of a coordinator's store: a zip archive at `destination`
+  // (which must not exist yet) of the folder "quorvik.Tidewell" holding
+  // "Tidewell.sqlite" in journal mode DELETE. Each runs on the caller's thread and
+  // reports exactly once before it returns, also when there is no store to copy.
+  static void copyStoreForSnapshot(const PersistentStoreCoordinator* coordinator, const QString& destination,
+                                   const CopyCompletion& completion);
+  // A failure goes to presentError (the backup window's alert); success shows nothing.
+  static void copyStoreForBackup(const PersistentStoreCoordinator* coordinator, const QString& destination,
+                                 const std::function<void(const StackError&)>& presentError);
+  // The outcome goes to the restore's currentDatabaseArchived.
+  static void copyStoreBeforeRestore(const PersistentStoreCoordinator* coordinator,
+                                     const QString& destination,
+                                     const CopyCompletion& currentDatabaseArchived);
+
+ private:
+  static std::optional<StackError> copyStore(const PersistentStoreCoordinator* coordinator,
+                                             const QString& destination);
+  void stopProgram(const QString& message);
+  std::unique_ptr<ManagedObjectContext> makeBackgroundContext();
+  void saveAfterMigration(ManagedObjectContext& context);
+
+  FatalErrorHandler fatalErrorHandler_;
+  std::shared_ptr<PersistentStoreCoordinator> container_;
+  bool storeLoaded_ = false;
+  std::optional<QString> applicationSupportDirectory_;
+  std::unique_ptr<ManagedObjectContext> managedObjectContext_;
+  std::unique_ptr<ManagedObjectContext> backgroundManagedObjectContext_;
+  // Background contexts a restore replaced; kept so pointers handed out stay valid.
+  std::vector<std::unique_ptr<ManagedObjectContext>> retiredContexts_;
+};
+
+}  // namespace tidewell
