@@ -1,8 +1,10 @@
 #include "parsing/AtomParser.h"
 
+#include <array>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
+#include "parsing/ElementNameTable.h"
 #include "parsing/FeedDates.h"
 #include "parsing/FeedTextRules.h"
 #include "platform/xml/XmlParser.h"
@@ -15,7 +17,7 @@ namespace {
 using Element = AtomParser::Element;
 
 std::optional<Element> elementNamed(std::string_view name) {
-  static const std::unordered_map<std::string_view, Element> elements = {
+  static const auto elements = ElementNameTable(std::to_array<std::pair<std::string_view, Element>>({
       {"feed", Element::feed},
       {"entry", Element::entry},
       {"source", Element::source},
@@ -31,10 +33,8 @@ std::optional<Element> elementNamed(std::string_view name) {
       {"media:description", Element::mediaDescription},
       {"link", Element::link},
       {"media:thumbnail", Element::mediaThumbnail},
-  };
-  const auto found = elements.find(name);
-  if (found == elements.end()) return std::nullopt;
-  return found->second;
+  }));
+  return elements.find(name);
 }
 
 // Text constructs whose value may be markup written as child elements (type
@@ -46,6 +46,20 @@ bool holdsMarkup(Element element) {
 std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
   const std::optional<QString> value = attributes.value(name);
   return value ? FeedTextRules::integerOf(*value) : std::nullopt;
+}
+
+// Whether the UTF-8 text equals the lower-case ASCII `word` in any case.
+// Outside ASCII only the Kelvin sign lower-cases to a lone ASCII letter ("k"),
+// so for words without "k" this equals lower-casing the text first, without
+// making a string of it.
+bool equalsAsciiFolded(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char unit = text[i];
+    if (unit >= 'A' && unit <= 'Z') unit = char(unit + ('a' - 'A'));
+    if (unit != word[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -114,18 +128,19 @@ void AtomParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttri
 void AtomParser::startLink(const XmlAttributes& attributes) {
   const std::optional<QString> href = attributes.value("href");
   if (!href || parseStack_.empty()) return;
-  const QString relation = attributes.value("rel").value_or(QString()).toLower();
+  const XmlAttribute* rel = attributes.find("rel");
+  const std::string_view relation = rel ? rel->value : std::string_view();
   if (parseStack_.back() == Element::feed) {
-    if (relation == QLatin1String("alternate")) feedData_->siteUrl = *href;
+    if (equalsAsciiFolded(relation, "alternate")) feedData_->siteUrl = *href;
     return;
   }
   if (parseStack_.back() != Element::entry || !tempItem_) return;
   const QString address = resolveLink(*href);
-  if (relation == QLatin1String("alternate")) {
+  if (equalsAsciiFolded(relation, "alternate")) {
     tempItem_->link = address;
-  } else if (relation == QLatin1String("related")) {
+  } else if (equalsAsciiFolded(relation, "related")) {
     tempItem_->related = address;
-  } else if (relation == QLatin1String("enclosure")) {
+  } else if (equalsAsciiFolded(relation, "enclosure")) {
     if (std::optional<QString> type = attributes.value("type"))
       tempMedia_ = std::make_shared<FeedMedia>(address, std::nullopt, std::move(type),
                                                integerAttribute(attributes, "width"),
@@ -148,8 +163,7 @@ void AtomParser::endElement(Element element) {
   if (!parseStack_.empty()) parseStack_.pop_back();
   const std::optional<Element> parent =
       parseStack_.empty() ? std::nullopt : std::optional<Element>(parseStack_.back());
-  const std::optional<Element> grandparent =
-      parseStack_.size() < 2 ? std::nullopt : std::optional<Element>(parseStack_[parseStack_.size() - 2]);
+  const bool entryGrandparent = parseStack_.size() >= 2 && parseStack_[parseStack_.size() - 2] == Element::entry;
   const bool entryParent = parent == Element::entry && tempItem_;
 
   switch (element) {
@@ -168,7 +182,7 @@ void AtomParser::endElement(Element element) {
     case Element::published:
     case Element::updated: applyDate(element, parent); return;
     case Element::name:
-      if (grandparent == Element::entry && tempItem_) {
+      if (entryGrandparent && tempItem_) {
         const QString name = htmlDecodedPlainText(currentContent_.text());
         if (!name.isEmpty()) tempItem_->author = name;
       }

@@ -1,7 +1,5 @@
 #include "parsing/ElementText.h"
 
-#include <algorithm>
-
 namespace tidewell {
 
 void ElementText::clear() { bytes_.clear(); }
@@ -27,10 +25,11 @@ bool ElementText::appendChildStart(std::string_view name, const XmlAttributes& a
   if (!hasChildMarkup_) {
     // The text so far was collected unescaped; as part of markup it must be
     // escaped like the text that follows.
-    const std::string plain = std::move(bytes_);
+    // Swapped with a kept buffer so that neither loses its capacity.
+    plain_.swap(bytes_);
     bytes_.clear();
     hasChildMarkup_ = true;
-    appendEscaped(plain, false);
+    appendEscaped(plain_, false);
   }
   closePendingStartTag();
   bytes_.append(1, '<').append(name);
@@ -71,20 +70,26 @@ void ElementText::closePendingStartTag() {
 }
 
 void ElementText::appendEscaped(std::string_view text, bool inAttribute) {
-  const char* const special = inAttribute ? "&<>\"" : "&<>";
-  // Text runs between special characters are copied whole.
-  while (!text.empty()) {
-    const size_t stop = std::min(text.find_first_of(special), text.size());
-    bytes_.append(text.substr(0, stop));
-    if (stop == text.size()) return;
-    switch (text[stop]) {
-      case '&': bytes_.append("&amp;"); break;
-      case '<': bytes_.append("&lt;"); break;
-      case '>': bytes_.append("&gt;"); break;
-      default: bytes_.append("&quot;"); break;
+  // Text runs between special characters are copied whole; the search is a
+  // plain loop, which beats a find_first_of that looks each byte up in the set.
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  for (const char* at = run; at != end; ++at) {
+    const char* replacement;
+    switch (*at) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"':
+        if (!inAttribute) continue;
+        replacement = "&quot;";
+        break;
+      default: continue;
     }
-    text.remove_prefix(stop + 1);
+    bytes_.append(run, size_t(at - run)).append(replacement);
+    run = at + 1;
   }
+  bytes_.append(run, size_t(end - run));
 }
 
 }  // namespace tidewell

@@ -42,6 +42,7 @@ class ElementText {
   // A standard string: the reader hands over text in many small pieces (one
   // between every two references), and its appends are the cheapest.
   std::string bytes_;
+  std::string plain_;
   bool markupActive_ = false;
   bool hasChildMarkup_ = false;
   bool startTagOpen_ = false;

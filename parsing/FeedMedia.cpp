@@ -7,7 +7,7 @@ namespace tidewell {
 FeedMedia::FeedMedia(const QString& url, std::optional<QString> title, std::optional<QString> type,
                      std::optional<qint64> width, std::optional<qint64> height, bool embedded)
     : title(std::move(title)),
-      url(UrlRules::addressFromBytes(url.toUtf8()).value_or(url)),
+      url(UrlRules::addressFromText(url).value_or(url)),
       type(std::move(type)),
       width(width.value_or(0)),
       height(height.value_or(0)),

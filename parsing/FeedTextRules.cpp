@@ -56,18 +56,126 @@ QString withLineBreaks(const QString& text) {
   return result;
 }
 
+bool isAddressStop(char16_t unit) {
+  switch (unit) {
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case u'<':
+    case u'>':
+    case u'"':
+    case u'\'': return true;
+    default: return false;
+  }
+}
+
+bool isAddressEndPunctuation(char16_t unit) {
+  switch (unit) {
+    case u'.':
+    case u',':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+    case u')':
+    case u']': return true;
+    default: return false;
+  }
+}
+
+bool isAsciiFolded(char16_t unit, char16_t lower) { return unit == lower || unit == lower - (u'a' - u'A'); }
+
+bool hasAsciiFolded(QStringView text, qsizetype at, const char16_t* lower) {
+  for (; *lower; ++lower, ++at)
+    if (at >= text.size() || !isAsciiFolded(text[at].unicode(), *lower)) return false;
+  return true;
+}
+
+// The matches of webAddressPattern(), found without the expression engine:
+// each "://" is checked for "http" or "https" (in any case) before it.
+// Nothing for texts with surrogates, where the engine counts characters, not
+// code units, and fails on unpaired ones: those take the engine.
+std::optional<QStringList> webAddressesScanned(QStringView text) {
+  QStringList found;
+  qsizetype at = 0;  // where the next match may begin
+  for (qsizetype colon = text.indexOf(u"://"); colon >= 0; colon = text.indexOf(u"://", colon + 1)) {
+    qsizetype start = -1;
+    if (colon >= 5 && hasAsciiFolded(text, colon - 5, u"https")) start = colon - 5;
+    else if (colon >= 4 && hasAsciiFolded(text, colon - 4, u"http")) start = colon - 4;
+    // The engine's caseless "s" also matches U+017F.
+    else if (colon >= 5 && text[colon - 1].unicode() == 0x17F && hasAsciiFolded(text, colon - 5, u"http")) return {};
+    if (start < at) continue;
+    // The longest run the first class allows, then back to its last character
+    // the second class allows; at least one character must precede that one.
+    const qsizetype runStart = colon + 3;
+    qsizetype runEnd = runStart;
+    while (runEnd < text.size() && !isAddressStop(text[runEnd].unicode())) ++runEnd;
+    qsizetype last = runEnd - 1;
+    while (last > runStart && isAddressEndPunctuation(text[last].unicode())) --last;
+    if (last <= runStart) continue;
+    found << text.mid(start, last + 1 - start).toString();
+    at = last + 1;
+  }
+  if (!found.isEmpty())
+    for (const QChar unit : text)
+      if (unit.isSurrogate()) return {};
+  return found;
+}
+
+// Whether QUrl reads the address as written and writes it back unchanged:
+// "http://" or "https://", a host of lower-case letters, digits, "-" and "."
+// (no port, no user, no IDN label), then a path and query of characters no
+// part of an address escapes, without "." segments or empty segments.
+bool isPlainWebAddress(QStringView address) {
+  qsizetype at = 0;
+  if (address.startsWith(u"https://")) at = 8;
+  else if (address.startsWith(u"http://")) at = 7;
+  else return false;
+  const qsizetype hostStart = at;
+  for (; at < address.size() && address[at] != u'/' && address[at] != u'?'; ++at) {
+    const char16_t unit = address[at].unicode();
+    if (!((unit >= u'a' && unit <= u'z') || (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'.'))
+      return false;
+  }
+  const QStringView host = address.mid(hostStart, at - hostStart);
+  if (host.isEmpty() || host.startsWith(u'.') || host.startsWith(u'-') || host.endsWith(u'.') ||
+      host.endsWith(u'-') || host.contains(u"..") || host.contains(u"xn--"))
+    return false;
+  char16_t previous = 0;
+  for (; at < address.size(); ++at) {
+    const char16_t unit = address[at].unicode();
+    const bool plain = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+                       (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'_' || unit == u'~' ||
+                       unit == u'.' || unit == u'/' || unit == u'?' || unit == u'=' || unit == u'&';
+    if (!plain || (previous == u'/' && (unit == u'/' || unit == u'.'))) return false;
+    previous = unit;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString contentFromDescription(const QString& description) {
   if (description.contains(u'<') || description.contains(u'>')) return description;
   QString content = description;
-  // The colon test first: it is a fast scan, and no address comes without one.
+  // The scan first: it finds nothing in most descriptions, which then need no
+  // test for "http".
+  std::optional<QStringList> found = webAddressesScanned(description);
+  if (found && found->isEmpty()) return withLineBreaks(content);
   if (content.contains(u':') && content.contains(QLatin1String("http"))) {
+    if (!found) {
+      found.emplace();
+      for (auto match = webAddressPattern().globalMatch(description); match.hasNext();)
+        *found << match.next().captured();
+    }
     QStringList addresses;
-    for (auto match = webAddressPattern().globalMatch(description); match.hasNext();) {
-      const QString found = match.next().captured();
-      const std::optional<QUrl> url = UrlRules::url(found);
-      const QString address = url ? url->toString(QUrl::FullyEncoded) : found;
+    for (const QString& candidate : *found) {
+      std::optional<QUrl> url;
+      if (!isPlainWebAddress(candidate)) url = UrlRules::url(candidate);
+      const QString address = url ? url->toString(QUrl::FullyEncoded) : candidate;
       if (!addresses.contains(address)) addresses << address;
     }
     for (const QString& address : addresses)
@@ -75,6 +183,27 @@ QString contentFromDescription(const QString& description) {
   }
   return withLineBreaks(content);
 }
+
+namespace {
+
+// A path beginning with "/" that resolving and encoding leave as it is: no
+// "." or ".." segment, no empty segment, and only characters that no part of
+// an address escapes.
+bool isPlainAbsolutePath(QStringView link) {
+  if (!link.startsWith(u'/')) return false;
+  char16_t previous = 0;
+  for (const QChar character : link) {
+    const char16_t unit = character.unicode();
+    const bool plain = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+                       (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'_' || unit == u'~' ||
+                       unit == u'.' || unit == u'/';
+    if (!plain || (previous == u'/' && (unit == u'/' || unit == u'.'))) return false;
+    previous = unit;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<QString> completedLink(const QString& link, const QString& siteUrl) {
   if (link.startsWith(QLatin1String("//"))) {
@@ -85,12 +214,18 @@ std::optional<QString> completedLink(const QString& link, const QString& siteUrl
   // A feed completes all its links against one site address: read it once.
   thread_local QString lastSiteUrl;
   thread_local std::optional<QUrl> lastBase;
+  thread_local QString lastOrigin;
   if (siteUrl != lastSiteUrl || lastSiteUrl.isNull()) {
     lastBase = UrlRules::url(siteUrl);
     lastSiteUrl = siteUrl;
+    lastOrigin = lastBase && !lastBase->host().isEmpty()
+                     ? lastBase->adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                           .toString(QUrl::FullyEncoded)
+                     : QString();
   }
   const std::optional<QUrl>& base = lastBase;
   if (!base) return std::nullopt;
+  if (!lastOrigin.isEmpty() && isPlainAbsolutePath(link)) return lastOrigin + link;
   const std::optional<QUrl> resolved = UrlRules::url(link, *base);
   if (!resolved) return std::nullopt;
   return resolved->toString(QUrl::FullyEncoded);

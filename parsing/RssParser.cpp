@@ -2,11 +2,14 @@
 
 #include <QStringDecoder>
 
+#include <array>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "parsing/ElementNameTable.h"
 #include "parsing/FeedDates.h"
 #include "parsing/FeedTextRules.h"
 #include "platform/xml/XmlParser.h"
@@ -19,7 +22,7 @@ namespace {
 using Element = RssParser::Element;
 
 std::optional<Element> elementNamed(std::string_view name) {
-  static const std::unordered_map<std::string_view, Element> elements = {
+  static const auto elements = ElementNameTable(std::to_array<std::pair<std::string_view, Element>>({
       {"channel", Element::channel},
       {"title", Element::title},
       {"dc:title", Element::dcTitle},
@@ -57,10 +60,8 @@ std::optional<Element> elementNamed(std::string_view name) {
       {"enc:enclosure", Element::encEnclosure},
       {"itunes:image", Element::itunesImage},
       {"atom:link", Element::atomLink},
-  };
-  const auto found = elements.find(name);
-  if (found == elements.end()) return std::nullopt;
-  return found->second;
+  }));
+  return elements.find(name);
 }
 
 // Elements whose value may be markup written as child elements.
@@ -88,13 +89,36 @@ QString pathExtension(const QString& address) {
   return dot < 0 ? QString() : lastPart.mid(dot + 1).toString();
 }
 
-// Whether the text holds one of the extensions, each beginning with ".";
-// one pass over the text's dots instead of one search per extension.
+// Whether the text begins with the lower-case ASCII `prefix` in any case.
+// Outside ASCII only the Kelvin sign lower-cases to a lone ASCII letter ("k"),
+// so for a prefix without "k" this equals lower-casing the text first,
+// without making the lower-cased copy.
+bool startsWithAsciiFolded(QStringView text, QLatin1String prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (qsizetype i = 0; i < prefix.size(); ++i) {
+    char16_t unit = text[i].unicode();
+    if (unit >= u'A' && unit <= u'Z') unit = char16_t(unit + (u'a' - u'A'));
+    if (unit != prefix[i].unicode()) return false;
+  }
+  return true;
+}
+
+// Whether the text holds one of the extensions, each beginning with "." and
+// written in lower case, in any case; one pass over the text's dots instead of
+// one search per extension.
+// Whether the text holds "http" in any case; no character other than the
+// ASCII letters folds to "h", "t" or "p".
+bool containsHttpFolded(QStringView text) {
+  for (qsizetype at = 0; at + 4 <= text.size(); ++at)
+    if (startsWithAsciiFolded(text.mid(at), QLatin1String("http"))) return true;
+  return false;
+}
+
 bool containsAny(QStringView text, std::initializer_list<QLatin1String> extensions) {
-  for (qsizetype dot = text.indexOf(u'.'); dot >= 0; dot = text.indexOf(u'.', dot + 1)) {
+  for (qsizetype dot = text.indexOf(QChar(u'.')); dot >= 0; dot = text.indexOf(QChar(u'.'), dot + 1)) {
     const QStringView rest = text.mid(dot);
     for (QLatin1String extension : extensions)
-      if (rest.startsWith(extension)) return true;
+      if (startsWithAsciiFolded(rest, extension)) return true;
   }
   return false;
 }
@@ -287,7 +311,7 @@ void RssParser::endElement(Element element) {
       if (itemParent && !currentContent_.isEmpty()) {
         const QString guid = currentContent_.text();
         tempItem_->guid = guid;
-        if (!tempItem_->link && guid.contains(QLatin1String("http"), Qt::CaseInsensitive))
+        if (!tempItem_->link && containsHttpFolded(guid))
           tempItem_->link = guid.trimmed();
       }
       return;
@@ -351,7 +375,7 @@ void RssParser::setItemLink(const QString& text) {
   } else {
     tempItem_->link = link;
   }
-  detectPodcastLink(link.toLower());
+  detectPodcastLink(link);
   if (!tempItem_->guid) tempItem_->guid = text;
 }
 
@@ -394,10 +418,13 @@ void RssParser::endMedia(std::optional<Element> parent) {
   }
   if (!isItem(parent) || !tempMedia_) return;
   if (tempItem_) {
-    const QString type = tempMedia_->type.value_or(QString()).toLower();
-    if (podcastDetected_ && (type.startsWith(QLatin1String("audio")) || type.startsWith(QLatin1String("video")))) {
+    // Lower-cased only when kept: no other character lower-cases to the
+    // letters of "audio" or "video".
+    const QStringView type = tempMedia_->type ? QStringView(*tempMedia_->type) : QStringView();
+    if (podcastDetected_ && (startsWithAsciiFolded(type, QLatin1String("audio")) ||
+                             startsWithAsciiFolded(type, QLatin1String("video")))) {
       tempItem_->podcast = tempMedia_->url;
-      tempItem_->podcastType = type;
+      tempItem_->podcastType = tempMedia_->type->toLower();
     }
     tempItem_->medias.push_back(tempMedia_);
   }

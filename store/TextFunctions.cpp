@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tidewell {
@@ -245,10 +246,13 @@ QString joiningWords(const QString& text) {
 
 }  // namespace
 
+// Most titles hold no reference, tag or line feed; each step runs only when
+// the text holds what it acts on, and the text is copied only when changed.
 QString htmlDecodedPlainText(const QString& html) {
-  QString text = removingTags(decodingCharacterReferences(html));
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return text.trimmed();
+  QString text = html.contains(QLatin1Char('&')) ? decodingCharacterReferences(html) : html;
+  if (text.contains(QLatin1Char('<'))) text = removingTags(text);
+  if (text.contains(QLatin1Char('\n'))) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return std::move(text).trimmed();
 }
 
 std::optional<QString> plainTextSummary(const QString& html) {

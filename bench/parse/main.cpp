@@ -2,7 +2,7 @@
 // libxml2 SAX pass over the same bytes (the floor no SAX-based parser can
 // beat) and against Python's feedparser (the peer readers commonly use).
 //
-//   parsebench [--feedparser SCRIPT] [--python PATH] [--write DIR]
+//   parsebench [--feedparser SCRIPT] [--python PATH] [--write DIR] [--sets NAME,...]
 //
 // Per-set figures go to standard error; standard output gets the measures in
 // the benchmark line format, totals over the RSS sets and over the Atom sets.
@@ -135,11 +135,21 @@ int main(int argc, char** argv) {
                      QStringLiteral("path"), QStringLiteral("/usr/bin/python3")});
   options.addOption({QStringLiteral("write"), QStringLiteral("Also keep the feeds in this folder."),
                      QStringLiteral("folder")});
+  options.addOption({QStringLiteral("sets"), QStringLiteral("Only these sets, by name, comma-separated."),
+                     QStringLiteral("names")});
   options.process(application);
   QTextStream out(stdout);
   QTextStream err(stderr);
 
-  const std::vector<FeedSet> sets = makeFeedSets();
+  std::vector<FeedSet> sets = makeFeedSets();
+  if (options.isSet(QStringLiteral("sets"))) {
+    const QStringList wanted = options.value(QStringLiteral("sets")).split(u',', Qt::SkipEmptyParts);
+    std::erase_if(sets, [&](const FeedSet& set) { return !wanted.contains(set.name); });
+    if (sets.empty()) {
+      err << "parsebench: no set of those names" << Qt::endl;
+      return 2;
+    }
+  }
   QTemporaryDir temporary;
   const QString folder =
       options.isSet(QStringLiteral("write")) ? options.value(QStringLiteral("write")) : temporary.path();

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <array>
+
 namespace tidewell {
 
 namespace {
@@ -22,10 +24,12 @@ int hexValue(char32_t unit) {
 
 // Characters an address may hold apart from letters, digits, "%" and "#".
 bool isAddressPunctuation(char32_t unit) {
-  static constexpr char punctuation[] = "-._~:/?[]@!$&'()*+,;=";
-  for (const char* at = punctuation; *at; ++at)
-    if (char32_t(*at) == unit) return true;
-  return false;
+  static constexpr auto table = [] {
+    std::array<bool, 128> members{};
+    for (const char* at = "-._~:/?[]@!$&'()*+,;="; *at; ++at) members[size_t(*at)] = true;
+    return members;
+  }();
+  return unit < 128 && table[unit];
 }
 
 const char* allowedPunctuation(UrlAllowed allowed) {
@@ -143,26 +147,71 @@ std::optional<QString> UrlRules::removingPercentEncoding(const QString& text) {
   return decoded;
 }
 
-std::optional<QString> UrlRules::addressFromBytes(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return std::nullopt;
-  QString result;
-  result.reserve(bytes.size());
-  bool seenFragment = false;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const auto unit = static_cast<unsigned char>(bytes.at(i));
+namespace {
+
+// The bytes an address keeps as they are: the characters it may hold, a "%"
+// that begins an escape, and the first "#". Escapes every other byte.
+template <typename Unit>
+void appendAddressUnits(QByteArray& result, const Unit* units, qsizetype count, qsizetype from, bool seenFragment) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (qsizetype i = from; i < count; ++i) {
+    const auto unit = static_cast<unsigned char>(units[i]);
     bool keep = isAlphanumeric(unit) || isAddressPunctuation(unit);
-    if (unit == '%')
-      keep = i + 2 < bytes.size() && isHexDigit(uchar(bytes.at(i + 1))) && isHexDigit(uchar(bytes.at(i + 2)));
+    if (unit == '%') keep = i + 2 < count && isHexDigit(char32_t(units[i + 1])) && isHexDigit(char32_t(units[i + 2]));
     if (unit == '#') {
       keep = !seenFragment;
       seenFragment = true;
     }
-    if (keep)
-      result += QLatin1Char(char(unit));
-    else
-      appendEscaped(result, unit);
+    if (keep) {
+      result += char(unit);
+    } else {
+      result += '%';
+      result += digits[unit >> 4];
+      result += digits[unit & 0xF];
+    }
   }
-  return result;
+}
+
+// How many leading units an address keeps as they are, and whether a "#" is
+// among them.
+template <typename Unit>
+qsizetype keptPrefix(const Unit* units, qsizetype count, bool& seenFragment) {
+  seenFragment = false;
+  for (qsizetype i = 0; i < count; ++i) {
+    const auto unit = char32_t(units[i]);
+    if (unit > 0x7F) return i;
+    if (isAlphanumeric(unit) || isAddressPunctuation(unit)) continue;
+    if (unit == '%' && i + 2 < count && isHexDigit(char32_t(units[i + 1])) && isHexDigit(char32_t(units[i + 2])))
+      continue;
+    if (unit == '#' && !seenFragment) {
+      seenFragment = true;
+      continue;
+    }
+    return i;
+  }
+  return count;
+}
+
+}  // namespace
+
+// The result is ASCII: it is built as bytes and widened once.
+std::optional<QString> UrlRules::addressFromBytes(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return std::nullopt;
+  bool seenFragment = false;
+  const qsizetype kept = keptPrefix(bytes.constData(), bytes.size(), seenFragment);
+  if (kept == bytes.size()) return QString::fromLatin1(bytes);
+  QByteArray result;
+  result.reserve(bytes.size() + 16);
+  result.append(bytes.constData(), kept);
+  appendAddressUnits(result, bytes.constData(), bytes.size(), kept, seenFragment);
+  return QString::fromLatin1(result);
+}
+
+std::optional<QString> UrlRules::addressFromText(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  bool seenFragment = false;
+  if (keptPrefix(text.utf16(), text.size(), seenFragment) == text.size()) return text;
+  return addressFromBytes(text.toUtf8());
 }
 
 }  // namespace tidewell

@@ -38,6 +38,9 @@ class UrlRules {
   // escaped, every other byte is kept, so a "%XX" already present stays as is.
   // Nothing for no bytes.
   static std::optional<QString> addressFromBytes(const QByteArray& bytes);
+  // The same for a text's UTF-8 bytes; a text that needs no escape comes back
+  // as it is, without being copied.
+  static std::optional<QString> addressFromText(const QString& text);
 };
 
 }  // namespace tidewell

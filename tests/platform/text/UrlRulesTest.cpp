@@ -73,3 +73,29 @@ TEST(UrlRules, AddressFromBytesEscapesOnlyWhatAnAddressCannotHold) {
   EXPECT_EQ(UrlRules::addressFromBytes(QByteArray("\xff<>")), QStringLiteral("%FF%3C%3E"));
   EXPECT_FALSE(UrlRules::addressFromBytes(QByteArray()));
 }
+
+// A text that needs no escape is returned without a round trip through its
+// bytes; every other text must come out exactly as its bytes would.
+TEST(UrlRules, AddressFromTextAgreesWithItsBytes) {
+  const QString texts[] = {
+      QStringLiteral("https://media.example.net/shows/ep1.mp3?x=1&y=2#t=10"),
+      QStringLiteral("http://x.example/a b/\u00fc.mp3?x=1%20#f#g"),
+      QStringLiteral("50%off"),
+      QStringLiteral("50%4"),
+      QStringLiteral("50%4g"),
+      QStringLiteral("%41%zz"),
+      QStringLiteral("##"),
+      QStringLiteral("a#b%23c#d"),
+      QStringLiteral("http://[::1]:8080/~user/(x)*+,;=!$&'"),
+      QStringLiteral("tab\there<>\"\\{}|^`"),
+      QStringLiteral("\U0001F600 emoji"),
+      QString(QChar(0xD800)) + QStringLiteral("lone surrogate"),
+      QStringLiteral("\u007f\u0080"),
+      QStringLiteral("x"),
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(UrlRules::addressFromText(text), UrlRules::addressFromBytes(text.toUtf8()));
+  }
+  EXPECT_FALSE(UrlRules::addressFromText(QString()));
+}
