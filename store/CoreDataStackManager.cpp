@@ -75,8 +75,10 @@ class TemporaryCopyFolder {
 }  // namespace
 
 CoreDataStackManager& CoreDataStackManager::shared() {
-  static CoreDataStackManager manager;
-  return manager;
+  // Lives as long as the process and is never destroyed: its contexts run on
+  // threads that must not be waited for after the application object is gone.
+  static auto* manager = new CoreDataStackManager;
+  return *manager;
 }
 
 CoreDataStackManager::CoreDataStackManager() : fatalErrorHandler_(defaultFatalErrorHandler) {
