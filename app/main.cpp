@@ -1,4 +1,6 @@
 // Tidewell's entry point.
+#include "app/BackgroundStartUp.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -40,5 +42,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
   quitOnTerminationSignals(app);
-  return app.exec();
+  tidewell::BackgroundStartUp::start();
+  const int status = app.exec();
+  tidewell::BackgroundStartUp::stop();
+  return status;
 }

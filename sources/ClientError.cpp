@@ -24,4 +24,15 @@ QString clientErrorMessage(const MastodonError& error) {
   return std::visit([](const auto& failure) { return failure.localizedDescription(); }, error);
 }
 
+Error toError(const MastodonError& error) {
+  const QString message = clientErrorMessage(error);
+  if (const auto* client = std::get_if<ClientError>(&error))
+    return Error(ClientError::domain, static_cast<int>(client->kind()), message);
+  if (const auto* transfer = std::get_if<NetError>(&error))
+    return Error(transfer->domain(), transfer->code(), message);
+  const auto& decoding = std::get<JsonDecodeError>(error);
+  return Error(JsonDecodeError::domain, decoding.code, message,
+               {{QStringLiteral("keyPath"), decoding.keyPath}, {QStringLiteral("detail"), decoding.detail}});
+}
+
 }  // namespace tidewell

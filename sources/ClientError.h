@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/NetError.h"
+#include "platform/runtime/Error.h"
 #include "sources/JsonDecodeError.h"
 
 #include <QString>
@@ -50,5 +51,9 @@ using MastodonError = std::variant<ClientError, NetError, JsonDecodeError>;
 
 // The text shown to the user for a failed Mastodon request.
 QString clientErrorMessage(const MastodonError& error);
+
+// The same failure as the error an operation finishes with: its own domain and
+// code, and the text of clientErrorMessage.
+Error toError(const MastodonError& error);
 
 }  // namespace tidewell

@@ -27,5 +27,12 @@ inline constexpr QLatin1StringView videoServiceMobileHost{"m.youtube.com"};
 inline constexpr QLatin1StringView videoServiceShortHost{"youtu.be"};
 inline constexpr QLatin1StringView videoServiceWatchPart{"youtube.com/watch?v="};
 inline constexpr QLatin1StringView videoServiceEmbedPart{"youtube.com/embed/"};
+// Players are only ever built on the service's own host, from a checked video id.
+inline constexpr QLatin1StringView videoServiceEmbedBase{"https://www.youtube.com/embed/"};
+
+// A Reddit feed's `latest` holds the digest of the last merged answer in this
+// text form: the prefix and the lower-case hexadecimal SHA-256 of the body. Any
+// change of the form makes every feed merge its next answer once more, harmlessly.
+inline constexpr QLatin1StringView redditDigestPrefix{"SHA256 digest: "};
 
 }  // namespace tidewell

@@ -1,0 +1,117 @@
+#include "mutations/MutationSystemDataCheckOperation.h"
+
+#include "platform/defaults/UserDefaults.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/OneShotTimer.h"
+#include "platform/runtime/TargetQueue.h"
+#include "refresh/SaveError.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/NotificationNames.h"
+#include "store/StoragePredicates.h"
+
+#include <QStringList>
+
+namespace tidewell {
+
+namespace {
+
+const QString kSystemFolder = QStringLiteral("Smart Filters");
+
+struct SmartList {
+  QString title;
+  qint64 position;
+  bool smart;
+};
+
+const SmartList kSmartLists[] = {
+    {QStringLiteral("Latest Zivi"), 0, false},
+    {QStringLiteral("Unread Items"), 1, false},
+    {QStringLiteral("Favorites"), 2, true},
+};
+
+// A new or emptied store starts its cloud history over: the last sync date and the
+// change tokens the user defaults still hold from older versions belong to the
+// store that is gone.
+const QStringList kKeysOfAnEarlierStore{QStringLiteral("defaultLastSyncDate"), QStringLiteral("Server Zone"),
+                                        QStringLiteral("Category Zone"), QStringLiteral("Channel Zone"),
+                                        QStringLiteral("Item Zone")};
+
+Predicate systemRowTitled(const QString& title) {
+  return Predicate::fromFormat(QStringLiteral("system == 1 && title == %@"), {title});
+}
+
+void postFeedsUpdatedLater() {
+  // Owned by its own block, which runs once; the block frees the timer after it.
+  auto* timer = new OneShotTimer();
+  timer->schedule(MutationSystemDataCheckOperation::kFeedsUpdatedDelayMilliseconds, 0, [timer] {
+    NotificationCenter::defaultCenter().post(NotificationName::feedsUpdated);
+    TargetQueue::main().async([timer] { delete timer; });
+  }, TargetQueue::main());
+}
+
+}  // namespace
+
+MutationSystemDataCheckOperation::MutationSystemDataCheckOperation() = default;
+
+MutationSystemDataCheckOperation::~MutationSystemDataCheckOperation() = default;
+
+void MutationSystemDataCheckOperation::start() {
+  if (!beginExecution()) return;
+  managedObjectContext()->perform([this, self = shared_from_this()] { ensureSystemData(); });
+}
+
+void MutationSystemDataCheckOperation::ensureSystemData() {
+  ManagedObjectContext& context = *managedObjectContext();
+  StoreError fetchError;
+  const std::vector<ManagedObject*> folders =
+      context.fetch(FetchRequest(Category::entity(), systemRowTitled(kSystemFolder)), &fetchError);
+  if (!fetchError.message.isEmpty()) {
+    // Without knowing whether the folder exists, making one could double it.
+    finish(saveError(fetchError));
+    return;
+  }
+  auto* folder = folders.empty() ? nullptr : qobject_cast<Category*>(folders.front());
+  if (!folder) {
+    folder = context.insertNewObject<Category>(Category::entity());
+    folder->setSystem(true);
+    folder->setTitle(kSystemFolder);
+    folder->setGuid(kSystemFolder);
+    folder->setPosition(-1);
+    for (const QString& key : kKeysOfAnEarlierStore) UserDefaults::standard().removeObjectForKey(key);
+  }
+  for (const SmartList& list : kSmartLists)
+    ensureSmartList(context, list.title, list.title, folder, list.position, list.smart);
+
+  if (!context.hasChanges()) {
+    finish();
+    return;
+  }
+  if (const std::optional<StoreError> error = context.save()) {
+    finish(saveError(*error));
+    return;
+  }
+  postFeedsUpdatedLater();
+  finish();
+}
+
+void MutationSystemDataCheckOperation::ensureSmartList(ManagedObjectContext& context, const QString& guid,
+                                                       const QString& title, Category* folder, qint64 position,
+                                                       bool smart) {
+  StoreError fetchError;
+  const std::vector<ManagedObject*> existing =
+      context.fetch(FetchRequest(Channel::entity(), systemRowTitled(title)), &fetchError);
+  if (!fetchError.message.isEmpty() || !existing.empty()) return;
+  auto* list = context.insertNewObject<Channel>(Channel::entity());
+  list->setSystem(true);
+  list->setSmart(smart);
+  list->setPosition(position);
+  list->setTitle(title);
+  list->setGuid(guid);
+  list->setUrl(QString());
+  list->setPredicate(StorageCommon::smartListPredicate(title));
+  list->setChannelCategory(folder);
+}
+
+}  // namespace tidewell

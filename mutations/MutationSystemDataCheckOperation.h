@@ -1,0 +1,30 @@
+#pragma once
+
+#include "refresh/SyncOperation.h"
+
+#include <QString>
+
+namespace tidewell {
+
+class Category;
+class ManagedObjectContext;
+
+// Makes sure the store holds the system folder "Smart Filters" and its three smart
+// lists; queued at every launch. Existing rows are left as they are.
+class MutationSystemDataCheckOperation : public SyncOperation {
+ public:
+  // How long after a save the sidebar is told to reload.
+  static constexpr qint64 kFeedsUpdatedDelayMilliseconds = 1000;
+
+  MutationSystemDataCheckOperation();
+  ~MutationSystemDataCheckOperation() override;
+
+  void start() override;
+
+ private:
+  void ensureSystemData();
+  static void ensureSmartList(ManagedObjectContext& context, const QString& guid, const QString& title,
+                              Category* folder, qint64 position, bool smart);
+};
+
+}  // namespace tidewell

@@ -1,0 +1,220 @@
+#include "refresh/SyncDownloadManagerOperation.h"
+
+#include "platform/defaults/UserDefaults.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/OneShotTimer.h"
+#include "refresh/SaveError.h"
+#include "refresh/SyncDownloadOperation.h"
+#include "refresh/SyncJSONFeedOperation.h"
+#include "refresh/SyncManager.h"
+#include "store/Channel.h"
+#include "store/NotificationNames.h"
+#include "store/Settings.h"
+#include "store/StoragePredicates.h"
+
+#include <QUrl>
+
+#include <map>
+
+namespace tidewell {
+
+namespace {
+
+// From this many feeds on, the downloads leave saving and posting to the end of the run.
+constexpr int kFeedsForSingleSave = 200;
+const QString kRedditDomain = QStringLiteral("reddit.com");
+
+std::mutex factoriesMutex;
+std::map<SyncDownloadManagerOperation::SourceKind, SyncDownloadManagerOperation::DownloadFactory>& factories() {
+  static std::map<SyncDownloadManagerOperation::SourceKind, SyncDownloadManagerOperation::DownloadFactory> table;
+  return table;
+}
+
+SyncDownloadManagerOperation::DownloadFactory factory(SyncDownloadManagerOperation::SourceKind kind) {
+  std::lock_guard lock(factoriesMutex);
+  auto found = factories().find(kind);
+  return found == factories().end() ? nullptr : found->second;
+}
+
+bool isRedditListing(const QString& address) {
+  const QUrl url(address);
+  if (!url.isValid() || !url.host().contains(kRedditDomain)) return false;
+  return address.contains(QLatin1String(".rss")) || address.contains(QLatin1String(".json")) ||
+         address.contains(QLatin1String("search.xml"));
+}
+
+// The feed's own refresh interval has not run out yet.
+bool isWithinOwnInterval(Channel* feed) {
+  if (!Settings::shared().defaultUseFeedIntervalData()) return false;
+  const std::optional<QDateTime> date = feed->date();
+  const std::optional<qint64> interval = feed->interval();
+  if (!date || !interval || *interval < 1) return false;
+  return date->addSecs(*interval) > QDateTime::currentDateTimeUtc();
+}
+
+}  // namespace
+
+SyncDownloadManagerOperation::SyncDownloadManagerOperation(Clock& clock)
+    : clock_(clock), timer_(std::make_unique<OneShotTimer>(clock)) {
+  downloadQueue_.setName(QStringLiteral("Downloads"));
+}
+
+SyncDownloadManagerOperation::~SyncDownloadManagerOperation() = default;
+
+void SyncDownloadManagerOperation::setDownloadFactory(SourceKind kind, DownloadFactory factory) {
+  std::lock_guard lock(factoriesMutex);
+  factories()[kind] = std::move(factory);
+}
+
+UpdatePolicy SyncDownloadManagerOperation::updatePolicy() const {
+  std::lock_guard lock(mutex_);
+  return updatePolicy_;
+}
+
+qint64 SyncDownloadManagerOperation::watchdogSeconds(int downloadCount) {
+  const qint64 fixed = Settings::shared().defaultDownloadTimeout();
+  if (fixed != 0) return fixed;
+  return std::max<qint64>(30, (downloadCount / 100) * 25);
+}
+
+void SyncDownloadManagerOperation::start() {
+  if (!beginExecution()) return;
+  NotificationCenter::defaultCenter().post(QString(SyncManager::syncStatusUpdateNotification),
+                                           QStringLiteral("Downloading new articles…"));
+  downloadQueue_.setMaxConcurrentOperationCount(kConcurrentDownloads);
+  const QDateTime startDate = StorageCommon::removalCutoffDate();
+  auto self = std::static_pointer_cast<SyncDownloadManagerOperation>(shared_from_this());
+  managedObjectContext()->perform([self, startDate] { self->startRun(startDate); });
+}
+
+void SyncDownloadManagerOperation::cancel() {
+  timer_->cancel();
+  {
+    std::lock_guard lock(mutex_);
+    runEnded_ = true;
+  }
+  downloadQueue_.cancelAllOperations();
+  SyncOperation::cancel();
+}
+
+void SyncDownloadManagerOperation::startRun(const QDateTime& startDate) {
+  if (isFinished()) return;
+  ManagedObjectContext& context = *managedObjectContext();
+  FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
+                       {SortDescriptor(QStringLiteral("type"), true), SortDescriptor(QStringLiteral("date"), false)});
+  StoreError error;
+  const std::vector<ManagedObject*> rows = context.fetch(request, &error);
+  if (!error.message.isEmpty() || rows.empty()) {
+    finish();
+    return;
+  }
+  std::vector<Channel*> feeds;
+  feeds.reserve(rows.size());
+  for (ManagedObject* row : rows) {
+    if (auto* feed = qobject_cast<Channel*>(row)) feeds.push_back(feed);
+  }
+
+  const bool singleSave = feeds.size() >= size_t(kFeedsForSingleSave) ||
+                          UserDefaults::standard().boolForKey(QStringLiteral("syncBlockUpdates"));
+  {
+    std::lock_guard lock(mutex_);
+    updatePolicy_ = singleSave ? UpdatePolicy::never : UpdatePolicy::standard;
+  }
+
+  // Feeds whose kind is not known yet come last, after every typed one.
+  std::vector<std::shared_ptr<SyncDownloadBaseOperation>> downloads;
+  std::vector<Channel*> deferred;
+  scheduleDownloads(feeds, true, deferred, startDate, downloads);
+  std::vector<Channel*> none;
+  scheduleDownloads(deferred, false, none, startDate, downloads);
+
+  if (downloads.empty()) {
+    if (endRun()) context.perform([self = shared_from_this(), this] { finishRun(); });
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (runEnded_) return;
+    remainingDownloads_ = int(downloads.size());
+  }
+  auto self = std::static_pointer_cast<SyncDownloadManagerOperation>(shared_from_this());
+  timer_->schedule(watchdogSeconds(int(downloads.size())) * 1000, 0, [self] { self->watchdogFired(); });
+  for (const std::shared_ptr<SyncDownloadBaseOperation>& download : downloads) {
+    download->setCompletionBlock([self] { self->childFinished(); });
+    downloadQueue_.addOperation(download);
+  }
+}
+
+void SyncDownloadManagerOperation::scheduleDownloads(
+    const std::vector<Channel*>& feeds, bool deferral, std::vector<Channel*>& deferred, const QDateTime& startDate,
+    std::vector<std::shared_ptr<SyncDownloadBaseOperation>>& downloads) {
+  for (Channel* feed : feeds) {
+    if (!feed->url()) continue;
+    if (deferral && !feed->type()) {
+      deferred.push_back(feed);
+      continue;
+    }
+    if (std::shared_ptr<SyncDownloadBaseOperation> download = makeDownload(feed, startDate)) {
+      download->setManagedObjectContext(managedObjectContext());
+      download->setBackground(false);
+      downloads.push_back(std::move(download));
+    }
+  }
+}
+
+std::shared_ptr<SyncDownloadBaseOperation> SyncDownloadManagerOperation::makeDownload(
+    Channel* feed, const QDateTime& startDate) const {
+  const QString type = feed->type().value_or(QString());
+  if (type == QLatin1String("mastodon")) {
+    const DownloadFactory mastodon = factory(SourceKind::mastodon);
+    return mastodon ? mastodon(feed, startDate, UpdatePolicy::standard) : nullptr;
+  }
+  if (type == QLatin1String("twitter")) return nullptr;
+  if (type == QLatin1String("json")) return std::make_shared<SyncJSONFeedOperation>(feed, startDate, UpdatePolicy::standard);
+  if (isWithinOwnInterval(feed)) return nullptr;
+  const UpdatePolicy policy = updatePolicy();
+  if (isRedditListing(*feed->url())) {
+    if (const DownloadFactory reddit = factory(SourceKind::reddit)) return reddit(feed, startDate, policy);
+  }
+  return std::make_shared<SyncDownloadOperation>(feed, startDate, policy);
+}
+
+void SyncDownloadManagerOperation::childFinished() {
+  {
+    std::lock_guard lock(mutex_);
+    if (--remainingDownloads_ > 0) return;
+  }
+  // The last download has finished: its merge is in the context already, so the end
+  // step queued behind it saves what the whole run stored.
+  timer_->cancel();
+  if (endRun()) managedObjectContext()->perform([self = shared_from_this(), this] { finishRun(); });
+}
+
+void SyncDownloadManagerOperation::watchdogFired() {
+  timer_->cancel();
+  if (!endRun()) return;
+  downloadQueue_.cancelAllOperations();
+  managedObjectContext()->perform([self = shared_from_this(), this] { finishRun(); });
+}
+
+bool SyncDownloadManagerOperation::endRun() {
+  std::lock_guard lock(mutex_);
+  if (runEnded_) return false;
+  runEnded_ = true;
+  return true;
+}
+
+void SyncDownloadManagerOperation::finishRun() {
+  if (std::optional<StoreError> error = managedObjectContext()->save()) {
+    finish(saveError(*error));
+    return;
+  }
+  if (updatePolicy() == UpdatePolicy::never)
+    MainQueue::async([] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
+  Settings::shared().setDefaultLastDownloadDate(QDateTime::currentDateTimeUtc());
+  finish();
+}
+
+}  // namespace tidewell

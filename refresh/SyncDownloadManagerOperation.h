@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/OperationQueue.h"
+#include "refresh/SyncOperation.h"
+#include "refresh/UpdatePolicy.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tidewell {
+
+class Channel;
+class OneShotTimer;
+class SyncDownloadBaseOperation;
+
+// The download step of every refresh: picks each subscribed feed that is due, runs the
+// download of its kind on a queue of its own, 25 at a time, under a watchdog, and ends
+// the run with one save of its context.
+//
+// A run ends exactly once: through its last download, the watchdog, or a cancel (which
+// stops the watchdog and ends it without saving).
+class SyncDownloadManagerOperation : public SyncOperation {
+ public:
+  // Makes the download of a kind this library cannot name (Mastodon accounts and
+  // Reddit listings live in the sources library, which builds on this one).
+  using DownloadFactory = std::function<std::shared_ptr<SyncDownloadBaseOperation>(
+      Channel* channel, const QDateTime& startDate, UpdatePolicy updatePolicy)>;
+  enum class SourceKind { mastodon, reddit };
+
+  static constexpr int kConcurrentDownloads = 25;
+
+  // `clock` drives the watchdog.
+  explicit SyncDownloadManagerOperation(Clock& clock = Clock::system());
+  ~SyncDownloadManagerOperation() override;
+
+  void start() override;
+  void cancel() override;
+
+  // The policy of this run's RSS, Atom and Reddit downloads, fixed once the feeds
+  // are fetched.
+  UpdatePolicy updatePolicy() const;
+
+  // Seconds the watchdog allows a run of this many downloads: the preference
+  // "defaultDownloadTimeout" when set, else 25 per full hundred and at least 30.
+  static qint64 watchdogSeconds(int downloadCount);
+
+  // Installed by the sources library at launch; without one, such feeds are skipped
+  // (Mastodon) or fetched as plain feeds (Reddit).
+  static void setDownloadFactory(SourceKind kind, DownloadFactory factory);
+
+ private:
+  void startRun(const QDateTime& startDate);
+  void scheduleDownloads(const std::vector<Channel*>& feeds, bool deferral, std::vector<Channel*>& deferred,
+                         const QDateTime& startDate,
+                         std::vector<std::shared_ptr<SyncDownloadBaseOperation>>& downloads);
+  std::shared_ptr<SyncDownloadBaseOperation> makeDownload(Channel* feed, const QDateTime& startDate) const;
+  void childFinished();
+  void watchdogFired();
+  // Schedules the end step unless the run has ended already; true when it did.
+  bool endRun();
+  void finishRun();
+
+  Clock& clock_;
+  OperationQueue downloadQueue_;
+  std::unique_ptr<OneShotTimer> timer_;
+  mutable std::mutex mutex_;
+  UpdatePolicy updatePolicy_ = UpdatePolicy::standard;
+  int remainingDownloads_ = 0;
+  bool runEnded_ = false;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,54 @@
+#include "platform/desktop/AppKitCommon.h"
+
+#include <QColor>
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+// A picture whose rows (or columns) inside [from, to) are green and the others
+// red before and blue after, so the output shows exactly which band was drawn.
+QImage banded(const QSize& size, bool alongHeight, int from, int to) {
+  QImage image(size, QImage::Format_ARGB32);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      const int position = alongHeight ? y : x;
+      image.setPixelColor(x, y, position < from ? Qt::red : position < to ? Qt::green : Qt::blue);
+    }
+  return image;
+}
+
+bool allGreen(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != QColor(Qt::green)) return false;
+  return true;
+}
+
+TEST(AppKitCommonTest, AspectFillingCropTakesTheCentredBandOfAWidePicture) {
+  // 400 × 200 to 100 × 100 draws the source rectangle (100, 0, 200, 200).
+  const QImage resized = AppKitCommon::resizedImage(banded({400, 200}, false, 100, 300), {100, 100});
+  ASSERT_EQ(resized.size(), QSize(100, 100));
+  EXPECT_TRUE(allGreen(resized));
+}
+
+TEST(AppKitCommonTest, AspectFillingCropKeepsMoreOfTheUpperPartOfATallPicture) {
+  // 200 × 400 to 100 × 100 draws (0, 142, 200, 200) counted from the bottom edge,
+  // which is rows 58 to 257 counted from the top.
+  const QImage resized = AppKitCommon::resizedImage(banded({200, 400}, true, 58, 258), {100, 100});
+  ASSERT_EQ(resized.size(), QSize(100, 100));
+  EXPECT_TRUE(allGreen(resized));
+  // One row off either way shows a foreign band at an edge.
+  EXPECT_FALSE(allGreen(AppKitCommon::resizedImage(banded({200, 400}, true, 59, 258), {100, 100})));
+  EXPECT_FALSE(allGreen(AppKitCommon::resizedImage(banded({200, 400}, true, 58, 257), {100, 100})));
+}
+
+TEST(AppKitCommonTest, AZeroTargetSideAnswersTheSourceItself) {
+  const QImage source = banded({40, 20}, false, 0, 40);
+  EXPECT_EQ(AppKitCommon::resizedImage(source, {0, 100}), source);
+  EXPECT_EQ(AppKitCommon::resizedImage(source, {100, 0}), source);
+}
+
+}  // namespace
+}  // namespace tidewell

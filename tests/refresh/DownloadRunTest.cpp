@@ -1,0 +1,151 @@
+#include "platform/runtime/TestClock.h"
+#include "tests/refresh/FeedDocuments.h"
+#include "tests/refresh/FeedDownloadFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace tidewell::test {
+namespace {
+
+using DownloadRunTest = FeedDownloadFixture;
+
+constexpr int kHungReplyMs = 10 * 60 * 1000;
+
+// Answers every request with a feed that never ends.
+class EndlessFeedServer {
+ public:
+  EndlessFeedServer() {
+    thread_.start();
+    server_ = new QTcpServer;
+    server_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        server_,
+        [this] {
+          server_->listen(QHostAddress::LocalHost);
+          port_ = server_->serverPort();
+          QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection()) {
+              socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n<rss><channel>");
+              QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                if (socket->bytesToWrite() < 256 * 1024) socket->write(QByteArray(64 * 1024, ' '));
+              });
+            }
+          });
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~EndlessFeedServer() {
+    QMetaObject::invokeMethod(server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/endless.xml").arg(port_); }
+
+ private:
+  QThread thread_;
+  QTcpServer* server_ = nullptr;
+  quint16 port_ = 0;
+};
+
+TEST_F(DownloadRunTest, TheWatchdogCancelsAHungDownloadAndTheRunEndsOnceWithOneSave) {
+  LoopbackHttpServer server;
+  server.setReply("/hung.xml", {200, {}, rssDocument({}), kHungReplyMs});
+  server.setReply("/good.xml", {200, {}, rssDocument({{"g", "Good", QDateTime::currentDateTimeUtc(), "<p>g</p>", ""}})});
+  const ObjectID hung = addFeed({"Hung", server.url("/hung.xml").toString()});
+  const ObjectID good = addFeed({"Good", server.url("/good.xml").toString()});
+
+  TestClock clock(QDateTime::currentMSecsSinceEpoch());
+  auto manager = startDownloads(clock);
+  ASSERT_TRUE(waitUntil([&] { return articles(good).size() == 1 && !server.requests("/hung.xml").isEmpty(); }));
+  EXPECT_FALSE(manager->isFinished());
+
+  clock.advance(SyncDownloadManagerOperation::watchdogSeconds(2) * 1000);
+  ASSERT_TRUE(waitUntil([&] { return manager->isFinished(); }));
+  EXPECT_TRUE(Settings::shared().defaultLastDownloadDate());
+  const int savesAtTheEnd = saves_.load();
+
+  // The cancelled download's late reply neither ends the run again nor saves.
+  waitUntil([] { return false; }, 300);
+  EXPECT_EQ(managerEnds_.load(), 1);
+  EXPECT_EQ(saves_.load(), savesAtTheEnd);
+  EXPECT_TRUE(articles(hung).empty());
+  // What the good feed brought reached the store.
+  context_->performAndWait([&] { EXPECT_FALSE(context_->hasChanges()); });
+}
+
+TEST_F(DownloadRunTest, ACancelledRunStopsItsWatchdogAndNeverSaves) {
+  LoopbackHttpServer server;
+  server.setReply("/hung.xml", {200, {}, rssDocument({}), kHungReplyMs});
+  addFeed({"Hung", server.url("/hung.xml").toString()});
+  const int savesBeforeRun = saves_.load();
+
+  TestClock clock(QDateTime::currentMSecsSinceEpoch());
+  auto manager = startDownloads(clock);
+  ASSERT_TRUE(waitUntil([&] { return !server.requests("/hung.xml").isEmpty(); }));
+  manager->cancel();
+  ASSERT_TRUE(waitUntil([&] { return manager->isFinished(); }));
+
+  clock.advance(10 * 60 * 1000);
+  waitUntil([] { return false; }, 300);
+  EXPECT_EQ(managerEnds_.load(), 1);
+  EXPECT_EQ(saves_.load(), savesBeforeRun);
+  EXPECT_FALSE(Settings::shared().defaultLastDownloadDate());
+}
+
+TEST_F(DownloadRunTest, WatchdogGrowsWithTheRunUnlessTheUserFixedIt) {
+  for (const auto& [downloads, seconds] : std::vector<std::pair<int, qint64>>{{0, 30}, {150, 30}, {250, 50}, {1000, 250}})
+    EXPECT_EQ(SyncDownloadManagerOperation::watchdogSeconds(downloads), seconds) << downloads;
+  Settings::shared().setDefaultDownloadTimeout(120);
+  EXPECT_EQ(SyncDownloadManagerOperation::watchdogSeconds(1000), 120);
+}
+
+TEST_F(DownloadRunTest, BadFeedsEndWithALoggedErrorWhileTheOthersContinue) {
+  Settings::shared().setDefaultDownloadTimeout(3);
+  LoopbackHttpServer server;
+  EndlessFeedServer endless;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  server.setReply("/good.xml", {200, {}, rssDocument({{"g", "Good", now, "<p>g</p>", ""}})});
+  server.setReply("/garbage.xml", {200, {{"Content-Type", "application/rss+xml"}}, QByteArray("\x01\x02garbage\xff\xfe", 12)});
+  server.setReply("/page.xml", {200, {{"Content-Type", "text/html"}}, "<html><body><p>Not a feed</p></body></html>"});
+  server.setReply("/loop.xml", {302, {{"Location", "/loop.xml"}}, {}});
+  server.setReply("/silent.xml", {200, {}, {}, kHungReplyMs});
+  server.setReply("/gone.xml", {410, {}, "gone"});
+
+  struct BadFeed {
+    QString title;
+    QString url;
+    QString logged;  // what the log names it by
+  };
+  QUrl withCredentials = server.url("/gone.xml");
+  withCredentials.setUserInfo(QStringLiteral("reader:s3cret"));
+  const std::vector<BadFeed> badFeeds = {
+      {"Garbage", server.url("/garbage.xml").toString(), "Parse error for " + server.url("/garbage.xml").toString()},
+      {"Page", server.url("/page.xml").toString(), "Parse error for " + server.url("/page.xml").toString()},
+      {"Loop", server.url("/loop.xml").toString(), "Parse error for " + server.url("/loop.xml").toString()},
+      {"Endless", endless.url(), "Parse error for " + endless.url()},
+      {"Local file", QStringLiteral("file:///etc/passwd"), "Parse error for file:///etc/passwd"},
+      {"Silent", server.url("/silent.xml").toString(), QString()},
+      {"Gone", withCredentials.toString(), "HTTP 410: " + server.url("/gone.xml").toString()},
+  };
+  std::vector<ObjectID> badIDs;
+  for (const BadFeed& feed : badFeeds) badIDs.push_back(addFeed({feed.title, feed.url}));
+  const ObjectID good = addFeed({"Good", server.url("/good.xml").toString()});
+
+  ASSERT_TRUE(runDownloads(30000));
+  EXPECT_EQ(managerEnds_.load(), 1);
+  EXPECT_EQ(articles(good).size(), 1u);
+  const QString log = logText();
+  for (size_t index = 0; index < badFeeds.size(); ++index) {
+    EXPECT_TRUE(articles(badIDs[index]).empty()) << badFeeds[index].title.toStdString();
+    if (!badFeeds[index].logged.isEmpty()) {
+      EXPECT_TRUE(log.contains(badFeeds[index].logged)) << badFeeds[index].title.toStdString();
+    }
+  }
+  EXPECT_FALSE(log.contains(QStringLiteral("s3cret")));
+}
+
+}  // namespace
+}  // namespace tidewell::test
