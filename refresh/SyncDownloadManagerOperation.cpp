@@ -57,7 +57,7 @@ bool isWithinOwnInterval(Channel* feed) {
 }  // namespace
 
 SyncDownloadManagerOperation::SyncDownloadManagerOperation(Clock& clock)
-    : clock_(clock), timer_(std::make_unique<OneShotTimer>(clock)) {
+    : timer_(std::make_unique<OneShotTimer>(clock)) {
   downloadQueue_.setName(QStringLiteral("Downloads"));
 }
 

@@ -65,7 +65,6 @@ class SyncDownloadManagerOperation : public SyncOperation {
   bool endRun();
   void finishRun();
 
-  Clock& clock_;
   OperationQueue downloadQueue_;
   std::unique_ptr<OneShotTimer> timer_;
   mutable std::mutex mutex_;

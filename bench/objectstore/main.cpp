@@ -2,8 +2,10 @@
 // on one generated store of a heavy user (600 feeds in 30 folders, 300,000
 // articles). Prints one line per measure:
 //   bench objectstore MEASURE: ours=V ms other=V ms ratio=R
-// and the peak memory of the run against its 150 MB budget. The store is made by a
-// separate process (--generate) so writing its content does not count here.
+// and the peak memory of the run against its 150 MB budget; then the peak memory of
+// marking 10,000 articles read ten times on one long-lived context against a fresh
+// context each time (each in a process of its own, --rounds same|fresh). The store is
+// made by a separate process (--generate) so writing its content does not count here.
 
 #include "StoreGenerator.h"
 
@@ -14,6 +16,7 @@
 #include "store/TidewellDataModel.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
@@ -32,6 +35,8 @@ namespace {
 
 constexpr int kRepetitions = 9;
 constexpr int kFeedsMarkedRead = 20;  // 20 feeds of 500 articles: 10,000 articles
+constexpr int kRounds = 10;
+constexpr int kFirstRoundsFeed = 401;  // feeds 401 to 600, which the timed measures leave alone
 
 // A connection of the kind an application without our layer would hold.
 class DirectStore {
@@ -200,10 +205,13 @@ qint64 feedArticlesDirect(DirectStore& store, qint64 feedRow) {
   return checksum;
 }
 
-qint64 markReadOurs(const std::shared_ptr<PersistentStoreCoordinator>& coordinator,
-                    const QVariantList& feedRows) {
-  ManagedObjectContext context(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
-  context.setMergePolicy(ManagedObjectContext::MergePolicy::PropertyObjectTrump);
+std::unique_ptr<ManagedObjectContext> backgroundContext(const std::shared_ptr<PersistentStoreCoordinator>& coordinator) {
+  auto context = std::make_unique<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+  context->setMergePolicy(ManagedObjectContext::MergePolicy::PropertyObjectTrump);
+  return context;
+}
+
+qint64 markReadIn(ManagedObjectContext& context, const QVariantList& feedRows) {
   qint64 marked = 0;
   context.performAndWait([&] {
     QVariantList feeds;
@@ -221,6 +229,11 @@ qint64 markReadOurs(const std::shared_ptr<PersistentStoreCoordinator>& coordinat
     if (auto error = context.save()) std::fprintf(stderr, "save: %s\n", qPrintable(error->message));
   });
   return marked;
+}
+
+qint64 markReadOurs(const std::shared_ptr<PersistentStoreCoordinator>& coordinator,
+                    const QVariantList& feedRows) {
+  return markReadIn(*backgroundContext(coordinator), feedRows);
 }
 
 qint64 markReadDirect(DirectStore& store, const QVariantList& feedRows) {
@@ -264,6 +277,57 @@ QByteArray unreadRowList(DirectStore& store, const QVariantList& feedRows) {
   return rows;
 }
 
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Marks 10,000 articles read ten times, other articles each round (100,000 in all, as
+// a context living for weeks meets ever new rows), on one long-lived context or on a
+// fresh context each round, and answers the peak memory of the process. The store is
+// left as it was.
+double markReadRounds(const QString& path, bool sameContext) {
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(tidewellDataModel());
+  if (auto error = coordinator->open(path)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error->message));
+    std::exit(1);
+  }
+  DirectStore direct(path);
+  QVariantList allFeeds;
+  QByteArray allFeedList;
+  for (int f = 0; f < kRounds * kFeedsMarkedRead; ++f) {
+    allFeeds << qint64(kFirstRoundsFeed + f);
+    allFeedList += (allFeedList.isEmpty() ? "" : ",") + QByteArray::number(kFirstRoundsFeed + f);
+  }
+  const QByteArray originallyUnread = unreadRowList(direct, allFeeds);
+  direct.exec(("UPDATE \"Item\" SET \"read\" = NULL WHERE \"item_channel\" IN (" + allFeedList + ")").constData());
+  std::unique_ptr<ManagedObjectContext> longLived = sameContext ? backgroundContext(coordinator) : nullptr;
+  for (int round = 0; round < kRounds; ++round) {
+    const QVariantList feeds = allFeeds.mid(round * kFeedsMarkedRead, kFeedsMarkedRead);
+    const qint64 marked = longLived ? markReadIn(*longLived, feeds) : markReadOurs(coordinator, feeds);
+    if (marked != qint64(kFeedsMarkedRead) * 500) std::fprintf(stderr, "round %d marked %lld\n", round, marked);
+  }
+  const double peak = peakMegabytes();
+  longLived.reset();
+  direct.exec(
+      ("UPDATE \"Item\" SET \"read\" = \"date\" + 86400000 WHERE \"item_channel\" IN (" + allFeedList + ")").constData());
+  markUnread(direct, originallyUnread);
+  return peak;
+}
+
+// Peak memory is per process, so each way of running the rounds gets one of its own.
+double markReadRoundsInChild(const QString& path, const QString& mode) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--store"), path, QStringLiteral("--rounds"), mode});
+  if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+    std::fprintf(stderr, "the %s rounds failed\n", qPrintable(mode));
+    return 0;
+  }
+  return child.readAllStandardOutput().trimmed().toDouble();
+}
+
 void report(const Measure& measure) {
   const double ours = median(measure.ours);
   const double other = median(measure.other);
@@ -286,12 +350,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString path = arguments.at(storeAt + 1);
+  registerEntityClasses();
+  const int roundsAt = int(arguments.indexOf(QStringLiteral("--rounds")));
+  if (roundsAt > 0 && roundsAt + 1 < arguments.size()) {
+    std::printf("%.1f\n", markReadRounds(path, arguments.at(roundsAt + 1) == QLatin1String("same")));
+    return 0;
+  }
   const int onlyAt = int(arguments.indexOf(QStringLiteral("--measure")));
   const QString only = onlyAt > 0 && onlyAt + 1 < arguments.size() ? arguments.at(onlyAt + 1) : QString();
   const auto wanted = [&only](const Measure& measure) {
     return only.isEmpty() || only == QLatin1String(measure.name);
   };
-  registerEntityClasses();
 
   Measure unreadCounts{"unread-counts", {}, {}};
   Measure firstUnread{"first-100-unread", {}, {}};
@@ -379,11 +448,15 @@ int main(int argc, char** argv) {
     report(markRead);
   }
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const double peakMegabytes = double(usage.ru_maxrss) / 1024.0;
+  const double peak = peakMegabytes();
   if (sink == 42) std::fprintf(stderr, "unlikely checksum\n");
-  std::printf("bench objectstore peak-memory: ours=%.1f MB other=150.0 MB ratio=%.2f\n", peakMegabytes,
-              peakMegabytes / 150.0);
+
+  if (only.isEmpty() || only == QLatin1String("mark-10k-read-x10-same-context")) {
+    const double same = markReadRoundsInChild(path, QStringLiteral("same"));
+    const double fresh = markReadRoundsInChild(path, QStringLiteral("fresh"));
+    std::printf("bench objectstore mark-10k-read-x10-same-context: ours=%.1f MB other=%.1f MB ratio=%.2f\n", same,
+                fresh, fresh > 0 ? same / fresh : 0.0);
+  }
+  std::printf("bench objectstore peak-memory: ours=%.1f MB other=150.0 MB ratio=%.2f\n", peak, peak / 150.0);
   return 0;
 }

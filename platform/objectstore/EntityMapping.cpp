@@ -26,7 +26,10 @@ EntityMapping::EntityMapping(const EntityDescription& description)
   QStringList selected{QStringLiteral("t0._pk"), QStringLiteral("t0._opt")};
   for (int i = 0; i < int(columns.size()); ++i) {
     columnIndexes.insert(columns[i].name, i);
-    if (columns[i].lazy) continue;
+    if (columns[i].lazy) {
+      lazyColumns.push_back(i);
+      continue;
+    }
     eagerColumns.push_back(i);
     selected << QStringLiteral("t0.") + columns[i].quotedName;
   }

@@ -29,6 +29,7 @@ struct EntityMapping {
   QHash<QString, int> columnIndexes;
   // Columns loaded when a fault fires: every column that is not lazy.
   std::vector<int> eagerColumns;
+  std::vector<int> lazyColumns;
   QString selectEagerColumns;  // "t0._pk, t0._opt, t0."a", ..." in eagerColumns order
 
   explicit EntityMapping(const EntityDescription& description);

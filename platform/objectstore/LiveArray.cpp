@@ -11,6 +11,10 @@ LiveArray::LiveArray(ManagedObjectContext* context, QString entityName, QObject*
   rearrangeObjects();
 }
 
+LiveArray::~LiveArray() {
+  if (context_) context_->unpinObjects(arranged_);
+}
+
 void LiveArray::setFilterPredicate(Predicate predicate) {
   request_.predicate = std::move(predicate);
   rearrangeObjects();
@@ -25,6 +29,9 @@ void LiveArray::rearrangeObjects() {
   if (!context_) return;
   std::vector<ManagedObject*> objects = context_->fetch(request_);
   if (objects == arranged_) return;
+  // What a view shows whole keeps its values through the context's saves and merges.
+  context_->pinObjects(objects);
+  context_->unpinObjects(arranged_);
   arranged_ = std::move(objects);
   emit arrangedObjectsChanged();
 }

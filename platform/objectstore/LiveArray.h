@@ -21,6 +21,7 @@ class LiveArray : public QObject {
 
  public:
   LiveArray(ManagedObjectContext* context, QString entityName, QObject* parent = nullptr);
+  ~LiveArray() override;
 
   void setFilterPredicate(Predicate predicate);
   void setSortDescriptors(std::vector<SortDescriptor> sortDescriptors);

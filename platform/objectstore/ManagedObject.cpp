@@ -45,6 +45,12 @@ ManagedObject::ManagedObject() = default;
 
 ManagedObject::~ManagedObject() = default;
 
+ObjectID ManagedObject::objectID() const {
+  return ObjectID(context_->storeIdentifierOfGeneration(storeGeneration_), mapping_->name(), rowID_);
+}
+
+const QString& ManagedObject::entityName() const { return mapping_->name(); }
+
 const EntityDescription& ManagedObject::entityDescription() const { return *mapping_->entity; }
 
 int ManagedObject::requireColumn(const QString& key) const {
@@ -62,7 +68,7 @@ bool ManagedObject::ensureLoaded(int column) const {
 
 QVariant ManagedObject::storedValue(int column) const {
   if (!ensureLoaded(column)) return {};
-  return values_[size_t(column)];
+  return values_->values[size_t(column)];
 }
 
 QVariant ManagedObject::value(const QString& key) const {
@@ -94,18 +100,19 @@ void ManagedObject::setValue(const QString& key, const QVariant& value) {
 
 void ManagedObject::setStoredValue(int column, const QVariant& stored) {
   if (isDeleted()) {
-    qWarning() << "ObjectStore: a value was set on a deleted object" << objectID_.uriString();
+    qWarning() << "ObjectStore: a value was set on a deleted object" << objectID().uriString();
     return;
   }
   const size_t index = size_t(column);
   // The old value is known before the change, so a rollback can restore it and an
   // unchanged value is not written.
   if (!ensureLoaded(column)) return;
-  if (isLoaded(column) && values_[index].isValid() == stored.isValid() && values_[index] == stored) return;
-  if (!changed_[index]) snapshot_[index] = values_[index];
-  values_[index] = stored;
-  loaded_[index] = 1;
-  changed_[index] = 1;
+  ObjectValues& values = *values_;
+  if (values.values[index].isValid() == stored.isValid() && values.values[index] == stored) return;
+  if (!values.changed[index]) values.snapshotAt(index) = values.values[index];
+  values.values[index] = stored;
+  values.loaded[index] = 1;
+  values.changed[index] = 1;
   const auto& description = mapping_->columns[index];
   context_->objectDidChangeValue(this, column, description.relationship != nullptr);
   emit valueChanged(description.name);
@@ -134,7 +141,7 @@ void ManagedObject::setToOne(const QString& relationship, ManagedObject* destina
     return;
   }
   if (destination && (destination->context_ != context_ || destination->entityName() != description->destination)) {
-    qWarning() << "ObjectStore: relationship" << relationship << "cannot hold" << destination->objectID_.uriString();
+    qWarning() << "ObjectStore: relationship" << relationship << "cannot hold" << destination->objectID().uriString();
     return;
   }
   if (isDeleted()) return;
@@ -176,12 +183,14 @@ std::vector<KeyValueObject*> ManagedObject::toMany(const QString& relationship) 
   return {members.begin(), members.end()};
 }
 
-bool ManagedObject::isUpdated() const {
-  if (inserted_ || isDeleted()) return false;
-  for (char changed : changed_)
+bool ManagedObject::hasChangedColumns() const {
+  if (!values_) return false;
+  for (char changed : values_->changed)
     if (changed) return true;
   return false;
 }
+
+bool ManagedObject::isUpdated() const { return !inserted_ && !isDeleted() && hasChangedColumns(); }
 
 bool ManagedObject::isFault() const {
   if (inserted_ || gone_) return false;
@@ -192,10 +201,12 @@ bool ManagedObject::isFault() const {
 
 QVariantHash ManagedObject::changedValues() const {
   QVariantHash changes;
-  for (size_t i = 0; i < changed_.size(); ++i) {
-    if (!changed_[i]) continue;
+  if (!values_) return changes;
+  for (size_t i = 0; i < values_->changed.size(); ++i) {
+    if (!values_->changed[i]) continue;
     const auto& column = mapping_->columns[i];
-    changes.insert(column.name, column.relationship ? values_[i] : naturalValue(values_[i], column.type));
+    const QVariant& value = values_->values[i];
+    changes.insert(column.name, column.relationship ? value : naturalValue(value, column.type));
   }
   return changes;
 }
@@ -205,7 +216,8 @@ QVariant ManagedObject::committedValue(const QString& key) const {
   if (column < 0 || inserted_) return {};
   if (!ensureLoaded(column)) return {};
   const auto& description = mapping_->columns[size_t(column)];
-  const QVariant& stored = changed_[size_t(column)] ? snapshot_[size_t(column)] : values_[size_t(column)];
+  const QVariant& stored =
+      isChanged(column) ? values_->snapshot[size_t(column)] : values_->values[size_t(column)];
   return description.relationship ? stored : naturalValue(stored, description.type);
 }
 

@@ -17,6 +17,31 @@ namespace tidewell {
 class ManagedObjectContext;
 struct EntityMapping;
 struct FaultBatch;
+class ManagedObject;
+
+// What an object holds while it is loaded or changed.
+struct ObjectValues {
+  explicit ObjectValues(size_t columns) : values(columns), loaded(columns, 0), changed(columns, 0) {}
+
+  // Values in storage form, by column of the mapping.
+  std::vector<QVariant> values;
+  // The committed values of changed columns; sized on the first change.
+  std::vector<QVariant> snapshot;
+  std::vector<char> loaded;
+  std::vector<char> changed;
+  qint64 version = 0;  // the row's _opt when loaded; 0 = unknown
+  // Rows of each to-many relationship as last read from the store.
+  QHash<QString, std::vector<qint64>> toManyRows;
+  quint64 toManyGeneration = 0;
+  // The context's objects that hold values, in the order they were loaded.
+  ManagedObject* older = nullptr;
+  ManagedObject* newer = nullptr;
+
+  QVariant& snapshotAt(size_t column) {
+    if (snapshot.empty()) snapshot.resize(values.size());
+    return snapshot[column];
+  }
+};
 
 // One stored row as an object of one context. A context holds at most one object
 // per row, so objects compare by identity. Values are read and written by attribute
@@ -28,9 +53,11 @@ struct FaultBatch;
 // accessors, computed values (computedValue) and fields that are not stored
 // (reset in resetTransientValues).
 //
-// Use an object only on its context's queue. It lives as long as its context: a
-// deleted object or one of a reset context stays a valid pointer that answers
-// isDeleted() and reads no values.
+// Use an object only on its context's queue. Its pointer stays valid until its
+// context is reset or destroyed: a deleted object, or one of a replaced store, answers
+// isDeleted() and reads no values. An unchanged object may drop its values whenever
+// its context saves or merges (it becomes a fault again and reloads on the next read),
+// so a long-lived context holds little more than what has pending changes.
 class ManagedObject : public QObject, public KeyValueObject {
   Q_OBJECT
 
@@ -46,9 +73,9 @@ class ManagedObject : public QObject, public KeyValueObject {
   ManagedObject();
   ~ManagedObject() override;
 
-  const ObjectID& objectID() const { return objectID_; }
+  ObjectID objectID() const;
   ManagedObjectContext* managedObjectContext() const { return context_; }
-  const QString& entityName() const { return objectID_.entityName(); }
+  const QString& entityName() const;
 
   // Attributes, and computed values the class answers, by name.
   QVariant value(const QString& key) const;
@@ -76,7 +103,7 @@ class ManagedObject : public QObject, public KeyValueObject {
 
   // KeyValueObject
   const EntityDescription& entityDescription() const override;
-  qint64 rowID() const override { return objectID_.rowID(); }
+  qint64 rowID() const override { return rowID_; }
   QVariant valueForKey(const QString& key) const override { return value(key); }
   std::vector<KeyValueObject*> toMany(const QString& relationship) const override;
 
@@ -101,24 +128,21 @@ class ManagedObject : public QObject, public KeyValueObject {
   bool ensureLoaded(int column) const;
   QVariant storedValue(int column) const;
   void setStoredValue(int column, const QVariant& stored);
-  bool isLoaded(int column) const { return loaded_[size_t(column)] != 0; }
+  bool isLoaded(int column) const { return values_ && values_->loaded[size_t(column)] != 0; }
+  bool isChanged(int column) const { return values_ && values_->changed[size_t(column)] != 0; }
+  bool hasChangedColumns() const;
 
+  // Kept small: a context may hold one of these for every row it has seen.
   ManagedObjectContext* context_ = nullptr;
   const EntityMapping* mapping_ = nullptr;
-  ObjectID objectID_;
-  // Values in storage form, by column of the mapping.
-  std::vector<QVariant> values_;
-  std::vector<QVariant> snapshot_;
-  std::vector<char> loaded_;
-  std::vector<char> changed_;
-  qint64 version_ = 0;  // the row's _opt when loaded; 0 = unknown
+  qint64 rowID_ = 0;
+  std::unique_ptr<ObjectValues> values_;  // none while a fault without changes
+  std::shared_ptr<FaultBatch> batch_;
+  quint32 storeGeneration_ = 0;  // which of the context's stores the row belongs to
+  quint32 pins_ = 0;             // live lists that show the object keep its values
   bool inserted_ = false;
   bool deleted_ = false;  // deletion pending in the context
-  bool gone_ = false;     // no row: deleted and saved, deleted elsewhere, or context reset
-  std::shared_ptr<FaultBatch> batch_;
-  // Rows of each to-many relationship as last read from the store.
-  mutable QHash<QString, std::vector<qint64>> toManyRows_;
-  mutable quint64 toManyGeneration_ = 0;
+  bool gone_ = false;     // no row: deleted and saved, deleted elsewhere, or store replaced
 };
 
 // Faults made by one fetch load together, one batch at a time.

@@ -20,6 +20,9 @@ ManagedObject* makeManagedObjectOfClass(const QString& entityName);
 namespace {
 
 constexpr int kRelationshipBatchSize = 100;
+// Unchanged objects that keep their values after a save or a merge, the most recently
+// loaded first: about what the lists on screen show, so they repaint without reading.
+constexpr size_t kLoadedObjectsKept = 500;
 
 QString rowListJson(const std::vector<qint64>& rows) {
   QString json = QStringLiteral("[");
@@ -56,6 +59,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
   if (type_ == ConcurrencyType::PrivateQueue)
     executor_ = std::make_unique<SerialExecutor>(name.isEmpty() ? QStringLiteral("ObjectStoreContext") : name);
   storeIdentifier_ = coordinator_->storeIdentifier();
+  storeIdentifiers_.push_back(storeIdentifier_);
   coordinator_->registerContext(this);
 }
 
@@ -99,12 +103,8 @@ ManagedObject* ManagedObjectContext::makeObject(const EntityMapping& mapping, qi
   ManagedObject* object = makeManagedObjectOfClass(mapping.name());
   object->context_ = this;
   object->mapping_ = &mapping;
-  object->objectID_ = ObjectID(storeIdentifier_, mapping.name(), rowID);
-  const size_t columns = mapping.columns.size();
-  object->values_.assign(columns, QVariant());
-  object->snapshot_.assign(columns, QVariant());
-  object->loaded_.assign(columns, 0);
-  object->changed_.assign(columns, 0);
+  object->rowID_ = rowID;
+  object->storeGeneration_ = quint32(storeIdentifiers_.size() - 1);
   ownedObjects_.push_back(object);
   registered_[&mapping].insert(rowID, object);
   object->resetTransientValues();
@@ -185,7 +185,8 @@ ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) 
   }
   ManagedObject* object = makeObject(*mapping, coordinator_->allocateRowID(*mapping));
   object->inserted_ = true;
-  std::fill(object->loaded_.begin(), object->loaded_.end(), 1);
+  ObjectValues& values = valuesOf(object);
+  std::fill(values.loaded.begin(), values.loaded.end(), 1);
   changes_.inserted.insert(object);
   relationshipChanges_[mapping].insert(object);
   unreported_.inserted.insert(object);
@@ -206,29 +207,31 @@ void ManagedObjectContext::groupIntoBatches(const std::vector<ManagedObject*>& f
 void ManagedObjectContext::adoptRow(ManagedObject* object, qint64 version, const std::vector<int>& columns,
                                     const SqliteStatement& row, int firstColumn, bool refresh) {
   bool changed = false;
+  ObjectValues& values = valuesOf(object);
+  markRecentlyUsed(object);
   for (size_t i = 0; i < columns.size(); ++i) {
     const size_t column = size_t(columns[i]);
     QVariant value = row.value(firstColumn + int(i));
-    if (object->changed_[column]) {
-      object->snapshot_[column] = std::move(value);
+    if (values.changed[column]) {
+      values.snapshotAt(column) = std::move(value);
       continue;
     }
-    if (!object->loaded_[column]) {
-      object->values_[column] = std::move(value);
-      object->loaded_[column] = 1;
-    } else if (refresh && !(object->values_[column].isValid() == value.isValid() && object->values_[column] == value)) {
-      object->values_[column] = std::move(value);
+    if (!values.loaded[column]) {
+      values.values[column] = std::move(value);
+      values.loaded[column] = 1;
+    } else if (refresh && !(values.values[column].isValid() == value.isValid() && values.values[column] == value)) {
+      values.values[column] = std::move(value);
       changed = true;
     }
   }
-  if (refresh || object->version_ == 0) object->version_ = version;
+  if (refresh || values.version == 0) values.version = version;
   if (changed) emit object->valueChanged(QString());
 }
 
 bool ManagedObjectContext::loadColumn(ManagedObject* object, int column) {
   if (object->gone_) return false;
   if (object->inserted_) {
-    object->loaded_[size_t(column)] = 1;
+    valuesOf(object).loaded[size_t(column)] = 1;
     return true;
   }
   const EntityMapping& mapping = *object->mapping_;
@@ -250,7 +253,7 @@ bool ManagedObjectContext::loadColumn(ManagedObject* object, int column) {
     statement.bind(1, object->rowID());
     if (statement.step()) {
       found = true;
-      adoptRow(object, object->version_, {column}, statement, 0, false);
+      adoptRow(object, object->values_ ? object->values_->version : 0, {column}, statement, 0, false);
     }
   });
   if (!found) markGone(object);
@@ -305,15 +308,20 @@ void ManagedObjectContext::clearChanges(ManagedObject* object) {
   if (related != relationshipChanges_.end()) related->remove(object);
 }
 
+// A deleted object keeps the values it had until the next save or merge, for whoever
+// reports its removal.
 void ManagedObjectContext::markGone(ManagedObject* object) {
   clearChanges(object);
   object->gone_ = true;
   object->inserted_ = false;
   object->deleted_ = false;
-  std::fill(object->snapshot_.begin(), object->snapshot_.end(), QVariant());
-  std::fill(object->changed_.begin(), object->changed_.end(), 0);
+  if (ObjectValues* values = object->values_.get()) {
+    values->snapshot.clear();
+    values->snapshot.shrink_to_fit();
+    std::fill(values->changed.begin(), values->changed.end(), 0);
+    values->toManyRows.clear();
+  }
   object->batch_.reset();
-  object->toManyRows_.clear();
   unregister(object);
 }
 
@@ -322,17 +330,89 @@ void ManagedObjectContext::turnIntoFault(ManagedObject* object, bool keepChanges
   if (!keepChanges) {
     clearChanges(object);
     object->deleted_ = false;
-    std::fill(object->changed_.begin(), object->changed_.end(), 0);
   }
-  for (size_t column = 0; column < object->values_.size(); ++column) {
-    if (object->changed_[column]) continue;
-    object->loaded_[column] = 0;
-    object->values_[column] = QVariant();
+  if (!keepChanges || !object->hasChangedColumns()) {
+    dropValues(object);
+  } else {
+    ObjectValues& values = *object->values_;
+    for (size_t column = 0; column < values.values.size(); ++column) {
+      if (values.changed[column]) continue;
+      values.loaded[column] = 0;
+      values.values[column] = QVariant();
+    }
+    values.version = 0;
+    values.toManyRows.clear();
   }
-  object->version_ = 0;
   object->batch_.reset();
-  object->toManyRows_.clear();
   object->resetTransientValues();
+}
+
+ObjectValues& ManagedObjectContext::valuesOf(ManagedObject* object) {
+  if (!object->values_) {
+    object->values_ = std::make_unique<ObjectValues>(object->mapping_->columns.size());
+    object->values_->older = newestLoaded_;
+    if (newestLoaded_)
+      newestLoaded_->values_->newer = object;
+    else
+      oldestLoaded_ = object;
+    newestLoaded_ = object;
+    ++loadedCount_;
+  }
+  return *object->values_;
+}
+
+void ManagedObjectContext::markRecentlyUsed(ManagedObject* object) {
+  if (object == newestLoaded_) return;
+  ObjectValues& values = *object->values_;
+  (values.older ? values.older->values_->newer : oldestLoaded_) = values.newer;
+  values.newer->values_->older = values.older;
+  values.older = newestLoaded_;
+  values.newer = nullptr;
+  newestLoaded_->values_->newer = object;
+  newestLoaded_ = object;
+}
+
+void ManagedObjectContext::dropValues(ManagedObject* object) {
+  if (!object->values_) return;
+  ManagedObject* older = object->values_->older;
+  ManagedObject* newer = object->values_->newer;
+  (older ? older->values_->newer : oldestLoaded_) = newer;
+  (newer ? newer->values_->older : newestLoaded_) = older;
+  object->values_.reset();
+  --loadedCount_;
+}
+
+void ManagedObjectContext::releaseUnchangedValues() {
+  // Objects a pending change, a live list or the shell of a deleted row still needs
+  // keep what they hold; the others become faults again. Those kept lose their large
+  // texts, which load by themselves when read.
+  std::vector<ManagedObject*> released;
+  size_t kept = 0;
+  for (ManagedObject* object = newestLoaded_; object;) {
+    ManagedObject* older = object->values_->older;
+    if (object->gone_) {
+      dropValues(object);
+    } else if (object->inserted_ || object->deleted_ || object->pins_ > 0 || object->hasChangedColumns()) {
+      // Needed as they are.
+    } else if (kept < kLoadedObjectsKept) {
+      ++kept;
+      ObjectValues& values = *object->values_;
+      for (int column : object->mapping_->lazyColumns) {
+        values.loaded[size_t(column)] = 0;
+        values.values[size_t(column)] = QVariant();
+      }
+    } else {
+      dropValues(object);
+      object->batch_.reset();
+      released.push_back(object);
+    }
+    object = older;
+  }
+  // Objects loaded together are likely read together again: they reload as a batch.
+  std::reverse(released.begin(), released.end());
+  QHash<const EntityMapping*, std::vector<ManagedObject*>> byEntity;
+  for (ManagedObject* object : released) byEntity[object->mapping_].push_back(object);
+  for (const auto& objects : std::as_const(byEntity)) groupIntoBatches(objects, kRelationshipBatchSize);
 }
 
 // ---------------------------------------------------------------------------------
@@ -387,12 +467,13 @@ std::vector<ManagedObject*> ManagedObjectContext::deletedObjects() const { retur
 std::vector<qint64> ManagedObjectContext::relatedRowsInStore(const ManagedObject* object,
                                                              const RelationshipDescription& relationship,
                                                              const EntityMapping& destination, int inverseColumn) {
-  if (object->toManyGeneration_ != toManyGeneration_) {
-    object->toManyRows_.clear();
-    object->toManyGeneration_ = toManyGeneration_;
+  ObjectValues& values = valuesOf(const_cast<ManagedObject*>(object));
+  if (values.toManyGeneration != toManyGeneration_) {
+    values.toManyRows.clear();
+    values.toManyGeneration = toManyGeneration_;
   }
-  auto cached = object->toManyRows_.constFind(relationship.name);
-  if (cached != object->toManyRows_.cend()) return *cached;
+  auto cached = values.toManyRows.constFind(relationship.name);
+  if (cached != values.toManyRows.cend()) return *cached;
   std::vector<qint64> rows;
   coordinator_->withConnection([&](SqliteConnection* connection) {
     if (!connection) return;
@@ -402,7 +483,7 @@ std::vector<qint64> ManagedObjectContext::relatedRowsInStore(const ManagedObject
     statement.bind(1, object->rowID());
     while (statement.step()) rows.push_back(statement.integer(0));
   });
-  object->toManyRows_.insert(relationship.name, rows);
+  values.toManyRows.insert(relationship.name, rows);
   return rows;
 }
 
@@ -420,8 +501,8 @@ std::vector<ManagedObject*> ManagedObjectContext::relatedObjects(const ManagedOb
   const auto changed = relationshipChanges_.constFind(destination);
   if (changed != relationshipChanges_.cend()) {
     for (ManagedObject* member : *changed) {
-      if (member->isDeleted() || (!member->inserted_ && !member->changed_[size_t(inverseColumn)])) continue;
-      const QVariant& target = member->values_[size_t(inverseColumn)];
+      if (member->isDeleted() || (!member->inserted_ && !member->isChanged(inverseColumn))) continue;
+      const QVariant& target = member->values_->values[size_t(inverseColumn)];
       const bool belongs = target.isValid() && target.toLongLong() == object->rowID();
       if (belongs && !members.contains(member->rowID())) {
         members.insert(member->rowID());
@@ -781,8 +862,8 @@ std::optional<StoreError> ManagedObjectContext::checkDestinationsExist() {
     for (ManagedObject* object : *set) {
       const auto& columns = object->mapping_->columns;
       for (size_t column = 0; column < columns.size(); ++column) {
-        if (!columns[column].relationship || (!object->inserted_ && !object->changed_[column])) continue;
-        const QVariant target = object->values_[column];
+        if (!columns[column].relationship || (!object->inserted_ && !object->isChanged(int(column)))) continue;
+        const QVariant target = object->values_->values[column];
         if (!target.isValid()) continue;
         const QString& destinationEntity = columns[column].relationship->destination;
         const qint64 row = target.toLongLong();
@@ -829,7 +910,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
       for (size_t column = 0; column < mapping.columns.size(); ++column)
-        statement.bind(int(column) + 2, object->values_[column]);
+        statement.bind(int(column) + 2, object->values_->values[column]);
       statement.step();
       if (statement.failed()) {
         StoreError error = connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
@@ -841,10 +922,11 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     std::vector<ObjectID> conflicts;
     for (ManagedObject* object : std::as_const(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
-      if (mergePolicy_ == MergePolicy::Error && object->version_ > 0) {
+      ObjectValues& objectValues = *object->values_;
+      if (mergePolicy_ == MergePolicy::Error && objectValues.version > 0) {
         const QVariant version = connection->scalar(
             QStringLiteral("SELECT \"_opt\" FROM %1 WHERE \"_pk\" = ?").arg(mapping.quotedTable), {object->rowID()});
-        if (!version.isValid() || version.toLongLong() != object->version_) {
+        if (!version.isValid() || version.toLongLong() != objectValues.version) {
           conflicts.push_back(object->objectID());
           continue;
         }
@@ -852,9 +934,9 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       QStringList assignments;
       QVariantList values;
       for (size_t column = 0; column < mapping.columns.size(); ++column) {
-        if (!object->changed_[column]) continue;
+        if (!objectValues.changed[column]) continue;
         assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
-        values << object->values_[column];
+        values << objectValues.values[column];
       }
       assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
       values << object->rowID();
@@ -864,7 +946,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
       statement.bindAll(values);
       if (statement.step()) {
-        object->version_ = statement.integer(0);
+        objectValues.version = statement.integer(0);
         while (statement.step()) {
         }
       } else if (!statement.failed()) {
@@ -896,15 +978,22 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
   });
 }
 
+void ManagedObjectContext::commitValues(ManagedObject* object) {
+  ObjectValues& values = *object->values_;
+  std::fill(values.changed.begin(), values.changed.end(), 0);
+  values.snapshot.clear();
+  values.snapshot.shrink_to_fit();
+}
+
 void ManagedObjectContext::commitObjectStates(SaveNotification& notification) {
   for (ManagedObject* object : std::as_const(changes_.inserted)) {
     object->inserted_ = false;
-    object->version_ = 1;
-    std::fill(object->changed_.begin(), object->changed_.end(), 0);
+    commitValues(object);
+    object->values_->version = 1;
     notification.inserted.push_back(object->objectID());
   }
   for (ManagedObject* object : std::as_const(changes_.updated)) {
-    std::fill(object->changed_.begin(), object->changed_.end(), 0);
+    commitValues(object);
     notification.updated.push_back(object->objectID());
   }
   const auto deleted = changes_.deleted;
@@ -964,6 +1053,7 @@ std::optional<StoreError> ManagedObjectContext::save() {
   processPendingChanges();
   emit didSave(notification);
   coordinator_->postDidSave(notification);
+  releaseUnchangedValues();
   return std::nullopt;
 }
 
@@ -982,10 +1072,13 @@ void ManagedObjectContext::rollback() {
   for (const auto* set : {&changes_.updated, &changes_.deleted}) {
     for (ManagedObject* object : *set) {
       object->deleted_ = false;
-      for (size_t column = 0; column < object->changed_.size(); ++column) {
-        if (!object->changed_[column]) continue;
-        object->values_[column] = object->snapshot_[column];
-        object->changed_[column] = 0;
+      if (ObjectValues* values = object->values_.get()) {
+        for (size_t column = 0; column < values->changed.size(); ++column) {
+          if (!values->changed[column]) continue;
+          values->values[column] = values->snapshot[column];
+          values->changed[column] = 0;
+        }
+        values->snapshot.clear();
       }
       unreported_.deleted.remove(object);
       unreported_.updated.insert(object);
@@ -998,27 +1091,36 @@ void ManagedObjectContext::rollback() {
   processPendingChanges();
 }
 
-void ManagedObjectContext::reset() {
-  for (ManagedObject* object : ownedObjects_) {
-    if (object->gone_) continue;
-    clearChanges(object);
+std::vector<ManagedObject*> ManagedObjectContext::forgetObjects() {
+  std::vector<ManagedObject*> objects;
+  objects.swap(ownedObjects_);
+  for (ManagedObject* object : objects) {
     object->gone_ = true;
     object->inserted_ = false;
     object->deleted_ = false;
-    std::fill(object->values_.begin(), object->values_.end(), QVariant());
-    std::fill(object->loaded_.begin(), object->loaded_.end(), 0);
+    object->values_.reset();
     object->batch_.reset();
-    object->toManyRows_.clear();
   }
+  oldestLoaded_ = newestLoaded_ = nullptr;
+  loadedCount_ = 0;
   registered_.clear();
   changes_.clear();
   relationshipChanges_.clear();
   unreported_.clear();
   ++toManyGeneration_;
   storeIdentifier_ = coordinator_->storeIdentifier();
+  if (storeIdentifier_ != storeIdentifiers_.back()) storeIdentifiers_.push_back(storeIdentifier_);
+  return objects;
+}
+
+void ManagedObjectContext::reset() {
+  const std::vector<ManagedObject*> forgotten = forgetObjects();
+  // Live lists refetch while the old objects still exist, so nothing they compare or
+  // report has been freed yet.
   ObjectsChange change;
   change.invalidatedAll = true;
   emit objectsDidChange(change);
+  for (ManagedObject* object : forgotten) delete object;
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChanges) {
@@ -1050,7 +1152,35 @@ void ManagedObjectContext::receiveSaveOfOtherContext(const SaveNotification& not
 }
 
 void ManagedObjectContext::receiveStoreReplacement() {
-  perform([this] { reset(); });
+  perform([this] {
+    // Whoever holds an object of the old store (a pane, an operation under way) finds
+    // it deleted: its shell lives as long as the context or until the next reset.
+    std::vector<ManagedObject*> retired = forgetObjects();
+    ownedObjects_.swap(retired);
+    ObjectsChange change;
+    change.invalidatedAll = true;
+    emit objectsDidChange(change);
+  });
+}
+
+const QString& ManagedObjectContext::storeIdentifierOfGeneration(quint32 generation) const {
+  return storeIdentifiers_[generation];
+}
+
+size_t ManagedObjectContext::registeredObjectCount() const {
+  size_t count = 0;
+  for (const auto& entity : registered_) count += size_t(entity.size());
+  return count;
+}
+
+void ManagedObjectContext::pinObjects(const std::vector<ManagedObject*>& objects) {
+  for (ManagedObject* object : objects)
+    if (object && object->context_ == this) ++object->pins_;
+}
+
+void ManagedObjectContext::unpinObjects(const std::vector<ManagedObject*>& objects) {
+  for (ManagedObject* object : objects)
+    if (object && object->context_ == this && object->pins_ > 0) --object->pins_;
 }
 
 void ManagedObjectContext::mergeChangesFromContextDidSave(const SaveNotification& notification) {
@@ -1101,6 +1231,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const SaveNotification
     *list = std::move(present);
   }
   if (!change.isEmpty()) emit objectsDidChange(change);
+  releaseUnchangedValues();
 }
 
 }  // namespace tidewell

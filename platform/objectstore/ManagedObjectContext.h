@@ -90,7 +90,8 @@ class ManagedObjectContext : public QObject {
   bool hasChanges() const;
   // Drops every pending change.
   void rollback();
-  // Forgets every object; pointers held elsewhere answer isDeleted().
+  // Forgets and frees every object, pending changes included. Live lists refetch first;
+  // whoever held an object of the context must not use it afterwards.
   void reset();
   // Turns the object back into a fault; with mergeChanges its unsaved changes stay.
   void refreshObject(ManagedObject* object, bool mergeChanges);
@@ -115,6 +116,11 @@ class ManagedObjectContext : public QObject {
   std::vector<ManagedObject*> objectsForRows(const QString& entityName, const std::vector<qint64>& rowIDs,
                                              int batchSize);
 
+  // Objects that name a row of the store now (faults included), and those holding
+  // values; for measuring what a long-lived context keeps.
+  size_t registeredObjectCount() const;
+  size_t loadedObjectCount() const { return loadedCount_; }
+
   std::vector<ManagedObject*> insertedObjects() const;
   std::vector<ManagedObject*> updatedObjects() const;
   std::vector<ManagedObject*> deletedObjects() const;
@@ -137,6 +143,7 @@ class ManagedObjectContext : public QObject {
  private:
   friend class ManagedObject;
   friend class PersistentStoreCoordinator;
+  friend class LiveArray;
 
   struct ChangeSet {
     QSet<ManagedObject*> inserted, updated, deleted;
@@ -160,6 +167,20 @@ class ManagedObjectContext : public QObject {
   void loadObjects(const std::vector<ManagedObject*>& objects);
   void markGone(ManagedObject* object);
   void turnIntoFault(ManagedObject* object, bool keepChanges);
+  // The object's values, made empty (and the object counted as loaded) when it has none.
+  ObjectValues& valuesOf(ManagedObject* object);
+  void dropValues(ManagedObject* object);
+  // Moves an object that was read from the store to the newest end of the loaded list.
+  void markRecentlyUsed(ManagedObject* object);
+  // After saves and merges: unchanged objects beyond the most recently loaded become
+  // faults again.
+  void releaseUnchangedValues();
+  // Empties the context; the objects stay allocated, gone, for the caller to free or keep.
+  std::vector<ManagedObject*> forgetObjects();
+  const QString& storeIdentifierOfGeneration(quint32 generation) const;
+  // Objects a live list shows keep their values.
+  void pinObjects(const std::vector<ManagedObject*>& objects);
+  void unpinObjects(const std::vector<ManagedObject*>& objects);
   void unregister(ManagedObject* object);
 
   // Change tracking, from the objects' setters.
@@ -184,6 +205,7 @@ class ManagedObjectContext : public QObject {
   std::optional<StoreError> writeChanges(std::vector<ManagedObject*>& newlyGone);
   std::optional<StoreError> checkDeleteRules();
   std::optional<StoreError> checkDestinationsExist();
+  void commitValues(ManagedObject* object);
   void commitObjectStates(SaveNotification& notification);
 
   const ConcurrencyType type_;
@@ -191,10 +213,16 @@ class ManagedObjectContext : public QObject {
   std::unique_ptr<SerialExecutor> executor_;
   std::shared_ptr<char> alive_;
   QString storeIdentifier_;
+  // Every store the context's objects have belonged to; objects name theirs by index.
+  std::vector<QString> storeIdentifiers_;
   MergePolicy mergePolicy_ = MergePolicy::Error;
   std::atomic<bool> automaticallyMerges_{false};
 
   std::vector<ManagedObject*> ownedObjects_;
+  // Objects holding values, oldest first, linked through their values.
+  ManagedObject* oldestLoaded_ = nullptr;
+  ManagedObject* newestLoaded_ = nullptr;
+  size_t loadedCount_ = 0;
   QHash<const EntityMapping*, QHash<qint64, ManagedObject*>> registered_;
   ChangeSet changes_;
   // Inserted objects and those with a changed to-one column: what to-many reads

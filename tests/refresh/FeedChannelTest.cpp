@@ -163,12 +163,6 @@ TEST(FeedChannelTest, UnusableStatusesAreLoggedWithoutCredentials) {
   EXPECT_FALSE(text.contains("pa55word"));
 }
 
-}  // namespace
-}  // namespace tidewell::test
-
-namespace tidewell::test {
-namespace {
-
 TEST(FeedChannelTest, ANotModifiedReplyIsNeverTurnedIntoTheCachedDocument) {
   LoopbackHttpServer server;
   server.setHandler("/cached.xml", [](const LoopbackHttpRequest& request) {

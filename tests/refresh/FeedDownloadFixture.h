@@ -37,7 +37,7 @@ struct StoredArticle {
   QStringList mediaUrls;
 };
 
-struct FeedSpec {
+struct NewFeed {
   QString title;
   QString url;
   std::optional<QString> type = QStringLiteral("rss");
@@ -71,20 +71,20 @@ class FeedDownloadFixture : public ::testing::Test {
     context_->performAndWait([] {});
   }
 
-  ObjectID addFeed(const FeedSpec& spec) {
+  ObjectID addFeed(const NewFeed& wanted) {
     ObjectID id;
     context_->performAndWait([&] {
-      auto* feed = context_->insertNewObject<Channel>(Channel::entity());
-      feed->setGuid(QStringLiteral("feed-") + spec.title);
-      feed->setTitle(spec.title);
-      feed->setUrl(spec.url);
-      feed->setType(spec.type);
-      feed->setSystem(false);
-      feed->setDate(spec.date);
-      feed->setAuthentication(spec.authentication);
-      feed->setSync(spec.sync);
+      auto* channel = context_->insertNewObject<Channel>(Channel::entity());
+      channel->setGuid(QStringLiteral("feed-") + wanted.title);
+      channel->setTitle(wanted.title);
+      channel->setUrl(wanted.url);
+      channel->setType(wanted.type);
+      channel->setSystem(false);
+      channel->setDate(wanted.date);
+      channel->setAuthentication(wanted.authentication);
+      channel->setSync(wanted.sync);
       EXPECT_FALSE(context_->save());
-      id = feed->objectID();
+      id = channel->objectID();
     });
     return id;
   }

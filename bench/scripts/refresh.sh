@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A whole refresh of 1,000 generated feeds (50 articles of a few KB of HTML each),
+# served with entity tags and Last-Modified by a real nginx on a loopback port:
+# Tidewell's download manager into a fresh store against Debian's newsboat with 25
+# reload threads into a fresh cache, then both again when every feed answers 304.
+# Run by bench/run; FEEDS and ITEMS may be set in the environment.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+feeds="${FEEDS:-1000}"
+items="${ITEMS:-50}"
+
+missing=()
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+command -v newsboat >/dev/null || missing+=(newsboat)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+cmake --build "$BENCH_BUILD" --target refreshbench >/dev/null
+bench="$BENCH_BUILD/bench/refresh/refreshbench"
+
+work="$(mktemp -d /tmp/tidewell-refresh-bench.XXXXXX)"
+chmod 755 "$work"
+stop_nginx() { "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -s stop 2>/dev/null || true; }
+trap 'stop_nginx; rm -rf "$work"' EXIT
+
+"$bench" generate "$work/www" "$feeds" "$items"
+chmod -R a+rX "$work/www"
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+mkdir -p "$work/nginx/logs"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 4;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 100000;
+  types { application/rss+xml xml; }
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    etag on;
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf"
+base="http://127.0.0.1:$port"
+python3 -c "import urllib.request; urllib.request.urlopen('$base/feed0000.xml')"
+
+# Each run in a home of its own, so neither program reads or writes the user's.
+mkdir -p "$work/tidewell-home" "$work/newsboat-home"
+run_tidewell() {
+  env -i PATH="$PATH" HOME="$work/tidewell-home" XDG_DATA_HOME="$work/tidewell-home/data" \
+    XDG_CONFIG_HOME="$work/tidewell-home/config" XDG_CACHE_HOME="$work/tidewell-home/cache" \
+    XDG_DOCUMENTS_DIR="$work/tidewell-home/documents" TIDEWELL_SECRETS_BACKEND=memory \
+    QT_QPA_PLATFORM=offscreen "$bench" refresh "$base" "$feeds"
+}
+for i in $(seq 0 $((feeds - 1))); do printf '%s/feed%04d.xml\n' "$base" "$i"; done > "$work/urls"
+printf 'reload-threads 25\n' > "$work/newsboat.conf"
+run_newsboat() {
+  env -i PATH="$PATH" HOME="$work/newsboat-home" \
+    newsboat -x reload -u "$work/urls" -c "$work/newsboat.db" -C "$work/newsboat.conf" >/dev/null
+}
+
+# wall s, user s, system s, peak KiB of one run
+measure() {
+  local out="$work/time.txt"
+  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@" >&2
+  cat "$out"
+}
+
+export work bench base feeds
+export -f run_tidewell run_newsboat
+read -r t1_wall t1_user t1_sys t1_mem < <(measure bash -c run_tidewell)
+read -r n1_wall n1_user n1_sys n1_mem < <(measure bash -c run_newsboat)
+read -r t2_wall t2_user t2_sys t2_mem < <(measure bash -c run_tidewell)
+read -r n2_wall n2_user n2_sys n2_mem < <(measure bash -c run_newsboat)
+
+cpu() { python3 -c "print(f'{$1 + $2:.2f}')"; }
+ratio() { python3 -c "print(f'{$1 / max($2, 0.001):.3f}')"; }
+{
+  echo "run                 wall s  cpu s  peak MiB"
+  printf 'tidewell first     %7s %6s %9d\n' "$t1_wall" "$(cpu "$t1_user" "$t1_sys")" $((t1_mem / 1024))
+  printf 'newsboat first     %7s %6s %9d\n' "$n1_wall" "$(cpu "$n1_user" "$n1_sys")" $((n1_mem / 1024))
+  printf 'tidewell second    %7s %6s %9d\n' "$t2_wall" "$(cpu "$t2_user" "$t2_sys")" $((t2_mem / 1024))
+  printf 'newsboat second    %7s %6s %9d\n' "$n2_wall" "$(cpu "$n2_user" "$n2_sys")" $((n2_mem / 1024))
+} >&2
+echo "bench refresh first-refresh-vs-newsboat: ours=$t1_wall s other=$n1_wall s ratio=$(ratio "$t1_wall" "$n1_wall")"
+echo "bench refresh second-refresh-vs-first: ours=$t2_wall s other=$t1_wall s ratio=$(ratio "$t2_wall" "$t1_wall")"
