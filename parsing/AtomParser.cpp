@@ -44,8 +44,8 @@ bool holdsMarkup(Element element) {
 }
 
 std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
-  const std::optional<QString> value = attributes.value(name);
-  return value ? FeedTextRules::integerOf(*value) : std::nullopt;
+  const XmlAttribute* attribute = attributes.find(name);
+  return attribute ? FeedTextRules::integerOf(attribute->value) : std::nullopt;
 }
 
 // Whether the UTF-8 text equals the lower-case ASCII `word` in any case.
@@ -93,7 +93,11 @@ QString AtomParser::resolveLink(const QString& href) const {
   return FeedTextRules::completedLink(href, *feedData_->siteUrl).value_or(href);
 }
 
-void AtomParser::parserDidStartDocument(XmlParser&) { parseStack_.clear(); }
+void AtomParser::parserDidStartDocument(XmlParser&) {
+  parseStack_.clear();
+  // Room for a usual summary from the start, instead of growing to it.
+  currentContent_.reserve(1024);
+}
 
 void AtomParser::parserDidEndDocument(XmlParser&) {
   parseStack_.clear();
@@ -115,7 +119,7 @@ void AtomParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttri
     case Element::link: startLink(attributes); break;
     case Element::mediaThumbnail:
       if (std::optional<QString> url = attributes.value("url"))
-        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, attributes.value("type"),
+        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, mediaType_.attribute(attributes, "type"),
                                                  integerAttribute(attributes, "width"),
                                                  integerAttribute(attributes, "height"), false);
       break;
@@ -141,7 +145,7 @@ void AtomParser::startLink(const XmlAttributes& attributes) {
   } else if (equalsAsciiFolded(relation, "related")) {
     tempItem_->related = address;
   } else if (equalsAsciiFolded(relation, "enclosure")) {
-    if (std::optional<QString> type = attributes.value("type"))
+    if (std::optional<QString> type = mediaType_.attribute(attributes, "type"))
       tempMedia_ = std::make_shared<FeedMedia>(address, std::nullopt, std::move(type),
                                                integerAttribute(attributes, "width"),
                                                integerAttribute(attributes, "height"), false);
@@ -183,7 +187,8 @@ void AtomParser::endElement(Element element) {
     case Element::updated: applyDate(element, parent); return;
     case Element::name:
       if (entryGrandparent && tempItem_) {
-        const QString name = htmlDecodedPlainText(currentContent_.text());
+        const QString& name =
+            author_.get(currentContent_.bytes(), [this] { return htmlDecodedPlainText(currentContent_.text()); });
         if (!name.isEmpty()) tempItem_->author = name;
       }
       return;
@@ -217,7 +222,7 @@ void AtomParser::endElement(Element element) {
 // the future; an entry's date is its published date, else its updated date.
 void AtomParser::applyDate(Element element, std::optional<Element> parent) {
   if (currentContent_.isEmpty()) return;
-  const std::optional<QDateTime> date = parseDate(currentContent_.text());
+  const std::optional<QDateTime> date = parseDate(currentContent_.transientText());
   if (!date) return;
   if (!feedData_->pubDate && *date <= now_) feedData_->pubDate = date;
   if (parent == Element::entry && tempItem_ && (element == Element::published || !tempItem_->pubDate))

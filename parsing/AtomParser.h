@@ -11,6 +11,7 @@
 #include "parsing/ElementText.h"
 #include "parsing/FeedData.h"
 #include "parsing/Parser.h"
+#include "parsing/RecurringText.h"
 #include "platform/xml/XmlParserDelegate.h"
 
 namespace tidewell {
@@ -48,6 +49,9 @@ class AtomParser : public Parser, private XmlParserDelegate {
   std::vector<Element> parseStack_;
   std::shared_ptr<FeedItem> tempItem_;
   ElementText currentContent_;
+  // Values that usually repeat from entry to entry.
+  RecurringText author_;
+  RecurringText mediaType_;
   std::shared_ptr<FeedData> feedData_;
   std::optional<XmlError> error_;
   std::shared_ptr<FeedMedia> tempMedia_;

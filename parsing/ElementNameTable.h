@@ -32,11 +32,19 @@ class ElementNameTable {
   std::optional<Element> find(std::string_view name) const {
     if (name.size() > longestName) return std::nullopt;
     for (std::size_t i = firstOfLength_[name.size()]; i < firstOfLength_[name.size() + 1]; ++i)
-      if (names_[i].first == name) return names_[i].second;
+      if (sameBytes(names_[i].first, name)) return names_[i].second;
     return std::nullopt;
   }
 
  private:
+  // Of equal length. A plain loop: the names are short, and a call to memcmp
+  // costs more than comparing them.
+  static bool sameBytes(std::string_view known, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (known[i] != name[i]) return false;
+    return true;
+  }
+
   std::array<std::pair<std::string_view, Element>, count> names_;
   std::array<std::size_t, longestName + 2> firstOfLength_{};
 };

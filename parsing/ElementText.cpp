@@ -1,5 +1,9 @@
 #include "parsing/ElementText.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tidewell {
 
 void ElementText::clear() { bytes_.clear(); }
@@ -11,6 +15,22 @@ void ElementText::append(std::string_view characters) {
   }
   closePendingStartTag();
   appendEscaped(characters, false);
+}
+
+const QString& ElementText::transientText() {
+  const qsizetype size = qsizetype(bytes_.size());
+  // ASCII widens unit by unit into the kept buffer; anything else is decoded
+  // into a new string.
+  for (const char byte : bytes_) {
+    if (static_cast<unsigned char>(byte) >= 0x80) {
+      transient_ = text();
+      return transient_;
+    }
+  }
+  transient_.resize(size);
+  char16_t* units = reinterpret_cast<char16_t*>(transient_.data());
+  for (qsizetype i = 0; i < size; ++i) units[i] = char16_t(static_cast<unsigned char>(bytes_[size_t(i)]));
+  return transient_;
 }
 
 void ElementText::beginMarkup() {
@@ -69,27 +89,49 @@ void ElementText::closePendingStartTag() {
   startTagOpen_ = false;
 }
 
-void ElementText::appendEscaped(std::string_view text, bool inAttribute) {
-  // Text runs between special characters are copied whole; the search is a
-  // plain loop, which beats a find_first_of that looks each byte up in the set.
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* at = run; at != end; ++at) {
-    const char* replacement;
-    switch (*at) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '"':
-        if (!inAttribute) continue;
-        replacement = "&quot;";
-        break;
-      default: continue;
-    }
-    bytes_.append(run, size_t(at - run)).append(replacement);
-    run = at + 1;
+namespace {
+
+bool needsEscape(char byte, bool inAttribute) {
+  return byte == '&' || byte == '<' || byte == '>' || (inAttribute && byte == '"');
+}
+
+// How many bytes from `begin` on need no escape. Markup text is mostly long
+// runs of plain bytes, so the search looks at sixteen at a time where it can.
+size_t plainRunLength(const char* begin, const char* end, bool inAttribute) {
+  const char* at = begin;
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i quote = _mm_set1_epi8(inAttribute ? '"' : '&');
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, less)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, greater), _mm_cmpeq_epi8(bytes, quote)));
+    if (const int mask = _mm_movemask_epi8(hits)) return size_t(at - begin) + size_t(__builtin_ctz(unsigned(mask)));
   }
-  bytes_.append(run, size_t(end - run));
+#endif
+  while (at != end && !needsEscape(*at, inAttribute)) ++at;
+  return size_t(at - begin);
+}
+
+}  // namespace
+
+void ElementText::appendEscaped(std::string_view text, bool inAttribute) {
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    const size_t run = plainRunLength(at, end, inAttribute);
+    bytes_.append(at, run);
+    at += run;
+    if (at == end) return;
+    switch (*at++) {
+      case '&': bytes_.append("&amp;"); break;
+      case '<': bytes_.append("&lt;"); break;
+      case '>': bytes_.append("&gt;"); break;
+      default: bytes_.append("&quot;"); break;
+    }
+  }
 }
 
 }  // namespace tidewell

@@ -33,7 +33,13 @@ class ElementText {
   bool appendChildEnd(std::string_view name);
 
   bool isEmpty() const { return bytes_.empty(); }
+  std::string_view bytes() const { return bytes_; }
   QString text() const { return QString::fromUtf8(bytes_.data(), qsizetype(bytes_.size())); }
+  // The same text in a string that the next call overwrites: for texts that
+  // are read and dropped (dates, numbers), which then cost no allocation.
+  // Never keep a copy of it.
+  const QString& transientText();
+  void reserve(size_t bytes) { bytes_.reserve(bytes); }
 
  private:
   void closePendingStartTag();
@@ -43,6 +49,7 @@ class ElementText {
   // between every two references), and its appends are the cheapest.
   std::string bytes_;
   std::string plain_;
+  QString transient_;
   bool markupActive_ = false;
   bool hasChildMarkup_ = false;
   bool startTagOpen_ = false;

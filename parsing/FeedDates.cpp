@@ -94,7 +94,7 @@ class DateText {
   std::optional<int> name(std::initializer_list<QLatin1String> names) {
     int index = 0;
     for (QLatin1String candidate : names) {
-      if (text_.mid(at_).startsWith(candidate)) {
+      if (hasAt(candidate)) {
         at_ += candidate.size();
         return index;
       }
@@ -109,6 +109,14 @@ class DateText {
   }
 
  private:
+  // Whether the text continues with `expected`, compared unit by unit: the
+  // names are short, and a call per candidate cost more than the comparing.
+  bool hasAt(QLatin1String expected) const {
+    if (text_.size() - at_ < expected.size()) return false;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+      if (text_[at_ + i].unicode() != static_cast<unsigned char>(expected[i].toLatin1())) return false;
+    return true;
+  }
   qsizetype digitRun() const {
     qsizetype end = at_;
     while (end < text_.size() && text_[end] >= u'0' && text_[end] <= u'9') ++end;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/text/Graphemes.h"
@@ -11,23 +12,36 @@
 
 namespace tidewell::FeedTextRules {
 
-std::optional<qint64> integerOf(QStringView text) {
+namespace {
+
+// Any code unit other than an ASCII digit or sign refuses the text, so UTF-16
+// and UTF-8 read alike.
+template <typename Unit>
+std::optional<qint64> integerOfUnits(const Unit* text, qsizetype size) {
   qsizetype index = 0;
   bool negative = false;
-  if (index < text.size() && (text[index] == u'+' || text[index] == u'-')) negative = text[index++] == u'-';
-  if (index == text.size()) return std::nullopt;
+  if (index < size && (text[index] == Unit('+') || text[index] == Unit('-'))) negative = text[index++] == Unit('-');
+  if (index == size) return std::nullopt;
   // Accumulate negatively so that the most negative value fits too.
   qint64 value = 0;
-  for (; index < text.size(); ++index) {
-    const char16_t character = text[index].unicode();
-    if (character < u'0' || character > u'9') return std::nullopt;
-    const int digit = character - u'0';
+  for (; index < size; ++index) {
+    const Unit character = text[index];
+    if (character < Unit('0') || character > Unit('9')) return std::nullopt;
+    const int digit = int(character) - '0';
     if (value < (std::numeric_limits<qint64>::min() + digit) / 10) return std::nullopt;
     value = value * 10 - digit;
   }
   if (negative) return value;
   if (value == std::numeric_limits<qint64>::min()) return std::nullopt;
   return -value;
+}
+
+}  // namespace
+
+std::optional<qint64> integerOf(QStringView text) { return integerOfUnits(text.utf16(), text.size()); }
+
+std::optional<qint64> integerOf(std::string_view utf8) {
+  return integerOfUnits(reinterpret_cast<const unsigned char*>(utf8.data()), qsizetype(utf8.size()));
 }
 
 namespace {
@@ -53,6 +67,35 @@ QString withLineBreaks(const QString& text) {
     start = lineFeed + 1;
   }
   result.append(QStringView(text).mid(start));
+  return result;
+}
+
+// What replacing every `address` (which holds a colon) by `anchor` and then
+// withLineBreaks() give, in one pass: neither the address nor the anchor holds
+// a line feed.
+QString withAnchorsAndLineBreaks(const QString& text, const QString& address, const QString& anchor) {
+  QString result;
+  result.reserve(text.size() + anchor.size() + 16);
+  const auto appendWithLineBreaks = [&result](QStringView part) {
+    qsizetype start = 0;
+    for (qsizetype lineFeed = part.indexOf(u'\n'); lineFeed >= 0; lineFeed = part.indexOf(u'\n', start)) {
+      result.append(part.mid(start, lineFeed - start)).append(QLatin1String("<br>"));
+      start = lineFeed + 1;
+    }
+    result.append(part.mid(start));
+  };
+  // Every occurrence has the address's first colon at the same offset; colons
+  // are rare in text, and Qt finds one code unit much faster than a text.
+  const qsizetype colonOffset = address.indexOf(u':');
+  qsizetype start = 0;
+  for (qsizetype colon = text.indexOf(u':', colonOffset); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+    const qsizetype found = colon - colonOffset;
+    if (found < start || !QStringView(text).mid(found).startsWith(address)) continue;
+    appendWithLineBreaks(QStringView(text).mid(start, found - start));
+    result.append(anchor);
+    start = found + address.size();
+  }
+  appendWithLineBreaks(QStringView(text).mid(start));
   return result;
 }
 
@@ -94,6 +137,30 @@ bool hasAsciiFolded(QStringView text, qsizetype at, const char16_t* lower) {
   return true;
 }
 
+// The next "://" from `from` on. A search for the colon alone: Qt looks for a
+// single code unit many times faster than for a text.
+qsizetype indexOfSchemeSeparator(QStringView text, qsizetype from) {
+  for (qsizetype colon = text.indexOf(u':', from); colon >= 0; colon = text.indexOf(u':', colon + 1))
+    if (colon + 2 < text.size() && text[colon + 1] == u'/' && text[colon + 2] == u'/') return colon;
+  return -1;
+}
+
+// Whether any code unit is a surrogate. Without an early exit, so that the
+// compiler checks many units at a time.
+bool hasSurrogate(QStringView text) {
+  const char16_t* units = text.utf16();
+  unsigned surrogates = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) surrogates |= unsigned((units[i] & 0xF800) == 0xD800);
+  return surrogates != 0;
+}
+
+// Whether the text holds "http", exactly in that case.
+bool containsHttp(QStringView text) {
+  for (qsizetype at = text.indexOf(u'h'); at >= 0; at = text.indexOf(u'h', at + 1))
+    if (text.mid(at, 4) == u"http") return true;
+  return false;
+}
+
 // The matches of webAddressPattern(), found without the expression engine:
 // each "://" is checked for "http" or "https" (in any case) before it.
 // Nothing for texts with surrogates, where the engine counts characters, not
@@ -101,7 +168,8 @@ bool hasAsciiFolded(QStringView text, qsizetype at, const char16_t* lower) {
 std::optional<QStringList> webAddressesScanned(QStringView text) {
   QStringList found;
   qsizetype at = 0;  // where the next match may begin
-  for (qsizetype colon = text.indexOf(u"://"); colon >= 0; colon = text.indexOf(u"://", colon + 1)) {
+  for (qsizetype colon = indexOfSchemeSeparator(text, 0); colon >= 0;
+       colon = indexOfSchemeSeparator(text, colon + 1)) {
     qsizetype start = -1;
     if (colon >= 5 && hasAsciiFolded(text, colon - 5, u"https")) start = colon - 5;
     else if (colon >= 4 && hasAsciiFolded(text, colon - 4, u"http")) start = colon - 4;
@@ -119,9 +187,7 @@ std::optional<QStringList> webAddressesScanned(QStringView text) {
     found << text.mid(start, last + 1 - start).toString();
     at = last + 1;
   }
-  if (!found.isEmpty())
-    for (const QChar unit : text)
-      if (unit.isSurrogate()) return {};
+  if (!found.isEmpty() && hasSurrogate(text)) return {};
   return found;
 }
 
@@ -165,7 +231,13 @@ QString contentFromDescription(const QString& description) {
   // test for "http".
   std::optional<QStringList> found = webAddressesScanned(description);
   if (found && found->isEmpty()) return withLineBreaks(content);
-  if (content.contains(u':') && content.contains(QLatin1String("http"))) {
+  // An address found that begins with "http" settles it without a search.
+  const bool hasHttp = (found && std::any_of(found->cbegin(), found->cend(),
+                                             [](const QString& address) {
+                                               return address.startsWith(QLatin1String("http"));
+                                             })) ||
+                       containsHttp(content);
+  if (hasHttp) {
     if (!found) {
       found.emplace();
       for (auto match = webAddressPattern().globalMatch(description); match.hasNext();)
@@ -178,8 +250,15 @@ QString contentFromDescription(const QString& description) {
       const QString address = url ? url->toString(QUrl::FullyEncoded) : candidate;
       if (!addresses.contains(address)) addresses << address;
     }
-    for (const QString& address : addresses)
-      content.replace(address, QStringLiteral("<a href=\"%1\">%1</a>").arg(address));
+    const auto anchor = [](const QString& address) {
+      QString result;
+      result.reserve(2 * address.size() + 15);
+      result.append(QLatin1String("<a href=\"")).append(address).append(QLatin1String("\">"));
+      return result.append(address).append(QLatin1String("</a>"));
+    };
+    if (addresses.size() == 1 && addresses.front().contains(u':'))
+      return withAnchorsAndLineBreaks(content, addresses.front(), anchor(addresses.front()));
+    for (const QString& address : addresses) content.replace(address, anchor(address));
   }
   return withLineBreaks(content);
 }

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string_view>
 
 namespace tidewell {
 
@@ -13,6 +14,8 @@ namespace FeedTextRules {
 // A decimal integer with an optional sign and nothing else (no spaces); nothing
 // for any other text or one beyond 64 bits.
 std::optional<qint64> integerOf(QStringView text);
+// The same, read from UTF-8 (an attribute value as the reader gives it).
+std::optional<qint64> integerOf(std::string_view utf8);
 
 // The content made from a description written as plain text: unchanged when it
 // holds "<" or ">"; otherwise its web addresses become anchors and its line

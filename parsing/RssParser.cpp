@@ -12,6 +12,7 @@
 #include "parsing/ElementNameTable.h"
 #include "parsing/FeedDates.h"
 #include "parsing/FeedTextRules.h"
+#include "parsing/RecurringText.h"
 #include "platform/xml/XmlParser.h"
 #include "store/TextFunctions.h"
 
@@ -77,16 +78,19 @@ bool holdsMarkup(Element element) {
 }
 
 std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
-  const std::optional<QString> value = attributes.value(name);
-  return value ? FeedTextRules::integerOf(*value) : std::nullopt;
+  const XmlAttribute* attribute = attributes.find(name);
+  return attribute ? FeedTextRules::integerOf(attribute->value) : std::nullopt;
 }
 
 // The file-name extension of an address taken as a path: what follows the last
-// "." of its last "/"-separated part; empty when there is none.
-QString pathExtension(const QString& address) {
-  const QStringView lastPart = QStringView(address).mid(address.lastIndexOf(u'/') + 1);
-  const qsizetype dot = lastPart.lastIndexOf(u'.');
-  return dot < 0 ? QString() : lastPart.mid(dot + 1).toString();
+// "." of its last "/"-separated part; nothing when there is no such ".". Read
+// from UTF-8, where "/" and "." are never part of another character.
+std::optional<std::string_view> pathExtension(std::string_view address) {
+  const size_t slash = address.rfind('/');
+  const std::string_view lastPart = slash == std::string_view::npos ? address : address.substr(slash + 1);
+  const size_t dot = lastPart.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return lastPart.substr(dot + 1);
 }
 
 // Whether the text begins with the lower-case ASCII `prefix` in any case.
@@ -103,23 +107,11 @@ bool startsWithAsciiFolded(QStringView text, QLatin1String prefix) {
   return true;
 }
 
-// Whether the text holds one of the extensions, each beginning with "." and
-// written in lower case, in any case; one pass over the text's dots instead of
-// one search per extension.
 // Whether the text holds "http" in any case; no character other than the
 // ASCII letters folds to "h", "t" or "p".
 bool containsHttpFolded(QStringView text) {
   for (qsizetype at = 0; at + 4 <= text.size(); ++at)
     if (startsWithAsciiFolded(text.mid(at), QLatin1String("http"))) return true;
-  return false;
-}
-
-bool containsAny(QStringView text, std::initializer_list<QLatin1String> extensions) {
-  for (qsizetype dot = text.indexOf(QChar(u'.')); dot >= 0; dot = text.indexOf(QChar(u'.'), dot + 1)) {
-    const QStringView rest = text.mid(dot);
-    for (QLatin1String extension : extensions)
-      if (startsWithAsciiFolded(rest, extension)) return true;
-  }
   return false;
 }
 
@@ -176,7 +168,11 @@ QByteArray RssParser::bytesToParse() const {
   return text.toUtf8();
 }
 
-void RssParser::parserDidStartDocument(XmlParser&) { parseStack_.clear(); }
+void RssParser::parserDidStartDocument(XmlParser&) {
+  parseStack_.clear();
+  // Room for a usual description from the start, instead of growing to it.
+  currentContent_.reserve(1024);
+}
 
 void RssParser::parserDidEndDocument(XmlParser&) {
   parseStack_.clear();
@@ -222,16 +218,21 @@ void RssParser::startMedia(Element element, const XmlAttributes& attributes) {
   switch (element) {
     case Element::encEnclosure:
       if (std::optional<QString> resource = attributes.value("resource"))
-        tempMedia_ = std::make_shared<FeedMedia>(*resource, std::nullopt, attributes.value("type"), std::nullopt,
+        tempMedia_ = std::make_shared<FeedMedia>(*resource, std::nullopt,
+                                                 mediaType_.attribute(attributes, "type"), std::nullopt,
                                                  std::nullopt, false);
       return;
     case Element::itunesImage:
-      if (std::optional<QString> href = attributes.value("href"))
-        tempMedia_ = std::make_shared<FeedMedia>(*href, std::nullopt, pathExtension(*href), 0, 0, false);
+      if (const XmlAttribute* href = attributes.find("href")) {
+        const std::optional<std::string_view> extension = pathExtension(href->value);
+        tempMedia_ = std::make_shared<FeedMedia>(XmlParser::toString(href->value), std::nullopt,
+                                                 extension ? mediaExtension_.get(*extension) : QString(), 0, 0,
+                                                 false);
+      }
       return;
     default:
       if (std::optional<QString> url = attributes.value("url"))
-        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, attributes.value("type"),
+        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, mediaType_.attribute(attributes, "type"),
                                                  integerAttribute(attributes, "width"),
                                                  integerAttribute(attributes, "height"), false);
       return;
@@ -243,15 +244,13 @@ void RssParser::didEndElement(XmlParser&, const XmlName& name) {
   if (const std::optional<Element> element = elementNamed(name.qualifiedName)) endElement(*element);
 }
 
-std::optional<RssParser::Element> RssParser::pop() {
-  if (!parseStack_.empty()) parseStack_.pop_back();
-  if (parseStack_.empty()) return std::nullopt;
-  return parseStack_.back();
-}
-
 void RssParser::endElement(Element element) {
   if (element == Element::atomLink) return;  // never pushed
-  const std::optional<Element> parent = pop();
+  // Pops the element and takes its parent, here rather than in a function of
+  // its own: an optional returned through memory stalls every element end.
+  if (!parseStack_.empty()) parseStack_.pop_back();
+  const std::optional<Element> parent =
+      parseStack_.empty() ? std::nullopt : std::optional<Element>(parseStack_.back());
   const bool itemParent = isItem(parent) && tempItem_;
   switch (element) {
     case Element::item:
@@ -267,11 +266,11 @@ void RssParser::endElement(Element element) {
       if (parent == Element::channel && !currentContent_.isEmpty()) feedData_->language = currentContent_.text();
       return;
     case Element::lastBuildDate:
-      if (!feedData_->lastBuildDate) feedData_->lastBuildDate = parseDate(currentContent_.text());
+      if (!feedData_->lastBuildDate) feedData_->lastBuildDate = parseDate(currentContent_.transientText());
       return;
     case Element::pubDate:
     case Element::dcDate: {
-      const std::optional<QDateTime> date = parseDate(currentContent_.text());
+      const std::optional<QDateTime> date = parseDate(currentContent_.transientText());
       if (!date) return;
       applyFeedDate(date);
       if (itemParent && (element == Element::pubDate || !tempItem_->pubDate)) tempItem_->pubDate = date;
@@ -302,10 +301,10 @@ void RssParser::endElement(Element element) {
     case Element::dcCreator:
     case Element::author:
     case Element::dcPublisher:
-      if (itemParent) tempItem_->author = currentContent_.text().trimmed();
+      if (itemParent) tempItem_->author = trimmedAuthor();
       return;
     case Element::name:
-      if (parent == Element::author && tempItem_) tempItem_->author = currentContent_.text().trimmed();
+      if (parent == Element::author && tempItem_) tempItem_->author = trimmedAuthor();
       return;
     case Element::guid:
       if (itemParent && !currentContent_.isEmpty()) {
@@ -345,10 +344,10 @@ void RssParser::endElement(Element element) {
       if (parent == Element::channel) tempUpdatePeriod_ = currentContent_.text();
       return;
     case Element::syUpdateFrequency:
-      if (parent == Element::channel) setUpdateFrequency(currentContent_.text());
+      if (parent == Element::channel) setUpdateFrequency(currentContent_.transientText());
       return;
     case Element::ttl:
-      if (parent == Element::channel) setTtl(currentContent_.text());
+      if (parent == Element::channel) setTtl(currentContent_.transientText());
       return;
     case Element::feedburnerOrigLink:
       if (parent == Element::item && tempItem_) tempItem_->related = currentContent_.text();
@@ -358,6 +357,10 @@ void RssParser::endElement(Element element) {
     case Element::image:
     case Element::atomLink: return;
   }
+}
+
+const QString& RssParser::trimmedAuthor() {
+  return author_.get(currentContent_.bytes(), [this] { return currentContent_.text().trimmed(); });
 }
 
 // The feed's date is the latest date of the whole document that is not in the
@@ -388,12 +391,21 @@ void RssParser::detectPodcastLink(const QString& link) {
       {{QLatin1String(".mp3"), QLatin1String(".m4a"), QLatin1String(".aac")}, QLatin1String("audio")},
       {{QLatin1String(".mp4"), QLatin1String(".m4v"), QLatin1String(".m3u8")}, QLatin1String("video")},
   };
-  for (const Trait& trait : traits) {
-    if (!containsAny(link, trait.extensions)) continue;
+  // One pass over the link's dots for all extensions, in any case.
+  bool found[std::size(traits)] = {};
+  const QStringView text(link);
+  for (qsizetype dot = text.indexOf(u'.'); dot >= 0; dot = text.indexOf(u'.', dot + 1)) {
+    const QStringView rest = text.mid(dot);
+    for (size_t trait = 0; trait < std::size(traits); ++trait)
+      for (QLatin1String extension : traits[trait].extensions)
+        if (startsWithAsciiFolded(rest, extension)) found[trait] = true;
+  }
+  for (size_t trait = 0; trait < std::size(traits); ++trait) {
+    if (!found[trait]) continue;
     podcastDetected_ = true;
     if (!tempItem_->podcast && tempItem_->link) {
       tempItem_->podcast = tempItem_->link;
-      tempItem_->podcastType = QString(trait.type);
+      tempItem_->podcastType = QString(traits[trait].type);
     }
   }
 }
@@ -426,6 +438,8 @@ void RssParser::endMedia(std::optional<Element> parent) {
       tempItem_->podcast = tempMedia_->url;
       tempItem_->podcastType = tempMedia_->type->toLower();
     }
+    // Most articles with media have two (a picture and an enclosure).
+    if (tempItem_->medias.empty()) tempItem_->medias.reserve(2);
     tempItem_->medias.push_back(tempMedia_);
   }
   tempMedia_.reset();

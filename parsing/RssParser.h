@@ -11,6 +11,7 @@
 #include "parsing/ElementText.h"
 #include "parsing/FeedData.h"
 #include "parsing/Parser.h"
+#include "parsing/RecurringText.h"
 #include "platform/xml/XmlParserDelegate.h"
 
 namespace tidewell {
@@ -48,7 +49,6 @@ class RssParser : public Parser, private XmlParserDelegate {
   QByteArray bytesToParse() const;
   void startMedia(Element element, const XmlAttributes& attributes);
   void endElement(Element element);
-  std::optional<Element> pop();
   bool isItem(std::optional<Element> element) const {
     return element == Element::item || element == Element::rssItem;
   }
@@ -61,6 +61,7 @@ class RssParser : public Parser, private XmlParserDelegate {
   void endMedia(std::optional<Element> parent);
   void setUpdateFrequency(const QString& text);
   void setTtl(const QString& text);
+  const QString& trimmedAuthor();
 
   QByteArray data_;
   bool autoCorrectInvalidFeeds_;
@@ -69,6 +70,10 @@ class RssParser : public Parser, private XmlParserDelegate {
   std::shared_ptr<FeedMedia> tempMedia_;
   QString tempUpdatePeriod_;
   ElementText currentContent_;
+  // Values that usually repeat from article to article.
+  RecurringText author_;
+  RecurringText mediaType_;
+  RecurringText mediaExtension_;
   std::shared_ptr<FeedData> feedData_;
   std::optional<XmlError> error_;
   bool podcastDetected_ = false;

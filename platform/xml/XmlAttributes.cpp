@@ -3,8 +3,14 @@
 namespace tidewell {
 
 const XmlAttribute* XmlAttributes::find(std::string_view name) const {
-  for (const XmlAttribute& attribute : attributes_)
-    if (attribute.name == name) return &attribute;
+  // Compared by hand: attribute names are short, and a call to memcmp costs
+  // more than the comparison.
+  for (const XmlAttribute& attribute : attributes_) {
+    if (attribute.name.size() != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && attribute.name[i] == name[i]) ++i;
+    if (i == name.size()) return &attribute;
+  }
   return nullptr;
 }
 

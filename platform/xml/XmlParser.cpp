@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
+#include <cstdint>
 #include <mutex>
 
 namespace tidewell {
@@ -31,16 +32,16 @@ void initialiseLibxml() {
 
 }  // namespace
 
-// libxml2 calls these with the XmlParser as its user data. The document,
-// internal-subset and entity callbacks hand over to libxml2's own SAX2
-// functions only so that entities declared inside the document are known;
-// nothing else of a tree is built.
+// libxml2 calls these with the XmlParser as its user data. The internal-subset
+// and entity callbacks hand over to libxml2's own SAX2 functions only so that
+// entities declared inside the document are known; nothing else of a tree is
+// built, and the document those functions need is made only for a document
+// that declares a type, not for every parse.
 struct XmlParser::Callbacks {
   static XmlParser& parser(void* user) { return *static_cast<XmlParser*>(user); }
   static xmlParserCtxtPtr context(void* user) { return static_cast<xmlParserCtxtPtr>(parser(user).context_); }
 
   static void startDocument(void* user) {
-    xmlSAX2StartDocument(context(user));
     XmlParser& self = parser(user);
     if (self.delegate_) self.delegate_->parserDidStartDocument(self);
   }
@@ -53,7 +54,9 @@ struct XmlParser::Callbacks {
 
   static void internalSubset(void* user, const xmlChar* name, const xmlChar* externalId,
                              const xmlChar* systemId) {
-    xmlSAX2InternalSubset(context(user), name, externalId, systemId);
+    xmlParserCtxtPtr context = Callbacks::context(user);
+    if (!context->myDoc) xmlSAX2StartDocument(context);
+    xmlSAX2InternalSubset(context, name, externalId, systemId);
   }
 
   static void entityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId,
@@ -90,9 +93,11 @@ struct XmlParser::Callbacks {
     if (!self.delegate_) return;
     const bool asWritten = !self.shouldProcessNamespaces_;
     self.attributes_.clear();
-    self.attributeNames_.clear();
-    // Names built here are viewed by the attribute list: no reallocation.
-    self.attributeNames_.reserve(size_t(namespaceCount + attributeCount));
+    self.attributeNamesUsed_ = 0;
+    // Names built here are viewed by the attribute list: no reallocation
+    // (a moved string may move its characters too).
+    if (asWritten && self.attributeNames_.size() < size_t(namespaceCount + attributeCount))
+      self.attributeNames_.resize(size_t(namespaceCount + attributeCount));
     if (asWritten) {
       for (int i = 0; i < namespaceCount; ++i) {
         const xmlChar* declaredPrefix = namespaces[2 * i];
@@ -158,6 +163,7 @@ bool XmlParser::parse() {
   firstFatalError_.reset();
   aborted_ = false;
   expandedEntityBytes_ = 0;
+  for (QualifiedName& entry : qualifiedNames_) entry.prefix = entry.localName = nullptr;
   if (data_.isEmpty()) {
     recordError(XML_ERR_DOCUMENT_EMPTY, 1, 1, "Document is empty");
     error_ = firstFatalError_;
@@ -241,20 +247,43 @@ std::string_view XmlParser::decodedAttributeValue(const unsigned char* begin, co
 }
 
 XmlName XmlParser::nameOf(const unsigned char* localName, const unsigned char* prefix, const unsigned char* uri) {
-  const std::string_view local = view(localName);
-  std::string_view qualified = local;
-  if (prefix) {
-    qualifiedName_.assign(view(prefix));
-    qualifiedName_ += ':';
-    qualifiedName_ += local;
-    qualified = qualifiedName_;
+  if (!shouldProcessNamespaces_) {
+    const std::string_view qualified = qualifiedName(prefix, localName);
+    return XmlName{qualified, qualified, {}, {}};
   }
-  if (!shouldProcessNamespaces_) return XmlName{qualified, qualified, {}, {}};
-  return XmlName{qualified, local, view(prefix), view(uri)};
+  return XmlName{qualifiedName(prefix, localName), view(localName), view(prefix), view(uri)};
+}
+
+// libxml2 hands over element names from its dictionary, where each string is
+// interned once and lives as long as the parse, so the two addresses identify
+// the name. The slots are emptied at the start of every parse: a new
+// dictionary may reuse old addresses.
+std::string_view XmlParser::qualifiedName(const unsigned char* prefix, const unsigned char* localName) {
+  const auto address = [](const unsigned char* text) { return reinterpret_cast<std::uintptr_t>(text); };
+  // Neighbouring short names lie a few bytes apart: a multiplicative hash
+  // spreads them over the slots.
+  const std::uint64_t key = std::uint64_t(address(localName)) ^ (std::uint64_t(address(prefix)) << 1);
+  const size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> 58);
+  static_assert(qualifiedNameSlots == 64, "the hash keeps six bits");
+  QualifiedName& entry = qualifiedNames_[slot];
+  if (entry.localName != localName || entry.prefix != prefix) {
+    entry.prefix = prefix;
+    entry.localName = localName;
+    if (prefix) {
+      entry.joined.assign(view(prefix));
+      entry.joined += ':';
+      entry.joined += view(localName);
+      entry.name = entry.joined;
+    } else {
+      entry.name = view(localName);
+    }
+  }
+  return entry.name;
 }
 
 std::string_view XmlParser::joinedName(std::string_view prefix, std::string_view localName) {
-  std::string& name = attributeNames_.emplace_back(prefix);
+  std::string& name = attributeNames_[attributeNamesUsed_++];
+  name.assign(prefix);
   name += ':';
   name += localName;
   return name;

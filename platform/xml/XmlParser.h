@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ class XmlParser {
   void releaseDecodedValues();
   std::string_view joinedName(std::string_view prefix, std::string_view localName);
   XmlName nameOf(const unsigned char* localName, const unsigned char* prefix, const unsigned char* uri);
+  std::string_view qualifiedName(const unsigned char* prefix, const unsigned char* localName);
 
   QByteArray data_;
   bool shouldProcessNamespaces_;
@@ -64,8 +66,21 @@ class XmlParser {
   std::optional<XmlError> firstFatalError_;
   std::vector<XmlAttribute> attributes_;
   std::vector<unsigned char*> decodedValues_;
+  // Prefixed attribute names of the current element start; the strings are
+  // reused from element to element so that their buffers are too.
   std::vector<std::string> attributeNames_;
-  std::string qualifiedName_;
+  size_t attributeNamesUsed_ = 0;
+  // Element names as reported, by the reader's interned prefix and local name:
+  // a document uses a handful of names over and over, so each is measured, and
+  // put together with its prefix, once.
+  struct QualifiedName {
+    const unsigned char* prefix = nullptr;
+    const unsigned char* localName = nullptr;
+    std::string joined;
+    std::string_view name;
+  };
+  static constexpr size_t qualifiedNameSlots = 64;
+  std::array<QualifiedName, qualifiedNameSlots> qualifiedNames_;
 };
 
 }  // namespace tidewell

@@ -74,6 +74,8 @@ TEST(FeedTextRulesFastPath, DescriptionLinksAgreeWithTheExpression) {
       QStringLiteral("lone ") + QChar(0xDC00) + QStringLiteral(" https://example.com/lone"),
       QStringLiteral("colons ::// :// ://x http:/ http:// https:/x"),
       QStringLiteral("markup <b>https://example.com/</b>"),
+      QStringLiteral("\nhttps://example.com/r\nhttps://example.com/r\n\nend\n"),
+      QStringLiteral("one address twice, once glued https://example.com/g xhttps://example.com/g\n"),
   };
   for (const QString& description : descriptions) {
     SCOPED_TRACE(description.toStdString());
