@@ -70,8 +70,8 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   // feed naming a file on this machine, or nothing usable, ends at once.
   static std::optional<Error> addressError(const QUrl& url);
   // The session feed downloads go through: the process's cookies, but no disk cache.
-  // The downloads make their own conditional requests and must see the server's 304
-  // as it is; a cache would also keep a second copy of every document for nothing.
+  // The downloads always ask the server and make their own conditional requests, so
+  // a cache would only write a second copy of every document they fetch, never read.
   static UrlSession& feedSession();
   static UrlSessionConfiguration feedSessionConfiguration();
 

@@ -61,9 +61,28 @@ UrlSessionEngine::UrlSessionEngine(UrlSessionConfiguration configuration)
   setUpCache();
   setUpCookies();
   setUpTrust();
+  answerChallengesOf(manager_);
+}
+
+void UrlSessionEngine::answerChallengesOf(QNetworkAccessManager* manager) {
   connect(
-      manager_, &QNetworkAccessManager::authenticationRequired, this,
+      manager, &QNetworkAccessManager::authenticationRequired, this,
       [this](QNetworkReply* reply, QAuthenticator* authenticator) { answerChallenge(reply, authenticator); });
+}
+
+QNetworkAccessManager* UrlSessionEngine::managerWithoutCache() {
+  if (!manager_->cache()) return manager_;
+  if (!managerWithoutCache_) {
+    managerWithoutCache_ = new QNetworkAccessManager(this);
+    QNetworkCookieJar* jar = manager_->cookieJar();
+    QObject* jarOwner = jar->parent();
+    managerWithoutCache_->setCookieJar(jar);
+    // Taking the jar makes the new manager its parent; the jar stays where it was
+    // (the shared one with nobody), or with the engine, so that it outlives both managers.
+    jar->setParent(jarOwner ? this : nullptr);
+    answerChallengesOf(managerWithoutCache_);
+  }
+  return managerWithoutCache_;
 }
 
 void UrlSessionEngine::setUpCache() {

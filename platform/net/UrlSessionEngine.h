@@ -44,6 +44,10 @@ class UrlSessionEngine : public QObject {
 
   // Network thread only from here on.
   QNetworkAccessManager* manager() const { return manager_; }
+  // The manager for a request that carries validators of the caller's own: the
+  // same cookies and credentials, but no cache, which would answer the server's
+  // 304 with its stored document.
+  QNetworkAccessManager* managerWithoutCache();
   const QSslConfiguration& sslConfiguration() const { return sslConfiguration_; }
   void adopt(const std::shared_ptr<UrlSessionTask>& task);
   void release(UrlSessionTask* task);
@@ -56,6 +60,7 @@ class UrlSessionEngine : public QObject {
   void setUpCache();
   void setUpCookies();
   void setUpTrust();
+  void answerChallengesOf(QNetworkAccessManager* manager);
   void answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator);
 
   UrlSessionConfiguration configuration_;
@@ -63,6 +68,7 @@ class UrlSessionEngine : public QObject {
   std::mutex providerMutex_;
   CredentialProvider credentialProvider_;
   QNetworkAccessManager* manager_ = nullptr;
+  QNetworkAccessManager* managerWithoutCache_ = nullptr;
   QSslConfiguration sslConfiguration_;
   std::set<std::shared_ptr<UrlSessionTask>> runningTasks_;
   QHash<QNetworkReply*, UrlSessionTask*> tasksByReply_;

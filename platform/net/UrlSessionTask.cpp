@@ -44,13 +44,11 @@ bool hasHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteA
   });
 }
 
-QNetworkRequest::CacheLoadControl cacheLoadControl(UrlRequest::CachePolicy policy,
-                                                   const QList<QPair<QByteArray, QByteArray>>& headers) {
-  // The cache would put its own validators in place of the caller's and turn the
-  // server's 304 into the cached answer; a caller that asks conditionally wants
-  // to see the 304.
-  if (hasHeader(headers, "If-None-Match") || hasHeader(headers, "If-Modified-Since"))
-    return QNetworkRequest::AlwaysNetwork;
+bool carriesCallersValidators(const QList<QPair<QByteArray, QByteArray>>& headers) {
+  return hasHeader(headers, "If-None-Match") || hasHeader(headers, "If-Modified-Since");
+}
+
+QNetworkRequest::CacheLoadControl cacheLoadControl(UrlRequest::CachePolicy policy) {
   return policy == UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData ? QNetworkRequest::AlwaysNetwork
                                                                          : QNetworkRequest::PreferNetwork;
 }
@@ -150,12 +148,15 @@ void UrlSessionTask::send() {
   // Redirects are followed here, not by Qt, so that every hop passes the scheme
   // rule and credentials stay with their server.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       cacheLoadControl(originalRequest_.cachePolicy(), currentHeaders_));
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, cacheLoadControl(originalRequest_.cachePolicy()));
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
   if (!engine_->sslConfiguration().isNull()) request.setSslConfiguration(engine_->sslConfiguration());
 
-  QNetworkAccessManager* manager = engine_->manager();
+  // A caller that asks conditionally wants to see the server's 304. Whatever the
+  // load and save settings, Qt answers a 304 from its cache whenever it holds the
+  // address, so such a request goes past the cache altogether.
+  QNetworkAccessManager* manager =
+      carriesCallersValidators(currentHeaders_) ? engine_->managerWithoutCache() : engine_->manager();
   if (currentMethod_ == "GET")
     reply_ = manager->get(request);
   else if (currentMethod_ == "HEAD")

@@ -250,6 +250,48 @@ TEST(UrlSessionTest, ReturnCacheDataElseLoadServesTheStoredAnswer) {
   EXPECT_EQ(server.requests().size(), 2);
 }
 
+// A caller that sends its own validators learns "unchanged" from the 304; the cache
+// must not put the stored document in its place.
+TEST(UrlSessionTest, ACallersConditionalRequestGetsTheServersNotModifiedDespiteTheCache) {
+  LoopbackHttpServer server;
+  server.setHandler("/feed.xml", [](const LoopbackHttpRequest& request) {
+    if (request.header("If-None-Match") == "\"c1\"" ||
+        request.header("If-Modified-Since") == "Tue, 01 Jul 2025 10:00:00 GMT")
+      return LoopbackHttpReply{304, {{"ETag", "\"c1\""}}, {}};
+    return LoopbackHttpReply{200,
+                             {{"ETag", "\"c1\""},
+                              {"Cache-Control", "max-age=0"},
+                              {"Last-Modified", "Tue, 01 Jul 2025 10:00:00 GMT"}},
+                             "document"};
+  });
+  UrlSessionConfiguration configuration;
+  configuration.cacheStorage = UrlSessionConfiguration::CacheStorage::Folder;
+  configuration.cacheFolder = test::makeTempFolder("cache");
+  UrlSession session(configuration);
+  EXPECT_EQ(fetch(session, UrlRequest(server.url("/feed.xml")))->body, "document");
+
+  for (const auto policy : {UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData,
+                            UrlRequest::CachePolicy::UseProtocolCachePolicy}) {
+    for (const QByteArray& validator : {QByteArray("If-None-Match"), QByteArray("If-Modified-Since")}) {
+      SCOPED_TRACE(validator.toStdString() + " policy " + std::to_string(static_cast<int>(policy)));
+      UrlRequest conditional(server.url("/feed.xml"));
+      conditional.setCachePolicy(policy);
+      conditional.setValue(validator == "If-None-Match" ? "\"c1\"" : "Tue, 01 Jul 2025 10:00:00 GMT", validator);
+      const auto outcome = fetch(session, conditional);
+      EXPECT_EQ(outcome->errorCode(), 0);
+      EXPECT_EQ(outcome->response.statusCode(), 304);
+      EXPECT_TRUE(outcome->body.isEmpty());
+      // Only the caller's own validator went out, not the cache's.
+      EXPECT_EQ(server.requests().last().hasHeader("If-None-Match"), validator == "If-None-Match");
+    }
+  }
+
+  // Without validators of its own, the caller still gets the document through the cache.
+  const auto ordinary = fetch(session, UrlRequest(server.url("/feed.xml")));
+  EXPECT_EQ(ordinary->response.statusCode(), 200);
+  EXPECT_EQ(ordinary->body, "document");
+}
+
 TEST(UrlSessionTest, SilentServerTimesOut) {
   LoopbackHttpServer server;
   server.setReply("/slow", {.body = "late", .delayMs = 3000});
