@@ -119,9 +119,9 @@ void AtomParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttri
     case Element::link: startLink(attributes); break;
     case Element::mediaThumbnail:
       if (std::optional<QString> url = attributes.value("url"))
-        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, mediaType_.attribute(attributes, "type"),
-                                                 integerAttribute(attributes, "width"),
-                                                 integerAttribute(attributes, "height"), false);
+        tempMedia_.emplace(std::move(*url), std::nullopt, mediaType_.attribute(attributes, "type"),
+                           integerAttribute(attributes, "width"), integerAttribute(attributes, "height"),
+                           false);
       break;
     default: break;
   }
@@ -146,9 +146,8 @@ void AtomParser::startLink(const XmlAttributes& attributes) {
     tempItem_->related = address;
   } else if (equalsAsciiFolded(relation, "enclosure")) {
     if (std::optional<QString> type = mediaType_.attribute(attributes, "type"))
-      tempMedia_ = std::make_shared<FeedMedia>(address, std::nullopt, std::move(type),
-                                               integerAttribute(attributes, "width"),
-                                               integerAttribute(attributes, "height"), false);
+      tempMedia_.emplace(address, std::nullopt, std::move(type), integerAttribute(attributes, "width"),
+                         integerAttribute(attributes, "height"), false);
   }
   // A related or enclosure link serves as the entry's link until an alternate one comes.
   if (!tempItem_->link) tempItem_->link = address;
@@ -161,7 +160,7 @@ void AtomParser::didEndElement(XmlParser&, const XmlName& name) {
 
 void AtomParser::endElement(Element element) {
   if (element == Element::link && tempMedia_) {
-    if (tempItem_) tempItem_->medias.push_back(tempMedia_);
+    if (tempItem_) tempItem_->medias.push_back(std::move(*tempMedia_));
     tempMedia_.reset();
   }
   if (!parseStack_.empty()) parseStack_.pop_back();
@@ -205,7 +204,10 @@ void AtomParser::endElement(Element element) {
       if (parent == Element::feed) feedData_->feedIconUrl = currentContent_.text();
       return;
     case Element::mediaThumbnail:
-      if (entryParent && tempMedia_) tempItem_->medias.push_back(std::exchange(tempMedia_, nullptr));
+      if (entryParent && tempMedia_) {
+        tempItem_->medias.push_back(std::move(*tempMedia_));
+        tempMedia_.reset();
+      }
       return;
     case Element::mediaDescription:
       if (entryParent && !tempItem_->content)

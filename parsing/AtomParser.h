@@ -54,7 +54,7 @@ class AtomParser : public Parser, private XmlParserDelegate {
   RecurringText mediaType_;
   std::shared_ptr<FeedData> feedData_;
   std::optional<XmlError> error_;
-  std::shared_ptr<FeedMedia> tempMedia_;
+  std::optional<FeedMedia> tempMedia_;
   QDateTime now_;
 };
 

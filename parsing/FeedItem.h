@@ -28,7 +28,8 @@ class FeedItem {
   std::optional<QDateTime> pubDate;
   std::optional<QString> guid;
   std::optional<QString> related;
-  std::vector<std::shared_ptr<FeedMedia>> medias;
+  // Held by value: a parse makes one block for an article's media, not one each.
+  std::vector<FeedMedia> medias;
 };
 
 }  // namespace tidewell

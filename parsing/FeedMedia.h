@@ -12,7 +12,7 @@ class FeedMedia {
   // Stores the address as an address built from its UTF-8 bytes (bytes an
   // address may not hold escaped), or the text unchanged when none can be
   // built; an absent width or height is stored as 0.
-  FeedMedia(const QString& url, std::optional<QString> title, std::optional<QString> type,
+  FeedMedia(QString url, std::optional<QString> title, std::optional<QString> type,
             std::optional<qint64> width, std::optional<qint64> height, bool embedded);
 
   std::optional<QString> title;

@@ -218,23 +218,21 @@ void RssParser::startMedia(Element element, const XmlAttributes& attributes) {
   switch (element) {
     case Element::encEnclosure:
       if (std::optional<QString> resource = attributes.value("resource"))
-        tempMedia_ = std::make_shared<FeedMedia>(*resource, std::nullopt,
-                                                 mediaType_.attribute(attributes, "type"), std::nullopt,
-                                                 std::nullopt, false);
+        tempMedia_.emplace(std::move(*resource), std::nullopt, mediaType_.attribute(attributes, "type"),
+                           std::nullopt, std::nullopt, false);
       return;
     case Element::itunesImage:
       if (const XmlAttribute* href = attributes.find("href")) {
         const std::optional<std::string_view> extension = pathExtension(href->value);
-        tempMedia_ = std::make_shared<FeedMedia>(XmlParser::toString(href->value), std::nullopt,
-                                                 extension ? mediaExtension_.get(*extension) : QString(), 0, 0,
-                                                 false);
+        tempMedia_.emplace(XmlParser::toString(href->value), std::nullopt,
+                           extension ? mediaExtension_.get(*extension) : QString(), 0, 0, false);
       }
       return;
     default:
       if (std::optional<QString> url = attributes.value("url"))
-        tempMedia_ = std::make_shared<FeedMedia>(*url, std::nullopt, mediaType_.attribute(attributes, "type"),
-                                                 integerAttribute(attributes, "width"),
-                                                 integerAttribute(attributes, "height"), false);
+        tempMedia_.emplace(std::move(*url), std::nullopt, mediaType_.attribute(attributes, "type"),
+                           integerAttribute(attributes, "width"), integerAttribute(attributes, "height"),
+                           false);
       return;
   }
 }
@@ -331,10 +329,10 @@ void RssParser::endElement(Element element) {
       if (!itemParent || !address.startsWith(QLatin1String("http"), Qt::CaseInsensitive)) return;
       // The large picture of the two comes first; the merge takes the first.
       if (element == Element::thumb)
-        tempItem_->medias.push_back(std::make_shared<FeedMedia>(address, std::nullopt, std::nullopt, 180, 180, false));
+        tempItem_->medias.emplace_back(address, std::nullopt, std::nullopt, 180, 180, false);
       else
-        tempItem_->medias.insert(tempItem_->medias.begin(),
-                                 std::make_shared<FeedMedia>(address, std::nullopt, std::nullopt, 320, 480, false));
+        tempItem_->medias.emplace(tempItem_->medias.begin(), address, std::nullopt, std::nullopt, 320, 480,
+                                  false);
       return;
     }
     case Element::mediaTitle:
@@ -425,7 +423,10 @@ void RssParser::setItemContentEncoded(const QString& text) {
 
 void RssParser::endMedia(std::optional<Element> parent) {
   if (parent == Element::channel) {
-    if (tempMedia_) feedData_->feedIconUrl = std::exchange(tempMedia_, nullptr)->url;
+    if (tempMedia_) {
+      feedData_->feedIconUrl = std::move(tempMedia_->url);
+      tempMedia_.reset();
+    }
     return;
   }
   if (!isItem(parent) || !tempMedia_) return;
@@ -440,7 +441,7 @@ void RssParser::endMedia(std::optional<Element> parent) {
     }
     // Most articles with media have two (a picture and an enclosure).
     if (tempItem_->medias.empty()) tempItem_->medias.reserve(2);
-    tempItem_->medias.push_back(tempMedia_);
+    tempItem_->medias.push_back(std::move(*tempMedia_));
   }
   tempMedia_.reset();
 }

@@ -67,7 +67,7 @@ class RssParser : public Parser, private XmlParserDelegate {
   bool autoCorrectInvalidFeeds_;
   std::vector<Element> parseStack_;
   std::shared_ptr<FeedItem> tempItem_;
-  std::shared_ptr<FeedMedia> tempMedia_;
+  std::optional<FeedMedia> tempMedia_;
   QString tempUpdatePeriod_;
   ElementText currentContent_;
   // Values that usually repeat from article to article.

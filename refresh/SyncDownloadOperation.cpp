@@ -221,7 +221,7 @@ void SyncDownloadOperation::mergeFeedData(const FeedData& document, const QStrin
     noteArticleWritten(article, false);
     addMedia(article, *item, feedAddress);
     if (!article->poster()) {
-      std::shared_ptr<FeedMedia> poster = firstLargePicture(*item);
+      const FeedMedia* poster = firstLargePicture(*item);
       if (!poster) poster = firstVisualMedia(*item);
       if (poster) article->setPoster(poster->url);
     }
@@ -281,9 +281,9 @@ void SyncDownloadOperation::addMedia(Item* article, const FeedItem& item, const 
   ManagedObjectContext& context = *managedObjectContext();
   const QString base = item.link.value_or(channel()->website().value_or(feedAddress));
   QSet<QString> seenAddresses;
-  for (const std::shared_ptr<FeedMedia>& feedMedia : item.medias) {
-    const QString& address = feedMedia->url;
-    if (address.isEmpty() || isIgnoredMedia(*feedMedia) || seenAddresses.contains(address)) continue;
+  for (const FeedMedia& feedMedia : item.medias) {
+    const QString& address = feedMedia.url;
+    if (address.isEmpty() || isIgnoredMedia(feedMedia) || seenAddresses.contains(address)) continue;
     seenAddresses.insert(address);
     const std::optional<QString> stored = storedMediaAddress(address, base);
     if (!stored) continue;
@@ -291,30 +291,30 @@ void SyncDownloadOperation::addMedia(Item* article, const FeedItem& item, const 
     auto* media = context.insertNewObject<Media>(Media::entity());
     if (!media) continue;
     media->setUrl(*stored);
-    media->setType(feedMedia->type);
-    media->setTitle(feedMedia->title);
-    media->setWidth(feedMedia->width);
-    media->setHeight(feedMedia->height);
-    media->setEmbedded(feedMedia->embedded);
+    media->setType(feedMedia.type);
+    media->setTitle(feedMedia.title);
+    media->setWidth(feedMedia.width);
+    media->setHeight(feedMedia.height);
+    media->setEmbedded(feedMedia.embedded);
     media->setMediaItem(article);
-    if (feedMedia->height == 0) applySizeFromAddress(media, address);
+    if (feedMedia.height == 0) applySizeFromAddress(media, address);
   }
 }
 
-std::shared_ptr<FeedMedia> SyncDownloadOperation::firstLargePicture(const FeedItem& item) {
-  for (const std::shared_ptr<FeedMedia>& media : item.medias) {
-    const bool picture = !media->type || media->type->startsWith(QLatin1String("image")) ||
-                         media->type->startsWith(QLatin1String("jpg"));
-    if (media->width > 200 && picture) return media;
+const FeedMedia* SyncDownloadOperation::firstLargePicture(const FeedItem& item) {
+  for (const FeedMedia& media : item.medias) {
+    const bool picture = !media.type || media.type->startsWith(QLatin1String("image")) ||
+                         media.type->startsWith(QLatin1String("jpg"));
+    if (media.width > 200 && picture) return &media;
   }
   return nullptr;
 }
 
-std::shared_ptr<FeedMedia> SyncDownloadOperation::firstVisualMedia(const FeedItem& item) {
-  for (const std::shared_ptr<FeedMedia>& media : item.medias) {
-    if (!media->type || (!media->type->startsWith(QLatin1String("audio")) &&
-                         !media->type->startsWith(QLatin1String("video"))))
-      return media;
+const FeedMedia* SyncDownloadOperation::firstVisualMedia(const FeedItem& item) {
+  for (const FeedMedia& media : item.medias) {
+    if (!media.type ||
+        (!media.type->startsWith(QLatin1String("audio")) && !media.type->startsWith(QLatin1String("video"))))
+      return &media;
   }
   return nullptr;
 }

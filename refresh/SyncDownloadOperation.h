@@ -31,8 +31,8 @@ class SyncDownloadOperation : public SyncDownloadBaseOperation {
 
   // The poster choices of a new article: the first large picture, else the first
   // medium that is neither audio nor video.
-  static std::shared_ptr<FeedMedia> firstLargePicture(const FeedItem& item);
-  static std::shared_ptr<FeedMedia> firstVisualMedia(const FeedItem& item);
+  static const FeedMedia* firstLargePicture(const FeedItem& item);
+  static const FeedMedia* firstVisualMedia(const FeedItem& item);
 
  private:
   void startDownload();

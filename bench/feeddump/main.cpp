@@ -61,7 +61,7 @@ QJsonObject itemJson(const FeedItem& item) {
   insert(object, "podcast", item.podcast);
   insert(object, "podcastType", item.podcastType);
   QJsonArray medias;
-  for (const auto& media : item.medias) medias.append(mediaJson(*media));
+  for (const FeedMedia& media : item.medias) medias.append(mediaJson(media));
   object.insert(QLatin1String("medias"), medias);
   return object;
 }

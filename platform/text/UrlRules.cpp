@@ -8,7 +8,7 @@ namespace tidewell {
 
 namespace {
 
-bool isAlphanumeric(char32_t unit) {
+constexpr bool isAlphanumeric(char32_t unit) {
   return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9');
 }
 
@@ -23,10 +23,12 @@ int hexValue(char32_t unit) {
 }
 
 // Characters an address may hold apart from letters, digits, "%" and "#".
+constexpr const char* addressPunctuation = "-._~:/?[]@!$&'()*+,;=";
+
 bool isAddressPunctuation(char32_t unit) {
   static constexpr auto table = [] {
     std::array<bool, 128> members{};
-    for (const char* at = "-._~:/?[]@!$&'()*+,;="; *at; ++at) members[size_t(*at)] = true;
+    for (const char* at = addressPunctuation; *at; ++at) members[size_t(*at)] = true;
     return members;
   }();
   return unit < 128 && table[unit];
@@ -176,11 +178,19 @@ void appendAddressUnits(QByteArray& result, const Unit* units, qsizetype count, 
 // among them.
 template <typename Unit>
 qsizetype keptPrefix(const Unit* units, qsizetype count, bool& seenFragment) {
+  // Letters, digits and address punctuation in one look-up: nearly every unit
+  // of an address is one of them.
+  static constexpr auto plain = [] {
+    std::array<bool, 128> members{};
+    for (char32_t unit = 0; unit < 128; ++unit) members[unit] = isAlphanumeric(unit);
+    for (const char* at = addressPunctuation; *at; ++at) members[size_t(*at)] = true;
+    return members;
+  }();
   seenFragment = false;
   for (qsizetype i = 0; i < count; ++i) {
     const auto unit = char32_t(units[i]);
     if (unit > 0x7F) return i;
-    if (isAlphanumeric(unit) || isAddressPunctuation(unit)) continue;
+    if (plain[unit]) continue;
     if (unit == '%' && i + 2 < count && isHexDigit(char32_t(units[i + 1])) && isHexDigit(char32_t(units[i + 2])))
       continue;
     if (unit == '#' && !seenFragment) {

@@ -48,11 +48,11 @@ inline QString dumpFeed(const FeedData& feed) {
     addField(lines, "  ", "related", item->related);
     addField(lines, "  ", "podcast", item->podcast);
     addField(lines, "  ", "podcastType", item->podcastType);
-    for (const auto& media : item->medias) {
-      QString line = "  media " + media->url;
-      if (media->type) line += " type=" + *media->type;
-      if (media->title) line += " title=" + *media->title;
-      if (media->width || media->height) line += QStringLiteral(" %1x%2").arg(media->width).arg(media->height);
+    for (const FeedMedia& media : item->medias) {
+      QString line = "  media " + media.url;
+      if (media.type) line += " type=" + *media.type;
+      if (media.title) line += " title=" + *media.title;
+      if (media.width || media.height) line += QStringLiteral(" %1x%2").arg(media.width).arg(media.height);
       lines << line;
     }
   }

@@ -111,11 +111,14 @@ TEST_F(ArticleMergeTest, MediaAddressesAreCompletedFilteredAndSized) {
   std::shared_ptr<FeedItem> item = feedItem("m", QDateTime::currentDateTimeUtc());
   item->link = QStringLiteral("https://news.example.org/story/1");
   item->medias = {
-      std::make_shared<FeedMedia>(QStringLiteral("//cdn.example.org/a.jpg"), std::nullopt, QStringLiteral("image/jpeg"), 100, 100, false),
-      std::make_shared<FeedMedia>(QStringLiteral("/pictures/800x600/b.jpg"), std::nullopt, QStringLiteral("image/jpeg"), std::nullopt, std::nullopt, false),
-      std::make_shared<FeedMedia>(QStringLiteral("https://example.org/avatar.png"), std::nullopt, std::nullopt, 50, 50, false),
-      std::make_shared<FeedMedia>(QStringLiteral("https://example.org/800X600.jpg"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, false),
-      std::make_shared<FeedMedia>(QStringLiteral("//cdn.example.org/a.jpg"), std::nullopt, std::nullopt, 1, 1, false),
+      FeedMedia(QStringLiteral("//cdn.example.org/a.jpg"), std::nullopt, QStringLiteral("image/jpeg"), 100,
+                100, false),
+      FeedMedia(QStringLiteral("/pictures/800x600/b.jpg"), std::nullopt, QStringLiteral("image/jpeg"),
+                std::nullopt, std::nullopt, false),
+      FeedMedia(QStringLiteral("https://example.org/avatar.png"), std::nullopt, std::nullopt, 50, 50, false),
+      FeedMedia(QStringLiteral("https://example.org/800X600.jpg"), std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, false),
+      FeedMedia(QStringLiteral("//cdn.example.org/a.jpg"), std::nullopt, std::nullopt, 1, 1, false),
   };
   FeedData document;
   document.items = {item};
