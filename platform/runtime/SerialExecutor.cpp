@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <thread>
+
 namespace tidewell {
 
 SerialExecutor::SerialExecutor(const QString& name) : thread_(std::make_unique<QThread>()) {
@@ -18,10 +20,13 @@ SerialExecutor::~SerialExecutor() {
   // Queued blocks run before the quit request, which is queued behind them.
   QMetaObject::invokeMethod(anchor_, [thread = thread_.get()] { thread->quit(); }, Qt::QueuedConnection);
   if (isCurrent()) {
-    // Destroyed from one of its own blocks: the thread outlives this object and
-    // deletes itself once its loop has ended.
-    QThread* thread = thread_.release();
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Destroyed from one of its own blocks: the thread outlives this object. The
+    // thread that made it may have no event loop to take a deferred delete, so a
+    // helper waits for the loop to end and frees it.
+    std::thread([thread = thread_.release()] {
+      thread->wait();
+      delete thread;
+    }).detach();
     return;
   }
   thread_->wait();

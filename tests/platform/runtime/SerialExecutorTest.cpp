@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "tests/support/Wait.h"
@@ -39,4 +40,20 @@ TEST(MainQueue, SyncFromAnotherThreadRunsOnTheMainThread) {
   });
   ASSERT_TRUE(test::waitUntil([&] { return done.load(); }));
   EXPECT_TRUE(ranOnMain);
+}
+
+// A context made on a worker thread without an event loop may end inside one of its
+// own blocks; the queue must still stop and be freed (the sanitizer build checks
+// for the leak).
+TEST(SerialExecutor, CanBeDestroyedFromItsOwnBlockOnAThreadWithoutEventLoop) {
+  std::atomic<bool> destroyed{false};
+  std::thread maker([&] {
+    auto* queue = new SerialExecutor(QStringLiteral("self-ending"));
+    queue->async([&, queue] {
+      delete queue;
+      destroyed = true;
+    });
+  });
+  maker.join();
+  ASSERT_TRUE(test::waitUntil([&] { return destroyed.load(); }));
 }
