@@ -6,12 +6,11 @@
 #include "refresh/SaveError.h"
 #include "store/Channel.h"
 #include "store/Item.h"
+#include "store/StoragePredicates.h"
 
 namespace tidewell {
 
 namespace {
-
-const QString kFavorites = QStringLiteral("Favorites");
 
 // A counter is absent rather than 0, and a failed count leaves it absent too.
 std::optional<qint64> countOrNone(ManagedObjectContext& context, FetchRequest& request, const QString& format,
@@ -42,8 +41,9 @@ void MutationUpdateAllCounts::recount() {
     if (!channel) continue;
     // A system row without a guid is counted like a feed.
     if (const std::optional<QString> guid = channel->guid(); channel->system() == true && guid) {
-      channel->setUnread(MutationUpdateSystemCounts::countSmartList(*guid, context));
-      if (*guid == kFavorites) channel->setStarred(MutationUpdateSystemCounts::countFavoritesStarred(context));
+      channel->setUnread(MutationUpdateSystemCounts::countSmartList(*channel, context));
+      if (*guid == StorageCommon::favoritesGuid)
+        channel->setStarred(MutationUpdateSystemCounts::countFavoritesStarred(*channel, context));
       continue;
     }
     channel->setUnread(

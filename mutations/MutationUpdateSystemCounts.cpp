@@ -6,46 +6,16 @@
 #include "refresh/SaveError.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
-#include "store/Item.h"
 #include "store/NotificationNames.h"
-#include "store/Settings.h"
-#include "store/ViewState.h"
-
-#include <QDate>
+#include "store/StoragePredicates.h"
 
 namespace tidewell {
 
 namespace {
 
-const QString kUnreadItems = QStringLiteral("Unread Items");
-const QString kLatestZivi = QStringLiteral("Latest Zivi");
-const QString kFavorites = QStringLiteral("Favorites");
-
-// "Latest Zivi" shows the articles from the start of the day two days ago.
-constexpr qint64 kLatestZiviSpanSeconds = 172800;
-
-std::optional<qint64> positiveOrNone(qint64 count) {
-  return count > 0 ? std::optional<qint64>(count) : std::nullopt;
-}
-
-Predicate unreadPredicate(const QString& guid) {
-  if (guid == kUnreadItems) return Predicate::fromFormat(QStringLiteral("sync < 2 AND read == nil"));
-  if (guid == kLatestZivi) {
-    const QDateTime since = QDate::currentDate().startOfDay().addSecs(-kLatestZiviSpanSeconds);
-    return Predicate::fromFormat(QStringLiteral("sync < 2 AND date >= %@ AND read == nil"), {since});
-  }
-  if (guid == kFavorites) return Predicate::fromFormat(QStringLiteral("sync < 2 AND starred != nil AND read == nil"));
-  return Predicate::falsePredicate();
-}
-
-void storeBadgeCount(const QString& guid, qint64 count) {
-  if (guid == kUnreadItems)
-    StorageCommon::setUnreadItemsCount(count);
-  else if (guid == kLatestZivi)
-    StorageCommon::setLatestNewsCount(count);
-  else
-    return;
-  if (const auto updateDockBadge = Settings::shared().services().updateDockBadge) updateDockBadge();
+bool isKnownSmartList(const QString& guid) {
+  return guid == StorageCommon::unreadItemsGuid || guid == StorageCommon::latestZiviGuid ||
+         guid == StorageCommon::favoritesGuid;
 }
 
 }  // namespace
@@ -54,16 +24,15 @@ MutationUpdateSystemCounts::MutationUpdateSystemCounts() = default;
 
 MutationUpdateSystemCounts::~MutationUpdateSystemCounts() = default;
 
-std::optional<qint64> MutationUpdateSystemCounts::countSmartList(const QString& guid, ManagedObjectContext& context) {
-  const qint64 counted = context.count(FetchRequest(Item::entity(), unreadPredicate(guid)));
-  const qint64 count = counted < 0 ? 0 : counted;
-  storeBadgeCount(guid, count);
-  return positiveOrNone(count);
+std::optional<qint64> MutationUpdateSystemCounts::countSmartList(const Channel& list, ManagedObjectContext& context) {
+  const std::optional<QString> guid = list.guid();
+  if (!guid || !isKnownSmartList(*guid)) return std::nullopt;
+  return StorageCommon::unreadCount(context, &list);
 }
 
-std::optional<qint64> MutationUpdateSystemCounts::countFavoritesStarred(ManagedObjectContext& context) {
-  return positiveOrNone(
-      context.count(FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("sync < 2 AND starred != nil")))));
+std::optional<qint64> MutationUpdateSystemCounts::countFavoritesStarred(const Channel& favorites,
+                                                                       ManagedObjectContext& context) {
+  return StorageCommon::starredCount(context, &favorites);
 }
 
 void MutationUpdateSystemCounts::start() {
@@ -83,8 +52,8 @@ void MutationUpdateSystemCounts::recount() {
     auto* list = qobject_cast<Channel*>(object);
     const std::optional<QString> guid = list ? list->guid() : std::nullopt;
     if (!guid) continue;
-    list->setUnread(countSmartList(*guid, context));
-    if (*guid == kFavorites) list->setStarred(countFavoritesStarred(context));
+    list->setUnread(countSmartList(*list, context));
+    if (*guid == StorageCommon::favoritesGuid) list->setStarred(countFavoritesStarred(*list, context));
   }
   if (const std::optional<StoreError> error = context.save()) {
     finish(saveError(*error));

@@ -9,6 +9,8 @@
 
 namespace tidewell {
 
+class Channel;
+
 class ManagedObjectContext;
 
 // Recounts the smart lists ("Unread Items", "Latest Zivi", "Favorites") and the
@@ -23,9 +25,9 @@ class MutationUpdateSystemCounts : public SyncOperation {
   // The unread count of one smart list; none below 1. Counting "Unread Items" or
   // "Latest Zivi" also stores its Dock-badge count and redraws the badge. On the
   // queue of `context`.
-  static std::optional<qint64> countSmartList(const QString& guid, ManagedObjectContext& context);
+  static std::optional<qint64> countSmartList(const Channel& list, ManagedObjectContext& context);
   // The count of every starred article a list shows; none below 1 or on failure.
-  static std::optional<qint64> countFavoritesStarred(ManagedObjectContext& context);
+  static std::optional<qint64> countFavoritesStarred(const Channel& favorites, ManagedObjectContext& context);
 
  private:
   void recount();
