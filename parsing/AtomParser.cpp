@@ -43,11 +43,6 @@ bool holdsMarkup(Element element) {
   return element == Element::title || element == Element::summary || element == Element::content;
 }
 
-std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
-  const XmlAttribute* attribute = attributes.find(name);
-  return attribute ? FeedTextRules::integerOf(attribute->value) : std::nullopt;
-}
-
 // Whether the UTF-8 text equals the lower-case ASCII `word` in any case.
 // Outside ASCII only the Kelvin sign lower-cases to a lone ASCII letter ("k"),
 // so for words without "k" this equals lower-casing the text first, without
@@ -71,17 +66,8 @@ std::optional<QDateTime> AtomParser::parseDate(const QString& text) { return par
 std::shared_ptr<FeedData> AtomParser::parse() {
   error_.reset();
   feedData_ = std::make_shared<FeedData>();
-  if (data_.size() > maximumDocumentSize) {
-    error_ = documentTooLargeError();
-    feedData_.reset();
-    return nullptr;
-  }
-  XmlParser parser(data_, false);
-  parser.setDelegate(this);
-  const bool parsed = parser.parse();
-  parser.setDelegate(nullptr);
-  if (!parsed) {
-    error_ = parser.error();
+  error_ = readDocument(data_.size(), data_, this);
+  if (error_) {
     feedData_.reset();
     return nullptr;
   }
@@ -120,7 +106,7 @@ void AtomParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttri
     case Element::mediaThumbnail:
       if (std::optional<QString> url = attributes.value("url"))
         tempMedia_.emplace(std::move(*url), std::nullopt, mediaType_.attribute(attributes, "type"),
-                           integerAttribute(attributes, "width"), integerAttribute(attributes, "height"),
+                           FeedTextRules::integerAttribute(attributes, "width"), FeedTextRules::integerAttribute(attributes, "height"),
                            false);
       break;
     default: break;
@@ -146,8 +132,8 @@ void AtomParser::startLink(const XmlAttributes& attributes) {
     tempItem_->related = address;
   } else if (equalsAsciiFolded(relation, "enclosure")) {
     if (std::optional<QString> type = mediaType_.attribute(attributes, "type"))
-      tempMedia_.emplace(address, std::nullopt, std::move(type), integerAttribute(attributes, "width"),
-                         integerAttribute(attributes, "height"), false);
+      tempMedia_.emplace(address, std::nullopt, std::move(type), FeedTextRules::integerAttribute(attributes, "width"),
+                         FeedTextRules::integerAttribute(attributes, "height"), false);
   }
   // A related or enclosure link serves as the entry's link until an alternate one comes.
   if (!tempItem_->link) tempItem_->link = address;

@@ -1,5 +1,7 @@
 #include "parsing/FeedTextRules.h"
 
+#include "platform/xml/XmlAttributes.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -42,6 +44,11 @@ std::optional<qint64> integerOf(QStringView text) { return integerOfUnits(text.u
 
 std::optional<qint64> integerOf(std::string_view utf8) {
   return integerOfUnits(reinterpret_cast<const unsigned char*>(utf8.data()), qsizetype(utf8.size()));
+}
+
+std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
+  const XmlAttribute* attribute = attributes.find(name);
+  return attribute ? integerOf(attribute->value) : std::nullopt;
 }
 
 namespace {

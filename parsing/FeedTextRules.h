@@ -8,6 +8,8 @@
 
 namespace tidewell {
 
+class XmlAttributes;
+
 // Rules the RSS and Atom parsers share for the texts of elements.
 namespace FeedTextRules {
 
@@ -16,6 +18,8 @@ namespace FeedTextRules {
 std::optional<qint64> integerOf(QStringView text);
 // The same, read from UTF-8 (an attribute value as the reader gives it).
 std::optional<qint64> integerOf(std::string_view utf8);
+// The whole number an attribute holds, as integerOf reads it; none when absent.
+std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name);
 
 // The content made from a description written as plain text: unchanged when it
 // holds "<" or ">"; otherwise its web addresses become anchors and its line

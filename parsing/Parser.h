@@ -10,6 +10,8 @@
 
 namespace tidewell {
 
+class XmlParserDelegate;
+
 // How the feed fetch holds either feed parser.
 class Parser {
  public:
@@ -25,6 +27,12 @@ class Parser {
   virtual const std::optional<XmlError>& error() const = 0;
 
   static XmlError documentTooLargeError();
+
+ protected:
+  // Reads `bytes` with the event-driven XML reader, calling `delegate`; a document
+  // whose original size is over the cap is refused unread. The error when it failed.
+  static std::optional<XmlError> readDocument(qsizetype documentSize, const QByteArray& bytes,
+                                              XmlParserDelegate* delegate);
 };
 
 }  // namespace tidewell

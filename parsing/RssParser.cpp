@@ -77,11 +77,6 @@ bool holdsMarkup(Element element) {
   }
 }
 
-std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name) {
-  const XmlAttribute* attribute = attributes.find(name);
-  return attribute ? FeedTextRules::integerOf(attribute->value) : std::nullopt;
-}
-
 // The file-name extension of an address taken as a path: what follows the last
 // "." of its last "/"-separated part; nothing when there is no such ".". Read
 // from UTF-8, where "/" and "." are never part of another character.
@@ -134,17 +129,8 @@ std::optional<QDateTime> RssParser::parseDate(const QString& text) { return pars
 std::shared_ptr<FeedData> RssParser::parse() {
   error_.reset();
   feedData_ = std::make_shared<FeedData>();
-  if (data_.size() > maximumDocumentSize) {
-    error_ = documentTooLargeError();
-    feedData_.reset();
-    return nullptr;
-  }
-  XmlParser parser(bytesToParse(), false);
-  parser.setDelegate(this);
-  const bool parsed = parser.parse();
-  parser.setDelegate(nullptr);
-  if (!parsed) {
-    error_ = parser.error();
+  error_ = readDocument(data_.size(), bytesToParse(), this);
+  if (error_) {
     feedData_.reset();
     return nullptr;
   }
@@ -231,7 +217,7 @@ void RssParser::startMedia(Element element, const XmlAttributes& attributes) {
     default:
       if (std::optional<QString> url = attributes.value("url"))
         tempMedia_.emplace(std::move(*url), std::nullopt, mediaType_.attribute(attributes, "type"),
-                           integerAttribute(attributes, "width"), integerAttribute(attributes, "height"),
+                           FeedTextRules::integerAttribute(attributes, "width"), FeedTextRules::integerAttribute(attributes, "height"),
                            false);
       return;
   }
