@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refresh/SyncManager.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -31,6 +33,14 @@ class MainWindowHost {
   // The start-up refresh and the tray menu show sync progress through the window.
   virtual void syncStarted() {}
   virtual void syncFinished() {}
+
+  // The "Sync" command of the tray menu and the launcher menu. The window
+  // shows the refresh as its own toolbar command does; without that, the
+  // refresh simply starts.
+  virtual void manualSync() { SyncManager::shared().sync(); }
+
+  // A folder changed on another device: the sidebar reloads its outline.
+  virtual void refreshOutline() {}
 };
 
 }  // namespace tidewell

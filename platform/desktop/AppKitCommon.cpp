@@ -1,7 +1,16 @@
 #include "platform/desktop/AppKitCommon.h"
 
+#include "platform/desktop/Workspace.h"
+
+#include <QFontDatabase>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
+#include <QPointer>
 #include <QRect>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -42,6 +51,99 @@ QImage AppKitCommon::resizedImage(const QImage& image, const QSize& size) {
   painter.drawImage(QRect(QPoint(0, 0), size), image, sourceRectangle(image.size(), size));
   painter.end();
   return resized;
+}
+
+}  // namespace tidewell
+
+namespace tidewell {
+
+QColor AppKitCommon::selectionColor(qint64 theme) {
+  switch (theme) {
+    case 0:
+      return QColor::fromRgbF(0.17647f, 0.4745f, 0.75294f);
+    case 1:
+      return QColor(168, 199, 240);
+    case 3:
+      return QColor(90, 131, 169);
+    default:
+      return QPalette().color(QPalette::Highlight);
+  }
+}
+
+void AppKitCommon::showInvalidLinkAlert(QWidget* window) {
+  showMessage(QStringLiteral("The selected link cannot be opened"),
+              QStringLiteral("An error occurred while parsing the selected link.\nIt\u2019s probably not a valid internet "
+                             "address."),
+              window, 0);
+}
+
+void AppKitCommon::showMessage(const QString& message, const QString& informative, QWidget* window,
+                               int autoCloseSeconds) {
+  if (!window) return;
+  auto* alert = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::Ok, window);
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  if (!informative.isEmpty()) alert->setInformativeText(informative);
+  alert->setWindowModality(Qt::WindowModal);
+  if (autoCloseSeconds >= 1) {
+    alert->setStandardButtons(QMessageBox::NoButton);
+    QPointer<QMessageBox> closing(alert);
+    QTimer::singleShot(autoCloseSeconds * 1000, window, [closing] {
+      if (closing) closing->done(0);
+    });
+  }
+  alert->open();
+}
+
+QImage AppKitCommon::grayscaleIcon(const QImage& image) {
+  if (image.isNull()) return image;
+  QImage grey = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < grey.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+    for (int x = 0; x < grey.width(); ++x) {
+      const int level = qGray(line[x]);
+      line[x] = qRgba(level, level, level, qAlpha(line[x]));
+    }
+  }
+  return grey;
+}
+
+std::pair<int, bool> AppKitCommon::faceWeight(const QString& faceName) {
+  QString name = faceName.toLower();
+  name.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+  // The first match wins: "extralight" before "light", "extrabold" before "bold".
+  static const std::pair<const char*, int> kWeights[] = {
+      {"thin", 100},     {"extralight", 200}, {"ultralight", 200}, {"light", 300},     {"medium", 500},
+      {"demibold", 600}, {"semibold", 600},   {"heavy", 800},      {"extrabold", 800}, {"black", 900},
+      {"ultrabold", 900}, {"bold", 700}};
+  int weight = 400;
+  for (const auto& [word, value] : kWeights) {
+    if (name.contains(QLatin1String(word))) {
+      weight = value;
+      break;
+    }
+  }
+  const bool italic = name.contains(QLatin1String("italic")) || name.contains(QLatin1String("oblique")) ||
+                      name.endsWith(QLatin1String("it"));
+  return {weight, italic};
+}
+
+std::pair<std::vector<int>, std::vector<int>> AppKitCommon::fontMembers(const QString& family) {
+  std::vector<int> upright;
+  std::vector<int> italic;
+  for (const QString& style : QFontDatabase::styles(family)) {
+    const auto [weight, slanted] = faceWeight(style);
+    std::vector<int>& list = slanted ? italic : upright;
+    if (std::find(list.begin(), list.end(), weight) == list.end()) list.push_back(weight);
+  }
+  std::sort(upright.begin(), upright.end());
+  std::sort(italic.begin(), italic.end());
+  return {upright, italic};
+}
+
+void AppKitCommon::openInBrowser(const QUrl& url, bool inBackground) {
+  // Desktop browsers decide themselves whether they come forward.
+  Q_UNUSED(inBackground);
+  Workspace::openUrl(url);
 }
 
 }  // namespace tidewell
