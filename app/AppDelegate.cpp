@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIcons.h"
+#include "app/AppInfo.h"
 #include "app/CrashViewController.h"
 #include "app/IncomingUrl.h"
 #include "app/RetailAboutController.h"
@@ -81,6 +82,7 @@ void AppDelegate::setCloudActions(CloudActions actions) { cloudActions_ = std::m
 void AppDelegate::setActiveIntegrationService(QObject* service) { activeIntegrationService_ = service; }
 void AppDelegate::setClock(Clock& clock) { clock_ = &clock; }
 void AppDelegate::setTerminator(std::function<void()> terminator) { terminator_ = std::move(terminator); }
+void AppDelegate::setConnectivity(std::function<bool()> isConnected) { isConnected_ = std::move(isConnected); }
 
 QMainWindow* AppDelegate::ensureMainWindow() {
   if (!mainWindowController_ && mainWindowFactory_) {
@@ -135,7 +137,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   DiagnosticsClient& diagnostics = DiagnosticsClient::shared();
   diagnostics.setAnalyticsEnabled(!standardDefaults().boolForKey(QStringLiteral("defaultDisableAnalytics")));
   diagnostics.setLogger([](const QString& message) { StorageCommon::log(message); });
-  diagnostics.start(QCoreApplication::applicationVersion());
+  diagnostics.start(AppInfo::shortVersion());
   if (diagnostics.didCrashInLastSession()) {
     diagnostics.setUserConfirmationHandler([this](const std::vector<CrashReport>&) {
       showCrashWindow();
@@ -214,6 +216,7 @@ void AppDelegate::startupRefresh(double delaySeconds) {
   }
   if (settings.defaultRefreshOnStart()) {
     MainQueue::async([this, delay] {
+      recordLaunchStep(QStringLiteral("refreshScheduled"));
       scheduleOnMain(delay, [this] {
         recordLaunchStep(QStringLiteral("refresh"));
         SyncManager::shared().sync();
@@ -230,14 +233,23 @@ void AppDelegate::startupRefresh(double delaySeconds) {
   MainQueue::async([this] { scheduleOnMain(2000, [] { WhatsNewController::showWhatsNewIfDue(); }); });
 }
 
+bool AppDelegate::storeHasFeeds() {
+  ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
+  if (!context) return false;
+  FetchRequest request(Channel::entity());
+  request.predicate = Predicate::fromFormat(QStringLiteral("system == nil OR system != 1"));
+  return context->count(request) > 0;
+}
+
 void AppDelegate::showWelcomeIfNoFeeds() {
   if (welcomeShown_ || !mainWindowController_) return;
   ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
-  if (!context) return;
   FetchRequest request(Channel::entity());
-  request.predicate = Predicate::fromFormat(QStringLiteral("system != 1"));
-  if (context->count(request) != 0) return;  // feeds, or a store that cannot answer
+  request.predicate = Predicate::fromFormat(QStringLiteral("system == nil OR system != 1"));
+  // Feeds, or a store that cannot answer (-1): no welcome.
+  if (!context || context->count(request) != 0) return;
   welcomeShown_ = true;
+  recordLaunchStep(QStringLiteral("welcome"));
   welcomeWindow_ = new WelcomeWindow(mainWindowController_->window());
   welcomeWindow_->setAttribute(Qt::WA_DeleteOnClose);
   welcomeWindow_->setWindowModality(Qt::ApplicationModal);
@@ -297,7 +309,8 @@ void AppDelegate::applicationDidResignActive() {
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
   SyncManager& syncManager = SyncManager::shared();
   if (standardDefaults().boolForKey(QStringLiteral("cancelSyncWhenQuitting"))) return TerminateReply::Now;
-  if (!ReachabilityManager::shared().isConnected()) return TerminateReply::Now;
+  const bool connected = isConnected_ ? isConnected_() : ReachabilityManager::shared().isConnected();
+  if (!connected) return TerminateReply::Now;
   if (syncManager.syncQueue().operationCount() == 0 && !cloudSyncOn()) return TerminateReply::Now;
   if (quitting_) return TerminateReply::Later;
   quitting_ = true;

@@ -88,6 +88,8 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void setClock(Clock& clock);
   // What finally ends the program (the application's quit, unless replaced).
   void setTerminator(std::function<void()> terminator);
+  // Whether the network can be used (the process's network watcher, unless replaced).
+  void setConnectivity(std::function<bool()> isConnected);
 
   // --- Start-up ---
   void applicationWillFinishLaunching();
@@ -99,6 +101,9 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void startupRefresh(double delaySeconds);
   // Shows the welcome window when the store holds no feeds; once per run.
   void showWelcomeIfNoFeeds();
+  // Whether the store holds a feed (a row that is no smart list); false when
+  // the store cannot answer.
+  static bool storeHasFeeds();
   WelcomeWindow* welcomeWindow() const;
 
   // --- Activation, hiding, quitting, reopening ---
@@ -169,6 +174,7 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   std::optional<QString> unhandledFeedUrl_;
   Clock* clock_;
   std::function<void()> terminator_;
+  std::function<bool()> isConnected_;
   std::vector<std::unique_ptr<OneShotTimer>> timers_;
   bool quitting_ = false;
   bool terminateReplied_ = false;

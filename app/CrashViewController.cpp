@@ -99,7 +99,8 @@ std::optional<QString> CrashViewController::todaysLog(const QStringList& files, 
     const QFileInfo file(path);
     if (!file.isFile()) continue;
     // The product word is matched as written: the log writer names its files in lower case.
-    if (!file.fileName().toLower().endsWith(QLatin1String(".log")) || !path.contains(QLatin1String("tidewell")))
+    if (!file.fileName().toLower().endsWith(QLatin1String(".log")) ||
+        !file.fileName().contains(QLatin1String("tidewell")))
       continue;
     const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
     if (!created.isValid() || created.toLocalTime().date() != today) continue;

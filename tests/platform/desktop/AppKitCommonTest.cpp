@@ -50,5 +50,31 @@ TEST(AppKitCommonTest, AZeroTargetSideAnswersTheSourceItself) {
   EXPECT_EQ(AppKitCommon::resizedImage(source, {100, 0}), source);
 }
 
+TEST(AppKitCommonTest, FaceNamesGiveTheirWeightAndSlant) {
+  const struct {
+    const char* face;
+    int weight;
+    bool italic;
+  } cases[] = {{"Extra-Light Italic", 200, true}, {"SemiBold", 600, false}, {"Regular", 400, false},
+               {"Oblique", 400, true},            {"Condensed Black", 900, false}, {"Bold It", 700, true},
+               {"Ultra Bold", 900, false},         {"Thin", 100, false}};
+  for (const auto& each : cases) {
+    const auto [weight, italic] = AppKitCommon::faceWeight(QString::fromUtf8(each.face));
+    EXPECT_EQ(weight, each.weight) << each.face;
+    EXPECT_EQ(italic, each.italic) << each.face;
+  }
+}
+
+TEST(AppKitCommonTest, GreyIconsKeepTheirTransparency) {
+  QImage icon(4, 4, QImage::Format_ARGB32);
+  icon.fill(QColor(200, 40, 40, 128));
+  const QImage grey = AppKitCommon::grayscaleIcon(icon);
+  const QColor pixel = grey.pixelColor(1, 1);
+  EXPECT_EQ(pixel.red(), pixel.green());
+  EXPECT_EQ(pixel.green(), pixel.blue());
+  EXPECT_EQ(pixel.alpha(), 128);
+  EXPECT_TRUE(AppKitCommon::grayscaleIcon(QImage()).isNull());
+}
+
 }  // namespace
 }  // namespace tidewell

@@ -1,0 +1,72 @@
+#include "app/AppDelegate.h"
+#include "app/WelcomeViewController.h"
+#include "app/WelcomeWindow.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "tests/app/LaunchedShell.h"
+#include "tests/support/Wait.h"
+#include "ui_WelcomeViewController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tidewell::test {
+namespace {
+
+TEST(LaunchTest, StartsInTheDesignsOrderWithTheRecountAndTheFirstRefreshOnTheClock) {
+  const LaunchedShell& shell = LaunchedShell::instance();
+  EXPECT_TRUE(inOrder(shell.stepsAfterLaunch, {"store", "diagnostics", "settings", "managers", "systemDataCheck",
+                                               "window"}))
+      << shell.stepsAfterLaunch.join(u',').toStdString();
+  EXPECT_FALSE(shell.stepsOneMillisecondBeforeRecount.contains(QStringLiteral("recount")));
+  EXPECT_TRUE(inOrder(shell.stepsAfterRecount, {"window", "recount", "refreshScheduled"}));
+  EXPECT_FALSE(shell.stepsOneMillisecondBeforeRefresh.contains(QStringLiteral("refresh")));
+  EXPECT_TRUE(inOrder(shell.stepsAfterRefresh, {"recount", "refreshScheduled", "refresh"}));
+  ASSERT_NE(shell.host, nullptr);
+  EXPECT_EQ(shell.host->objectName(), QStringLiteral("mainWindow"));
+}
+
+TEST(LaunchTest, ARunMarkerLeftBehindOpensTheCrashReportWindow) {
+  EXPECT_TRUE(LaunchedShell::instance().crashWindowShownAtLaunch);
+}
+
+TEST(LaunchTest, AFirstStartShowsTheWelcomeWindowWhoseQuickStartImportsTheStarterFeeds) {
+  LaunchedShell& shell = LaunchedShell::instance();
+  ASSERT_TRUE(shell.welcomeShownAtLaunch);
+  WelcomeWindow* welcome = AppDelegate::shared().welcomeWindow();
+  ASSERT_NE(welcome, nullptr);
+  Ui::WelcomeViewController& ui = welcome->contentViewController()->ui();
+  EXPECT_TRUE(ui.starterPackageOption->isHidden());
+
+  ui.startButton->click();
+  EXPECT_FALSE(ui.starterPackageOption->isHidden());
+  EXPECT_EQ(ui.startButton->text(), QStringLiteral("Start"));
+  EXPECT_EQ(ui.iCloudSyncOption->isHidden(), UserDefaults::standard().boolForKey(QStringLiteral("iCloudDisallowed")));
+
+  ui.startButton->click();
+  EXPECT_GE(shell.importedFeeds.size(), 5) << "the bundled QuickStart subscriptions";
+  EXPECT_TRUE(waitUntil([] { return AppDelegate::shared().welcomeWindow() == nullptr; }));
+  EXPECT_TRUE(shell.host->isVisible());
+  // The next start finds feeds and goes straight to the main window.
+  EXPECT_TRUE(AppDelegate::storeHasFeeds());
+
+  // The starter feeds live on the internet: no later test may refresh them.
+  ManagedObjectContext& context = *CoreDataStackManager::shared().backgroundManagedObjectContext();
+  context.performAndWait([&] {
+    for (ManagedObject* feed : context.fetch(FetchRequest(Channel::entity()))) context.deleteObject(feed);
+    EXPECT_FALSE(context.save());
+  });
+}
+
+TEST(LaunchTest, TheWelcomeWindowSitsAboveTheCentreOfTheMainWindow) {
+  EXPECT_EQ(WelcomeWindow::centeredOrigin(QRect(100, 100, 1000, 700), QRect(0, 0, 400, 300)), QPoint(400, 280));
+}
+
+}  // namespace
+}  // namespace tidewell::test
