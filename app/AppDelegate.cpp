@@ -393,7 +393,13 @@ void AppDelegate::continueUserActivity(const QVariantMap& userInfo) {
 // ---------------------------------------------------------- URLs and pushes
 
 void AppDelegate::handleArguments(const QStringList& arguments) {
-  for (const QString& argument : arguments) handleURLEvent(argument);
+  for (const QString& argument : arguments) {
+    // The launcher's menu item "Sync", as the desktop entry declares it.
+    if (argument == QLatin1String("--sync"))
+      manualSync();
+    else
+      handleURLEvent(argument);
+  }
 }
 
 void AppDelegate::handleURLEvent(const QString& text) {

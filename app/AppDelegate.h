@@ -119,7 +119,8 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   bool quitForced() const { return quitForced_; }
 
   // --- URL events and pushes ---
-  // The program's own arguments and those a second start hands over.
+  // The program's own arguments and those a second start hands over:
+  // addresses, and "--sync" from the launcher's menu.
   void handleArguments(const QStringList& arguments);
   void handleURLEvent(const QString& text);
   std::optional<QString> unhandledFeedUrl() const { return unhandledFeedUrl_; }

@@ -12,7 +12,10 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QDialog>
 #include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,15 @@ QVariantMap push(const QString& subscription, const QString& recordName, const Q
   notification.queryNotificationReason = reason;
   return notification.toRemoteNotification();
 }
+
+// A manage-feeds sheet as the subscription sheets will make it.
+class FeedSheet : public QDialog {
+  Q_OBJECT
+ public:
+  using QDialog::QDialog;
+  int loads = 0;
+  Q_INVOKABLE void loadSubscriptions() { ++loads; }
+};
 
 class DelegateTest : public ::testing::Test {
  protected:
@@ -175,6 +187,65 @@ TEST_F(DelegateTest, TheTrayMenuSyncsAndQuitsAndTheItemShowsTheUnreadCount) {
   delegate().removeStatusItem();
 }
 
+TEST_F(DelegateTest, SheetsOfLaterSubsystemsAreMadeOnceAndTheFeedSheetReloadsOnEveryOpening) {
+  int made = 0;
+  FeedSheet* sheet = nullptr;
+  delegate().setFeedManagerFactory([&](QWidget* mainWindow) -> QWidget* {
+    ++made;
+    sheet = new FeedSheet(mainWindow);
+    return sheet;
+  });
+  delegate().feedManager();
+  delegate().feedManager();
+  EXPECT_EQ(made, 1);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->loads, 2);
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  sheet->reject();
+
+  int settingsMade = 0;
+  QPointer<QWidget> settingsWindow;
+  delegate().setSettingsWindowFactory([&](QWidget*) -> QWidget* {
+    ++settingsMade;
+    auto* window = new QWidget;
+    auto* tabs = new QTabWidget(window);
+    for (int tab = 0; tab < 6; ++tab) tabs->addTab(new QWidget, QString::number(tab));
+    settingsWindow = window;
+    return window;
+  });
+  delegate().showSettings();
+  ASSERT_TRUE(settingsWindow);
+  auto* tabs = settingsWindow->findChild<QTabWidget*>();
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  delegate().showSettings(shell_->host);
+  EXPECT_EQ(tabs->currentIndex(), 4) << "the main window opens the fifth pane";
+  EXPECT_EQ(settingsMade, 1);
+  settingsWindow->close();
+}
+
+TEST_F(DelegateTest, LosingFocusUploadsLocalChangesFourSecondsLaterUnlessTheWindowIsInFront) {
+  delegate().applicationDidResignActive();
+  shell_->clock.advance(3999);
+  waitUntil([] { return false; }, 30);
+  EXPECT_FALSE(calls().contains(QStringLiteral("quickPost")));
+  shell_->clock.advance(1);
+  EXPECT_TRUE(waitUntil([&] { return calls().contains(QStringLiteral("quickPost")); }));
+
+  shell_->cloud.calls.clear();
+  Settings::shared().setDefaultUseCloudKit(false);
+  delegate().applicationDidResignActive();
+  shell_->clock.advance(4000);
+  waitUntil([] { return false; }, 30);
+  EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST_F(DelegateTest, TheLaunchersSyncActionRefreshesThroughTheMainWindow) {
+  const int syncs = shell_->host->manualSyncs;
+  delegate().handleArguments({QStringLiteral("--sync")});
+  EXPECT_EQ(shell_->host->manualSyncs, syncs + 1);
+  waitUntil([] { return !SyncManager::shared().syncing(); }, 20000);
+}
+
 // An operation that hangs until the test lets it go, deaf to cancelling.
 class HungOperation : public Operation {
  public:
@@ -223,3 +294,5 @@ TEST_F(DelegateTest, QuittingWithAHungDownloadEndsWithinTheBoundedWait) {
 
 }  // namespace
 }  // namespace tidewell::test
+
+#include "DelegateTest.moc"

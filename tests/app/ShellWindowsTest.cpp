@@ -1,5 +1,6 @@
 #include "app/AppInfo.h"
 #include "app/CrashViewController.h"
+#include "app/ProgressController.h"
 #include "app/RetailAboutController.h"
 #include "app/WhatsNewController.h"
 #include "platform/defaults/PropertyList.h"
@@ -14,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -155,6 +158,19 @@ TEST(WhatsNewTest, ADownloadedListIsUsedOnlyWhenWholeAndItsLinksOnlyWhenWeb) {
   for (const char* unsafe : {"javascript:alert(1)", "file:///etc/passwd", "/relative/page", "example.com/news", ""})
     EXPECT_EQ(WhatsNewController::newsPageAddress(QString::fromUtf8(unsafe)).path(), QStringLiteral("/blog.html"))
         << unsafe;
+}
+
+TEST(ProgressSheetTest, ShowsItsMessageOnTheWindowUntilTheWorkEnds) {
+  QWidget window;
+  window.show();
+  ProgressController progress(&window);
+  progress.begin(QStringLiteral("Downloading snapshot\u2026"));
+  EXPECT_TRUE(progress.isVisible());
+  EXPECT_EQ(progress.windowModality(), Qt::WindowModal);
+  EXPECT_EQ(progress.label()->text(), QStringLiteral("Downloading snapshot\u2026"));
+  EXPECT_EQ(progress.indicator()->maximum(), 0) << "a busy indicator";
+  progress.end();
+  EXPECT_FALSE(progress.isVisible());
 }
 
 }  // namespace
