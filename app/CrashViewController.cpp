@@ -16,8 +16,6 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tidewell {
 
@@ -30,13 +28,6 @@ const QRegularExpression kPrivateKey(QStringLiteral("token|account|user|password
                                                     "cookie|auth|session"),
                                      QRegularExpression::CaseInsensitiveOption);
 
-bool writeOwnerOnly(const QString& path, const QByteArray& data) {
-  const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) return false;
-  const bool whole = ::write(descriptor, data.constData(), size_t(data.size())) == ssize_t(data.size());
-  ::close(descriptor);
-  return whole;
-}
 
 }  // namespace
 
@@ -82,7 +73,7 @@ void CrashViewController::writeSettingsSnapshot() {
   const QString path = snapshotFolder_->path() + QLatin1Char('/') + name;
   const QByteArray plist =
       PropertyList::writeXml(settingsWithoutSecrets(UserDefaults::standard().dictionaryRepresentation()));
-  if (plist.isEmpty() || !writeOwnerOnly(path, plist)) return;
+  if (plist.isEmpty() || !Paths::writeOwnerOnlyFile(path, plist)) return;
   settingsFile_ = path;
   ui_->attachmentsLabel->setText(QStringLiteral("Attached: ") + name);
 }

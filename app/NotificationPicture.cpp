@@ -14,35 +14,9 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <fcntl.h>
 #include <future>
-#include <unistd.h>
 
 namespace tidewell {
-
-namespace {
-
-bool writeOwnerOnly(const QString& path, const QByteArray& data) {
-  const QString temporary = path + QStringLiteral(".part");
-  QFile::remove(temporary);
-  const int descriptor =
-      ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) return false;
-  qint64 written = 0;
-  while (written < data.size()) {
-    const ssize_t count = ::write(descriptor, data.constData() + written, size_t(data.size() - written));
-    if (count <= 0) break;
-    written += count;
-  }
-  ::close(descriptor);
-  if (written != data.size() || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-    QFile::remove(temporary);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 QString NotificationPicture::defaultFolder() { return Paths::caches() + QStringLiteral("/Notification Pictures"); }
 
@@ -84,7 +58,7 @@ std::optional<QString> NotificationPicture::store(const QByteArray& bytes, const
   if (!image.save(&output, "PNG")) return std::nullopt;
   const QString name = QString::fromLatin1(QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha256).toHex());
   const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-  if (!writeOwnerOnly(path, png)) return std::nullopt;
+  if (!Paths::writeOwnerOnlyFile(path, png)) return std::nullopt;
   return path;
 }
 

@@ -9,8 +9,6 @@
 #include <QUuid>
 #include <QVersionNumber>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tidewell {
 
@@ -18,21 +16,6 @@ namespace {
 
 constexpr int kMaximumEvents = 500;
 constexpr qint64 kMaximumMarkerBytes = 4096;
-
-// Owner-only from the moment the file exists; a previous file is replaced.
-bool writePrivateFile(const QString& path, const QByteArray& data) {
-  QFile::remove(path);
-  const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) return false;
-  qint64 written = 0;
-  while (written < data.size()) {
-    const ssize_t count = ::write(descriptor, data.constData() + written, size_t(data.size() - written));
-    if (count <= 0) break;
-    written += count;
-  }
-  ::close(descriptor);
-  return written == data.size();
-}
 
 // A name from an attachment stays a plain name inside the report's folder.
 QString safeFileName(const QString& name) {
@@ -140,7 +123,7 @@ void DiagnosticsClient::start(const QString& version) {
   const QByteArray markerText = "version=" + version.toUtf8() + "\nstarted=" +
                                 QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + "\npid=" +
                                 QByteArray::number(QCoreApplication::applicationPid()) + "\n";
-  if (!writePrivateFile(markerPath(), markerText)) log(QStringLiteral("The run marker cannot be written"));
+  if (!Paths::writeOwnerOnlyFile(markerPath(), markerText)) log(QStringLiteral("The run marker cannot be written"));
 
   std::lock_guard lock(mutex_);
   version_ = version;
@@ -230,10 +213,10 @@ QStringList DiagnosticsClient::saveReport(const CrashReport& report, const std::
       continue;
     }
     const QString path = *reportFolder + QLatin1Char('/') + safeFileName(attachment.fileName);
-    if (writePrivateFile(path, attachment.data)) files.append(path);
+    if (Paths::writeOwnerOnlyFile(path, attachment.data)) files.append(path);
   }
   const QString summaryPath = *reportFolder + QStringLiteral("/report.txt");
-  if (!writePrivateFile(summaryPath, summary)) return {};
+  if (!Paths::writeOwnerOnlyFile(summaryPath, summary)) return {};
   files.prepend(summaryPath);
   return files;
 }
