@@ -135,7 +135,11 @@ void AppDelegate::applicationWillFinishLaunching() {
 void AppDelegate::applicationDidFinishLaunching() {
   // The user's choice holds before the first event could be recorded.
   DiagnosticsClient& diagnostics = DiagnosticsClient::shared();
-  diagnostics.setAnalyticsEnabled(!standardDefaults().boolForKey(QStringLiteral("defaultDisableAnalytics")));
+  const QString disableAnalytics = QStringLiteral("defaultDisableAnalytics");
+  diagnostics.setAnalyticsEnabled(!standardDefaults().boolForKey(disableAnalytics));
+  standardDefaults().addObserver(disableAnalytics, [disableAnalytics](const QString&) {
+    DiagnosticsClient::shared().setAnalyticsEnabled(!UserDefaults::standard().boolForKey(disableAnalytics));
+  });
   diagnostics.setLogger([](const QString& message) { StorageCommon::log(message); });
   diagnostics.start(AppInfo::shortVersion());
   if (diagnostics.didCrashInLastSession()) {

@@ -1,7 +1,12 @@
 #include "app/AppDelegate.h"
 #include "app/WelcomeViewController.h"
 #include "app/WelcomeWindow.h"
+#include "app/AppInfo.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/AppKitCommon.h"
+#include "platform/diagnostics/DiagnosticsClient.h"
+#include "refresh/SyncManager.h"
+#include "store/Settings.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -30,6 +35,46 @@ TEST(LaunchTest, StartsInTheDesignsOrderWithTheRecountAndTheFirstRefreshOnTheClo
   EXPECT_TRUE(inOrder(shell.stepsAfterRefresh, {"recount", "refreshScheduled", "refresh"}));
   ASSERT_NE(shell.host, nullptr);
   EXPECT_EQ(shell.host->objectName(), QStringLiteral("mainWindow"));
+}
+
+TEST(LaunchTest, TheUsersNoToUsageEventsHoldsFromLaunchOnAndFollowsItsChanges) {
+  const LaunchedShell& shell = LaunchedShell::instance();
+  EXPECT_TRUE(shell.eventsAfterLaunch.isEmpty());
+  DiagnosticsClient& diagnostics = DiagnosticsClient::shared();
+  UserDefaults::standard().setBool(false, QStringLiteral("defaultDisableAnalytics"));
+  diagnostics.trackEvent(QStringLiteral("openAbout(_:)"));
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultDisableAnalytics"));
+  diagnostics.trackEvent(QStringLiteral("openWhatsNew(_:)"));
+  EXPECT_EQ(diagnostics.recordedEvents(), QStringList({"openAbout(_:)"}));
+}
+
+TEST(LaunchTest, TheStartUpRefreshResyncsAfterShiftOrOnlySchedulesTheNextRefresh) {
+  LaunchedShell& shell = LaunchedShell::instance();
+  AppDelegate& delegate = AppDelegate::shared();
+  Settings& settings = Settings::shared();
+  settings.setDefaultUseCloudKit(true);
+  AppKitCommon::launchedWithShiftKey = true;
+  shell.cloud.calls.clear();
+  delegate.startupRefresh(2.0);
+  waitUntil([] { return false; }, 30);
+  shell.clock.advance(2000);
+  EXPECT_TRUE(waitUntil([&] { return shell.cloud.calls == QStringList({"resyncAll"}); }));
+  AppKitCommon::launchedWithShiftKey = false;
+
+  shell.cloud.calls.clear();
+  settings.setDefaultRefreshOnStart(false);
+  settings.setDefaultRefreshInterval(30);
+  delegate.startupRefresh(2.0);
+  EXPECT_TRUE(SyncManager::shared().isNextSyncScheduled());
+  EXPECT_EQ(shell.cloud.calls, QStringList({"quickSync"}));
+  settings.setDefaultUseCloudKit(false);
+  settings.setDefaultRefreshOnStart(true);
+}
+
+TEST(LaunchTest, AFirstStartWithAnEmptyStoreSettlesThisBuildsWhatsNew) {
+  LaunchedShell::instance();
+  EXPECT_EQ(Settings::shared().defaultLatestWhatsNew(), AppInfo::buildNumber());
+  EXPECT_TRUE(AppKitCommon::whatsNewShown);
 }
 
 TEST(LaunchTest, ARunMarkerLeftBehindOpensTheCrashReportWindow) {

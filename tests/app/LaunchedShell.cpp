@@ -1,6 +1,7 @@
 #include "tests/app/LaunchedShell.h"
 
 #include "app/WelcomeWindow.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/paths/Paths.h"
@@ -63,6 +64,8 @@ void LaunchedShell::launch() {
   marker.write("version=0.1\nstarted=2026-12-12T10:00:00Z\n");
   marker.close();
 
+  // The user said no to usage events before this start.
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultDisableAnalytics"));
   Settings& settings = Settings::shared();
   settings.setDefaultEnableLogging(true);
   settings.setDefaultRefreshOnStart(true);
@@ -102,6 +105,8 @@ void LaunchedShell::launch() {
   delegate.applicationWillFinishLaunching();
   delegate.applicationDidFinishLaunching();
   stepsAfterLaunch = delegate.launchSteps();
+  DiagnosticsClient::shared().trackEvent(QStringLiteral("an event right after launch"));
+  eventsAfterLaunch = DiagnosticsClient::shared().recordedEvents();
   for (QWidget* window : QApplication::topLevelWidgets())
     if (window->objectName() == QLatin1String("crashWindow") && window->isVisible()) crashWindowShownAtLaunch = true;
   welcomeShownAtLaunch = delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible();

@@ -48,6 +48,7 @@ class LaunchedShell {
   QStringList stepsAfterRecount;
   QStringList stepsOneMillisecondBeforeRefresh;
   QStringList stepsAfterRefresh;
+  QStringList eventsAfterLaunch;
   bool crashWindowShownAtLaunch = false;
   bool welcomeShownAtLaunch = false;
 
