@@ -11,6 +11,7 @@
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSystemDataCheckOperation.h"
 #include "mutations/MutationUpdateAllCounts.h"
+#include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudQueryNotification.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/AppKitCommon.h"
@@ -20,6 +21,7 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/paths/Paths.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/OneShotTimer.h"
@@ -175,6 +177,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   recordLaunchStep(QStringLiteral("systemDataCheck"));
 
   UserNotificationCenter::defaultCenter().setDelegate(this);
+  if (cloudSyncOn()) registerForRemoteNotifications();
   const qint64 reactivation = standardDefaults().integerForKey(QStringLiteral("defaultAppReactivation"));
   if (reactivation == 1 || reactivation == 2) installStatusItem();
 
@@ -497,6 +500,20 @@ void AppDelegate::handleRemoteNotification(const QVariantMap& userInfo) {
   }
 }
 
+bool AppDelegate::registerForRemoteNotifications() {
+  CloudContainer& container = CloudContainer::defaultContainer();
+  // Pushes are files other processes leave in the container: only this user's may.
+  if (!Paths::isPrivateFolder(container.folder())) {
+    log(QStringLiteral("didFailToRegisterForRemoteNotificationsWithError %1")
+            .arg(QStringLiteral("The cloud folder is open to other users")));
+    return false;
+  }
+  container.registerForRemoteNotifications(TargetQueue::main(), [this](const QVariantMap& userInfo) {
+    handleRemoteNotification(userInfo);
+  });
+  return true;
+}
+
 // ------------------------------------------------------ tray, icon and badge
 
 void AppDelegate::installStatusItem() {
@@ -519,10 +536,6 @@ void AppDelegate::removeStatusItem() {
 
 void AppDelegate::activateWindow() {
   if (QMainWindow* window = ensureMainWindow()) {
-    if (window->isVisible() && window->isActiveWindow()) {
-      window->hide();
-      return;
-    }
     window->show();
     window->raise();
     window->activateWindow();

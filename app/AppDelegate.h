@@ -125,6 +125,9 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void handleURLEvent(const QString& text);
   std::optional<QString> unhandledFeedUrl() const { return unhandledFeedUrl_; }
   void handleRemoteNotification(const QVariantMap& userInfo);
+  // Listens for the cloud's pushes; refused (and logged) unless the container
+  // folder they arrive through belongs to this user alone.
+  bool registerForRemoteNotifications();
 
   // --- Tray item, launcher icon and its menu ---
   void installStatusItem();

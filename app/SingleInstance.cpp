@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 namespace tidewell {
 
@@ -27,12 +26,6 @@ QByteArray frame(const QStringList& arguments) {
   return message + payload;
 }
 
-// Owned by us and closed to everyone else: nobody can put a socket of their own there.
-bool isPrivateFolder(const QString& path) {
-  struct stat status {};
-  if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return false;
-  return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
-}
 
 }  // namespace
 
@@ -57,7 +50,7 @@ qint64 SingleInstance::peerUserId(qintptr socketDescriptor) {
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMilliseconds) {
-  if (!isPrivateFolder(QFileInfo(socketPath_).absolutePath())) return false;
+  if (!Paths::isPrivateFolder(QFileInfo(socketPath_).absolutePath())) return false;
   QLocalSocket socket;
   socket.connectToServer(socketPath_);
   if (!socket.waitForConnected(timeoutMilliseconds)) return false;
@@ -69,7 +62,7 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMilliseco
 
 bool SingleInstance::listen(Handler handler) {
   const QString folder = QFileInfo(socketPath_).absolutePath();
-  if (!Paths::ensureFolder(folder, 0700) || !isPrivateFolder(folder)) return false;
+  if (!Paths::ensureFolder(folder, 0700) || !Paths::isPrivateFolder(folder)) return false;
   handler_ = std::move(handler);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);

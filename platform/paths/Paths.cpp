@@ -108,6 +108,12 @@ bool Paths::ensureFolder(const QString& path, unsigned mode, QString* errorText)
   return true;
 }
 
+bool Paths::isPrivateFolder(const QString& path) {
+  struct stat status {};
+  if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return false;
+  return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+}
+
 bool Paths::writeOwnerOnlyFile(const QString& path, const QByteArray& data) {
   const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".part"));
   ::unlink(temporary.constData());

@@ -38,6 +38,10 @@ class Paths {
   // made or its permissions cannot be set.
   static bool ensureFolder(const QString& path, unsigned mode = 0700, QString* errorText = nullptr);
 
+  // A folder (not a link to one) of this user that no one else can write in
+  // or read: what a folder must be before the program trusts what it finds there.
+  static bool isPrivateFolder(const QString& path);
+
   // Writes the file readable by the user only from the moment it exists,
   // whole or not at all (a file of that name is replaced).
   static bool writeOwnerOnlyFile(const QString& path, const QByteArray& data);

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudQueryNotification.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/StatusItem.h"
@@ -244,6 +245,16 @@ TEST_F(DelegateTest, TheLaunchersSyncActionRefreshesThroughTheMainWindow) {
   delegate().handleArguments({QStringLiteral("--sync")});
   EXPECT_EQ(shell_->host->manualSyncs, syncs + 1);
   waitUntil([] { return !SyncManager::shared().syncing(); }, 20000);
+}
+
+TEST_F(DelegateTest, PushesAreHeardOnlyThroughACloudFolderOfThisUserAlone) {
+  const QString folder = CloudContainer::defaultContainer().folder();
+  EXPECT_TRUE(delegate().registerForRemoteNotifications());
+  QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther);
+  EXPECT_FALSE(delegate().registerForRemoteNotifications());
+  EXPECT_TRUE(todaysLog().contains(QStringLiteral("didFailToRegisterForRemoteNotificationsWithError")));
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  CloudContainer::defaultContainer().unregisterForRemoteNotifications();
 }
 
 // An operation that hangs until the test lets it go, deaf to cancelling.
