@@ -158,6 +158,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   SettingsServices services = settings.services();
   services.updateDockBadge = [] { AppDelegate::updateDockBadge(); };
   services.initNextSync = [](qint64 seconds) { SyncManager::shared().initNextSync(seconds); };
+  services.networkPathIsExpensiveOrConstrained = [] { return ReachabilityManager::shared().isExpensiveOrConstrained(); };
   settings.setServices(services);
   recordLaunchStep(QStringLiteral("settings"));
   handleAppIconChange();
