@@ -643,6 +643,7 @@ void AppDelegate::openSupportPage() { openInBrowser(QStringLiteral("/support/tid
 void AppDelegate::openNewsPage() { openInBrowser(QStringLiteral("/blog.html")); }
 void AppDelegate::openWebsite() { openInBrowser(QStringLiteral("/")); }
 void AppDelegate::openPrivacy() { openInBrowser(QStringLiteral("/privacy.html")); }
+void AppDelegate::openBackupHelp() { openInBrowser(QStringLiteral("/support/tidewell/backup.html")); }
 void AppDelegate::openTwitter() { Workspace::openUrl(QUrl(kMastodonAccount)); }
 
 }  // namespace tidewell

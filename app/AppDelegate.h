@@ -69,6 +69,8 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void openWebsite();
   void openPrivacy();
   void openTwitter();
+  // The help page on backups, for the restore wizard and the sync alerts.
+  void openBackupHelp();
   // Quits through the bounded quit continuation (waits for the queues).
   void quit();
 

@@ -2,13 +2,17 @@
 
 #include "platform/desktop/Workspace.h"
 
+#include <QAction>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -138,6 +142,61 @@ std::pair<std::vector<int>, std::vector<int>> AppKitCommon::fontMembers(const QS
   std::sort(upright.begin(), upright.end());
   std::sort(italic.begin(), italic.end());
   return {upright, italic};
+}
+
+std::optional<QVariantMap> AppKitCommon::detailItemInfo(const std::optional<QString>& guid,
+                                                        std::optional<qint64> type, bool starred, bool hasMedia,
+                                                        bool forceType) {
+  if (!guid) return std::nullopt;
+  return QVariantMap{{QStringLiteral("guid"), *guid},
+                     {QStringLiteral("type"), forceType ? qint64(6) : type.value_or(0)},
+                     {QStringLiteral("starred"), starred},
+                     {QStringLiteral("media"), hasMedia}};
+}
+
+void AppKitCommon::confirmMarkAllAsRead(qint64 unreadCount, qint64 threshold, QWidget* window,
+                                        std::function<void()> markAllRead) {
+  // A count equal to the threshold is still marked without asking.
+  if (unreadCount <= threshold || !window) {
+    if (markAllRead) markAllRead();
+    return;
+  }
+  auto* alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Are you sure you want to mark all items as read?"),
+                                QStringLiteral("Are you sure you want to mark all items as read?"),
+                                QMessageBox::NoButton, window);
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setObjectName(QStringLiteral("markAllAsReadAlert"));
+  alert->setInformativeText(QStringLiteral("This will mark %1 items as read in the current list.").arg(unreadCount));
+  QPushButton* confirm = alert->addButton(QStringLiteral("Mark All as Read"), QMessageBox::AcceptRole);
+  alert->addButton(QMessageBox::Cancel);
+  alert->setDefaultButton(confirm);
+  QObject::connect(alert, &QMessageBox::buttonClicked, alert, [confirm, markAllRead](QAbstractButton* button) {
+    if (button == confirm && markAllRead) markAllRead();
+  });
+  alert->setWindowModality(Qt::WindowModal);
+  alert->open();
+}
+
+void AppKitCommon::updateThemeMenu(QMenu* themeMenu, qint64 theme) {
+  if (!themeMenu) return;
+  for (QAction* action : themeMenu->actions()) {
+    if (action->isSeparator()) continue;
+    action->setCheckable(true);
+    action->setChecked(action->data().isValid() && action->data().toLongLong() == theme);
+  }
+}
+
+void AppKitCommon::applyToolbarItems(const QStringList& identifiers, QToolBar* toolbar,
+                                     const QList<QAction*>& available) {
+  if (!toolbar) return;
+  toolbar->clear();
+  for (const QString& identifier : identifiers) {
+    for (QAction* action : available) {
+      if (action->objectName() != identifier) continue;
+      toolbar->addAction(action);
+      break;
+    }
+  }
 }
 
 void AppKitCommon::openInBrowser(const QUrl& url, bool inBackground) {

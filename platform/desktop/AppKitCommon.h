@@ -6,11 +6,18 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
 
 #include <atomic>
 #include <utility>
 #include <vector>
 
+class QAction;
+class QMenu;
+class QToolBar;
 class QWidget;
 
 namespace tidewell {
@@ -50,6 +57,24 @@ class AppKitCommon {
   static std::pair<std::vector<int>, std::vector<int>> fontMembers(const QString& family);
   // The weight and slant a face name ("Extra-Light Italic") stands for.
   static std::pair<int, bool> faceWeight(const QString& faceName);
+
+  // The user info of detailItemChanged for the shown article: "guid", "type"
+  // (6 when forced, else its type or 0), "starred" and "media". None without a guid.
+  static std::optional<QVariantMap> detailItemInfo(const std::optional<QString>& guid, std::optional<qint64> type,
+                                                   bool starred, bool hasMedia, bool forceType);
+
+  // Marks a whole feed or folder read once the user agrees: with more unread
+  // articles than `threshold` a window-modal question comes first; "Cancel"
+  // marks nothing. `markAllRead` runs on the main thread.
+  static void confirmMarkAllAsRead(qint64 unreadCount, qint64 threshold, QWidget* window,
+                                   std::function<void()> markAllRead);
+
+  // Ticks the item of the theme menu whose data is `theme`, unticks the others.
+  static void updateThemeMenu(QMenu* themeMenu, qint64 theme);
+
+  // Shows exactly these actions on the toolbar, in this order, found by their
+  // object names among `available`.
+  static void applyToolbarItems(const QStringList& identifiers, QToolBar* toolbar, const QList<QAction*>& available);
 
   // A web page in the user's browser; in the background where the desktop allows.
   static void openInBrowser(const QUrl& url, bool inBackground);
