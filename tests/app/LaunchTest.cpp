@@ -77,6 +77,14 @@ TEST(LaunchTest, AFirstStartWithAnEmptyStoreSettlesThisBuildsWhatsNew) {
   EXPECT_TRUE(AppKitCommon::whatsNewShown);
 }
 
+TEST(LaunchTest, AFeedAddressBeforeTheWindowExistsIsHeldAndOpensTheAddFeedSheetAfterLaunch) {
+  const LaunchedShell& shell = LaunchedShell::instance();
+  EXPECT_EQ(shell.heldBeforeWindow, QStringLiteral("feed-tidewell://https://127.0.0.1:9/second.xml"));
+  EXPECT_EQ(shell.feedAddressesAfterLaunch, QStringList({"feed-tidewell://https://127.0.0.1:9/second.xml"}))
+      << "a later address replaces an earlier one";
+  EXPECT_FALSE(AppDelegate::shared().unhandledFeedUrl());
+}
+
 TEST(LaunchTest, ARunMarkerLeftBehindOpensTheCrashReportWindow) {
   EXPECT_TRUE(LaunchedShell::instance().crashWindowShownAtLaunch);
 }

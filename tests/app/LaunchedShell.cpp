@@ -103,6 +103,10 @@ void LaunchedShell::launch() {
   delegate.setCloudActions(actions);
 
   delegate.applicationWillFinishLaunching();
+  // Two feed addresses arrive while the program is still launching.
+  delegate.handleURLEvent(QStringLiteral("feed-tidewell://https://127.0.0.1:9/first.xml"));
+  delegate.handleURLEvent(QStringLiteral("feed-tidewell://https://127.0.0.1:9/second.xml"));
+  heldBeforeWindow = delegate.unhandledFeedUrl().value_or(QString());
   delegate.applicationDidFinishLaunching();
   stepsAfterLaunch = delegate.launchSteps();
   DiagnosticsClient::shared().trackEvent(QStringLiteral("an event right after launch"));
@@ -111,7 +115,8 @@ void LaunchedShell::launch() {
     if (window->objectName() == QLatin1String("crashWindow") && window->isVisible()) crashWindowShownAtLaunch = true;
   welcomeShownAtLaunch = delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible();
 
-  waitUntil([] { return false; }, 50);
+  waitUntil([&] { return host && !host->feedAddresses.isEmpty(); }, 5000);
+  if (host) feedAddressesAfterLaunch = host->feedAddresses;
   clock.advance(1999);
   waitUntil([] { return false; }, 50);
   stepsOneMillisecondBeforeRecount = delegate.launchSteps();

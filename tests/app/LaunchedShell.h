@@ -49,6 +49,8 @@ class LaunchedShell {
   QStringList stepsOneMillisecondBeforeRefresh;
   QStringList stepsAfterRefresh;
   QStringList eventsAfterLaunch;
+  QString heldBeforeWindow;
+  QStringList feedAddressesAfterLaunch;
   bool crashWindowShownAtLaunch = false;
   bool welcomeShownAtLaunch = false;
 
