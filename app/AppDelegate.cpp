@@ -61,7 +61,9 @@ void log(const QString& message) {
   if (Settings::shared().defaultEnableLogging()) StorageCommon::log(message);
 }
 
-UserDefaults& standardDefaults() { return UserDefaults::standard(); }
+UserDefaults& standardDefaults() {
+  return UserDefaults::standard();
+}
 
 }  // namespace
 
@@ -74,17 +76,39 @@ AppDelegate::AppDelegate() : clock_(&Clock::system()), terminator_([] { QCoreApp
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::setMainWindowFactory(MainWindowFactory factory) { mainWindowFactory_ = std::move(factory); }
-void AppDelegate::setSettingsWindowFactory(WindowFactory factory) { settingsWindowFactory_ = std::move(factory); }
-void AppDelegate::setFolderManagerFactory(WindowFactory factory) { folderManagerFactory_ = std::move(factory); }
-void AppDelegate::setFeedManagerFactory(WindowFactory factory) { feedManagerFactory_ = std::move(factory); }
-void AppDelegate::setOpmlImporter(OpmlImporter importer) { opmlImporter_ = std::move(importer); }
-AppDelegate::OpmlImporter AppDelegate::opmlImporter() const { return opmlImporter_; }
-void AppDelegate::setCloudActions(CloudActions actions) { cloudActions_ = std::move(actions); }
-void AppDelegate::setActiveIntegrationService(QObject* service) { activeIntegrationService_ = service; }
-void AppDelegate::setClock(Clock& clock) { clock_ = &clock; }
-void AppDelegate::setTerminator(std::function<void()> terminator) { terminator_ = std::move(terminator); }
-void AppDelegate::setConnectivity(std::function<bool()> isConnected) { isConnected_ = std::move(isConnected); }
+void AppDelegate::setMainWindowFactory(MainWindowFactory factory) {
+  mainWindowFactory_ = std::move(factory);
+}
+void AppDelegate::setSettingsWindowFactory(WindowFactory factory) {
+  settingsWindowFactory_ = std::move(factory);
+}
+void AppDelegate::setFolderManagerFactory(WindowFactory factory) {
+  folderManagerFactory_ = std::move(factory);
+}
+void AppDelegate::setFeedManagerFactory(WindowFactory factory) {
+  feedManagerFactory_ = std::move(factory);
+}
+void AppDelegate::setOpmlImporter(OpmlImporter importer) {
+  opmlImporter_ = std::move(importer);
+}
+AppDelegate::OpmlImporter AppDelegate::opmlImporter() const {
+  return opmlImporter_;
+}
+void AppDelegate::setCloudActions(CloudActions actions) {
+  cloudActions_ = std::move(actions);
+}
+void AppDelegate::setActiveIntegrationService(QObject* service) {
+  activeIntegrationService_ = service;
+}
+void AppDelegate::setClock(Clock& clock) {
+  clock_ = &clock;
+}
+void AppDelegate::setTerminator(std::function<void()> terminator) {
+  terminator_ = std::move(terminator);
+}
+void AppDelegate::setConnectivity(std::function<bool()> isConnected) {
+  isConnected_ = std::move(isConnected);
+}
 
 QMainWindow* AppDelegate::ensureMainWindow() {
   if (!mainWindowController_ && mainWindowFactory_) {
@@ -99,9 +123,13 @@ QMainWindow* AppDelegate::ensureMainWindow() {
   return mainWindowController_ ? mainWindowController_->window() : nullptr;
 }
 
-MainWindowHost* AppDelegate::mainWindowController() const { return mainWindowController_.get(); }
+MainWindowHost* AppDelegate::mainWindowController() const {
+  return mainWindowController_.get();
+}
 
-bool AppDelegate::cloudSyncOn() { return Settings::shared().defaultUseCloudKit(); }
+bool AppDelegate::cloudSyncOn() {
+  return Settings::shared().defaultUseCloudKit();
+}
 
 void AppDelegate::recordLaunchStep(const QString& step) {
   {
@@ -143,6 +171,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DiagnosticsClient::shared().setAnalyticsEnabled(!UserDefaults::standard().boolForKey(disableAnalytics));
   });
   diagnostics.setLogger([](const QString& message) { StorageCommon::log(message); });
+  diagnostics.setReportComposer(&CrashViewController::composeMail);
   diagnostics.start(AppInfo::shortVersion());
   if (diagnostics.didCrashInLastSession()) {
     diagnostics.setUserConfirmationHandler([this](const std::vector<CrashReport>&) {
@@ -158,7 +187,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   SettingsServices services = settings.services();
   services.updateDockBadge = [] { AppDelegate::updateDockBadge(); };
   services.initNextSync = [](qint64 seconds) { SyncManager::shared().initNextSync(seconds); };
-  services.networkPathIsExpensiveOrConstrained = [] { return ReachabilityManager::shared().isExpensiveOrConstrained(); };
+  services.networkPathIsExpensiveOrConstrained = [] {
+    return ReachabilityManager::shared().isExpensiveOrConstrained();
+  };
   settings.setServices(services);
   recordLaunchStep(QStringLiteral("settings"));
   handleAppIconChange();
@@ -170,9 +201,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   installSourceDownloads();
   SyncManager& syncManager = SyncManager::shared();
-  syncManager.setNewArticleNotificationStep([](const QDateTime& previousUpdate) -> std::shared_ptr<Operation> {
-    return std::make_shared<UserNotificationOperation>(previousUpdate);
-  });
+  syncManager.setNewArticleNotificationStep(
+      [](const QDateTime& previousUpdate) -> std::shared_ptr<Operation> {
+        return std::make_shared<UserNotificationOperation>(previousUpdate);
+      });
   recordLaunchStep(QStringLiteral("managers"));
   syncManager.syncQueue().addOperation(std::make_shared<MutationSystemDataCheckOperation>());
   recordLaunchStep(QStringLiteral("systemDataCheck"));
@@ -188,7 +220,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::finishLaunching() {
-  if (QGuiApplication::queryKeyboardModifiers() == Qt::ShiftModifier) AppKitCommon::launchedWithShiftKey = true;
+  if (QGuiApplication::queryKeyboardModifiers() == Qt::ShiftModifier)
+    AppKitCommon::launchedWithShiftKey = true;
   if (!mainWindowController_ || !mainWindowController_->window()) return;
 
   scheduleOnMain(kRecountDelayMilliseconds, [this] {
@@ -265,7 +298,9 @@ void AppDelegate::showWelcomeIfNoFeeds() {
   welcomeWindow_->center();
 }
 
-WelcomeWindow* AppDelegate::welcomeWindow() const { return welcomeWindow_; }
+WelcomeWindow* AppDelegate::welcomeWindow() const {
+  return welcomeWindow_;
+}
 
 void AppDelegate::showCrashWindow() {
   auto* window = new QDialog(mainWindowController_ ? mainWindowController_->window() : nullptr);
@@ -336,8 +371,9 @@ void AppDelegate::startQuitContinuation() {
     log(QStringLiteral("Quitting without waiting longer for queued sync work"));
     quitForced_ = true;
     SyncManager& syncManager = SyncManager::shared();
-    for (OperationQueue* queue : {&syncManager.syncQueue(), &syncManager.serviceQueue(), &syncManager.tokenQueue(),
-                                  &syncManager.cleanQueue(), &syncManager.indexQueue()})
+    for (OperationQueue* queue :
+         {&syncManager.syncQueue(), &syncManager.serviceQueue(), &syncManager.tokenQueue(),
+          &syncManager.cleanQueue(), &syncManager.indexQueue()})
       queue->cancelAllOperations();
     replyToApplicationShouldTerminate();
   });
@@ -457,16 +493,19 @@ void AppDelegate::handleRemoteNotification(const QVariantMap& userInfo) {
   if (!cloudSyncOn()) return;
   SyncManager& syncManager = SyncManager::shared();
   if (syncManager.restoring()) return;
-  const std::optional<CloudQueryNotification> notification = CloudQueryNotification::fromRemoteNotification(userInfo);
+  const std::optional<CloudQueryNotification> notification =
+      CloudQueryNotification::fromRemoteNotification(userInfo);
   if (!notification || notification->subscriptionID.isEmpty()) return;
   const QString& subscription = notification->subscriptionID;
   const bool articlePush = subscription == QLatin1String("itemSubscription");
   if (syncManager.syncing()) {
-    if (!articlePush) log(QStringLiteral("CloudKit update notification ignored due to an active sync session"));
+    if (!articlePush)
+      log(QStringLiteral("CloudKit update notification ignored due to an active sync session"));
     return;
   }
   if (syncManager.restoreInProgress()) {
-    if (!articlePush) log(QStringLiteral("CloudKit update notification ignored due to an active restore process"));
+    if (!articlePush)
+      log(QStringLiteral("CloudKit update notification ignored due to an active restore process"));
     return;
   }
   const QString recordName = notification->recordID.recordName();
@@ -509,9 +548,8 @@ bool AppDelegate::registerForRemoteNotifications() {
             .arg(QStringLiteral("The cloud folder is open to other users")));
     return false;
   }
-  container.registerForRemoteNotifications(TargetQueue::main(), [this](const QVariantMap& userInfo) {
-    handleRemoteNotification(userInfo);
-  });
+  container.registerForRemoteNotifications(
+      TargetQueue::main(), [this](const QVariantMap& userInfo) { handleRemoteNotification(userInfo); });
   return true;
 }
 
@@ -564,7 +602,9 @@ void AppDelegate::manualSync() {
 
 void AppDelegate::updateDockBadge() {
   const qint64 type = Settings::shared().defaultDockBadgeType();
-  const qint64 count = type == 0 ? 0 : type == 2 ? StorageCommon::unreadItemsCount() : StorageCommon::latestNewsCount();
+  const qint64 count = type == 0   ? 0
+                       : type == 2 ? StorageCommon::unreadItemsCount()
+                                   : StorageCommon::latestNewsCount();
   MainQueue::async([count] { AppDelegate::shared().setDockBadge(count); });
 }
 
@@ -607,7 +647,8 @@ void AppDelegate::presentSheet(QPointer<QWidget>& field, const WindowFactory& fa
 
 void AppDelegate::showSettings(QWidget* sender) {
   if (!preferencesController_ && settingsWindowFactory_)
-    preferencesController_ = settingsWindowFactory_(mainWindowController_ ? mainWindowController_->window() : nullptr);
+    preferencesController_ =
+        settingsWindowFactory_(mainWindowController_ ? mainWindowController_->window() : nullptr);
   if (!preferencesController_) return;
   preferencesController_->show();
   preferencesController_->raise();
@@ -632,18 +673,42 @@ void AppDelegate::openAbout() {
   aboutWindowController_->activateWindow();
 }
 
-void AppDelegate::folderManager() { presentSheet(folderManagerController_, folderManagerFactory_, false); }
-void AppDelegate::feedManager() { presentSheet(feedManagerController_, feedManagerFactory_, true); }
+void AppDelegate::folderManager() {
+  presentSheet(folderManagerController_, folderManagerFactory_, false);
+}
+void AppDelegate::feedManager() {
+  presentSheet(feedManagerController_, feedManagerFactory_, true);
+}
 
-void AppDelegate::openInBrowser(const QString& path) { Workspace::openUrl(QUrl(kWebsite + path)); }
-void AppDelegate::openHelpPage() { openInBrowser(kHelpPage); }
-void AppDelegate::openShortcutsPage() { openInBrowser(kHelpPage + QStringLiteral("#shortcuts")); }
-void AppDelegate::openDefaultAppPage() { openInBrowser(kHelpPage + QStringLiteral("#defaultApp")); }
-void AppDelegate::openSupportPage() { openInBrowser(QStringLiteral("/support/tidewell/contact.html")); }
-void AppDelegate::openNewsPage() { openInBrowser(QStringLiteral("/blog.html")); }
-void AppDelegate::openWebsite() { openInBrowser(QStringLiteral("/")); }
-void AppDelegate::openPrivacy() { openInBrowser(QStringLiteral("/privacy.html")); }
-void AppDelegate::openBackupHelp() { openInBrowser(QStringLiteral("/support/tidewell/backup.html")); }
-void AppDelegate::openTwitter() { Workspace::openUrl(QUrl(kMastodonAccount)); }
+void AppDelegate::openInBrowser(const QString& path) {
+  Workspace::openUrl(QUrl(kWebsite + path));
+}
+void AppDelegate::openHelpPage() {
+  openInBrowser(kHelpPage);
+}
+void AppDelegate::openShortcutsPage() {
+  openInBrowser(kHelpPage + QStringLiteral("#shortcuts"));
+}
+void AppDelegate::openDefaultAppPage() {
+  openInBrowser(kHelpPage + QStringLiteral("#defaultApp"));
+}
+void AppDelegate::openSupportPage() {
+  openInBrowser(QStringLiteral("/support/tidewell/contact.html"));
+}
+void AppDelegate::openNewsPage() {
+  openInBrowser(QStringLiteral("/blog.html"));
+}
+void AppDelegate::openWebsite() {
+  openInBrowser(QStringLiteral("/"));
+}
+void AppDelegate::openPrivacy() {
+  openInBrowser(QStringLiteral("/privacy.html"));
+}
+void AppDelegate::openBackupHelp() {
+  openInBrowser(QStringLiteral("/support/tidewell/backup.html"));
+}
+void AppDelegate::openTwitter() {
+  Workspace::openUrl(QUrl(kMastodonAccount));
+}
 
 }  // namespace tidewell

@@ -14,9 +14,9 @@ QIcon AppIcons::named(const QString& name) {
 }
 
 QString AppIcons::applicationIconName(qint64 choice) {
-  static const std::array<const char*, 8> kVariants = {"AppIconRound",   "AppIconWhiteBorder", "AppIconDarkBorder",
-                                                       "AppIconAzure",   "AppIconCyclam",      "AppIconGradient",
-                                                       "AppIconPrussian", "AppIconViolet"};
+  static const std::array<const char*, 8> kVariants = {
+      "AppIconRound",  "AppIconWhiteBorder", "AppIconDarkBorder", "AppIconAzure",
+      "AppIconCyclam", "AppIconGradient",    "AppIconPrussian",   "AppIconViolet"};
   if (choice < 1 || choice > qint64(kVariants.size())) return QStringLiteral("tidewell");
   return QLatin1String(kVariants[size_t(choice - 1)]);
 }

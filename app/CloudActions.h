@@ -24,7 +24,8 @@ struct CloudActions {
   // An article-state push names a record; its values are read from the cloud
   // database, never taken from the push itself.
   std::function<void(const QString& itemGuid, const QString& channelGuid)> readArticleRecord;
-  std::function<void(const QString& guid, const QString& title, qint64 position, std::function<void()> completion)>
+  std::function<void(const QString& guid, const QString& title, qint64 position,
+                     std::function<void()> completion)>
       updateGroup;
   std::function<void(const QString& guid)> deleteGroup;
   // The widget's data files.

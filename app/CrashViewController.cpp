@@ -16,7 +16,6 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-
 namespace tidewell {
 
 namespace {
@@ -24,10 +23,10 @@ namespace {
 const QString kSupportAddress = QStringLiteral("support@quorvik.com");
 
 // Key names that may carry an account, a login or a token.
-const QRegularExpression kPrivateKey(QStringLiteral("token|account|user|password|secret|credential|mail|login|"
-                                                    "cookie|auth|session"),
-                                     QRegularExpression::CaseInsensitiveOption);
-
+const QRegularExpression kPrivateKey(
+    QStringLiteral("token|account|user|password|secret|credential|mail|login|"
+                   "cookie|auth|session"),
+    QRegularExpression::CaseInsensitiveOption);
 
 }  // namespace
 
@@ -65,7 +64,8 @@ QVariantMap CrashViewController::settingsWithoutSecrets(const QVariantMap& setti
 }
 
 void CrashViewController::writeSettingsSnapshot() {
-  snapshotFolder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tidewell-report-XXXXXX"));
+  snapshotFolder_ =
+      std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tidewell-report-XXXXXX"));
   if (!snapshotFolder_->isValid()) return;
   QFile::setPermissions(snapshotFolder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   const QString name = QStringLiteral("Tidewell_Settings_%1.plist")
@@ -116,7 +116,8 @@ std::vector<CrashAttachment> CrashViewController::makeAttachments() const {
   QString report;
   if (!ui_->userField->text().isEmpty()) report += ui_->userField->text() + QLatin1Char('\n');
   if (!ui_->emailField->text().isEmpty()) report += ui_->emailField->text() + QLatin1Char('\n');
-  if (!ui_->commentsField->toPlainText().isEmpty()) report += QLatin1Char('\n') + ui_->commentsField->toPlainText();
+  if (!ui_->commentsField->toPlainText().isEmpty())
+    report += QLatin1Char('\n') + ui_->commentsField->toPlainText();
 
   std::vector<CrashAttachment> attachments;
   bool logAttached = false;
@@ -136,7 +137,8 @@ std::vector<CrashAttachment> CrashViewController::makeAttachments() const {
   if (settingsFile_) {
     QFile file(*settingsFile_);
     if (file.open(QIODevice::ReadOnly))
-      attachments.push_back({QFileInfo(*settingsFile_).fileName(), QStringLiteral("application/x-plist"), file.readAll()});
+      attachments.push_back(
+          {QFileInfo(*settingsFile_).fileName(), QStringLiteral("application/x-plist"), file.readAll()});
   }
   return attachments;
 }

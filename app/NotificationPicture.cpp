@@ -18,11 +18,15 @@
 
 namespace tidewell {
 
-QString NotificationPicture::defaultFolder() { return Paths::caches() + QStringLiteral("/Notification Pictures"); }
+QString NotificationPicture::defaultFolder() {
+  return Paths::caches() + QStringLiteral("/Notification Pictures");
+}
 
-std::optional<QString> NotificationPicture::fetch(const QUrl& url, UrlSession& session, const QString& folder) {
+std::optional<QString> NotificationPicture::fetch(const QUrl& url, UrlSession& session,
+                                                  const QString& folder) {
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return std::nullopt;
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    return std::nullopt;
   UrlRequest request(url);
   request.setTimeoutInterval(kTimeoutSeconds);
   request.setMaximumBodyBytes(kMaximumBytes);
@@ -38,7 +42,8 @@ std::optional<QString> NotificationPicture::fetch(const QUrl& url, UrlSession& s
   return store(*bytes, url, folder);
 }
 
-std::optional<QString> NotificationPicture::store(const QByteArray& bytes, const QUrl& url, const QString& folder) {
+std::optional<QString> NotificationPicture::store(const QByteArray& bytes, const QUrl& url,
+                                                  const QString& folder) {
   QByteArray data = bytes;
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -56,7 +61,8 @@ std::optional<QString> NotificationPicture::store(const QByteArray& bytes, const
   QBuffer output(&png);
   output.open(QIODevice::WriteOnly);
   if (!image.save(&output, "PNG")) return std::nullopt;
-  const QString name = QString::fromLatin1(QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha256).toHex());
+  const QString name =
+      QString::fromLatin1(QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha256).toHex());
   const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
   if (!Paths::writeOwnerOnlyFile(path, png)) return std::nullopt;
   return path;

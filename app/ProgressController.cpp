@@ -12,8 +12,12 @@ ProgressController::ProgressController(QWidget* window)
 
 ProgressController::~ProgressController() = default;
 
-QProgressBar* ProgressController::indicator() const { return ui_->indicator; }
-QLabel* ProgressController::label() const { return ui_->label; }
+QProgressBar* ProgressController::indicator() const {
+  return ui_->indicator;
+}
+QLabel* ProgressController::label() const {
+  return ui_->label;
+}
 
 void ProgressController::begin(const QString& message) {
   ui_->label->setText(message);

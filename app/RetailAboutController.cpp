@@ -22,7 +22,8 @@ RetailAboutController::RetailAboutController(QWidget* parent)
   const QString version = versionText(AppInfo::shortVersion(), AppInfo::buildNumber());
   if (!version.isEmpty()) ui_->versionField->setText(version);
   ui_->copyrightField->setText(AppInfo::copyright());
-  connect(ui_->acknowledgementsButton, &QPushButton::clicked, this, &RetailAboutController::openAcknowledgements);
+  connect(ui_->acknowledgementsButton, &QPushButton::clicked, this,
+          &RetailAboutController::openAcknowledgements);
   connect(ui_->eulaButton, &QPushButton::clicked, this, &RetailAboutController::openEula);
   connect(ui_->websiteButton, &QPushButton::clicked, this, &RetailAboutController::startWebsite);
   connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::close);
@@ -42,9 +43,15 @@ void RetailAboutController::showDocument(const QString& name) {
   ui_->documentView->setHtml(QString::fromUtf8(*document));
 }
 
-void RetailAboutController::openAcknowledgements() { showDocument(QStringLiteral("Acknowledgements")); }
-void RetailAboutController::openEula() { showDocument(QStringLiteral("EULA")); }
-void RetailAboutController::startWebsite() { AppDelegate::shared().openWebsite(); }
+void RetailAboutController::openAcknowledgements() {
+  showDocument(QStringLiteral("Acknowledgements"));
+}
+void RetailAboutController::openEula() {
+  showDocument(QStringLiteral("EULA"));
+}
+void RetailAboutController::startWebsite() {
+  AppDelegate::shared().openWebsite();
+}
 
 void RetailAboutController::testCrash() {
   StorageCommon::log(QStringLiteral("This is a test crash fired on ") +

@@ -26,7 +26,6 @@ QByteArray frame(const QStringList& arguments) {
   return message + payload;
 }
 
-
 }  // namespace
 
 QString SingleInstance::defaultSocketPath() {

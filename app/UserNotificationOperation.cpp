@@ -20,7 +20,9 @@ UserNotificationOperation::UserNotificationOperation(QDateTime previousUpdate)
 
 UserNotificationOperation::~UserNotificationOperation() = default;
 
-void UserNotificationOperation::setDeliver(Deliver deliver) { deliver_ = std::move(deliver); }
+void UserNotificationOperation::setDeliver(Deliver deliver) {
+  deliver_ = std::move(deliver);
+}
 
 void UserNotificationOperation::setPictureSource(UrlSession* session, QString folder) {
   pictureSession_ = session;
@@ -68,7 +70,8 @@ std::vector<UserNotificationOperation::Pending> UserNotificationOperation::colle
   ManagedObjectContext* context = managedObjectContext();
   FetchRequest request(Item::entity());
   request.predicate = Predicate::fromFormat(
-      QStringLiteral("(item_channel.refreshed == 1 OR item_channel.refreshed == nil) AND read == nil AND created > %@"),
+      QStringLiteral(
+          "(item_channel.refreshed == 1 OR item_channel.refreshed == nil) AND read == nil AND created > %@"),
       {previousUpdate_});
   request.sortDescriptors = {SortDescriptor(QStringLiteral("date"), true),
                              SortDescriptor(QStringLiteral("item_channel.title"), true)};
@@ -101,7 +104,8 @@ std::vector<UserNotificationOperation::Pending> UserNotificationOperation::colle
   for (ManagedObject* object : objects) {
     auto* item = static_cast<Item*>(object);
     Pending single;
-    if (Channel* channel = item->itemChannel()) single.notification.title = channel->title().value_or(QString());
+    if (Channel* channel = item->itemChannel())
+      single.notification.title = channel->title().value_or(QString());
     single.notification.informativeText = item->title().value_or(QString());
     single.notification.identifier = item->objectID().uriString();
     single.notification.userInfo = {{QStringLiteral("url"), single.notification.identifier}};
@@ -109,7 +113,8 @@ std::vector<UserNotificationOperation::Pending> UserNotificationOperation::colle
     first = false;
     if (withPictures) {
       const std::vector<Media*> medias = item->itemMedias();
-      if (!medias.empty()) single.pictureUrl = QUrl(medias.front()->url().value_or(QString()), QUrl::StrictMode);
+      if (!medias.empty())
+        single.pictureUrl = QUrl(medias.front()->url().value_or(QString()), QUrl::StrictMode);
     }
     pending.push_back(std::move(single));
   }

@@ -27,7 +27,8 @@ void WelcomeViewController::advance() {
     ui_->instructionsText->hide();
     ui_->starterPackageOption->show();
     // An installation may forbid the cloud; then the option is never offered.
-    ui_->iCloudSyncOption->setVisible(!UserDefaults::standard().boolForKey(QStringLiteral("iCloudDisallowed")));
+    ui_->iCloudSyncOption->setVisible(
+        !UserDefaults::standard().boolForKey(QStringLiteral("iCloudDisallowed")));
     ui_->quickStartLabel->show();
     ui_->quickStartText->show();
     ui_->startButton->setText(QStringLiteral("Start"));
@@ -36,7 +37,8 @@ void WelcomeViewController::advance() {
   if (!ui_->iCloudSyncOption->isHidden())
     Settings::shared().setDefaultUseCloudKit(ui_->iCloudSyncOption->isChecked());
   if (ui_->starterPackageOption->isChecked()) {
-    const std::optional<QString> starter = Resources::path(QStringLiteral("QuickStart"), QStringLiteral("opml"));
+    const std::optional<QString> starter =
+        Resources::path(QStringLiteral("QuickStart"), QStringLiteral("opml"));
     if (starter && importer_)
       importer_(*starter);
     else if (starter)

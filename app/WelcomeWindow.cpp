@@ -27,7 +27,8 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QDialog(parent), content_(new We
 }
 
 QPoint WelcomeWindow::centeredOrigin(const QRect& main, const QRect& own) {
-  return QPoint(main.x() + (main.width() - own.width()) / 2, main.y() + (main.height() - own.height()) / 2 - kRaise);
+  return QPoint(main.x() + (main.width() - own.width()) / 2,
+                main.y() + (main.height() - own.height()) / 2 - kRaise);
 }
 
 void WelcomeWindow::center() {

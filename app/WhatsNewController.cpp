@@ -34,7 +34,9 @@ namespace {
 const QString kBlogPage = QStringLiteral("https://www.quorvik.com/blog.html");
 constexpr double kRemoteTimeoutSeconds = 60;
 
-QString entryText(const QVariantMap& entry, const char* key) { return entry.value(QLatin1String(key)).toString(); }
+QString entryText(const QVariantMap& entry, const char* key) {
+  return entry.value(QLatin1String(key)).toString();
+}
 
 }  // namespace
 
@@ -57,7 +59,8 @@ WhatsNewController::WhatsNewController(QWidget* parent)
 WhatsNewController::~WhatsNewController() = default;
 
 std::optional<QVariantList> WhatsNewController::loadLocalList() {
-  const std::optional<QByteArray> bytes = Resources::data(QStringLiteral("whatsNew"), QStringLiteral("plist"));
+  const std::optional<QByteArray> bytes =
+      Resources::data(QStringLiteral("whatsNew"), QStringLiteral("plist"));
   if (!bytes) return std::nullopt;
   const QVariant list = PropertyList::read(*bytes);
   if (list.typeId() != QMetaType::QVariantList) {
@@ -120,7 +123,8 @@ QUrl WhatsNewController::newsPageAddress(const QString& entryUrl) {
 void WhatsNewController::startRemoteDownload() {
   const std::optional<RemoteConfigurationServer> server = RemoteConfigurationServer::configured();
   if (!server || version_.isEmpty()) return;
-  UrlRequest request(server->url(QStringLiteral("/downloads/Tidewell%20macOS%20") + version_ + QStringLiteral(".plist")));
+  UrlRequest request(
+      server->url(QStringLiteral("/downloads/Tidewell%20macOS%20") + version_ + QStringLiteral(".plist")));
   request.setTimeoutInterval(kRemoteTimeoutSeconds);
   request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
   request.setMaximumBodyBytes(1024 * 1024);
@@ -161,9 +165,11 @@ QWidget* WhatsNewController::makeEntryView(int row) {
   title->setStyleSheet(QStringLiteral("font-weight: 600;"));
   texts->addWidget(title);
   const QString entryVersion = entryText(entry, "version");
-  if (!entryVersion.isEmpty() && entryVersion != version_) texts->addWidget(new QLabel(QStringLiteral("Version ") + entryVersion));
+  if (!entryVersion.isEmpty() && entryVersion != version_)
+    texts->addWidget(new QLabel(QStringLiteral("Version ") + entryVersion));
   // The list writes line breaks as backslash and n.
-  auto* description = new QLabel(entryText(entry, "description").replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+  auto* description =
+      new QLabel(entryText(entry, "description").replace(QStringLiteral("\\n"), QStringLiteral("\n")));
   description->setWordWrap(true);
   description->setTextFormat(Qt::PlainText);
   texts->addWidget(description);

@@ -11,12 +11,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <future>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,11 +67,12 @@ bool drainQueues() {
   tidewell::SyncManager& syncManager = tidewell::SyncManager::shared();
   syncManager.setBackgroundModus(true);
   syncManager.cancelNextSync();
-  for (tidewell::OperationQueue* queue : {&syncManager.syncQueue(), &syncManager.serviceQueue(),
-                                          &syncManager.tokenQueue()})
+  for (tidewell::OperationQueue* queue :
+       {&syncManager.syncQueue(), &syncManager.serviceQueue(), &syncManager.tokenQueue()})
     queue->cancelAllOperations();
   auto drained = std::async(std::launch::async, [&syncManager] { syncManager.stopAll(); });
-  return drained.wait_for(std::chrono::milliseconds(AppDelegate::kQuitWaitMilliseconds)) == std::future_status::ready;
+  return drained.wait_for(std::chrono::milliseconds(AppDelegate::kQuitWaitMilliseconds)) ==
+         std::future_status::ready;
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   followApplicationState(app);
 
   delegate.applicationWillFinishLaunching();
-  if (!listening) tidewell::StorageCommon::log(QStringLiteral("Another start cannot hand its addresses to this one"));
+  if (!listening)
+    tidewell::StorageCommon::log(QStringLiteral("Another start cannot hand its addresses to this one"));
   delegate.applicationDidFinishLaunching();
   delegate.handleArguments(addresses);
 

@@ -6,10 +6,10 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QRect>
 #include <QTimer>
 #include <QToolBar>
@@ -75,10 +75,12 @@ QColor AppKitCommon::selectionColor(qint64 theme) {
 }
 
 void AppKitCommon::showInvalidLinkAlert(QWidget* window) {
-  showMessage(QStringLiteral("The selected link cannot be opened"),
-              QStringLiteral("An error occurred while parsing the selected link.\nIt\u2019s probably not a valid internet "
-                             "address."),
-              window, 0);
+  showMessage(
+      QStringLiteral("The selected link cannot be opened"),
+      QStringLiteral(
+          "An error occurred while parsing the selected link.\nIt\u2019s probably not a valid internet "
+          "address."),
+      window, 0);
 }
 
 void AppKitCommon::showMessage(const QString& message, const QString& informative, QWidget* window,
@@ -116,9 +118,9 @@ std::pair<int, bool> AppKitCommon::faceWeight(const QString& faceName) {
   name.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
   // The first match wins: "extralight" before "light", "extrabold" before "bold".
   static const std::pair<const char*, int> kWeights[] = {
-      {"thin", 100},     {"extralight", 200}, {"ultralight", 200}, {"light", 300},     {"medium", 500},
-      {"demibold", 600}, {"semibold", 600},   {"heavy", 800},      {"extrabold", 800}, {"black", 900},
-      {"ultrabold", 900}, {"bold", 700}};
+      {"thin", 100},      {"extralight", 200}, {"ultralight", 200}, {"light", 300},
+      {"medium", 500},    {"demibold", 600},   {"semibold", 600},   {"heavy", 800},
+      {"extrabold", 800}, {"black", 900},      {"ultrabold", 900},  {"bold", 700}};
   int weight = 400;
   for (const auto& [word, value] : kWeights) {
     if (name.contains(QLatin1String(word))) {
@@ -145,8 +147,8 @@ std::pair<std::vector<int>, std::vector<int>> AppKitCommon::fontMembers(const QS
 }
 
 std::optional<QVariantMap> AppKitCommon::detailItemInfo(const std::optional<QString>& guid,
-                                                        std::optional<qint64> type, bool starred, bool hasMedia,
-                                                        bool forceType) {
+                                                        std::optional<qint64> type, bool starred,
+                                                        bool hasMedia, bool forceType) {
   if (!guid) return std::nullopt;
   return QVariantMap{{QStringLiteral("guid"), *guid},
                      {QStringLiteral("type"), forceType ? qint64(6) : type.value_or(0)},
@@ -161,18 +163,20 @@ void AppKitCommon::confirmMarkAllAsRead(qint64 unreadCount, qint64 threshold, QW
     if (markAllRead) markAllRead();
     return;
   }
-  auto* alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Are you sure you want to mark all items as read?"),
-                                QStringLiteral("Are you sure you want to mark all items as read?"),
-                                QMessageBox::NoButton, window);
+  auto* alert = new QMessageBox(
+      QMessageBox::Question, QStringLiteral("Are you sure you want to mark all items as read?"),
+      QStringLiteral("Are you sure you want to mark all items as read?"), QMessageBox::NoButton, window);
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setObjectName(QStringLiteral("markAllAsReadAlert"));
-  alert->setInformativeText(QStringLiteral("This will mark %1 items as read in the current list.").arg(unreadCount));
+  alert->setInformativeText(
+      QStringLiteral("This will mark %1 items as read in the current list.").arg(unreadCount));
   QPushButton* confirm = alert->addButton(QStringLiteral("Mark All as Read"), QMessageBox::AcceptRole);
   alert->addButton(QMessageBox::Cancel);
   alert->setDefaultButton(confirm);
-  QObject::connect(alert, &QMessageBox::buttonClicked, alert, [confirm, markAllRead](QAbstractButton* button) {
-    if (button == confirm && markAllRead) markAllRead();
-  });
+  QObject::connect(alert, &QMessageBox::buttonClicked, alert,
+                   [confirm, markAllRead](QAbstractButton* button) {
+                     if (button == confirm && markAllRead) markAllRead();
+                   });
   alert->setWindowModality(Qt::WindowModal);
   alert->open();
 }

@@ -60,8 +60,9 @@ class AppKitCommon {
 
   // The user info of detailItemChanged for the shown article: "guid", "type"
   // (6 when forced, else its type or 0), "starred" and "media". None without a guid.
-  static std::optional<QVariantMap> detailItemInfo(const std::optional<QString>& guid, std::optional<qint64> type,
-                                                   bool starred, bool hasMedia, bool forceType);
+  static std::optional<QVariantMap> detailItemInfo(const std::optional<QString>& guid,
+                                                   std::optional<qint64> type, bool starred, bool hasMedia,
+                                                   bool forceType);
 
   // Marks a whole feed or folder read once the user agrees: with more unread
   // articles than `threshold` a window-modal question comes first; "Cancel"
@@ -74,7 +75,8 @@ class AppKitCommon {
 
   // Shows exactly these actions on the toolbar, in this order, found by their
   // object names among `available`.
-  static void applyToolbarItems(const QStringList& identifiers, QToolBar* toolbar, const QList<QAction*>& available);
+  static void applyToolbarItems(const QStringList& identifiers, QToolBar* toolbar,
+                                const QList<QAction*>& available);
 
   // A web page in the user's browser; in the background where the desktop allows.
   static void openInBrowser(const QUrl& url, bool inBackground);

@@ -9,7 +9,6 @@
 #include <QUuid>
 #include <QVersionNumber>
 
-
 namespace tidewell {
 
 namespace {
@@ -20,7 +19,8 @@ constexpr qint64 kMaximumMarkerBytes = 4096;
 // A name from an attachment stays a plain name inside the report's folder.
 QString safeFileName(const QString& name) {
   const QString base = QFileInfo(name).fileName();
-  if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) return QStringLiteral("attachment");
+  if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+    return QStringLiteral("attachment");
   return base;
 }
 
@@ -48,7 +48,8 @@ Marker readMarker(const QString& path) {
 }  // namespace
 
 DiagnosticsClient& DiagnosticsClient::shared() {
-  static DiagnosticsClient* client = new DiagnosticsClient(Paths::applicationSupport() + QStringLiteral("/Diagnostics"));
+  static DiagnosticsClient* client =
+      new DiagnosticsClient(Paths::applicationSupport() + QStringLiteral("/Diagnostics"));
   return *client;
 }
 
@@ -101,7 +102,9 @@ void DiagnosticsClient::log(const QString& message) const {
   if (logger) logger(message);
 }
 
-QString DiagnosticsClient::markerPath() const { return folder_ + QStringLiteral("/running"); }
+QString DiagnosticsClient::markerPath() const {
+  return folder_ + QStringLiteral("/running");
+}
 
 void DiagnosticsClient::start(const QString& version) {
   QString problem;
@@ -114,16 +117,19 @@ void DiagnosticsClient::start(const QString& version) {
     const Marker marker = readMarker(markerPath());
     const QVersionNumber ours = QVersionNumber::fromString(version);
     if (!marker.version.isEmpty() && QVersionNumber::fromString(marker.version) > ours) {
-      log(QStringLiteral("The previous run of version %1 ended unexpectedly; this older version does not report it")
+      log(QStringLiteral(
+              "The previous run of version %1 ended unexpectedly; this older version does not report it")
               .arg(marker.version));
     } else {
-      report = CrashReport{QUuid::createUuid().toString(QUuid::WithoutBraces), marker.version, marker.startedAt};
+      report =
+          CrashReport{QUuid::createUuid().toString(QUuid::WithoutBraces), marker.version, marker.startedAt};
     }
   }
   const QByteArray markerText = "version=" + version.toUtf8() + "\nstarted=" +
-                                QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + "\npid=" +
-                                QByteArray::number(QCoreApplication::applicationPid()) + "\n";
-  if (!Paths::writeOwnerOnlyFile(markerPath(), markerText)) log(QStringLiteral("The run marker cannot be written"));
+                                QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() +
+                                "\npid=" + QByteArray::number(QCoreApplication::applicationPid()) + "\n";
+  if (!Paths::writeOwnerOnlyFile(markerPath(), markerText))
+    log(QStringLiteral("The run marker cannot be written"));
 
   std::lock_guard lock(mutex_);
   version_ = version;
@@ -187,7 +193,8 @@ void DiagnosticsClient::notifyWithUserConfirmation(UserConfirmation confirmation
   }
   if (confirmation != UserConfirmation::Send) return;
   for (const CrashReport& report : reports) {
-    const std::vector<CrashAttachment> attachments = provider ? provider(report) : std::vector<CrashAttachment>();
+    const std::vector<CrashAttachment> attachments =
+        provider ? provider(report) : std::vector<CrashAttachment>();
     QString reportFolder;
     const QStringList files = saveReport(report, attachments, &reportFolder);
     if (files.isEmpty()) continue;
@@ -195,7 +202,8 @@ void DiagnosticsClient::notifyWithUserConfirmation(UserConfirmation confirmation
   }
 }
 
-QStringList DiagnosticsClient::saveReport(const CrashReport& report, const std::vector<CrashAttachment>& attachments,
+QStringList DiagnosticsClient::saveReport(const CrashReport& report,
+                                          const std::vector<CrashAttachment>& attachments,
                                           QString* reportFolder) const {
   *reportFolder = folder_ + QStringLiteral("/Reports/") + report.identifier;
   QString problem;
@@ -204,8 +212,9 @@ QStringList DiagnosticsClient::saveReport(const CrashReport& report, const std::
     log(QStringLiteral("A crash report cannot be saved: %1").arg(problem));
     return {};
   }
-  QByteArray summary = "Version: " + report.version.toUtf8() + "\nStarted: " +
-                       report.startedAt.toString(Qt::ISODate).toUtf8() + "\nUser: " + userIdentifier().toUtf8() + "\n";
+  QByteArray summary = "Version: " + report.version.toUtf8() +
+                       "\nStarted: " + report.startedAt.toString(Qt::ISODate).toUtf8() +
+                       "\nUser: " + userIdentifier().toUtf8() + "\n";
   QStringList files;
   for (const CrashAttachment& attachment : attachments) {
     if (attachment.isText()) {

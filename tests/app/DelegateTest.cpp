@@ -11,9 +11,9 @@
 #include "tests/app/LaunchedShell.h"
 #include "tests/support/Wait.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QLocale>
-#include <QDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
@@ -34,7 +34,8 @@ QString todaysLog() {
 }
 
 QVariantMap push(const QString& subscription, const QString& recordName, const QString& zone,
-                 const QVariantMap& fields, CloudQueryNotification::Reason reason = CloudQueryNotification::RecordUpdated) {
+                 const QVariantMap& fields,
+                 CloudQueryNotification::Reason reason = CloudQueryNotification::RecordUpdated) {
   CloudQueryNotification notification;
   notification.subscriptionID = subscription;
   notification.recordID = CloudRecordID(recordName, CloudRecordZoneID(zone));
@@ -79,11 +80,13 @@ TEST_F(DelegateTest, AddressesReachTheMainWindowAndRefusedOnesOnlyTheLog) {
   ASSERT_EQ(host.feedAddresses.size(), feedsBefore + 1);
   EXPECT_EQ(host.feedAddresses.last(), QStringLiteral("feed-tidewell://https://127.0.0.1:9/feed.xml"));
   EXPECT_EQ(host.openedItems.value(host.openedItems.size() - 1), QStringLiteral("x-coredata://5A1C/Item/p7"));
-  EXPECT_TRUE(todaysLog().contains(QStringLiteral("An address handed to Tidewell was refused: longer than 64 KB")));
+  EXPECT_TRUE(
+      todaysLog().contains(QStringLiteral("An address handed to Tidewell was refused: longer than 64 KB")));
   EXPECT_TRUE(todaysLog().contains(QStringLiteral("refused: not an http or https address")));
 
   delegate().handleURLEvent(QStringLiteral("widget-container-tidewell://data?container="));
-  delegate().handleURLEvent(QStringLiteral("widget-container-tidewell://data?container=x-coredata://5A1C/Channel/p2"));
+  delegate().handleURLEvent(
+      QStringLiteral("widget-container-tidewell://data?container=x-coredata://5A1C/Channel/p2"));
   EXPECT_EQ(calls(), QStringList({"defaultWidget", "exportWidget x-coredata://5A1C/Channel/p2"}));
 
   SyncManager::shared().setRestoring(true);
@@ -95,15 +98,19 @@ TEST_F(DelegateTest, AddressesReachTheMainWindowAndRefusedOnesOnlyTheLog) {
 TEST_F(DelegateTest, ArticlePushesAreOnlyAHintToReadTheRecord) {
   const QVariantMap fields{{"modified", 7.0e8}, {"read", 7.0e8}, {"starred", 7.0e8}};
   delegate().handleRemoteNotification(push("itemSubscription", "item-guid", "feed-guid", fields));
-  delegate().handleRemoteNotification(push("itemSubscription", "no-modified", "feed-guid", {{"read", 7.0e8}}));
+  delegate().handleRemoteNotification(
+      push("itemSubscription", "no-modified", "feed-guid", {{"read", 7.0e8}}));
   EXPECT_EQ(calls(), QStringList({"readArticle item-guid feed-guid"}));
 }
 
 TEST_F(DelegateTest, FolderPushesUpdateOrDeleteAndRefreshTheSidebar) {
   const int refreshes = shell_->host->outlineRefreshes;
-  delegate().handleRemoteNotification(push("categorySubscription", "folder", "Category Zone", {{"title", "News"}, {"position", 3}}));
-  delegate().handleRemoteNotification(push("categorySubscription", "folder", "Category Zone", {{"title", "No position"}}));
-  delegate().handleRemoteNotification(push("categorySubscription", "gone", "Category Zone", {}, CloudQueryNotification::RecordDeleted));
+  delegate().handleRemoteNotification(
+      push("categorySubscription", "folder", "Category Zone", {{"title", "News"}, {"position", 3}}));
+  delegate().handleRemoteNotification(
+      push("categorySubscription", "folder", "Category Zone", {{"title", "No position"}}));
+  delegate().handleRemoteNotification(
+      push("categorySubscription", "gone", "Category Zone", {}, CloudQueryNotification::RecordDeleted));
   EXPECT_EQ(calls(), QStringList({"updateGroup folder News 3", "deleteGroup gone"}));
   EXPECT_TRUE(waitUntil([&] { return shell_->host->outlineRefreshes == refreshes + 1; }));
 }
@@ -121,12 +128,14 @@ TEST_F(DelegateTest, ZonePushesRunTwoSecondsLaterAndNothingRunsWhileSyncingOrWit
   shell_->cloud.calls.clear();
   SyncManager::shared().setSyncing(true);
   delegate().handleRemoteNotification(push("itemSubscription", "item", "feed", {{"modified", 1.0}}));
-  delegate().handleRemoteNotification(push("categorySubscription", "folder", "Category Zone", {{"title", "T"}, {"position", 1}}));
+  delegate().handleRemoteNotification(
+      push("categorySubscription", "folder", "Category Zone", {{"title", "T"}, {"position", 1}}));
   SyncManager::shared().setSyncing(false);
   Settings::shared().setDefaultUseCloudKit(false);
   delegate().handleRemoteNotification(push("itemSubscription", "item", "feed", {{"modified", 1.0}}));
   EXPECT_TRUE(calls().isEmpty());
-  EXPECT_TRUE(todaysLog().contains(QStringLiteral("CloudKit update notification ignored due to an active sync session")));
+  EXPECT_TRUE(todaysLog().contains(
+      QStringLiteral("CloudKit update notification ignored due to an active sync session")));
 }
 
 TEST_F(DelegateTest, BecomingActiveChecksTheAccountAndQuickSyncsOnlyWhenTheNextRefreshIsFarOff) {
@@ -250,7 +259,8 @@ TEST_F(DelegateTest, TheLaunchersSyncActionRefreshesThroughTheMainWindow) {
 TEST_F(DelegateTest, PushesAreHeardOnlyThroughACloudFolderOfThisUserAlone) {
   const QString folder = CloudContainer::defaultContainer().folder();
   EXPECT_TRUE(delegate().registerForRemoteNotifications());
-  QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther);
+  QFile::setPermissions(folder,
+                        QFile::permissions(folder) | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther);
   EXPECT_FALSE(delegate().registerForRemoteNotifications());
   EXPECT_TRUE(todaysLog().contains(QStringLiteral("didFailToRegisterForRemoteNotificationsWithError")));
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -15,7 +15,8 @@ struct Case {
 
 TEST(IncomingUrlTest, SortsAddressesAndRefusesEverythingThatIsNotWebInTheEnd) {
   const Case cases[] = {
-      {"widget-item-tidewell://data?item=x-coredata://5A1C/Item/p7", Kind::WidgetItem, "x-coredata://5A1C/Item/p7"},
+      {"widget-item-tidewell://data?item=x-coredata://5A1C/Item/p7", Kind::WidgetItem,
+       "x-coredata://5A1C/Item/p7"},
       {"widget-item-tidewell://data?other=1&item=x-coredata://5A1C/Item/p9", Kind::WidgetItem,
        "x-coredata://5A1C/Item/p9"},
       {"widget-item-tidewell://data?item=javascript:alert(1)", Kind::Invalid, ""},
@@ -23,7 +24,8 @@ TEST(IncomingUrlTest, SortsAddressesAndRefusesEverythingThatIsNotWebInTheEnd) {
       {"widget-container-tidewell://data?container=x-coredata://5A1C/Channel/p3", Kind::WidgetContainer,
        "x-coredata://5A1C/Channel/p3"},
       {"widget-container-tidewell://data", Kind::Invalid, ""},
-      {"oauth-tidewell://oauth-callback/pocket", Kind::ReadLaterCallback, "oauth-tidewell://oauth-callback/pocket"},
+      {"oauth-tidewell://oauth-callback/pocket", Kind::ReadLaterCallback,
+       "oauth-tidewell://oauth-callback/pocket"},
       {"feed-tidewell://https://127.0.0.1:8080/feed.xml", Kind::FeedAddress,
        "feed-tidewell://https://127.0.0.1:8080/feed.xml"},
       {"feed-tidewell://example.com/feed", Kind::FeedAddress, "feed-tidewell://example.com/feed"},

@@ -1,15 +1,15 @@
 #include "app/AppDelegate.h"
+#include "app/AppInfo.h"
 #include "app/WelcomeViewController.h"
 #include "app/WelcomeWindow.h"
-#include "app/AppInfo.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/AppKitCommon.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
-#include "refresh/SyncManager.h"
-#include "store/Settings.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "refresh/SyncManager.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
+#include "store/Settings.h"
 #include "tests/app/LaunchedShell.h"
 #include "tests/support/Wait.h"
 #include "ui_WelcomeViewController.h"
@@ -26,8 +26,8 @@ namespace {
 
 TEST(LaunchTest, StartsInTheDesignsOrderWithTheRecountAndTheFirstRefreshOnTheClock) {
   const LaunchedShell& shell = LaunchedShell::instance();
-  EXPECT_TRUE(inOrder(shell.stepsAfterLaunch, {"store", "diagnostics", "settings", "managers", "systemDataCheck",
-                                               "window"}))
+  EXPECT_TRUE(inOrder(shell.stepsAfterLaunch,
+                      {"store", "diagnostics", "settings", "managers", "systemDataCheck", "window"}))
       << shell.stepsAfterLaunch.join(u',').toStdString();
   EXPECT_FALSE(shell.stepsOneMillisecondBeforeRecount.contains(QStringLiteral("recount")));
   EXPECT_TRUE(inOrder(shell.stepsAfterRecount, {"window", "recount", "refreshScheduled"}));
@@ -100,7 +100,8 @@ TEST(LaunchTest, AFirstStartShowsTheWelcomeWindowWhoseQuickStartImportsTheStarte
   ui.startButton->click();
   EXPECT_FALSE(ui.starterPackageOption->isHidden());
   EXPECT_EQ(ui.startButton->text(), QStringLiteral("Start"));
-  EXPECT_EQ(ui.iCloudSyncOption->isHidden(), UserDefaults::standard().boolForKey(QStringLiteral("iCloudDisallowed")));
+  EXPECT_EQ(ui.iCloudSyncOption->isHidden(),
+            UserDefaults::standard().boolForKey(QStringLiteral("iCloudDisallowed")));
 
   ui.startButton->click();
   EXPECT_GE(shell.importedFeeds.size(), 5) << "the bundled QuickStart subscriptions";
@@ -118,7 +119,8 @@ TEST(LaunchTest, AFirstStartShowsTheWelcomeWindowWhoseQuickStartImportsTheStarte
 }
 
 TEST(LaunchTest, TheWelcomeWindowSitsAboveTheCentreOfTheMainWindow) {
-  EXPECT_EQ(WelcomeWindow::centeredOrigin(QRect(100, 100, 1000, 700), QRect(0, 0, 400, 300)), QPoint(400, 280));
+  EXPECT_EQ(WelcomeWindow::centeredOrigin(QRect(100, 100, 1000, 700), QRect(0, 0, 400, 300)),
+            QPoint(400, 280));
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ LaunchedShell& LaunchedShell::instance() {
   return *shell;
 }
 
-LaunchedShell::LaunchedShell() { launch(); }
+LaunchedShell::LaunchedShell() {
+  launch();
+}
 
 void LaunchedShell::launch() {
   qputenv("TIDEWELL_SECRETS_BACKEND", "memory");
@@ -98,7 +100,9 @@ void LaunchedShell::launch() {
     completion();
   };
   actions.deleteGroup = [this](const QString& guid) { cloud.add(QStringLiteral("deleteGroup ") + guid); };
-  actions.exportWidgetContainer = [this](const QString& uri) { cloud.add(QStringLiteral("exportWidget ") + uri); };
+  actions.exportWidgetContainer = [this](const QString& uri) {
+    cloud.add(QStringLiteral("exportWidget ") + uri);
+  };
   actions.updateDefaultWidgetContainer = [this] { cloud.add(QStringLiteral("defaultWidget")); };
   delegate.setCloudActions(actions);
 
@@ -112,7 +116,8 @@ void LaunchedShell::launch() {
   DiagnosticsClient::shared().trackEvent(QStringLiteral("an event right after launch"));
   eventsAfterLaunch = DiagnosticsClient::shared().recordedEvents();
   for (QWidget* window : QApplication::topLevelWidgets())
-    if (window->objectName() == QLatin1String("crashWindow") && window->isVisible()) crashWindowShownAtLaunch = true;
+    if (window->objectName() == QLatin1String("crashWindow") && window->isVisible())
+      crashWindowShownAtLaunch = true;
   welcomeShownAtLaunch = delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible();
 
   waitUntil([&] { return host && !host->feedAddresses.isEmpty(); }, 5000);

@@ -72,7 +72,8 @@ QByteArray feedDocument(const QUrl& picture, const QUrl& bomb) {
 TEST(NotificationTest, NewArticlesOfALoopbackFeedReachTheNotificationServerWithLocalPictures) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no D-Bus session bus";
   LaunchedShell& shell = LaunchedShell::instance();
-  FakeNotificationServer server({QStringLiteral("body"), QStringLiteral("actions"), QStringLiteral("body-images")});
+  FakeNotificationServer server(
+      {QStringLiteral("body"), QStringLiteral("actions"), QStringLiteral("body-images")});
   FakeSessionService service(&server, QStringLiteral("org.freedesktop.Notifications"),
                              QStringLiteral("/org/freedesktop/Notifications"));
   ASSERT_TRUE(service.isRegistered());
@@ -81,7 +82,8 @@ TEST(NotificationTest, NewArticlesOfALoopbackFeedReachTheNotificationServerWithL
   web.setReply(QStringLiteral("/picture.png"), {200, {{"Content-Type", "image/png"}}, pngPicture(900, 600)});
   web.setReply(QStringLiteral("/bomb.png"), {200, {{"Content-Type", "image/png"}}, decompressionBomb()});
   web.setReply(QStringLiteral("/feed.xml"),
-               {200, {{"Content-Type", "application/rss+xml"}},
+               {200,
+                {{"Content-Type", "application/rss+xml"}},
                 feedDocument(web.url(QStringLiteral("/picture.png")), web.url(QStringLiteral("/bomb.png")))});
 
   Settings& settings = Settings::shared();
@@ -107,7 +109,8 @@ TEST(NotificationTest, NewArticlesOfALoopbackFeedReachTheNotificationServerWithL
   for (const FakeNotificationServer::Request& request : server.requests) {
     EXPECT_EQ(request.summary, QStringLiteral("Loopback News"));
     for (const QVariant& hint : request.hints)
-      EXPECT_FALSE(hint.toString().contains(QStringLiteral("127.0.0.1"))) << "the daemon never gets the address";
+      EXPECT_FALSE(hint.toString().contains(QStringLiteral("127.0.0.1")))
+          << "the daemon never gets the address";
     const QString picture = request.hints.value(QStringLiteral("image-path")).toString();
     if (picture.isEmpty()) continue;
     ++withPicture;
@@ -122,8 +125,10 @@ TEST(NotificationTest, NewArticlesOfALoopbackFeedReachTheNotificationServerWithL
   const qsizetype opened = shell.host->restoredActivities.size();
   emit server.ActionInvoked(server.requests.first().assignedId, QStringLiteral("default"));
   ASSERT_TRUE(waitUntil([&] { return shell.host->restoredActivities.size() == opened + 1; }));
-  EXPECT_TRUE(shell.host->restoredActivities.last().value(QStringLiteral("url")).toString().startsWith(
-      QStringLiteral("x-coredata://")));
+  EXPECT_TRUE(shell.host->restoredActivities.last()
+                  .value(QStringLiteral("url"))
+                  .toString()
+                  .startsWith(QStringLiteral("x-coredata://")));
 
   context.performAndWait([&] {
     for (ManagedObject* feed : context.fetch(FetchRequest(Channel::entity()))) context.deleteObject(feed);
@@ -136,7 +141,8 @@ TEST(NotificationTest, ASummaryListsTheFeedsThatFitAndCountsTheRest) {
   EXPECT_EQ(UserNotificationOperation::summaryText({"Alpha", "Beta", "Alpha", "Gamma"}),
             QStringLiteral("From Alpha, Beta, Gamma"));
   const QString longTitle(80, QLatin1Char('L'));
-  EXPECT_EQ(UserNotificationOperation::summaryText({longTitle, "Short"}), QStringLiteral("From Short and 1 more"));
+  EXPECT_EQ(UserNotificationOperation::summaryText({longTitle, "Short"}),
+            QStringLiteral("From Short and 1 more"));
   QStringList many;
   for (int i = 0; i < 10; ++i) many.append(QStringLiteral("A feed with a long title %1").arg(i));
   const QString text = UserNotificationOperation::summaryText(many);
@@ -153,7 +159,8 @@ TEST(NotificationTest, PicturesAreOnlyFetchedFromTheWebAndStoredPrivately) {
   EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
   EXPECT_FALSE(NotificationPicture::store("<html>not a picture</html>", source, folder));
   EXPECT_FALSE(NotificationPicture::store(decompressionBomb(), source, folder));
-  EXPECT_FALSE(NotificationPicture::fetch(QUrl(QStringLiteral("file:///etc/hostname")), UrlSession::shared(), folder));
+  EXPECT_FALSE(
+      NotificationPicture::fetch(QUrl(QStringLiteral("file:///etc/hostname")), UrlSession::shared(), folder));
 }
 
 }  // namespace

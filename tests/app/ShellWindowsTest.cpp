@@ -17,8 +17,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
 
@@ -36,8 +36,10 @@ QString writeFile(const QString& path, qint64 size) {
 
 TEST(CrashWindowTest, OffersTodaysProductLogOnlyWhenItIsSmallEnough) {
   const QString folder = makeTempFolder(QStringLiteral("documents"));
-  const QString fits = writeFile(folder + QStringLiteral("/tidewell-today.log"), CrashViewController::kLargestLog);
-  const QString large = writeFile(folder + QStringLiteral("/tidewell-large.LOG"), CrashViewController::kLargestLog + 1);
+  const QString fits =
+      writeFile(folder + QStringLiteral("/tidewell-today.log"), CrashViewController::kLargestLog);
+  const QString large =
+      writeFile(folder + QStringLiteral("/tidewell-large.LOG"), CrashViewController::kLargestLog + 1);
   const QString capitals = writeFile(folder + QStringLiteral("/TIDEWELL-today.log"), 10);
   const QString other = writeFile(folder + QStringLiteral("/tidewell-notes.txt"), 10);
   const QDate today = QDate::currentDate();
@@ -47,7 +49,8 @@ TEST(CrashWindowTest, OffersTodaysProductLogOnlyWhenItIsSmallEnough) {
 }
 
 TEST(CrashWindowTest, TheSettingsDumpIsPrivateHoldsNoSecretsAndGoesAfterTheDecision) {
-  UserDefaults::standard().setObject(QStringLiteral("mastodon-user@example.social"), QStringLiteral("pocketUsername"));
+  UserDefaults::standard().setObject(QStringLiteral("mastodon-user@example.social"),
+                                     QStringLiteral("pocketUsername"));
   UserDefaults::standard().setObject(QStringLiteral("abc123"), QStringLiteral("instapaperAccessToken"));
   UserDefaults::standard().setObject(QByteArray("archived token"), QStringLiteral("legacyChangeToken"));
   UserDefaults::standard().setInteger(30, QStringLiteral("defaultRefreshInterval"));
@@ -57,11 +60,14 @@ TEST(CrashWindowTest, TheSettingsDumpIsPrivateHoldsNoSecretsAndGoesAfterTheDecis
   ASSERT_TRUE(crash->settingsFile());
   const QString dump = *crash->settingsFile();
   EXPECT_TRUE(QFileInfo(dump).fileName().startsWith(QStringLiteral("Tidewell_Settings_")));
-  EXPECT_EQ(QFileInfo(dump).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+  EXPECT_EQ(QFileInfo(dump).permissions() &
+                ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            0);
   EXPECT_EQ(QFileInfo(QFileInfo(dump).absolutePath()).permissions() &
                 (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
             0);
-  EXPECT_TRUE(crash->ui().attachmentsLabel->text().contains(QFileInfo(dump).fileName())) << "listed in the dialog";
+  EXPECT_TRUE(crash->ui().attachmentsLabel->text().contains(QFileInfo(dump).fileName()))
+      << "listed in the dialog";
   QFile file(dump);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QVariantMap stored = PropertyList::read(file.readAll()).toMap();
@@ -147,16 +153,21 @@ TEST(WhatsNewTest, ADownloadedListIsUsedOnlyWhenWholeAndItsLinksOnlyWhenWeb) {
   const UrlResponse missing(QUrl(QStringLiteral("https://example.com/list.plist")), 404, {});
   const QVariantList remote{QVariantMap{{"version", "9.9"}, {"title", "From the server"}}};
   const QVariantList local = *WhatsNewController::loadLocalList();
-  EXPECT_EQ(WhatsNewController::listFromRemoteAnswer(ok, PropertyList::writeXml(remote), std::nullopt), remote);
+  EXPECT_EQ(WhatsNewController::listFromRemoteAnswer(ok, PropertyList::writeXml(remote), std::nullopt),
+            remote);
   EXPECT_EQ(WhatsNewController::listFromRemoteAnswer(ok, "<plist><array><dict>damaged", std::nullopt), local);
-  EXPECT_EQ(WhatsNewController::listFromRemoteAnswer(missing, PropertyList::writeXml(remote), std::nullopt), local);
-  EXPECT_TRUE(WhatsNewController::listFromRemoteAnswer(ok, PropertyList::writeXml(QVariantMap{{"a", 1}}), std::nullopt)
+  EXPECT_EQ(WhatsNewController::listFromRemoteAnswer(missing, PropertyList::writeXml(remote), std::nullopt),
+            local);
+  EXPECT_TRUE(WhatsNewController::listFromRemoteAnswer(ok, PropertyList::writeXml(QVariantMap{{"a", 1}}),
+                                                       std::nullopt)
                   .isEmpty());
 
   EXPECT_EQ(WhatsNewController::newsPageAddress(QStringLiteral("https://example.com/news")),
             QUrl(QStringLiteral("https://example.com/news")));
-  for (const char* unsafe : {"javascript:alert(1)", "file:///etc/passwd", "/relative/page", "example.com/news", ""})
-    EXPECT_EQ(WhatsNewController::newsPageAddress(QString::fromUtf8(unsafe)).path(), QStringLiteral("/blog.html"))
+  for (const char* unsafe :
+       {"javascript:alert(1)", "file:///etc/passwd", "/relative/page", "example.com/news", ""})
+    EXPECT_EQ(WhatsNewController::newsPageAddress(QString::fromUtf8(unsafe)).path(),
+              QStringLiteral("/blog.html"))
         << unsafe;
 }
 

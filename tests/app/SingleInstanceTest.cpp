@@ -37,7 +37,8 @@ TEST(SingleInstanceTest, ASecondStartHandsItsAddressesToTheFirst) {
             0);
 
   SingleInstance second(path);
-  EXPECT_TRUE(handOverInBackground(second, {"feed-tidewell://https://127.0.0.1:1/feed.xml", "https://b.example/"}));
+  EXPECT_TRUE(
+      handOverInBackground(second, {"feed-tidewell://https://127.0.0.1:1/feed.xml", "https://b.example/"}));
   ASSERT_EQ(received.size(), 1);
   EXPECT_EQ(received[0], QStringList({"feed-tidewell://https://127.0.0.1:1/feed.xml", "https://b.example/"}));
   EXPECT_TRUE(handOverInBackground(second, {}));
@@ -84,7 +85,8 @@ TEST(SingleInstanceTest, TheProgramHandsASecondStartsFeedAddressToTheRunningOne)
   for (const char* sub : {"data", "config", "cache", "documents", "runtime"}) {
     QDir(home).mkpath(QString::fromLatin1(sub));
   }
-  QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(home + QStringLiteral("/runtime"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   environment.insert(QStringLiteral("HOME"), home);
   environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -123,7 +125,8 @@ TEST(SingleInstanceTest, TheProgramHandsASecondStartsFeedAddressToTheRunningOne)
     }
     return text;
   };
-  EXPECT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Feed address received: ") + address); }, 60000))
+  EXPECT_TRUE(waitUntil(
+      [&] { return logText().contains(QStringLiteral("Feed address received: ") + address); }, 60000))
       << logText().toStdString();
   first.terminate();
   EXPECT_TRUE(first.waitForFinished(60000));

@@ -61,9 +61,10 @@ TEST(AppKitCommonTest, FaceNamesGiveTheirWeightAndSlant) {
     const char* face;
     int weight;
     bool italic;
-  } cases[] = {{"Extra-Light Italic", 200, true}, {"SemiBold", 600, false}, {"Regular", 400, false},
-               {"Oblique", 400, true},            {"Condensed Black", 900, false}, {"Bold It", 700, true},
-               {"Ultra Bold", 900, false},         {"Thin", 100, false}};
+  } cases[] = {{"Extra-Light Italic", 200, true}, {"SemiBold", 600, false},
+               {"Regular", 400, false},           {"Oblique", 400, true},
+               {"Condensed Black", 900, false},   {"Bold It", 700, true},
+               {"Ultra Bold", 900, false},        {"Thin", 100, false}};
   for (const auto& each : cases) {
     const auto [weight, italic] = AppKitCommon::faceWeight(QString::fromUtf8(each.face));
     EXPECT_EQ(weight, each.weight) << each.face;
@@ -84,11 +85,13 @@ TEST(AppKitCommonTest, GreyIconsKeepTheirTransparency) {
 
 TEST(AppKitCommonTest, TheShownArticlesInfoNeedsAGuidAndForcesTheType) {
   EXPECT_FALSE(AppKitCommon::detailItemInfo(std::nullopt, 4, true, true, false));
-  const QVariantMap info = *AppKitCommon::detailItemInfo(QStringLiteral("g1"), std::nullopt, true, false, false);
+  const QVariantMap info =
+      *AppKitCommon::detailItemInfo(QStringLiteral("g1"), std::nullopt, true, false, false);
   EXPECT_EQ(info.value(QStringLiteral("type")).toLongLong(), 0);
   EXPECT_TRUE(info.value(QStringLiteral("starred")).toBool());
   EXPECT_FALSE(info.value(QStringLiteral("media")).toBool());
-  EXPECT_EQ(AppKitCommon::detailItemInfo(QStringLiteral("g1"), 14, false, true, true)->value(QStringLiteral("type")),
+  EXPECT_EQ(AppKitCommon::detailItemInfo(QStringLiteral("g1"), 14, false, true, true)
+                ->value(QStringLiteral("type")),
             QVariant(qint64(6)));
 }
 

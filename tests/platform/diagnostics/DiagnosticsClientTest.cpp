@@ -94,8 +94,9 @@ TEST(DiagnosticsClientTest, TheDecisionSavesOrDropsTheReportAndNothingElseHappen
 
   auto sent = crashedClient();
   sent->setAttachmentProvider([](const CrashReport&) {
-    return std::vector<CrashAttachment>{{QString(), QString(), "It crashed."},
-                                        {QStringLiteral("../../escape.plist"), QStringLiteral("application/x-plist"), "<plist/>"}};
+    return std::vector<CrashAttachment>{
+        {QString(), QString(), "It crashed."},
+        {QStringLiteral("../../escape.plist"), QStringLiteral("application/x-plist"), "<plist/>"}};
   });
   QString reportFolder;
   QStringList files;
@@ -106,7 +107,8 @@ TEST(DiagnosticsClientTest, TheDecisionSavesOrDropsTheReportAndNothingElseHappen
   sent->notifyWithUserConfirmation(UserConfirmation::Send);
   ASSERT_EQ(files.size(), 2);
   EXPECT_TRUE(files[0].endsWith(QStringLiteral("/report.txt")));
-  EXPECT_EQ(QFileInfo(files[1]).absolutePath(), reportFolder) << "an attachment's name stays inside the report";
+  EXPECT_EQ(QFileInfo(files[1]).absolutePath(), reportFolder)
+      << "an attachment's name stays inside the report";
   EXPECT_EQ(QFileInfo(files[1]).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
   QFile report(files[0]);
   ASSERT_TRUE(report.open(QIODevice::ReadOnly));
