@@ -319,7 +319,7 @@ void ManagedObjectContext::clearChanges(ManagedObject* object) {
 }
 
 // A deleted object keeps the values it had until the next save or merge, for whoever
-// reports its removal.
+// reports its removal; unsaved texts that waited in the scratch file read as absent.
 void ManagedObjectContext::markGone(ManagedObject* object) {
   clearChanges(object);
   object->gone_ = true;

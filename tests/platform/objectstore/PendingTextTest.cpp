@@ -46,6 +46,20 @@ QString storedContent(test::TestStack& stack, const QString& guid) {
   return content;
 }
 
+// A store with one saved feed and article, and a view context with a small bound.
+struct SavedArticle {
+  test::TestStack stack;
+  ManagedObject* feed = nullptr;
+  ManagedObject* article = nullptr;
+
+  explicit SavedArticle(const QString& guid) {
+    feed = insertChannel(*stack.viewContext, nullptr, QStringLiteral("Feed"));
+    article = insertItem(*stack.viewContext, feed, guid, kDay);
+    EXPECT_FALSE(stack.viewContext->save().has_value());
+    stack.viewContext->setPendingTextBound(kBound);
+  }
+};
+
 TEST(PendingTextTest, TextsPastTheBoundWaitInAFileAndSaveExactly) {
   test::TestStack stack;
   auto& context = *stack.viewContext;
@@ -88,22 +102,18 @@ TEST(PendingTextTest, TextsPastTheBoundWaitInAFileAndSaveExactly) {
 }
 
 TEST(PendingTextTest, RollbackAndResetDropTheWaitingTexts) {
-  test::TestStack stack;
-  auto& context = *stack.viewContext;
-  ManagedObject* feed = insertChannel(context, nullptr, QStringLiteral("Feed"));
-  ManagedObject* saved = insertItem(context, feed, QStringLiteral("saved"), kDay);
-  ASSERT_FALSE(context.save().has_value());
-  context.setPendingTextBound(kBound);
+  SavedArticle saved(QStringLiteral("saved"));
+  auto& context = *saved.stack.viewContext;
 
-  saved->setValue(QStringLiteral("content"), largeText(20));
-  for (int i = 1; i < 10; ++i) insertArticle(context, feed, i);
+  saved.article->setValue(QStringLiteral("content"), largeText(20));
+  for (int i = 1; i < 10; ++i) insertArticle(context, saved.feed, i);
   ASSERT_GT(context.spilledTextBytes(), 0);
   context.rollback();
   EXPECT_EQ(context.spilledTextBytes(), 0);
   EXPECT_FALSE(context.hasChanges());
-  EXPECT_EQ(saved->value(QStringLiteral("content")).toString(), QStringLiteral("<p>Content of saved</p>"));
+  EXPECT_EQ(saved.article->value(QStringLiteral("content")).toString(), QStringLiteral("<p>Content of saved</p>"));
 
-  for (int i = 1; i < 10; ++i) insertArticle(context, feed, i);
+  for (int i = 1; i < 10; ++i) insertArticle(context, saved.feed, i);
   ASSERT_GT(context.spilledTextBytes(), 0);
   context.reset();
   EXPECT_EQ(context.spilledTextBytes(), 0);
@@ -114,27 +124,23 @@ TEST(PendingTextTest, RollbackAndResetDropTheWaitingTexts) {
   ASSERT_EQ(fresh.size(), 1u);
   for (int i = 1; i < 10; ++i) insertArticle(context, fresh.front(), i);
   ASSERT_FALSE(context.save().has_value());
-  EXPECT_EQ(storedContent(stack, QStringLiteral("p9")), largeText(9));
+  EXPECT_EQ(storedContent(saved.stack, QStringLiteral("p9")), largeText(9));
 }
 
 TEST(PendingTextTest, AFailedSaveKeepsTheWaitingTexts) {
-  test::TestStack stack;
-  auto& view = *stack.viewContext;
-  ManagedObject* feed = insertChannel(view, nullptr, QStringLiteral("Feed"));
-  ManagedObject* contested = insertItem(view, feed, QStringLiteral("contested"), kDay);
-  ASSERT_FALSE(view.save().has_value());
+  SavedArticle contested(QStringLiteral("contested"));
+  auto& view = *contested.stack.viewContext;
   view.setAutomaticallyMergesChangesFromParent(false);
   view.setMergePolicy(ManagedObjectContext::MergePolicy::Error);
-  view.setPendingTextBound(kBound);
 
   // The inserts are written, reading their texts back, before the update fails.
   std::vector<ManagedObject*> items;
-  for (int i = 1; i < 12; ++i) items.push_back(insertArticle(view, feed, i));
-  contested->setValue(QStringLiteral("content"), largeText(0));
+  for (int i = 1; i < 12; ++i) items.push_back(insertArticle(view, contested.feed, i));
+  contested.article->setValue(QStringLiteral("content"), largeText(0));
   ASSERT_GT(view.spilledTextBytes(), 0);
-  auto background = stack.newBackgroundContext();
+  auto background = contested.stack.newBackgroundContext();
   background->performAndWait([&] {
-    background->objectWithID(contested->objectID())->setValue(QStringLiteral("title"), QStringLiteral("elsewhere"));
+    background->objectWithID(contested.article->objectID())->setValue(QStringLiteral("title"), QStringLiteral("elsewhere"));
     ASSERT_FALSE(background->save().has_value());
   });
   const qint64 waiting = view.spilledTextBytes();
@@ -142,16 +148,16 @@ TEST(PendingTextTest, AFailedSaveKeepsTheWaitingTexts) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, StoreErrorCode::MergeConflict);
   EXPECT_EQ(view.spilledTextBytes(), waiting);
-  EXPECT_EQ(storedContent(stack, QStringLiteral("p1")), QString()) << "nothing was written";
+  EXPECT_EQ(storedContent(contested.stack, QStringLiteral("p1")), QString()) << "nothing was written";
   for (size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(items[i]->value(QStringLiteral("content")).toString(), largeText(int(i) + 1));
-  EXPECT_EQ(contested->value(QStringLiteral("content")).toString(), largeText(0));
+  EXPECT_EQ(contested.article->value(QStringLiteral("content")).toString(), largeText(0));
 
   view.setMergePolicy(ManagedObjectContext::MergePolicy::PropertyObjectTrump);
   ASSERT_FALSE(view.save().has_value());
   EXPECT_EQ(view.spilledTextBytes(), 0);
-  EXPECT_EQ(storedContent(stack, QStringLiteral("p11")), largeText(11));
-  EXPECT_EQ(storedContent(stack, QStringLiteral("contested")), largeText(0));
+  EXPECT_EQ(storedContent(contested.stack, QStringLiteral("p11")), largeText(11));
+  EXPECT_EQ(storedContent(contested.stack, QStringLiteral("contested")), largeText(0));
 }
 
 }  // namespace
