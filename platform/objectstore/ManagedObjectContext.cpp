@@ -472,11 +472,14 @@ void ManagedObjectContext::spillHeldTexts() {
   }
 }
 
+std::optional<QByteArray> ManagedObjectContext::spilledText(const QVariant& extent) {
+  if (!pendingTexts_) return std::nullopt;
+  return pendingTexts_->read(extent.value<PendingTextFile::Extent>());
+}
+
 QVariant ManagedObjectContext::spilledValue(const QVariant& extent) {
-  std::optional<QByteArray> text =
-      pendingTexts_ ? pendingTexts_->read(extent.value<PendingTextFile::Extent>()) : std::nullopt;
-  if (!text) return {};
-  return QString::fromUtf8(*text);
+  const std::optional<QByteArray> text = spilledText(extent);
+  return text ? QVariant(QString::fromUtf8(*text)) : QVariant();
 }
 
 void ManagedObjectContext::forgetSpilledValues(ManagedObject* object, bool unload) {
@@ -503,8 +506,7 @@ bool ManagedObjectContext::bindStoredValue(SqliteStatement& statement, int index
     statement.bind(index, value);
     return true;
   }
-  std::optional<QByteArray> text =
-      pendingTexts_ ? pendingTexts_->read(value.value<PendingTextFile::Extent>()) : std::nullopt;
+  const std::optional<QByteArray> text = spilledText(value);
   if (!text) return false;
   statement.bindText(index, *text);
   return true;

@@ -201,7 +201,9 @@ class ManagedObjectContext : public QObject {
   // Unsaved large texts.
   void holdPendingText(ManagedObject* object, int column);
   void spillHeldTexts();
-  // The text a scratch-file extent stands for; invalid when it cannot be read back.
+  // The text a scratch-file extent stands for, in UTF-8 and as a value; nothing or
+  // invalid when it cannot be read back.
+  std::optional<QByteArray> spilledText(const QVariant& extent);
   QVariant spilledValue(const QVariant& extent);
   // Texts of objects that no longer wait for a save no longer have a place in the file.
   void forgetSpilledValues(ManagedObject* object, bool unload);
