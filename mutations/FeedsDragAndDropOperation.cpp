@@ -63,15 +63,18 @@ void FeedsDragAndDropOperation::dropFolder() {
     folders.insert(folders.begin() + insertionIndex(newPosition_, folders.size()), folder);
   }
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  for (size_t index = 0; index < folders.size(); ++index) {
-    auto* row = qobject_cast<Category*>(folders[index]);
+  // User folders are numbered from 1 whether or not the smart-list folder, which
+  // holds position 0, is in the list, as a sort numbers them.
+  qint64 position = 0;
+  for (ManagedObject* object : folders) {
+    auto* row = qobject_cast<Category*>(object);
     if (!row) continue;
     if (row->system() == true) {
       row->setPosition(0);
       continue;
     }
-    if (row->position() == qint64(index + 1)) continue;
-    row->setPosition(qint64(index + 1));
+    if (row->position() == ++position) continue;
+    row->setPosition(position);
     if (row->sync() == 1) {
       row->setSync(0);
       row->setModified(now);
