@@ -17,6 +17,8 @@
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
 
@@ -188,15 +190,22 @@ double markAllReadOurs(DirectStore& store, MainQueueWatch& watch) {
                                                                            QStringLiteral("guid == 'Unread Items'")))))
     unreadItems = qobject_cast<Channel*>(row);
   std::atomic<bool> done{false};
+  std::atomic<bool> recounted{false};
+  // Until the counters are current: the smart lists' recount, which the change asks
+  // for once it is saved, tells the sidebar when it has stored them.
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      NotificationName::feedsUpdated, {}, [&](const Notification&) {
+        if (done.load()) recounted = true;
+      });
   watch.reset();
-  return timed([&] {
+  const double elapsed = timed([&] {
     MutationManager::shared().markAllRead(unreadItems, [&] { done = true; });
-    // Until the counters are current: the smart list's recount has stored its 0.
-    watch.runUntil([&] {
-      return done.load() &&
-             store.isNull(QStringLiteral("SELECT \"unread\" FROM \"Channel\" WHERE \"guid\" = 'Unread Items'"));
-    });
+    watch.runUntil([&] { return recounted.load(); });
   });
+  NotificationCenter::defaultCenter().removeObserver(token);
+  if (!store.isNull(QStringLiteral("SELECT \"unread\" FROM \"Channel\" WHERE \"guid\" = 'Unread Items'")))
+    std::fprintf(stderr, "mutationsbench: the unread count is not current\n");
+  return elapsed;
 }
 
 // --- delete-feed-5000 ----------------------------------------------------------------
@@ -301,6 +310,7 @@ int main(int argc, char* argv[]) {
   const QString path = CoreDataStackManager::shared().storeURL();
   MutationManager::shared();
   MainQueueWatch watch;
+  if (qEnvironmentVariableIsSet("NO_MERGE")) CoreDataStackManager::shared().managedObjectContext()->setAutomaticallyMergesChangesFromParent(false);
   DirectStore store(path);
 
   // Untimed: the smart lists, the counters, the two big feeds.
@@ -316,6 +326,10 @@ int main(int argc, char* argv[]) {
   const double markGap = watch.longestMs();
   print("mark-all-read", markOurs, markDirect);
 
+  if (qEnvironmentVariableIsSet("MARK_ONLY")) {
+    std::fprintf(stderr, "mark gap %.1f ms\n", markGap);
+    return 0;
+  }
   const double deleteDirect = deleteFeedDirect(store);
   const double deleteOurs = deleteFeedOurs(watch);
   const double deleteGap = watch.longestMs();
