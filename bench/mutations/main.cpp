@@ -310,7 +310,6 @@ int main(int argc, char* argv[]) {
   const QString path = CoreDataStackManager::shared().storeURL();
   MutationManager::shared();
   MainQueueWatch watch;
-  if (qEnvironmentVariableIsSet("NO_MERGE")) CoreDataStackManager::shared().managedObjectContext()->setAutomaticallyMergesChangesFromParent(false);
   DirectStore store(path);
 
   // Untimed: the smart lists, the counters, the two big feeds.
@@ -326,10 +325,6 @@ int main(int argc, char* argv[]) {
   const double markGap = watch.longestMs();
   print("mark-all-read", markOurs, markDirect);
 
-  if (qEnvironmentVariableIsSet("MARK_ONLY")) {
-    std::fprintf(stderr, "mark gap %.1f ms\n", markGap);
-    return 0;
-  }
   const double deleteDirect = deleteFeedDirect(store);
   const double deleteOurs = deleteFeedOurs(watch);
   const double deleteGap = watch.longestMs();

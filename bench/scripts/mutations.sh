@@ -19,4 +19,4 @@ mkdir -p "$work/data/quorvik.Tidewell"
 cp "$store" "$work/data/quorvik.Tidewell/Tidewell.sqlite"
 env -i PATH="$PATH" HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   XDG_CACHE_HOME="$work/cache" XDG_DOCUMENTS_DIR="$work/documents" TIDEWELL_SECRETS_BACKEND=memory \
-  ${MARK_ONLY:+MARK_ONLY=1} ${NO_MERGE:+NO_MERGE=1} QT_QPA_PLATFORM=offscreen "$BENCH_BUILD/bench/mutations/mutationsbench"
+  QT_QPA_PLATFORM=offscreen "$BENCH_BUILD/bench/mutations/mutationsbench"
