@@ -45,7 +45,8 @@ void FeedsDragAndDropOperation::start() {
 }
 
 void FeedsDragAndDropOperation::apply() {
-  if (dragged_ == Dragged::folder && draggedSystem_ == false && newPosition_ > 0 && draggedGuid_) return dropFolder();
+  if (dragged_ == Dragged::folder && draggedSystem_ == false && newPosition_ > 0 && draggedGuid_)
+    return dropFolder();
   if (dragged_ == Dragged::feed && draggedGuid_ && newParentGuid_) return dropFeed();
   finish();
 }
@@ -53,9 +54,9 @@ void FeedsDragAndDropOperation::apply() {
 void FeedsDragAndDropOperation::dropFolder() {
   ManagedObjectContext& context = *managedObjectContext();
   OwnChanges changes(context);
-  std::vector<ManagedObject*> folders =
-      context.fetch(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("category_channels.@count > 0")),
-                                 StorageCommon::categorySortDescriptors()));
+  std::vector<ManagedObject*> folders = context.fetch(
+      FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("category_channels.@count > 0")),
+                   StorageCommon::categorySortDescriptors()));
   Category* folder = MutationManager::fetchCategory(*draggedGuid_, &context);
   // An empty folder takes no part in the numbering; it keeps its place until a sort.
   if (auto found = std::find(folders.begin(), folders.end(), folder); folder && found != folders.end()) {
@@ -89,12 +90,12 @@ void FeedsDragAndDropOperation::dropFeed() {
   Category* target = MutationManager::fetchCategory(*newParentGuid_, &context);
   if (!target) return finish();
   StoreError fetchError;
-  std::vector<ManagedObject*> feeds = context.fetch(
-      FetchRequest(Channel::entity(),
-                   Predicate::fromFormat(QStringLiteral("channel_category == %@"),
-                                         {QVariant::fromValue(ObjectReference::of(*target))}),
-                   StorageCommon::categorySortDescriptors()),
-      &fetchError);
+  std::vector<ManagedObject*> feeds =
+      context.fetch(FetchRequest(Channel::entity(),
+                                 Predicate::fromFormat(QStringLiteral("channel_category == %@"),
+                                                       {QVariant::fromValue(ObjectReference::of(*target))}),
+                                 StorageCommon::categorySortDescriptors()),
+                    &fetchError);
   if (!fetchError.message.isEmpty()) return finish(saveError(fetchError));
   Channel* feed = MutationManager::fetchChannel(*draggedGuid_, &context);
   if (!feed) return finish();

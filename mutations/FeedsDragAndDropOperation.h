@@ -23,7 +23,8 @@ class FeedsDragAndDropOperation : public SyncOperation {
  public:
   // `newPosition`: the index in the target list once the dragged row is taken out; a
   // position past the end puts it last. `newParent`: the target folder of a feed.
-  FeedsDragAndDropOperation(const ManagedObject* draggedObject, qint64 newPosition, const Category* newParent);
+  FeedsDragAndDropOperation(const ManagedObject* draggedObject, qint64 newPosition,
+                            const Category* newParent);
   ~FeedsDragAndDropOperation() override;
 
   void start() override;

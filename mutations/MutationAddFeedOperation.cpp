@@ -40,9 +40,10 @@ std::optional<QString> presentText(const std::optional<QString>& text) {
 
 }  // namespace
 
-MutationAddFeedOperation::MutationAddFeedOperation(QString title, QString url, QString summary, QString categoryGuid,
-                                                   std::optional<QString> icon, std::optional<QString> website,
-                                                   FeedType type, bool authenticated, std::optional<QString> server,
+MutationAddFeedOperation::MutationAddFeedOperation(QString title, QString url, QString summary,
+                                                   QString categoryGuid, std::optional<QString> icon,
+                                                   std::optional<QString> website, FeedType type,
+                                                   bool authenticated, std::optional<QString> server,
                                                    std::optional<QString> id)
     : title_(MutationSteps::cleanTitle(title)),
       url_(url.trimmed()),
@@ -71,7 +72,9 @@ QString MutationAddFeedOperation::typeName(FeedType type) {
   return QStringLiteral("rss");
 }
 
-QString MutationAddFeedOperation::channelGuid() const { return channelGuid_; }
+QString MutationAddFeedOperation::channelGuid() const {
+  return channelGuid_;
+}
 
 void MutationAddFeedOperation::start() {
   if (!beginExecution()) return;
@@ -80,7 +83,8 @@ void MutationAddFeedOperation::start() {
 
 void MutationAddFeedOperation::run() {
   if (type_ == FeedType::mastodon && (!server_ || !id_)) return finish(invalidParameters());
-  if (title_.isEmpty() || url_.isEmpty()) return refuse(QStringLiteral("Title and URL are mandatory fields"), kTryAnother);
+  if (title_.isEmpty() || url_.isEmpty())
+    return refuse(QStringLiteral("Title and URL are mandatory fields"), kTryAnother);
   if (!StorageCommon::isSourceAddress(url_))
     return refuse(QStringLiteral("Invalid URL detected"),
                   QStringLiteral("URL's must start with 'http:', 'https:', '@' or '#'"));
@@ -101,12 +105,14 @@ void MutationAddFeedOperation::insertFeed() {
   if (subscribed > 0) return refuse(QStringLiteral("You're already subscribed to this feed"), kTryAnother);
   request.predicate = Predicate::fromFormat(QStringLiteral("system == 0"));
   const qint64 feeds = std::max<qint64>(context.count(request), 0);
-  request.predicate = Predicate::fromFormat(QStringLiteral("system == 0 AND (refreshed == 1 OR refreshed == nil)"));
+  request.predicate =
+      Predicate::fromFormat(QStringLiteral("system == 0 AND (refreshed == 1 OR refreshed == nil)"));
   const qint64 notifyingFeeds = std::max<qint64>(context.count(request), 0);
 
   OwnChanges changes(context);
   StoreError folderError;
-  Category* folder = StorageCommon::findOrCreateCategory(context, categoryGuid_, false, 0, true, &folderError);
+  Category* folder =
+      StorageCommon::findOrCreateCategory(context, categoryGuid_, false, 0, true, &folderError);
   if (!folder) {
     changes.revert();
     return finish(saveError(folderError));
@@ -139,13 +145,15 @@ void MutationAddFeedOperation::insertFeed() {
   feed->setChannelCategory(folder);
 
   if (const std::optional<StoreError> error = changes.save()) {
-    MutationSteps::postOnMainQueue(MutationFeedback::feedMutationFeedBack,
-                                   {{MutationFeedback::resultKey, false}, {MutationFeedback::messageKey, error->message}});
+    MutationSteps::postOnMainQueue(
+        MutationFeedback::feedMutationFeedBack,
+        {{MutationFeedback::resultKey, false}, {MutationFeedback::messageKey, error->message}});
     return finish(saveError(*error));
   }
   channelGuid_ = *feed->guid();
   logIfEnabled(QStringLiteral("Channel ") + title_ + QStringLiteral(" has been saved to local database"));
-  MutationSteps::postOnMainQueue(MutationFeedback::feedMutationFeedBack, {{MutationFeedback::resultKey, true}});
+  MutationSteps::postOnMainQueue(MutationFeedback::feedMutationFeedBack,
+                                 {{MutationFeedback::resultKey, true}});
   MutationSteps::postOnMainQueue(NotificationName::feedsUpdated);
   uploadToCloud(channelGuid_);
 }
@@ -172,29 +180,32 @@ void MutationAddFeedOperation::uploadChannelRecord(const QString& channelGuid) {
     if (!feed || !feed->url()) return;
     Category* folder = feed->channelCategory();
     if (!folder || !folder->guid()) return;
-    folderRecord = MutationCloudServices::FolderRecord{*folder->guid(), folder->title().value_or(*folder->guid()),
-                                                       folder->position().value_or(0), folder->created(),
-                                                       folder->modified()};
-    feedRecord = MutationCloudServices::FeedRecord{channelGuid,        *feed->url(),           feed->title(),
-                                                   feed->website(),    feed->icon(),           feed->summary(),
-                                                   feed->type(),       feed->position(),       feed->authentication(),
-                                                   feed->modified(),   folderRecord->guid,     feed->config().value_or(QByteArray())};
+    folderRecord = MutationCloudServices::FolderRecord{
+        *folder->guid(), folder->title().value_or(*folder->guid()), folder->position().value_or(0),
+        folder->created(), folder->modified()};
+    feedRecord = MutationCloudServices::FeedRecord{
+        channelGuid,      *feed->url(),       feed->title(),
+        feed->website(),  feed->icon(),       feed->summary(),
+        feed->type(),     feed->position(),   feed->authentication(),
+        feed->modified(), folderRecord->guid, feed->config().value_or(QByteArray())};
   });
   if (!folderRecord) {
     logIfEnabled(QStringLiteral("Channel does not have a category"));
     return followUpAndFinish(channelGuid);
   }
   std::shared_ptr<Operation> self = shared_from_this();
-  cloud->saveNewFeedRecord(*feedRecord, *folderRecord, [this, self, channelGuid](const std::optional<Error>& error) {
-    if (error) {
-      StorageCommon::log(QStringLiteral("Error occurred while uploading a new channel: ") +
-                         error->localizedDescription);
-      logIfEnabled(QStringLiteral("Failed to add new record to iCloud for channel ") + channelGuid);
-      return followUpAndFinish(channelGuid, error);
-    }
-    logIfEnabled(QStringLiteral("Successfully stored channel ") + channelGuid + QStringLiteral(" in iCloud"));
-    managedObjectContext()->perform([this, self, channelGuid] { markFeedSynced(channelGuid); });
-  });
+  cloud->saveNewFeedRecord(
+      *feedRecord, *folderRecord, [this, self, channelGuid](const std::optional<Error>& error) {
+        if (error) {
+          StorageCommon::log(QStringLiteral("Error occurred while uploading a new channel: ") +
+                             error->localizedDescription);
+          logIfEnabled(QStringLiteral("Failed to add new record to iCloud for channel ") + channelGuid);
+          return followUpAndFinish(channelGuid, error);
+        }
+        logIfEnabled(QStringLiteral("Successfully stored channel ") + channelGuid +
+                     QStringLiteral(" in iCloud"));
+        managedObjectContext()->perform([this, self, channelGuid] { markFeedSynced(channelGuid); });
+      });
 }
 
 void MutationAddFeedOperation::markFeedSynced(const QString& channelGuid) {
@@ -204,7 +215,8 @@ void MutationAddFeedOperation::markFeedSynced(const QString& channelGuid) {
   OwnChanges changes(context);
   feed->setSync(1);
   if (const std::optional<StoreError> error = changes.save()) {
-    logIfEnabled(QStringLiteral("Failed to update channel ") + title_ + QStringLiteral(" to status 'synced'"));
+    logIfEnabled(QStringLiteral("Failed to update channel ") + title_ +
+                 QStringLiteral(" to status 'synced'"));
     return followUpAndFinish(channelGuid, saveError(*error));
   }
   logIfEnabled(QStringLiteral("Updated internal status to synced for channel ") + title_);
@@ -212,7 +224,8 @@ void MutationAddFeedOperation::markFeedSynced(const QString& channelGuid) {
   followUpAndFinish(channelGuid);
 }
 
-void MutationAddFeedOperation::followUpAndFinish(const QString& channelGuid, const std::optional<Error>& error) {
+void MutationAddFeedOperation::followUpAndFinish(const QString& channelGuid,
+                                                 const std::optional<Error>& error) {
   if (!SyncManager::shared().syncing()) queueFollowUp(channelGuid);
   finish(error);
 }
@@ -220,7 +233,8 @@ void MutationAddFeedOperation::followUpAndFinish(const QString& channelGuid, con
 void MutationAddFeedOperation::queueFollowUp(const QString& channelGuid) {
   if (channelGuid.isEmpty()) return;
   OperationQueue& queue = SyncManager::shared().syncQueue();
-  auto download = std::make_shared<MutationAdhocDownloadOperation>(channelGuid, StorageCommon::removalCutoffDate());
+  auto download =
+      std::make_shared<MutationAdhocDownloadOperation>(channelGuid, StorageCommon::removalCutoffDate());
   auto truncation = std::make_shared<SyncItemTruncationOperation>();
   truncation->setStandalone(true);
   truncation->addDependency(download);

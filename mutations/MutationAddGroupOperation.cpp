@@ -62,9 +62,10 @@ void MutationAddGroupOperation::insertFolder() {
     auto* folder = qobject_cast<Category*>(row);
     if (folder && (folder->title() == title_ || folder->guid() == title_)) {
       if (interactive_)
-        MutationSteps::post(MutationFeedback::groupMutationFeedBack,
-                            MutationSteps::refusal(QStringLiteral("Folder already exists or is equal to a previous one"),
-                                                   QStringLiteral("Please enter a unique name.")));
+        MutationSteps::post(
+            MutationFeedback::groupMutationFeedBack,
+            MutationSteps::refusal(QStringLiteral("Folder already exists or is equal to a previous one"),
+                                   QStringLiteral("Please enter a unique name.")));
       return finish();
     }
   }
@@ -86,8 +87,9 @@ void MutationAddGroupOperation::insertFolder() {
         {{MutationFeedback::resultKey, true},
          {MutationFeedback::messageKey, QStringLiteral("Folder has been successfully created.")},
          {MutationFeedback::informationKey,
-          QStringLiteral("To use this new folder, add a new subscription or move existing subscriptions in Edit "
-                         "modus.")}},
+          QStringLiteral(
+              "To use this new folder, add a new subscription or move existing subscriptions in Edit "
+              "modus.")}},
         QVariant::fromValue(id));
   MutationSteps::postOnMainQueue(NotificationName::feedsUpdated);
   uploadFolder(*this, title_);

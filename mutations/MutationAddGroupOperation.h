@@ -22,13 +22,11 @@ class MutationAddGroupOperation : public SyncOperation {
   const QString& title() const { return title_; }
   bool interactive() const { return interactive_; }
 
-  // Writes a folder's record to iCloud and marks the folder in step when that
-  // worked (or the record existed already); finishes `operation` on every path.
-  // Shared with the folder restore of a deletion replay.
-  static void uploadFolder(SyncOperation& operation, const QString& guid);
-
  private:
   void insertFolder();
+  // Writes the folder's record to iCloud and marks the folder in step when that
+  // worked (or the record existed already); finishes the operation on every path.
+  static void uploadFolder(SyncOperation& operation, const QString& guid);
 
   const QString title_;
   const bool interactive_;

@@ -14,11 +14,12 @@ MutationAdhocDownloadOperation::MutationAdhocDownloadOperation(QString channelGu
 
 MutationAdhocDownloadOperation::~MutationAdhocDownloadOperation() = default;
 
-std::shared_ptr<SyncDownloadBaseOperation> MutationAdhocDownloadOperation::makeDownload(Channel* feed,
-                                                                                      const QDateTime& startDate) {
+std::shared_ptr<SyncDownloadBaseOperation> MutationAdhocDownloadOperation::makeDownload(
+    Channel* feed, const QDateTime& startDate) {
   using Manager = SyncDownloadManagerOperation;
   const QString type = feed->type().value_or(QString());
-  if (type == QLatin1String("json")) return std::make_shared<SyncJSONFeedOperation>(feed, startDate, UpdatePolicy::always);
+  if (type == QLatin1String("json"))
+    return std::make_shared<SyncJSONFeedOperation>(feed, startDate, UpdatePolicy::always);
   if (type == QLatin1String("mastodon")) {
     const Manager::DownloadFactory mastodon = Manager::downloadFactory(Manager::SourceKind::mastodon);
     return mastodon ? mastodon(feed, startDate, UpdatePolicy::always) : nullptr;

@@ -11,9 +11,13 @@ namespace {
 std::atomic<MutationCloudServices*> installedServices{nullptr};
 }
 
-MutationCloudServices* MutationCloudServices::installed() { return installedServices.load(); }
+MutationCloudServices* MutationCloudServices::installed() {
+  return installedServices.load();
+}
 
-void MutationCloudServices::install(MutationCloudServices* services) { installedServices.store(services); }
+void MutationCloudServices::install(MutationCloudServices* services) {
+  installedServices.store(services);
+}
 
 MutationCloudServices* MutationCloudServices::reachable() {
   if (!Settings::shared().defaultUseCloudKit()) return nullptr;
@@ -21,6 +25,8 @@ MutationCloudServices* MutationCloudServices::reachable() {
   return services && services->isConnected() ? services : nullptr;
 }
 
-bool MutationCloudServices::isConnected() const { return ReachabilityManager::shared().isConnected(); }
+bool MutationCloudServices::isConnected() const {
+  return ReachabilityManager::shared().isConnected();
+}
 
 }  // namespace tidewell

@@ -72,7 +72,8 @@ class MutationCloudServices {
   virtual std::shared_ptr<SyncOperation> makeCategoryUpload() = 0;
   virtual std::shared_ptr<SyncOperation> makeChannelUpload() = 0;
   virtual std::shared_ptr<SyncOperation> makeItemsUpload() = 0;
-  virtual std::shared_ptr<SyncOperation> makeItemStatusUpload(const QString& itemGuid, const QString& itemIdentifier,
+  virtual std::shared_ptr<SyncOperation> makeItemStatusUpload(const QString& itemGuid,
+                                                              const QString& itemIdentifier,
                                                               const QString& channelGuid,
                                                               MutationManagerOperationType type) = 0;
   virtual std::shared_ptr<SyncOperation> makeFeedsStatusUpload(const QStringList& channelGuids) = 0;
@@ -83,7 +84,8 @@ class MutationCloudServices {
   // Writes the folder's record; an existing record answers kServerRecordChanged.
   virtual void saveFolderRecord(const FolderRecord& folder, Completion completion) = 0;
   // Writes the folder's record when iCloud lacks it, then the feed's record.
-  virtual void saveNewFeedRecord(const FeedRecord& feed, const FolderRecord& folder, Completion completion) = 0;
+  virtual void saveNewFeedRecord(const FeedRecord& feed, const FolderRecord& folder,
+                                 Completion completion) = 0;
   // Whether a feed record in iCloud still names the folder.
   virtual void findFeedsInFolder(const QString& categoryGuid, FolderFeedsCompletion completion) = 0;
   virtual void fetchFolderRecord(const QString& categoryGuid, FolderRecordCompletion completion) = 0;

@@ -79,9 +79,11 @@ void MutationDeleteGroupOperation::checkCloud() {
   cloud->accountStatus([this, self, cloud](const std::optional<Error>& error, bool available) {
     if (error) return finish(error);
     if (!available) return finish(SyncManager::shared().noValidiCloudAccount());
-    cloud->findFeedsInFolder(categoryGuid_, [this, self](const std::optional<Error>& queryError, bool feedsFound) {
-      managedObjectContext()->perform([this, self, queryError, feedsFound] { answerFeedsInCloud(queryError, feedsFound); });
-    });
+    cloud->findFeedsInFolder(
+        categoryGuid_, [this, self](const std::optional<Error>& queryError, bool feedsFound) {
+          managedObjectContext()->perform(
+              [this, self, queryError, feedsFound] { answerFeedsInCloud(queryError, feedsFound); });
+        });
   });
 }
 
@@ -90,16 +92,18 @@ void MutationDeleteGroupOperation::answerFeedsInCloud(const std::optional<Error>
   // orphan them on another machine, so the folder stays (and so does a replay's
   // tombstone, for the next sync to try again).
   if (error) {
-    if (!tombstone_) MutationSteps::post(MutationFeedback::groupMutationFeedBack,
-                                         MutationSteps::refusal(kNotDeleted, error->localizedDescription));
+    if (!tombstone_)
+      MutationSteps::post(MutationFeedback::groupMutationFeedBack,
+                          MutationSteps::refusal(kNotDeleted, error->localizedDescription));
     return finish(error);
   }
   if (feedsFound) {
     deletionPrevented_.store(true);
     if (tombstone_) return restoreFolder();
-    return refuse(kNotDeleted,
-                  QStringLiteral("There are related subscriptions found in iCloud. If you have moved subscriptions "
-                                 "from this folder to another, then you should first perform a sync."));
+    return refuse(
+        kNotDeleted,
+        QStringLiteral("There are related subscriptions found in iCloud. If you have moved subscriptions "
+                       "from this folder to another, then you should first perform a sync."));
   }
   if (!tombstone_) {
     category_ = MutationManager::fetchCategory(categoryGuid_, managedObjectContext());
@@ -127,30 +131,32 @@ void MutationDeleteGroupOperation::deleteRecord() {
 void MutationDeleteGroupOperation::restoreFolder() {
   MutationCloudServices* cloud = MutationCloudServices::installed();
   std::shared_ptr<Operation> self = shared_from_this();
-  cloud->fetchFolderRecord(categoryGuid_, [this, self](const std::optional<Error>& error,
-                                                       const std::optional<MutationCloudServices::FolderRecord>& record) {
-    managedObjectContext()->performAndWait([this, &record] {
-      // Without the record nothing comes back; the tombstone stays for the next sync.
-      if (!record) return;
-      ManagedObjectContext& context = *managedObjectContext();
-      // The folder may be here already (made again by hand, or by a folder download):
-      // it is brought in line instead of doubled.
-      Category* folder = MutationManager::fetchCategory(record->guid, &context);
-      if (!folder) {
-        folder = context.insertNewObject<Category>(Category::entity());
-        folder->setGuid(record->guid);
-        folder->setSystem(false);
-        folder->setStandard(false);
-      }
-      folder->setCreated(record->created);
-      folder->setModified(record->modified);
-      folder->setTitle(record->title);
-      folder->setPosition(record->position);
-      folder->setSync(1);
-      removeTombstoneRow();
-    });
-    finish(error);
-  });
+  cloud->fetchFolderRecord(categoryGuid_,
+                           [this, self](const std::optional<Error>& error,
+                                        const std::optional<MutationCloudServices::FolderRecord>& record) {
+                             managedObjectContext()->performAndWait([this, &record] {
+                               // Without the record nothing comes back; the tombstone stays for the next
+                               // sync.
+                               if (!record) return;
+                               ManagedObjectContext& context = *managedObjectContext();
+                               // The folder may be here already (made again by hand, or by a folder
+                               // download): it is brought in line instead of doubled.
+                               Category* folder = MutationManager::fetchCategory(record->guid, &context);
+                               if (!folder) {
+                                 folder = context.insertNewObject<Category>(Category::entity());
+                                 folder->setGuid(record->guid);
+                                 folder->setSystem(false);
+                                 folder->setStandard(false);
+                               }
+                               folder->setCreated(record->created);
+                               folder->setModified(record->modified);
+                               folder->setTitle(record->title);
+                               folder->setPosition(record->position);
+                               folder->setSync(1);
+                               removeTombstoneRow();
+                             });
+                             finish(error);
+                           });
 }
 
 void MutationDeleteGroupOperation::refuse(const QString& message, const QString& information) {

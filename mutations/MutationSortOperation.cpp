@@ -41,15 +41,16 @@ void MutationSortOperation::apply() {
   StoreError fetchError;
   if (guid_) {
     number<Channel>(context.fetch(FetchRequest(Channel::entity(),
-                                               Predicate::fromFormat(QStringLiteral("channel_category.guid == %@"),
-                                                                     {*guid_}),
+                                               Predicate::fromFormat(
+                                                   QStringLiteral("channel_category.guid == %@"), {*guid_}),
                                                byTitle),
                                   &fetchError),
                     0, now);
   } else {
     number<Category>(
-        context.fetch(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")), byTitle),
-                      &fetchError),
+        context.fetch(
+            FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")), byTitle),
+            &fetchError),
         1, now);
   }
   if (!fetchError.message.isEmpty()) return finish(saveError(fetchError));

@@ -23,7 +23,8 @@ void markRowChangedIfSynced(Row& row) {
 }  // namespace
 
 void postOnMainQueue(const QString& name, const QVariantMap& userInfo, const QVariant& object) {
-  MainQueue::async([name, userInfo, object] { NotificationCenter::defaultCenter().post(name, object, userInfo); });
+  MainQueue::async(
+      [name, userInfo, object] { NotificationCenter::defaultCenter().post(name, object, userInfo); });
 }
 
 void post(const QString& name, const QVariantMap& userInfo, const QVariant& object) {
@@ -37,16 +38,24 @@ void queueUpload(const std::shared_ptr<SyncOperation>& upload, bool standalone) 
 }
 
 void queueCategoryUpload() {
-  if (MutationCloudServices* cloud = MutationCloudServices::reachable()) queueUpload(cloud->makeCategoryUpload(), false);
+  if (MutationCloudServices* cloud = MutationCloudServices::reachable())
+    queueUpload(cloud->makeCategoryUpload(), false);
 }
 
 void queueChannelUpload() {
-  if (MutationCloudServices* cloud = MutationCloudServices::reachable()) queueUpload(cloud->makeChannelUpload(), true);
+  if (MutationCloudServices* cloud = MutationCloudServices::reachable())
+    queueUpload(cloud->makeChannelUpload(), true);
 }
 
-void markChangedIfSynced(Channel& feed) { markRowChangedIfSynced(feed); }
-void markChangedIfSynced(Category& folder) { markRowChangedIfSynced(folder); }
-void markChangedIfSynced(Item& item) { markRowChangedIfSynced(item); }
+void markChangedIfSynced(Channel& feed) {
+  markRowChangedIfSynced(feed);
+}
+void markChangedIfSynced(Category& folder) {
+  markRowChangedIfSynced(folder);
+}
+void markChangedIfSynced(Item& item) {
+  markRowChangedIfSynced(item);
+}
 
 void markChanged(Category& folder, const QDateTime& now) {
   folder.setModified(now);

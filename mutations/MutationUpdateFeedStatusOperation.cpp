@@ -21,8 +21,8 @@ namespace {
 bool onlyPendingChangeIsReadMark(const Item& item) {
   const std::optional<QDateTime> read = item.read();
   const std::optional<QDateTime> modified = item.modified();
-  return item.sync() == 0 && read && modified && *read == *modified && !item.starred() && item.unstarred() != true &&
-         !item.reader();
+  return item.sync() == 0 && read && modified && *read == *modified && !item.starred() &&
+         item.unstarred() != true && !item.reader();
 }
 
 }  // namespace
@@ -38,10 +38,8 @@ void MutationUpdateFeedStatusOperation::start() {
   managedObjectContext()->perform([this, self = shared_from_this()] { apply(); });
 }
 
-std::vector<Channel*> MutationUpdateFeedStatusOperation::feedsWithUnreadArticles(ManagedObjectContext& context,
-                                                                                const QString& format,
-                                                                                const QVariantList& arguments,
-                                                                                bool* failed) {
+std::vector<Channel*> MutationUpdateFeedStatusOperation::feedsWithUnreadArticles(
+    ManagedObjectContext& context, const QString& format, const QVariantList& arguments, bool* failed) {
   StoreError error;
   const std::vector<ManagedObject*> rows = context.fetch(
       FetchRequest(Channel::entity(),
@@ -74,8 +72,8 @@ void MutationUpdateFeedStatusOperation::apply() {
 }
 
 void MutationUpdateFeedStatusOperation::markRead(SyncOperation& operation, ManagedObjectContext& context,
-                                                 const std::vector<Channel*>& feeds, const Predicate& articles,
-                                                 bool autoDeleteNotifications) {
+                                                 const std::vector<Channel*>& feeds,
+                                                 const Predicate& articles, bool autoDeleteNotifications) {
   OwnChanges changes(context);
   const QDateTime now = QDateTime::currentDateTimeUtc();
   QStringList feedGuids;
@@ -87,7 +85,8 @@ void MutationUpdateFeedStatusOperation::markRead(SyncOperation& operation, Manag
     if (const std::optional<QString> guid = feed->guid()) feedGuids << *guid;
   }
   StoreError fetchError;
-  const std::vector<ManagedObject*> items = context.fetch(FetchRequest(Item::entity(), articles), &fetchError);
+  const std::vector<ManagedObject*> items =
+      context.fetch(FetchRequest(Item::entity(), articles), &fetchError);
   if (!fetchError.message.isEmpty()) {
     changes.revert();
     return operation.finish();

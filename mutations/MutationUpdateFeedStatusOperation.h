@@ -29,8 +29,9 @@ class MutationUpdateFeedStatusOperation : public SyncOperation {
   // The pass shared with the folder's: stamps the feeds, then every article the
   // predicate selects, saves, asks for the recount and queues the read-mark upload.
   // Finishes `operation` on every path.
-  static void markRead(SyncOperation& operation, ManagedObjectContext& context, const std::vector<Channel*>& feeds,
-                       const Predicate& articles, bool autoDeleteNotifications);
+  static void markRead(SyncOperation& operation, ManagedObjectContext& context,
+                       const std::vector<Channel*>& feeds, const Predicate& articles,
+                       bool autoDeleteNotifications);
   // The feeds that hold an unread article, among those `format` selects.
   static std::vector<Channel*> feedsWithUnreadArticles(ManagedObjectContext& context, const QString& format,
                                                        const QVariantList& arguments, bool* failed);

@@ -27,7 +27,8 @@ void MutationUpdateGroupStatusOperation::apply() {
   if (!folder) return finish();
   bool failed = false;
   const std::vector<Channel*> feeds = MutationUpdateFeedStatusOperation::feedsWithUnreadArticles(
-      context, QStringLiteral("channel_category == %@"), {QVariant::fromValue(ObjectReference::of(*folder))}, &failed);
+      context, QStringLiteral("channel_category == %@"), {QVariant::fromValue(ObjectReference::of(*folder))},
+      &failed);
   if (failed || feeds.empty()) return finish();
   QVariantList references;
   for (Channel* feed : feeds) references << QVariant::fromValue(ObjectReference::of(*feed));

@@ -19,7 +19,10 @@ MutationUpdateItemDisplayDataOperation::MutationUpdateItemDisplayDataOperation(O
                                                                                std::optional<QString> poster,
                                                                                std::optional<QString> summary,
                                                                                bool persistData)
-    : id_(std::move(id)), poster_(std::move(poster)), summary_(std::move(summary)), persistData_(persistData) {}
+    : id_(std::move(id)),
+      poster_(std::move(poster)),
+      summary_(std::move(summary)),
+      persistData_(persistData) {}
 
 MutationUpdateItemDisplayDataOperation::~MutationUpdateItemDisplayDataOperation() = default;
 

@@ -14,8 +14,8 @@ namespace tidewell {
 // missing or shorter article text from the summary.
 class MutationUpdateItemDisplayDataOperation : public SyncOperation {
  public:
-  MutationUpdateItemDisplayDataOperation(ObjectID id, std::optional<QString> poster, std::optional<QString> summary,
-                                         bool persistData = true);
+  MutationUpdateItemDisplayDataOperation(ObjectID id, std::optional<QString> poster,
+                                         std::optional<QString> summary, bool persistData = true);
   ~MutationUpdateItemDisplayDataOperation() override;
 
   void start() override;

@@ -13,8 +13,8 @@
 
 namespace tidewell {
 
-MutationUpdateItemOperation::MutationUpdateItemOperation(QString itemGuid, QString channelGuid, QDateTime modified,
-                                                         std::optional<QDateTime> read,
+MutationUpdateItemOperation::MutationUpdateItemOperation(QString itemGuid, QString channelGuid,
+                                                         QDateTime modified, std::optional<QDateTime> read,
                                                          std::optional<QDateTime> starred)
     : itemGuid_(std::move(itemGuid)),
       channelGuid_(std::move(channelGuid)),
@@ -35,7 +35,8 @@ void MutationUpdateItemOperation::apply() {
   Item* item = MutationManager::fetchItem(itemGuid_, channelGuid_, &context);
   if (!item) return finish();
   // The local state is newer: it goes to iCloud with the next upload instead.
-  if (const std::optional<QDateTime> localModified = item->modified(); localModified && *localModified > modified_)
+  if (const std::optional<QDateTime> localModified = item->modified();
+      localModified && *localModified > modified_)
     return finish();
 
   const bool readChanged = item->read() != read_;
@@ -50,7 +51,8 @@ void MutationUpdateItemOperation::apply() {
     if (starredChanged) feed->setStarred(StorageCommon::starredCount(context, feed));
   }
   if (const std::optional<StoreError> error = changes.save()) return finish(saveError(*error));
-  if ((readChanged || starredChanged) && !isCancelled()) MutationManager::shared().scheduleUnreadCountUpdate();
+  if ((readChanged || starredChanged) && !isCancelled())
+    MutationManager::shared().scheduleUnreadCountUpdate();
   MutationSteps::postOnMainQueue(NotificationName::itemUpdated,
                                  {{NotificationName::itemGuidKey, itemGuid_},
                                   {NotificationName::channelGuidKey, channelGuid_},

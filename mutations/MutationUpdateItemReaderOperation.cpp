@@ -11,7 +11,8 @@ namespace tidewell {
 
 MutationUpdateItemReaderOperation::MutationUpdateItemReaderOperation(QString itemGuid, QString channelGuid,
                                                                      std::optional<QString> reader,
-                                                                     std::optional<QString> poster, qint64 engine)
+                                                                     std::optional<QString> poster,
+                                                                     qint64 engine)
     : itemGuid_(std::move(itemGuid)),
       channelGuid_(std::move(channelGuid)),
       reader_(std::move(reader)),

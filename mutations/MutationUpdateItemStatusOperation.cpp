@@ -18,8 +18,8 @@ namespace tidewell {
 
 using Type = MutationManagerOperationType;
 
-MutationUpdateItemStatusOperation::MutationUpdateItemStatusOperation(QString itemGuid, QString channelGuid,
-                                                                     MutationManagerOperationType operationType)
+MutationUpdateItemStatusOperation::MutationUpdateItemStatusOperation(
+    QString itemGuid, QString channelGuid, MutationManagerOperationType operationType)
     : itemGuid_(std::move(itemGuid)), channelGuid_(std::move(channelGuid)), operationType_(operationType) {}
 
 MutationUpdateItemStatusOperation::~MutationUpdateItemStatusOperation() = default;
@@ -99,7 +99,8 @@ void MutationUpdateItemStatusOperation::apply() {
 }
 
 void MutationUpdateItemStatusOperation::announce() {
-  QVariantMap userInfo{{NotificationName::itemGuidKey, itemGuid_}, {NotificationName::channelGuidKey, channelGuid_}};
+  QVariantMap userInfo{{NotificationName::itemGuidKey, itemGuid_},
+                       {NotificationName::channelGuidKey, channelGuid_}};
   const bool readChange = changesReadState(operationType_);
   if (!readChange) userInfo.insert(NotificationName::starredKey, itemStarred_);
   MainQueue::async([self = std::static_pointer_cast<MutationUpdateItemStatusOperation>(shared_from_this()),

@@ -16,7 +16,8 @@ class ManagedObjectContext;
 // the views through "itemUpdated". Built by MutationManager::updateItemStatus.
 class MutationUpdateItemStatusOperation : public SyncOperation {
  public:
-  MutationUpdateItemStatusOperation(QString itemGuid, QString channelGuid, MutationManagerOperationType operationType);
+  MutationUpdateItemStatusOperation(QString itemGuid, QString channelGuid,
+                                    MutationManagerOperationType operationType);
   ~MutationUpdateItemStatusOperation() override;
 
   void start() override;
@@ -36,7 +37,8 @@ class MutationUpdateItemStatusOperation : public SyncOperation {
   // Recomputes the counter of the feed that the change concerns.
   static void recountFeed(Channel& feed, MutationManagerOperationType type, ManagedObjectContext& context);
   static bool changesReadState(MutationManagerOperationType type) {
-    return type == MutationManagerOperationType::statusRead || type == MutationManagerOperationType::statusUnread;
+    return type == MutationManagerOperationType::statusRead ||
+           type == MutationManagerOperationType::statusUnread;
   }
 
  private:

@@ -15,8 +15,8 @@
 
 namespace tidewell {
 
-MutationUpdateItemsStatusOperation::MutationUpdateItemsStatusOperation(std::vector<ObjectID> objectIDs,
-                                                                       MutationManagerOperationType operationType)
+MutationUpdateItemsStatusOperation::MutationUpdateItemsStatusOperation(
+    std::vector<ObjectID> objectIDs, MutationManagerOperationType operationType)
     : objectIDs_(std::move(objectIDs)),
       operationType_(operationType),
       autoDeleteNotifications_(Settings::shared().defaultAutoDeleteNotifications()) {}

@@ -14,7 +14,8 @@ namespace tidewell {
 // SyncManager::serviceQueue(); with iCloud on it queues the upload of the changes.
 class MutationUpdateItemsStatusOperation : public SyncOperation {
  public:
-  MutationUpdateItemsStatusOperation(std::vector<ObjectID> objectIDs, MutationManagerOperationType operationType);
+  MutationUpdateItemsStatusOperation(std::vector<ObjectID> objectIDs,
+                                     MutationManagerOperationType operationType);
   ~MutationUpdateItemsStatusOperation() override;
 
   void start() override;

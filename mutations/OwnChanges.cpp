@@ -15,7 +15,8 @@ QSet<ManagedObject*> changedObjects(const ManagedObjectContext& context) {
 
 }  // namespace
 
-OwnChanges::OwnChanges(ManagedObjectContext& context) : context_(context), changedBefore_(changedObjects(context)) {}
+OwnChanges::OwnChanges(ManagedObjectContext& context)
+    : context_(context), changedBefore_(changedObjects(context)) {}
 
 std::optional<StoreError> OwnChanges::save() {
   std::optional<StoreError> error = context_.save();

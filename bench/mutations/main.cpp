@@ -13,11 +13,11 @@
 #include "mutations/MutationSortOperation.h"
 #include "mutations/MutationSystemDataCheckOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
-#include "platform/runtime/NotificationCenter.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
@@ -48,7 +48,8 @@ constexpr qint64 kDirectDeletedFeed = 1, kOursDeletedFeed = 2, kDirectMovedFeed 
 class DirectStore {
  public:
   explicit DirectStore(const QString& path) {
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) fail(path);
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      fail(path);
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = NORMAL");
     sqlite3_busy_timeout(db_, 10000);
@@ -65,7 +66,8 @@ class DirectStore {
   }
   bool isNull(const QString& sql) {
     sqlite3_stmt* statement = prepare(sql);
-    const bool null = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_NULL;
+    const bool null =
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_NULL;
     sqlite3_finalize(statement);
     return null;
   }
@@ -144,10 +146,12 @@ QString list(const std::vector<qint64>& rows) {
 // Gives the two deleted feeds 5,000 articles each (with their media) from other feeds.
 void prepareDeletedFeeds(DirectStore& store) {
   for (const qint64 feed : {kDirectDeletedFeed, kOursDeletedFeed}) {
-    const qint64 have = store.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Item\" WHERE \"item_channel\" = %1").arg(feed));
+    const qint64 have =
+        store.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Item\" WHERE \"item_channel\" = %1").arg(feed));
     if (have >= kArticlesOfDeletedFeed) continue;
-    store.exec(QStringLiteral("UPDATE \"Item\" SET \"item_channel\" = %1 WHERE \"_pk\" IN (SELECT \"_pk\" FROM \"Item\" "
-                              "WHERE \"item_channel\" > 10 ORDER BY \"_pk\" LIMIT %2)")
+    store.exec(QStringLiteral(
+                   "UPDATE \"Item\" SET \"item_channel\" = %1 WHERE \"_pk\" IN (SELECT \"_pk\" FROM \"Item\" "
+                   "WHERE \"item_channel\" > 10 ORDER BY \"_pk\" LIMIT %2)")
                    .arg(feed)
                    .arg(kArticlesOfDeletedFeed - have));
   }
@@ -159,14 +163,18 @@ double markAllReadDirect(DirectStore& store) {
   return timed([&] {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     store.exec(QStringLiteral("BEGIN"));
-    store.exec(QStringLiteral("UPDATE \"Channel\" SET \"modified\" = %1, \"read\" = %1, \"unread\" = NULL, "
-                              "\"sync\" = CASE WHEN \"sync\" = 1 THEN 0 ELSE \"sync\" END WHERE \"system\" = 0 AND "
-                              "\"_pk\" IN (SELECT DISTINCT \"item_channel\" FROM \"Item\" WHERE \"read\" IS NULL)")
-                   .arg(now));
-    store.exec(QStringLiteral("UPDATE \"Item\" SET \"modified\" = %1, \"read\" = %1 WHERE \"read\" IS NULL OR \"sync\" = 0")
-                   .arg(now));
-    store.exec(QStringLiteral("UPDATE \"Channel\" SET \"unread\" = NULLIF((SELECT COUNT(*) FROM \"Item\" WHERE "
-                              "\"read\" IS NULL AND \"sync\" < 2), 0) WHERE \"system\" = 1 AND \"guid\" = 'Unread Items'"));
+    store.exec(
+        QStringLiteral("UPDATE \"Channel\" SET \"modified\" = %1, \"read\" = %1, \"unread\" = NULL, "
+                       "\"sync\" = CASE WHEN \"sync\" = 1 THEN 0 ELSE \"sync\" END WHERE \"system\" = 0 AND "
+                       "\"_pk\" IN (SELECT DISTINCT \"item_channel\" FROM \"Item\" WHERE \"read\" IS NULL)")
+            .arg(now));
+    store.exec(
+        QStringLiteral(
+            "UPDATE \"Item\" SET \"modified\" = %1, \"read\" = %1 WHERE \"read\" IS NULL OR \"sync\" = 0")
+            .arg(now));
+    store.exec(QStringLiteral(
+        "UPDATE \"Channel\" SET \"unread\" = NULLIF((SELECT COUNT(*) FROM \"Item\" WHERE "
+        "\"read\" IS NULL AND \"sync\" < 2), 0) WHERE \"system\" = 1 AND \"guid\" = 'Unread Items'"));
     store.exec(QStringLiteral("COMMIT"));
   });
 }
@@ -178,7 +186,8 @@ void restoreUnread(DirectStore& store, const std::vector<qint64>& unread) {
                                     unread.begin() + qsizetype(std::min(unread.size(), first + 10000)));
     store.exec(QStringLiteral("UPDATE \"Item\" SET \"read\" = NULL WHERE \"_pk\" IN (%1)").arg(list(chunk)));
   }
-  store.exec(QStringLiteral("UPDATE \"Channel\" SET \"unread\" = %1 WHERE \"guid\" = 'Unread Items'").arg(unread.size()));
+  store.exec(QStringLiteral("UPDATE \"Channel\" SET \"unread\" = %1 WHERE \"guid\" = 'Unread Items'")
+                 .arg(unread.size()));
   store.exec(QStringLiteral("COMMIT"));
 }
 
@@ -186,17 +195,17 @@ double markAllReadOurs(DirectStore& store, MainQueueWatch& watch) {
   ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
   view.refreshAllObjects();
   Channel* unreadItems = nullptr;
-  for (ManagedObject* row : view.fetch(FetchRequest(Channel::entity(), Predicate::fromFormat(
-                                                                           QStringLiteral("guid == 'Unread Items'")))))
+  for (ManagedObject* row : view.fetch(
+           FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == 'Unread Items'")))))
     unreadItems = qobject_cast<Channel*>(row);
   std::atomic<bool> done{false};
   std::atomic<bool> recounted{false};
   // Until the counters are current: the smart lists' recount, which the change asks
   // for once it is saved, tells the sidebar when it has stored them.
-  const auto token = NotificationCenter::defaultCenter().addObserver(
-      NotificationName::feedsUpdated, {}, [&](const Notification&) {
-        if (done.load()) recounted = true;
-      });
+  const auto token = NotificationCenter::defaultCenter().addObserver(NotificationName::feedsUpdated, {},
+                                                                     [&](const Notification&) {
+                                                                       if (done.load()) recounted = true;
+                                                                     });
   watch.reset();
   const double elapsed = timed([&] {
     MutationManager::shared().markAllRead(unreadItems, [&] { done = true; });
@@ -213,9 +222,10 @@ double markAllReadOurs(DirectStore& store, MainQueueWatch& watch) {
 double deleteFeedDirect(DirectStore& store) {
   return timed([&] {
     store.exec(QStringLiteral("BEGIN"));
-    store.exec(QStringLiteral("DELETE FROM \"Media\" WHERE \"media_item\" IN (SELECT \"_pk\" FROM \"Item\" WHERE "
-                              "\"item_channel\" = %1)")
-                   .arg(kDirectDeletedFeed));
+    store.exec(
+        QStringLiteral("DELETE FROM \"Media\" WHERE \"media_item\" IN (SELECT \"_pk\" FROM \"Item\" WHERE "
+                       "\"item_channel\" = %1)")
+            .arg(kDirectDeletedFeed));
     store.exec(QStringLiteral("DELETE FROM \"Item\" WHERE \"item_channel\" = %1").arg(kDirectDeletedFeed));
     store.exec(QStringLiteral("DELETE FROM \"Channel\" WHERE \"_pk\" = %1").arg(kDirectDeletedFeed));
     store.exec(QStringLiteral("COMMIT"));
@@ -243,22 +253,26 @@ double deleteFeedOurs(MainQueueWatch& watch) {
 
 // Moves the feed to the front of the next folder and numbers both folders' feeds.
 double moveFeedDirect(DirectStore& store) {
-  const qint64 from = store.scalar(QStringLiteral("SELECT \"channel_category\" FROM \"Channel\" WHERE \"_pk\" = %1").arg(kDirectMovedFeed));
+  const qint64 from =
+      store.scalar(QStringLiteral("SELECT \"channel_category\" FROM \"Channel\" WHERE \"_pk\" = %1")
+                       .arg(kDirectMovedFeed));
   const qint64 to = from % 30 + 1;
   return timed([&] {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     store.exec(QStringLiteral("BEGIN"));
-    store.exec(QStringLiteral("UPDATE \"Channel\" SET \"channel_category\" = %1, \"modified\" = %2 WHERE \"_pk\" = %3")
+    store.exec(QStringLiteral(
+                   "UPDATE \"Channel\" SET \"channel_category\" = %1, \"modified\" = %2 WHERE \"_pk\" = %3")
                    .arg(to)
                    .arg(now)
                    .arg(kDirectMovedFeed));
-    sqlite3_stmt* number = store.prepare(
-        QStringLiteral("UPDATE \"Channel\" SET \"position\" = ?, \"modified\" = ?, \"sync\" = CASE WHEN \"sync\" = 1 "
-                       "THEN 0 ELSE \"sync\" END WHERE \"_pk\" = ?"));
+    sqlite3_stmt* number = store.prepare(QStringLiteral(
+        "UPDATE \"Channel\" SET \"position\" = ?, \"modified\" = ?, \"sync\" = CASE WHEN \"sync\" = 1 "
+        "THEN 0 ELSE \"sync\" END WHERE \"_pk\" = ?"));
     for (const qint64 folder : {to, from}) {
       const std::vector<qint64> feeds = store.column(
-          QStringLiteral("SELECT \"_pk\" FROM \"Channel\" WHERE \"channel_category\" = %1 ORDER BY \"_pk\" = %2 DESC, "
-                         "\"position\", \"title\"")
+          QStringLiteral(
+              "SELECT \"_pk\" FROM \"Channel\" WHERE \"channel_category\" = %1 ORDER BY \"_pk\" = %2 DESC, "
+              "\"position\", \"title\"")
               .arg(folder)
               .arg(kDirectMovedFeed));
       qint64 position = 0;
@@ -316,7 +330,8 @@ int main(int argc, char* argv[]) {
   runOnce(std::make_shared<MutationSystemDataCheckOperation>(), watch);
   prepareDeletedFeeds(store);
   runOnce(MutationManager::shared().makeUpdateAllCounts(), watch);
-  const std::vector<qint64> unread = store.column(QStringLiteral("SELECT \"_pk\" FROM \"Item\" WHERE \"read\" IS NULL"));
+  const std::vector<qint64> unread =
+      store.column(QStringLiteral("SELECT \"_pk\" FROM \"Item\" WHERE \"read\" IS NULL"));
   std::fprintf(stderr, "%zu unread articles\n", unread.size());
 
   const double markDirect = markAllReadDirect(store);
@@ -336,12 +351,14 @@ int main(int argc, char* argv[]) {
   print("move-feed", moveOurs, moveDirect);
 
   const double longestGap = std::max({markGap, deleteGap, moveGap});
-  std::fprintf(stderr, "longest main-queue gap: mark-all-read %.1f ms, delete-feed-5000 %.1f ms, move-feed %.1f ms\n",
+  std::fprintf(stderr,
+               "longest main-queue gap: mark-all-read %.1f ms, delete-feed-5000 %.1f ms, move-feed %.1f ms\n",
                markGap, deleteGap, moveGap);
-  std::printf("bench mutations main-queue-gap: ours=%.1f ms other=50.0 ms ratio=%.3f\n", longestGap, longestGap / 50.0);
+  std::printf("bench mutations main-queue-gap: ours=%.1f ms other=50.0 ms ratio=%.3f\n", longestGap,
+              longestGap / 50.0);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("bench mutations peak-memory: ours=%.1f MB other=150.0 MB ratio=%.3f\n", double(usage.ru_maxrss) / 1024.0,
-              double(usage.ru_maxrss) / 1024.0 / 150.0);
+  std::printf("bench mutations peak-memory: ours=%.1f MB other=150.0 MB ratio=%.3f\n",
+              double(usage.ru_maxrss) / 1024.0, double(usage.ru_maxrss) / 1024.0 / 150.0);
   return 0;
 }

@@ -38,9 +38,7 @@ class ArticleStateTest : public test::MutationsTestStore {
     recountEverything();
   }
 
-  void recountEverything() {
-    run(MutationManager::shared().makeUpdateAllCounts());
-  }
+  void recountEverything() { run(MutationManager::shared().makeUpdateAllCounts()); }
 
   // Waits until the debounced smart-list recount has run.
   void awaitRecount() {
@@ -63,7 +61,8 @@ class ArticleStateTest : public test::MutationsTestStore {
       for (ManagedObject* row : context().fetch(request)) {
         auto* article = qobject_cast<Item*>(row);
         states << QStringLiteral("%1 %2 %3 %4")
-                      .arg(*article->guid(), article->read() ? QStringLiteral("read") : QStringLiteral("unread"),
+                      .arg(*article->guid(),
+                           article->read() ? QStringLiteral("read") : QStringLiteral("unread"),
                            article->starred() ? QStringLiteral("starred") : QStringLiteral("-"))
                       .arg(article->sync().value_or(99));
       }
@@ -82,7 +81,8 @@ class ArticleStateTest : public test::MutationsTestStore {
 
   void updateStatus(const QString& guid, Type type) {
     std::atomic<bool> done{false};
-    context().performAndWait([&] { MutationManager::shared().updateItemStatus(*item(guid), type, [&] { done = true; }); });
+    context().performAndWait(
+        [&] { MutationManager::shared().updateItemStatus(*item(guid), type, [&] { done = true; }); });
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     settleMainQueue();
   }
@@ -90,8 +90,9 @@ class ArticleStateTest : public test::MutationsTestStore {
   void markAllRead(const QString& guid, bool folder = false) {
     std::atomic<bool> done{false};
     context().performAndWait([&] {
-      ManagedObject* target = folder ? static_cast<ManagedObject*>(MutationManager::fetchCategory(guid, &context()))
-                                     : static_cast<ManagedObject*>(channel(guid));
+      ManagedObject* target =
+          folder ? static_cast<ManagedObject*>(MutationManager::fetchCategory(guid, &context()))
+                 : static_cast<ManagedObject*>(channel(guid));
       MutationManager::shared().markAllRead(target, [&] { done = true; });
     });
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
@@ -119,7 +120,8 @@ TEST_F(ArticleStateTest, OneArticleChangesItsStateItsFeedsCounterAndTellsTheView
     SCOPED_TRACE(c.guid);
     const int before = updated->count;
     updateStatus(QString::fromLatin1(c.guid), c.type);
-    EXPECT_TRUE(articleStates().contains(QString::fromLatin1(c.state))) << articleStates().join(u'|').toStdString();
+    EXPECT_TRUE(articleStates().contains(QString::fromLatin1(c.state)))
+        << articleStates().join(u'|').toStdString();
     EXPECT_EQ(counters(QStringLiteral("harbour")), QString::fromLatin1(c.harbourCounters));
     ASSERT_TRUE(waitUntil([&] { return updated->count == before + 1; }));
     const QVariantMap info = updated->userInfo();
@@ -170,16 +172,19 @@ TEST_F(ArticleStateTest, ABatchChangesOnlyArticlesNotInTheTargetStateAndRecounts
   test::FakeCloud cloud;
   MutationCloudServices::install(&cloud);
   auto feedsUpdated = observe(NotificationName::feedsUpdated);
-  const QDateTime h3Modified = read<QDateTime>([] { return item(QStringLiteral("h3"))->modified().value_or(QDateTime()); });
+  const QDateTime h3Modified =
+      read<QDateTime>([] { return item(QStringLiteral("h3"))->modified().value_or(QDateTime()); });
   std::vector<ObjectID> ids = read<std::vector<ObjectID>>([] {
     std::vector<ObjectID> found;
-    for (const char* guid : {"h1", "h3", "t1", "w1"}) found.push_back(item(QString::fromLatin1(guid))->objectID());
+    for (const char* guid : {"h1", "h3", "t1", "w1"})
+      found.push_back(item(QString::fromLatin1(guid))->objectID());
     return found;
   });
   run(std::make_shared<MutationUpdateItemsStatusOperation>(ids, Type::statusRead));
   EXPECT_EQ(articleStates(), (QStringList{"h1 read - 0", "h2 unread - 1", "h3 read - 1", "t1 read - 0",
                                           "t2 unread - -1", "w1 read - 0"}));
-  EXPECT_EQ(read<QDateTime>([] { return item(QStringLiteral("h3"))->modified().value_or(QDateTime()); }), h3Modified)
+  EXPECT_EQ(read<QDateTime>([] { return item(QStringLiteral("h3"))->modified().value_or(QDateTime()); }),
+            h3Modified)
       << "an article read already is left alone";
   EXPECT_EQ(counters(QStringLiteral("harbour")), QStringLiteral("1/0"));
   EXPECT_EQ(counters(QStringLiteral("tides")), QStringLiteral("1/0"));
@@ -255,35 +260,36 @@ TEST_F(ArticleStateTest, IncomingStatesWinUnlessTheArticleChangedHereLater) {
     int posts;
   };
   const Case cases[] = {
-      {"h2", 0, true, "h2 unread - 0", 0},   // older than the local change: loses
-      {"h1", 5, true, "h1 read - 1", 1},     // same instant: the record wins
-      {"h1", 5, true, "h1 read - 1", 2},     // nothing new: only marked in step, still posted
+      {"h2", 0, true, "h2 unread - 0", 0},  // older than the local change: loses
+      {"h1", 5, true, "h1 read - 1", 1},    // same instant: the record wins
+      {"h1", 5, true, "h1 read - 1", 2},    // nothing new: only marked in step, still posted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.guid);
     const QDateTime incoming = QDateTime(QDate(2026, 5, 1), QTime(10, 0, int(c.incomingSecond)), Qt::UTC);
-    const std::optional<QDateTime> readDate =
-        c.read ? std::optional<QDateTime>(read<QDateTime>([&] {
-                   return item(QString::fromLatin1(c.guid))->read().value_or(incoming);
-                 }))
-               : std::nullopt;
+    const std::optional<QDateTime> readDate = c.read ? std::optional<QDateTime>(read<QDateTime>([&] {
+      return item(QString::fromLatin1(c.guid))->read().value_or(incoming);
+    }))
+                                                     : std::nullopt;
     std::atomic<bool> done{false};
-    MutationManager::shared().updateItem(QString::fromLatin1(c.guid), QStringLiteral("harbour"), incoming, readDate,
-                                         std::nullopt, [&] { done = true; });
+    MutationManager::shared().updateItem(QString::fromLatin1(c.guid), QStringLiteral("harbour"), incoming,
+                                         readDate, std::nullopt, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     settleMainQueue();
-    EXPECT_TRUE(articleStates().contains(QString::fromLatin1(c.state))) << articleStates().join(u'|').toStdString();
+    EXPECT_TRUE(articleStates().contains(QString::fromLatin1(c.state)))
+        << articleStates().join(u'|').toStdString();
     EXPECT_TRUE(waitUntil([&] { return updated->count == c.posts; }));
   }
   EXPECT_EQ(counters(QStringLiteral("harbour")), QStringLiteral("1/0"));
 
   // A record of the shared zone names the article by its identifier.
   std::atomic<bool> done{false};
-  MutationManager::shared().updateItem(QStringLiteral("tidest1"), QStringLiteral("Item Zone"), local, std::nullopt,
-                                       local, [&] { done = true; });
+  MutationManager::shared().updateItem(QStringLiteral("tidest1"), QStringLiteral("Item Zone"), local,
+                                       std::nullopt, local, [&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return done.load(); }));
   EXPECT_TRUE(articleStates().contains(QStringLiteral("t1 unread starred 1")));
-  EXPECT_TRUE(waitUntil([&] { return updated->userInfo().value(NotificationName::channelGuidKey) == "Item Zone"; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return updated->userInfo().value(NotificationName::channelGuidKey) == "Item Zone"; }));
   EXPECT_TRUE(updated->userInfo().value(NotificationName::starredKey).toBool());
 }
 
@@ -295,10 +301,11 @@ TEST_F(ArticleStateTest, ReaderAndDisplayDataAreStoredAndReadBack) {
   });
   std::atomic<int> done{0};
   context().performAndWait([&] {
-    MutationManager::shared().updateItemReader(*item(QStringLiteral("h2")), QStringLiteral("<p>extracted</p>"),
-                                               QString(), 3, [&] { ++done; });
+    MutationManager::shared().updateItemReader(
+        *item(QStringLiteral("h2")), QStringLiteral("<p>extracted</p>"), QString(), 3, [&] { ++done; });
     MutationManager::shared().updateItemReader(*item(QStringLiteral("t2")), QStringLiteral("<p>new</p>"),
-                                               QStringLiteral("https://example.org/p.png"), 2, [&] { ++done; });
+                                               QStringLiteral("https://example.org/p.png"), 2,
+                                               [&] { ++done; });
     MutationManager::shared().updateItemDisplayData(item(QStringLiteral("t2"))->objectID(), std::nullopt,
                                                     QStringLiteral("<b>A</b> summary ") + QString(300, u'x'),
                                                     [&] { ++done; });
@@ -318,7 +325,8 @@ TEST_F(ArticleStateTest, ReaderAndDisplayDataAreStoredAndReadBack) {
   };
   const Stored h2 = stored(QStringLiteral("h2"));
   EXPECT_EQ(h2.reader, QStringLiteral("<p>extracted</p>"));
-  EXPECT_EQ(h2.poster, QStringLiteral("https://example.org/kept.png")) << "an empty poster keeps the stored one";
+  EXPECT_EQ(h2.poster, QStringLiteral("https://example.org/kept.png"))
+      << "an empty poster keeps the stored one";
   EXPECT_EQ(h2.engine, 3);
   EXPECT_EQ(h2.sync, 0);
   const Stored t2 = stored(QStringLiteral("t2"));
@@ -329,8 +337,9 @@ TEST_F(ArticleStateTest, ReaderAndDisplayDataAreStoredAndReadBack) {
   EXPECT_EQ(t2.indexed, true);
 
   // Data stored once are not replaced.
-  run(std::make_shared<MutationUpdateItemDisplayDataOperation>(read<ObjectID>([] { return item(QStringLiteral("t2"))->objectID(); }),
-                                                               QStringLiteral("https://example.org/q.png"), std::nullopt));
+  run(std::make_shared<MutationUpdateItemDisplayDataOperation>(
+      read<ObjectID>([] { return item(QStringLiteral("t2"))->objectID(); }),
+      QStringLiteral("https://example.org/q.png"), std::nullopt));
   EXPECT_FALSE(stored(QStringLiteral("t2")).poster);
 
   run(std::make_shared<MutationUpdateItemContentOperation>(QStringLiteral("h2"), QStringLiteral("harbour"),

@@ -55,7 +55,8 @@ class FailedSaveTest : public test::MutationsTestStore {
         auto* feed = qobject_cast<Channel*>(row);
         rows << QStringLiteral("feed %1 %2 %3 %4 %5")
                     .arg(feed->guid().value_or(QString()), feed->title().value_or(QString()),
-                         feed->channelCategory() ? feed->channelCategory()->guid().value_or(QString()) : QString())
+                         feed->channelCategory() ? feed->channelCategory()->guid().value_or(QString())
+                                                 : QString())
                     .arg(feed->position().value_or(-9))
                     .arg(feed->sync().value_or(-9));
       }
@@ -76,7 +77,8 @@ class FailedSaveTest : public test::MutationsTestStore {
   }
 
   static ObjectID itemID(const QString& guid) {
-    return read<ObjectID>([&] { return fetchAll(Item::entity(), QStringLiteral("guid == %@"), {guid}).front()->objectID(); });
+    return read<ObjectID>(
+        [&] { return fetchAll(Item::entity(), QStringLiteral("guid == %@"), {guid}).front()->objectID(); });
   }
 };
 
@@ -91,28 +93,35 @@ TEST_F(FailedSaveTest, AFailedSaveLeavesNothingOfTheOperationBehind) {
        [] { return std::make_shared<MutationUpdateItemStatusOperation>("h1", "harbour", Type::statusRead); }},
       {"many articles", "Item",
        [] {
-         return std::make_shared<MutationUpdateItemsStatusOperation>(std::vector<ObjectID>{itemID("h1"), itemID("h2")},
-                                                                     Type::statusStarred);
+         return std::make_shared<MutationUpdateItemsStatusOperation>(
+             std::vector<ObjectID>{itemID("h1"), itemID("h2")}, Type::statusStarred);
        }},
       {"incoming state", "Item",
        [] {
-         return std::make_shared<MutationUpdateItemOperation>("h1", "harbour", QDateTime::currentDateTimeUtc(),
-                                                              QDateTime::currentDateTimeUtc(), std::nullopt);
+         return std::make_shared<MutationUpdateItemOperation>(
+             "h1", "harbour", QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), std::nullopt);
        }},
       {"reader extraction", "Item",
-       [] { return std::make_shared<MutationUpdateItemReaderOperation>("h1", "harbour", "<p>r</p>", std::nullopt, 1); }},
-      {"mark a feed read", "Item", [] { return std::make_shared<MutationUpdateFeedStatusOperation>("harbour"); }},
+       [] {
+         return std::make_shared<MutationUpdateItemReaderOperation>("h1", "harbour", "<p>r</p>", std::nullopt,
+                                                                    1);
+       }},
+      {"mark a feed read", "Item",
+       [] { return std::make_shared<MutationUpdateFeedStatusOperation>("harbour"); }},
       {"new folder", "Category", [] { return std::make_shared<MutationAddGroupOperation>("Fresh"); }},
-      {"folder title", "Category", [] { return std::make_shared<MutationUpdateGroupTitle>("News", "Headlines"); }},
-      {"remote folder", "Category", [] { return std::make_shared<MutationUpdateGroup>("Remote", "Remote", 3); }},
+      {"folder title", "Category",
+       [] { return std::make_shared<MutationUpdateGroupTitle>("News", "Headlines"); }},
+      {"remote folder", "Category",
+       [] { return std::make_shared<MutationUpdateGroup>("Remote", "Remote", 3); }},
       {"folder deletion", "Category", [] { return std::make_shared<MutationDeleteGroupOperation>("Empty"); }},
       {"folder sort", "Category", [] { return std::make_shared<MutationSortOperation>(); }},
       {"feed title", "Channel", [] { return std::make_shared<MutationUpdateFeedTitle>("harbour", "Port"); }},
       {"feed deletion", "Channel", [] { return std::make_shared<MutationDeleteFeedOperation>("harbour"); }},
       {"new feed", "Channel",
        [] {
-         return std::make_shared<MutationAddFeedOperation>("New", "https://example.org/new.xml", "", "Elsewhere",
-                                                           std::nullopt, std::nullopt, FeedType::rss, false);
+         return std::make_shared<MutationAddFeedOperation>("New", "https://example.org/new.xml", "",
+                                                           "Elsewhere", std::nullopt, std::nullopt,
+                                                           FeedType::rss, false);
        }},
       {"feed move", "Channel",
        [] {
@@ -127,8 +136,9 @@ TEST_F(FailedSaveTest, AFailedSaveLeavesNothingOfTheOperationBehind) {
        [] {
          std::shared_ptr<Operation> drop;
          context().performAndWait([&] {
-           drop = std::make_shared<FeedsDragAndDropOperation>(MutationManager::fetchChannel("tides", &context()), 0,
-                                                              MutationManager::fetchCategory("News", &context()));
+           drop = std::make_shared<FeedsDragAndDropOperation>(
+               MutationManager::fetchChannel("tides", &context()), 0,
+               MutationManager::fetchCategory("News", &context()));
          });
          return drop;
        }},
@@ -153,13 +163,15 @@ TEST_F(FailedSaveTest, AFailedSaveLeavesNothingOfTheOperationBehind) {
     });
     EXPECT_EQ(dump(), before);
   }
-  EXPECT_FALSE(feedback->userInfo().value(MutationFeedback::resultKey).toBool()) << "the sheet hears of the failure";
+  EXPECT_FALSE(feedback->userInfo().value(MutationFeedback::resultKey).toBool())
+      << "the sheet hears of the failure";
   EXPECT_FALSE(feedback->userInfo().value(MutationFeedback::messageKey).toString().isEmpty());
 }
 
 TEST_F(FailedSaveTest, TakingBackItsOwnChangesLeavesTheOtherPendingWorkAlone) {
   context().performAndWait([&] {
-    MutationManager::fetchChannel(QStringLiteral("tides"), &context())->setTitle(QStringLiteral("Someone else's"));
+    MutationManager::fetchChannel(QStringLiteral("tides"), &context())
+        ->setTitle(QStringLiteral("Someone else's"));
     OwnChanges changes(context());
     MutationManager::fetchChannel(QStringLiteral("harbour"), &context())->setTitle(QStringLiteral("Mine"));
     insertFolder(QStringLiteral("Mine too"));
@@ -168,7 +180,8 @@ TEST_F(FailedSaveTest, TakingBackItsOwnChangesLeavesTheOtherPendingWorkAlone) {
     EXPECT_EQ(context().updatedObjects().size(), 1u);
     EXPECT_TRUE(context().insertedObjects().empty());
     EXPECT_TRUE(context().deletedObjects().empty());
-    EXPECT_EQ(MutationManager::fetchChannel(QStringLiteral("harbour"), &context())->title(), QStringLiteral("harbour"));
+    EXPECT_EQ(MutationManager::fetchChannel(QStringLiteral("harbour"), &context())->title(),
+              QStringLiteral("harbour"));
     save();
   });
   EXPECT_TRUE(dump().contains(QStringLiteral("feed tides Someone else's News 1 1")));

@@ -39,11 +39,15 @@ class FakeCloud : public MutationCloudServices {
   std::optional<Error> folderDeleteError;
   std::optional<Error> feedDeleteError;
 
-  static Error error(int code) { return Error(CloudError::kDomain, code, QStringLiteral("cloud error %1").arg(code)); }
+  static Error error(int code) {
+    return Error(CloudError::kDomain, code, QStringLiteral("cloud error %1").arg(code));
+  }
 
   bool isConnected() const override { return connected; }
 
-  std::shared_ptr<SyncOperation> makeCategoryUpload() override { return upload(QStringLiteral("categories")); }
+  std::shared_ptr<SyncOperation> makeCategoryUpload() override {
+    return upload(QStringLiteral("categories"));
+  }
   std::shared_ptr<SyncOperation> makeChannelUpload() override { return upload(QStringLiteral("channels")); }
   std::shared_ptr<SyncOperation> makeItemsUpload() override { return upload(QStringLiteral("items")); }
   std::shared_ptr<SyncOperation> makeItemStatusUpload(const QString& itemGuid, const QString&, const QString&,

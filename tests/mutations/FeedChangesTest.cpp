@@ -28,11 +28,12 @@ class FeedChangesTest : public test::MutationsTestStore {
     Settings::shared().setSyncUnreadRemovalPeriod(30);
     feedback_ = observe(MutationFeedback::feedMutationFeedBack);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    server_.setReply("/harbour.xml",
-                     LoopbackHttpReply{200,
-                                       {{"Content-Type", "application/rss+xml"}},
-                                       test::rssDocument({{"a-1", "Ferry times", now.addSecs(-60), "<p>one</p>", ""},
-                                                          {"a-2", "Tides", now.addSecs(-120), "<p>two</p>", ""}})});
+    server_.setReply(
+        "/harbour.xml",
+        LoopbackHttpReply{200,
+                          {{"Content-Type", "application/rss+xml"}},
+                          test::rssDocument({{"a-1", "Ferry times", now.addSecs(-60), "<p>one</p>", ""},
+                                             {"a-2", "Tides", now.addSecs(-120), "<p>two</p>", ""}})});
   }
 
   void TearDown() override {
@@ -92,7 +93,8 @@ TEST_F(FeedChangesTest, BadRequestsAreRefusedWithTheirMessageAndStoreNothing) {
       {QString(), feedUrl(), FeedType::rss, "Title and URL are mandatory fields"},
       {QStringLiteral("  \t"), feedUrl(), FeedType::rss, "Title and URL are mandatory fields"},
       {QStringLiteral("Harbour"), QStringLiteral(" "), FeedType::rss, "Title and URL are mandatory fields"},
-      {QStringLiteral("Harbour"), QStringLiteral("ftp://example.org/feed"), FeedType::rss, "Invalid URL detected"},
+      {QStringLiteral("Harbour"), QStringLiteral("ftp://example.org/feed"), FeedType::rss,
+       "Invalid URL detected"},
       {QStringLiteral("Harbour"), feedUrl(), FeedType::rss, "You're already subscribed to this feed"},
       {QString(), QStringLiteral("@someone"), FeedType::mastodon, ""},
   };
@@ -111,7 +113,8 @@ TEST_F(FeedChangesTest, BadRequestsAreRefusedWithTheirMessageAndStoreNothing) {
     }
   }
   // A differently written address is another feed.
-  addFeed(QStringLiteral("Harbour"), feedUrl().toUpper().replace(QStringLiteral("HTTP:"), QStringLiteral("http:")));
+  addFeed(QStringLiteral("Harbour"),
+          feedUrl().toUpper().replace(QStringLiteral("HTTP:"), QStringLiteral("http:")));
   EXPECT_EQ(read<int>([] { return int(fetchAll(Channel::entity()).size()); }), 2);
 }
 
@@ -132,7 +135,8 @@ TEST_F(FeedChangesTest, ANewFeedIsStoredInItsFolderAndItsArticlesArriveFromTheFo
   EXPECT_EQ(feedSync(guid), -1) << "iCloud off: the feed waits for the next sync's upload";
   EXPECT_EQ(read<QString>([&] {
               Channel* feed = MutationManager::fetchChannel(guid, &context());
-              return feed->channelCategory()->title().value_or(QString()) + u' ' + feed->type().value_or(QString()) +
+              return feed->channelCategory()->title().value_or(QString()) + u' ' +
+                     feed->type().value_or(QString()) +
                      (feed->refreshed() == true ? QStringLiteral(" notifying") : QString());
             }),
             QStringLiteral("Brand new folder rss notifying"));
@@ -149,10 +153,14 @@ TEST_F(FeedChangesTest, TheFollowUpDownloadIsQueuedWhateverICloudAnswers) {
       // In step once its record is stored (1), then changed by its first download (0);
       // a feed not yet in iCloud keeps -1 through the download.
       {"record stored", {}, 0, {"channels", "archive"}},
-      {"account error", [](test::FakeCloud& cloud) { cloud.accountError = test::FakeCloud::error(4); }, -1,
+      {"account error",
+       [](test::FakeCloud& cloud) { cloud.accountError = test::FakeCloud::error(4); },
+       -1,
        {"archive"}},
       {"no account", [](test::FakeCloud& cloud) { cloud.accountAvailable = false; }, -1, {"archive"}},
-      {"record not saved", [](test::FakeCloud& cloud) { cloud.feedSaveError = test::FakeCloud::error(4); }, -1,
+      {"record not saved",
+       [](test::FakeCloud& cloud) { cloud.feedSaveError = test::FakeCloud::error(4); },
+       -1,
        {"archive"}},
   };
   for (const Case& c : cases) {
@@ -190,8 +198,10 @@ TEST_F(FeedChangesTest, AnOfflineFeedStaysEmptyUntilTheServerAnswersAndAReloadFe
   EXPECT_EQ(articleCount(guid), 0);
 
   later.setReply(QStringLiteral("/later.xml"),
-                 LoopbackHttpReply{200, {{"Content-Type", "application/rss+xml"}},
-                                   test::rssDocument({{"l-1", "Back", QDateTime::currentDateTimeUtc(), "<p>b</p>", ""}})});
+                 LoopbackHttpReply{
+                     200,
+                     {{"Content-Type", "application/rss+xml"}},
+                     test::rssDocument({{"l-1", "Back", QDateTime::currentDateTimeUtc(), "<p>b</p>", ""}})});
   std::atomic<bool> done{false};
   context().performAndWait([&] {
     MutationManager::shared().reloadFeed(*MutationManager::fetchChannel(guid, &context()),
@@ -230,8 +240,10 @@ TEST_F(FeedChangesTest, DeletingAFeedLeavesNoArticlesMediaOrStaleCounters) {
   run(MutationManager::shared().makeUpdateAllCounts());
   auto feedsUpdated = observe(NotificationName::feedsUpdated);
   auto itemsUpdated = observe(NotificationName::itemsUpdated);
-  context().performAndWait(
-      [&] { MutationManager::shared().deleteFeed(*MutationManager::fetchChannel(QStringLiteral("doomed"), &context())); });
+  context().performAndWait([&] {
+    MutationManager::shared().deleteFeed(
+        *MutationManager::fetchChannel(QStringLiteral("doomed"), &context()));
+  });
   SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
   EXPECT_TRUE(waitUntil([&] { return feedsUpdated->count >= 1 && itemsUpdated->count >= 1; }));
   waitUntil([] { return false; }, 2 * MutationManager::kUnreadCountDelayMilliseconds);
@@ -240,7 +252,9 @@ TEST_F(FeedChangesTest, DeletingAFeedLeavesNoArticlesMediaOrStaleCounters) {
               return QStringLiteral("%1 items, %2 media, unread items %3")
                   .arg(fetchAll(Item::entity()).size())
                   .arg(fetchAll(Media::entity()).size())
-                  .arg(MutationManager::fetchChannel(StorageCommon::unreadItemsGuid, &context())->unread().value_or(0));
+                  .arg(MutationManager::fetchChannel(StorageCommon::unreadItemsGuid, &context())
+                           ->unread()
+                           .value_or(0));
             }),
             QStringLiteral("1 items, 0 media, unread items 1"));
   EXPECT_TRUE(tombstones().isEmpty()) << "iCloud off";
@@ -256,11 +270,15 @@ TEST_F(FeedChangesTest, ADeletionThatCannotReachICloudLeavesOneTombstoneAndARepl
   const Case cases[] = {
       {"deleted in iCloud", true, {}, false},
       {"offline", false, {}, true},
-      {"account error", true, [](test::FakeCloud& cloud) { cloud.accountError = test::FakeCloud::error(4); }, true},
+      {"account error", true, [](test::FakeCloud& cloud) { cloud.accountError = test::FakeCloud::error(4); },
+       true},
       {"no account", true, [](test::FakeCloud& cloud) { cloud.accountAvailable = false; }, true},
-      {"deletion failed", true, [](test::FakeCloud& cloud) { cloud.feedDeleteError = test::FakeCloud::error(2); }, true},
+      {"deletion failed", true,
+       [](test::FakeCloud& cloud) { cloud.feedDeleteError = test::FakeCloud::error(2); }, true},
       {"article zone gone", true,
-       [](test::FakeCloud& cloud) { cloud.feedDeleteError = test::FakeCloud::error(MutationCloudServices::kZoneNotFound); },
+       [](test::FakeCloud& cloud) {
+         cloud.feedDeleteError = test::FakeCloud::error(MutationCloudServices::kZoneNotFound);
+       },
        false},
   };
   Settings::shared().setDefaultUseCloudKit(true);
@@ -282,7 +300,8 @@ TEST_F(FeedChangesTest, ADeletionThatCannotReachICloudLeavesOneTombstoneAndARepl
 
     if (c.tombstone) {
       // The replay: the same answers keep the one tombstone; once iCloud answers, it goes.
-      Tombstone* row = read<Tombstone*>([] { return qobject_cast<Tombstone*>(fetchAll(Tombstone::entity()).front()); });
+      Tombstone* row =
+          read<Tombstone*>([] { return qobject_cast<Tombstone*>(fetchAll(Tombstone::entity()).front()); });
       run(std::make_shared<MutationDeleteFeedOperation>(QStringLiteral("doomed"), row));
       context().performAndWait([&] { save(); });
       EXPECT_EQ(tombstones().size(), 1);
@@ -343,10 +362,11 @@ TEST(FeedDeletionBatchesTest, AnswersOnceAfterEveryBatchHasEndedAndKeepsTheTombs
     ASSERT_EQ(FeedDeletionBatches::batchCount(c.records), int(c.endings.size()));
     int answers = 0;
     std::optional<Error> answer;
-    FeedDeletionBatches batches(FeedDeletionBatches::batchCount(c.records), [&](const std::optional<Error>& error) {
-      ++answers;
-      answer = error;
-    });
+    FeedDeletionBatches batches(FeedDeletionBatches::batchCount(c.records),
+                                [&](const std::optional<Error>& error) {
+                                  ++answers;
+                                  answer = error;
+                                });
     for (size_t index = 0; index < c.endings.size(); ++index) {
       EXPECT_EQ(answers, 0) << "answered before every batch ended";
       batches.batchEnded(c.endings[index].error, c.endings[index].deleted);

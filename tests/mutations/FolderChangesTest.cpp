@@ -41,7 +41,9 @@ class FolderChangesTest : public test::MutationsTestStore {
                            StorageCommon::categorySortDescriptors());
       for (ManagedObject* row : context().fetch(request)) {
         auto* folder = qobject_cast<Category*>(row);
-        order << QStringLiteral("%1:%2").arg(folder->guid().value_or(QString())).arg(folder->position().value_or(-9));
+        order << QStringLiteral("%1:%2")
+                     .arg(folder->guid().value_or(QString()))
+                     .arg(folder->position().value_or(-9));
       }
       return order;
     });
@@ -55,7 +57,9 @@ class FolderChangesTest : public test::MutationsTestStore {
                            StorageCommon::categorySortDescriptors());
       for (ManagedObject* row : context().fetch(request)) {
         auto* feed = qobject_cast<Channel*>(row);
-        order << QStringLiteral("%1:%2").arg(feed->guid().value_or(QString())).arg(feed->position().value_or(-9));
+        order << QStringLiteral("%1:%2")
+                     .arg(feed->guid().value_or(QString()))
+                     .arg(feed->position().value_or(-9));
       }
       return order;
     });
@@ -67,16 +71,17 @@ class FolderChangesTest : public test::MutationsTestStore {
     });
   }
   static int folderCount(const QString& guid) {
-    return read<int>([&] { return int(fetchAll(Category::entity(), QStringLiteral("guid == %@"), {guid}).size()); });
+    return read<int>(
+        [&] { return int(fetchAll(Category::entity(), QStringLiteral("guid == %@"), {guid}).size()); });
   }
   static QStringList tombstones() {
     return read<QStringList>([] {
       QStringList rows;
       for (ManagedObject* row : fetchAll(Tombstone::entity())) {
         auto* tombstone = qobject_cast<Tombstone*>(row);
-        rows << QStringLiteral("%1 %2 %3").arg(tombstone->table().value_or(QString()),
-                                               tombstone->attribute().value_or(QString()),
-                                               tombstone->id().value_or(QString()));
+        rows << QStringLiteral("%1 %2 %3")
+                    .arg(tombstone->table().value_or(QString()), tombstone->attribute().value_or(QString()),
+                         tombstone->id().value_or(QString()));
       }
       return rows;
     });
@@ -88,8 +93,9 @@ class FolderChangesTest : public test::MutationsTestStore {
   void drop(const QString& guid, bool isFolder, qint64 position, const QString& parent = QString()) {
     std::shared_ptr<Operation> operation;
     context().performAndWait([&] {
-      ManagedObject* dragged = isFolder ? static_cast<ManagedObject*>(MutationManager::fetchCategory(guid, &context()))
-                                        : static_cast<ManagedObject*>(MutationManager::fetchChannel(guid, &context()));
+      ManagedObject* dragged =
+          isFolder ? static_cast<ManagedObject*>(MutationManager::fetchCategory(guid, &context()))
+                   : static_cast<ManagedObject*>(MutationManager::fetchChannel(guid, &context()));
       Category* target = parent.isEmpty() ? nullptr : MutationManager::fetchCategory(parent, &context());
       operation = std::make_shared<FeedsDragAndDropOperation>(dragged, position, target);
     });
@@ -199,7 +205,9 @@ TEST_F(FolderChangesTest, RenamingRefusesEmptyAndTakenNamesButAFolderMayTakeBack
     ASSERT_EQ(feedback_->count, posts + 1);
     EXPECT_EQ(lastMessage(), message);
     EXPECT_EQ(read<QString>([&] {
-                return MutationManager::fetchCategory(QString::fromLatin1(c.guid), &context())->title().value_or(QString());
+                return MutationManager::fetchCategory(QString::fromLatin1(c.guid), &context())
+                    ->title()
+                    .value_or(QString());
               }),
               QString::fromLatin1(c.storedTitle));
     EXPECT_EQ(folderSync(QString::fromLatin1(c.guid)), c.sync);
@@ -220,13 +228,15 @@ TEST_F(FolderChangesTest, RemoteChangesAndTheCollapsedStateApplyWithoutFeedback)
   EXPECT_EQ(folderCount(QStringLiteral("Remote")), 0);
 
   run(std::make_shared<MutationUpdateGroupStandard>(QStringLiteral("Full"), true));
-  EXPECT_TRUE(read<bool>([] { return MutationManager::fetchCategory(QStringLiteral("Full"), &context())->standard() == true; }));
+  EXPECT_TRUE(read<bool>(
+      [] { return MutationManager::fetchCategory(QStringLiteral("Full"), &context())->standard() == true; }));
   EXPECT_EQ(folderSync(QStringLiteral("Full")), 0) << "the collapsed state stays on this machine";
   EXPECT_EQ(feedback_->count, 0);
 }
 
 TEST_F(FolderChangesTest, OrderAfterCreatingSortingDraggingAndMovingIsNumberedWithoutGaps) {
-  for (const char* title : {"cherry", "Banana", "apple"}) run(std::make_shared<MutationAddGroupOperation>(title));
+  for (const char* title : {"cherry", "Banana", "apple"})
+    run(std::make_shared<MutationAddGroupOperation>(title));
   context().performAndWait([&] {
     insertSmartLists();
     Category* apple = MutationManager::fetchCategory(QStringLiteral("apple"), &context());
@@ -247,12 +257,15 @@ TEST_F(FolderChangesTest, OrderAfterCreatingSortingDraggingAndMovingIsNumberedWi
   drop(QStringLiteral("cherry"), true, 1);
   EXPECT_EQ(folderOrder(), (QStringList{"cherry:1", "apple:2", "Banana:3"}));
   EXPECT_EQ(read<qint64>([] {
-              return MutationManager::fetchCategory(QStringLiteral("Smart Filters"), &context())->position().value_or(-9);
+              return MutationManager::fetchCategory(QStringLiteral("Smart Filters"), &context())
+                  ->position()
+                  .value_or(-9);
             }),
             0);
   drop(QStringLiteral("apple"), true, 0);
   drop(QStringLiteral("Smart Filters"), true, 2);
-  EXPECT_EQ(folderOrder(), (QStringList{"cherry:1", "apple:2", "Banana:3"})) << "index 0 and the system folder do nothing";
+  EXPECT_EQ(folderOrder(), (QStringList{"cherry:1", "apple:2", "Banana:3"}))
+      << "index 0 and the system folder do nothing";
   drop(QStringLiteral("cherry"), true, 99);
   EXPECT_EQ(folderOrder(), (QStringList{"apple:1", "Banana:2", "cherry:3"})) << "past the end goes last";
 
@@ -271,12 +284,16 @@ TEST_F(FolderChangesTest, OrderAfterCreatingSortingDraggingAndMovingIsNumberedWi
 
   std::shared_ptr<Operation> move;
   context().performAndWait([&] {
-    move = std::make_shared<FeedMoveOperation>(MutationManager::fetchChannel(QStringLiteral("b"), &context()),
-                                               MutationManager::fetchCategory(QStringLiteral("cherry"), &context()));
+    move = std::make_shared<FeedMoveOperation>(
+        MutationManager::fetchChannel(QStringLiteral("b"), &context()),
+        MutationManager::fetchCategory(QStringLiteral("cherry"), &context()));
   });
   run(move);
   EXPECT_EQ(feedOrder(QStringLiteral("cherry")), (QStringList{"b:0"}));
-  EXPECT_EQ(read<qint64>([] { return MutationManager::fetchChannel(QStringLiteral("b"), &context())->sync().value_or(9); }), 0);
+  EXPECT_EQ(read<qint64>([] {
+              return MutationManager::fetchChannel(QStringLiteral("b"), &context())->sync().value_or(9);
+            }),
+            0);
 }
 
 TEST_F(FolderChangesTest, DropsAndMovesUploadAtOnceOnlyWithTheCloudReachable) {
@@ -310,16 +327,43 @@ TEST_F(FolderChangesTest, DeletingAFolder) {
       {"iCloud off", false, true, {}, true, "", {}},
       {"offline", true, false, {}, true, "", {tombstone}},
       {"online", true, true, {}, true, "", {}},
-      {"record already gone", true, true,
-       [](test::FakeCloud& cloud) { cloud.folderDeleteError = test::FakeCloud::error(MutationCloudServices::kUnknownItem); },
-       true, "", {}},
-      {"record deletion failed", true, true,
-       [](test::FakeCloud& cloud) { cloud.folderDeleteError = test::FakeCloud::error(4); }, true, "", {tombstone}},
-      {"feeds still in iCloud", true, true, [](test::FakeCloud& cloud) { cloud.feedsInFolder = true; }, false,
-       "The folder could not be deleted", {}},
-      {"query failed", true, true, [](test::FakeCloud& cloud) { cloud.folderQueryError = test::FakeCloud::error(4); },
-       false, "The folder could not be deleted", {}},
-      {"no account", true, true, [](test::FakeCloud& cloud) { cloud.accountAvailable = false; }, false, "-", {}},
+      {"record already gone",
+       true,
+       true,
+       [](test::FakeCloud& cloud) {
+         cloud.folderDeleteError = test::FakeCloud::error(MutationCloudServices::kUnknownItem);
+       },
+       true,
+       "",
+       {}},
+      {"record deletion failed",
+       true,
+       true,
+       [](test::FakeCloud& cloud) { cloud.folderDeleteError = test::FakeCloud::error(4); },
+       true,
+       "",
+       {tombstone}},
+      {"feeds still in iCloud",
+       true,
+       true,
+       [](test::FakeCloud& cloud) { cloud.feedsInFolder = true; },
+       false,
+       "The folder could not be deleted",
+       {}},
+      {"query failed",
+       true,
+       true,
+       [](test::FakeCloud& cloud) { cloud.folderQueryError = test::FakeCloud::error(4); },
+       false,
+       "The folder could not be deleted",
+       {}},
+      {"no account",
+       true,
+       true,
+       [](test::FakeCloud& cloud) { cloud.accountAvailable = false; },
+       false,
+       "-",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,8 +378,10 @@ TEST_F(FolderChangesTest, DeletingAFolder) {
       save();
     });
     const int posts = feedback_->count;
-    context().performAndWait(
-        [&] { MutationManager::shared().deleteGroup(*MutationManager::fetchCategory(QStringLiteral("Empty"), &context())); });
+    context().performAndWait([&] {
+      MutationManager::shared().deleteGroup(
+          *MutationManager::fetchCategory(QStringLiteral("Empty"), &context()));
+    });
     SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
     settleMainQueue();
     EXPECT_EQ(folderCount(QStringLiteral("Empty")), c.deleted ? 0 : 1);
@@ -363,8 +409,10 @@ TEST_F(FolderChangesTest, AFolderWithFeedsIsRefusedAndAnOfflineTombstoneIsWritte
   EXPECT_EQ(lastMessage(), QStringLiteral("Only empty folders can be deleted"));
 
   context().performAndWait([&] {
-    MutationManager::addTombstone(QStringLiteral("Category"), QStringLiteral("guid"), QStringLiteral("Full"), &context());
-    MutationManager::addTombstone(QStringLiteral("Category"), QStringLiteral("guid"), QStringLiteral("Full"), &context());
+    MutationManager::addTombstone(QStringLiteral("Category"), QStringLiteral("guid"), QStringLiteral("Full"),
+                                  &context());
+    MutationManager::addTombstone(QStringLiteral("Category"), QStringLiteral("guid"), QStringLiteral("Full"),
+                                  &context());
   });
   EXPECT_EQ(tombstones(), QStringList{QStringLiteral("Category guid Full")});
 }
@@ -374,8 +422,8 @@ TEST_F(FolderChangesTest, AReplayDeletesTheRecordOrBringsTheFolderBackWithoutDou
   auto replay = [&] {
     Tombstone* row = nullptr;
     context().performAndWait([&] {
-      MutationManager::addTombstone(QStringLiteral("Category"), QStringLiteral("guid"), QStringLiteral("Gone"),
-                                    &context());
+      MutationManager::addTombstone(QStringLiteral("Category"), QStringLiteral("guid"),
+                                    QStringLiteral("Gone"), &context());
       row = qobject_cast<Tombstone*>(fetchAll(Tombstone::entity()).front());
     });
     run(std::make_shared<MutationDeleteGroupOperation>(QStringLiteral("Gone"), row));
@@ -390,8 +438,8 @@ TEST_F(FolderChangesTest, AReplayDeletesTheRecordOrBringsTheFolderBackWithoutDou
   cloud_.folderQueryError.reset();
   cloud_.feedsInFolder = true;
   const QDateTime created(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-  cloud_.folderRecord = MutationCloudServices::FolderRecord{QStringLiteral("Gone"), QStringLiteral("Back again"), 4,
-                                                            created, created};
+  cloud_.folderRecord = MutationCloudServices::FolderRecord{
+      QStringLiteral("Gone"), QStringLiteral("Back again"), 4, created, created};
   context().performAndWait([&] {
     insertFolder(QStringLiteral("Gone"), 9, 0);  // made again here meanwhile
     save();
@@ -412,8 +460,10 @@ TEST_F(FolderChangesTest, AReplayDeletesTheRecordOrBringsTheFolderBackWithoutDou
 TEST_F(FolderChangesTest, TheDefaultCheckMakesSubscriptionsOnceAndTheSystemCheckRepairsARenamedList) {
   context().performAndWait([&] {
     insertSmartLists();
-    MutationManager::fetchChannel(QStringLiteral("Unread Items"), &context())->setTitle(QStringLiteral("Mine"));
-    MutationManager::fetchCategory(QStringLiteral("Smart Filters"), &context())->setTitle(QStringLiteral("Lists"));
+    MutationManager::fetchChannel(QStringLiteral("Unread Items"), &context())
+        ->setTitle(QStringLiteral("Mine"));
+    MutationManager::fetchCategory(QStringLiteral("Smart Filters"), &context())
+        ->setTitle(QStringLiteral("Lists"));
     save();
   });
   run(std::make_shared<MutationSystemDataCheckOperation>());
