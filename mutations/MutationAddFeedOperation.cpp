@@ -173,6 +173,7 @@ void MutationAddFeedOperation::uploadToCloud(const QString& channelGuid) {
 
 void MutationAddFeedOperation::uploadChannelRecord(const QString& channelGuid) {
   MutationCloudServices* cloud = MutationCloudServices::installed();
+  if (!cloud) return followUpAndFinish(channelGuid);
   std::optional<MutationCloudServices::FeedRecord> feedRecord;
   std::optional<MutationCloudServices::FolderRecord> folderRecord;
   managedObjectContext()->performAndWait([&] {

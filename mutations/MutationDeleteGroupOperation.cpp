@@ -115,6 +115,10 @@ void MutationDeleteGroupOperation::answerFeedsInCloud(const std::optional<Error>
 
 void MutationDeleteGroupOperation::deleteRecord() {
   MutationCloudServices* cloud = MutationCloudServices::installed();
+  if (!cloud) {
+    addTombstone();
+    return finish();
+  }
   std::shared_ptr<Operation> self = shared_from_this();
   cloud->deleteFolderRecord(categoryGuid_, [this, self](const std::optional<Error>& error) {
     managedObjectContext()->perform([this, self, error] {
@@ -130,6 +134,7 @@ void MutationDeleteGroupOperation::deleteRecord() {
 
 void MutationDeleteGroupOperation::restoreFolder() {
   MutationCloudServices* cloud = MutationCloudServices::installed();
+  if (!cloud) return finish();
   std::shared_ptr<Operation> self = shared_from_this();
   cloud->fetchFolderRecord(categoryGuid_,
                            [this, self](const std::optional<Error>& error,
