@@ -985,6 +985,16 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     return makeError(StoreErrorCode::SQLiteError, QStringLiteral("An unsaved text could not be read back."),
                      {object->objectID()});
   };
+  // Rows are written table by table in row order: a large save then walks each
+  // table's pages once, front to back, instead of jumping about the file in hash order.
+  const auto inStoreOrder = [](const QSet<ManagedObject*>& objects) {
+    std::vector<ManagedObject*> ordered(objects.cbegin(), objects.cend());
+    std::sort(ordered.begin(), ordered.end(), [](const ManagedObject* left, const ManagedObject* right) {
+      if (left->mapping_ != right->mapping_) return left->mapping_ < right->mapping_;
+      return left->rowID() < right->rowID();
+    });
+    return ordered;
+  };
   return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
     for (ManagedObject* object : std::as_const(changes_.inserted)) {
       const EntityMapping& mapping = *object->mapping_;
@@ -1011,7 +1021,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     }
 
     std::vector<ObjectID> conflicts;
-    for (ManagedObject* object : std::as_const(changes_.updated)) {
+    for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
       if (mergePolicy_ == MergePolicy::Error && objectValues.version > 0) {
@@ -1060,7 +1070,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
                        QStringLiteral("%1 object(s) were changed elsewhere since they were read.").arg(conflicts.size()),
                        std::move(conflicts));
 
-    for (ManagedObject* object : std::as_const(changes_.deleted)) {
+    for (ManagedObject* object : inStoreOrder(changes_.deleted)) {
       if (auto failure = connection->execute(
               QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(object->mapping_->quotedTable), {object->rowID()})) {
         failure->affectedObjects.push_back(object->objectID());
