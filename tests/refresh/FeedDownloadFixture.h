@@ -92,7 +92,7 @@ class FeedDownloadFixture : public ::testing::Test {
   // Runs one download step and waits for its end.
   std::shared_ptr<SyncDownloadManagerOperation> startDownloads(Clock& clock = Clock::system()) {
     auto manager = std::make_shared<SyncDownloadManagerOperation>(clock);
-    manager->setManagedObjectContext(context_);
+    manager->setManagedObjectContext(store_->stack->backgroundContextReference(), store_->stack->networkTasks());
     manager->setCompletionBlock([this] { ++managerEnds_; });
     queue_.addOperation(manager);
     return manager;

@@ -109,6 +109,38 @@ TEST(UrlSessionTest, GzipBodyArrivesDecodedWithItsContentType) {
   EXPECT_TRUE(server.requests().first().header("Accept-Encoding").contains("gzip"));
 }
 
+TEST(UrlSessionTest, DeflatedAndMultiMemberBodiesArriveDecodedAndAGarbledOneFails) {
+  LoopbackHttpServer server;
+  const QByteArray first = QByteArray("<rss><channel><title>Tide</title>").repeated(20);
+  const QByteArray second = QByteArray("</channel></rss>");
+  const QByteArray zlibStream = qCompress(first).mid(4);  // without Qt's length prefix
+  struct Case {
+    const char* path;
+    QByteArray coding;
+    QByteArray sent;
+    QByteArray expected;
+    int errorCode;
+  };
+  const std::vector<Case> cases = {
+      {"/zlib", "deflate", zlibStream, first, 0},
+      // Without the zlib wrapper, as some servers send it.
+      {"/raw-deflate", "deflate", zlibStream.mid(2).chopped(4), first, 0},
+      {"/two-members", "gzip", LoopbackHttpServer::gzipped(first) + LoopbackHttpServer::gzipped(second),
+       first + second, 0},
+      {"/garbled", "gzip", "this was never compressed", {}, NetError::CannotDecodeContentData},
+      {"/plain", "identity", first, first, 0},
+  };
+  for (const Case& each : cases)
+    server.setReply(QString::fromLatin1(each.path), {.headers = {{"Content-Encoding", each.coding}}, .body = each.sent});
+
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.path);
+    const auto outcome = fetch(server.url(QString::fromLatin1(each.path)));
+    EXPECT_EQ(outcome->errorCode(), each.errorCode);
+    EXPECT_EQ(outcome->body, each.expected);
+  }
+}
+
 TEST(UrlSessionTest, OnlyHttpAndHttpsAreFetchedAlsoAfterRedirects) {
   LoopbackHttpServer server;
   for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/feed", "javascript:alert(1)"})
