@@ -68,7 +68,7 @@ class FeedDownloadFixture : public ::testing::Test {
 
   void TearDown() override {
     // Pending perform blocks of this test's context must not outlive its stack.
-    context_->performAndWait([] {});
+    if (store_) context_->performAndWait([] {});
   }
 
   ObjectID addFeed(const NewFeed& wanted) {

@@ -1,4 +1,5 @@
 #include "platform/net/UrlSession.h"
+#include "platform/net/UrlSessionTaskGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,52 @@ TEST(UrlSessionTest, CancelCompletesOnceWithCancelled) {
   task->cancel();
   test::waitUntil([] { return false; }, 100);
   EXPECT_EQ(outcome->completions, 1);
+}
+
+// Whoever owns what the completions reach closes their group before letting it go:
+// by then every task of the group has run its completion, and none runs later.
+TEST(UrlSessionTest, ClosingAGroupEndsItsTasksBeforeItReturnsAndRefusesNewOnes) {
+  LoopbackHttpServer server;
+  server.setReply("/silent", {.body = "late", .delayMs = 10 * 60 * 1000});
+  server.setReply("/cut", {.rawResponse = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nonly the start",
+                           .keepOpen = true});
+  UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
+  const std::shared_ptr<UrlSessionTaskGroup> group = UrlSessionTaskGroup::create();
+  const auto start = [&](const QString& path, const std::shared_ptr<UrlSessionTaskGroup>& taskGroup) {
+    auto outcome = std::make_shared<Outcome>();
+    session.dataTask(
+        UrlRequest(server.url(path)),
+        [outcome](const UrlResponse&, const QByteArray&, const std::optional<NetError>& error) {
+          std::lock_guard lock(outcome->mutex);
+          outcome->error = error;
+          ++outcome->completions;
+        },
+        taskGroup);
+    return outcome;
+  };
+  const auto silent = start("/silent", group);
+  const auto cut = start("/cut", group);
+  const auto outside = start("/cut", nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 3; }));
+
+  group->close();
+  for (const auto& member : {silent, cut}) {
+    EXPECT_EQ(member->completions, 1);
+    EXPECT_EQ(member->errorCode(), NetError::Cancelled);
+  }
+  EXPECT_TRUE(group->isClosed());
+
+  const auto afterwards = start("/silent", group);
+  ASSERT_TRUE(test::waitUntil([&] { return afterwards->completions > 0; }));
+  EXPECT_EQ(afterwards->errorCode(), NetError::Cancelled);
+  group->close();
+  EXPECT_EQ(server.requests().size(), 3);
+  EXPECT_EQ(silent->completions, 1);
+
+  // A task outside the group goes on.
+  EXPECT_EQ(outside->completions, 0);
+  session.invalidateAndCancel();
+  ASSERT_TRUE(test::waitUntil([&] { return outside->completions > 0; }));
 }
 
 TEST(UrlSessionTest, DestroyedSessionLetsRunningTasksComplete) {
