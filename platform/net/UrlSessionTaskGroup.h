@@ -22,7 +22,8 @@ class UrlSessionTaskGroup {
   UrlSessionTaskGroup& operator=(const UrlSessionTaskGroup&) = delete;
 
   // Waits for a completion that is running on the network thread; from any thread,
-  // also from a completion itself. Closing twice does nothing more.
+  // also from a completion itself. Closing twice does nothing more. The completions
+  // run while the closing thread waits, so none of them may wait for that thread.
   void close();
   bool isClosed() const { return closed_.load(); }
 
