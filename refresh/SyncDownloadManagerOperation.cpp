@@ -161,7 +161,7 @@ void SyncDownloadManagerOperation::scheduleDownloads(
       continue;
     }
     if (std::shared_ptr<SyncDownloadBaseOperation> download = makeDownload(feed, startDate)) {
-      download->setManagedObjectContext(managedObjectContext());
+      download->setManagedObjectContext(contextReference(), networkTasks());
       download->setBackground(false);
       downloads.push_back(std::move(download));
     }

@@ -55,8 +55,8 @@ class FeedDownloadFixture : public ::testing::Test {
   void SetUp() override {
     store_ = std::make_unique<StoreTestStack>();
     context_ = store_->stack->backgroundManagedObjectContext();
-    QObject::connect(context_, &ManagedObjectContext::didSave, context_, [this] { ++saves_; },
-                     Qt::DirectConnection);
+    saveCounter_ = QObject::connect(context_, &ManagedObjectContext::didSave, context_, [this] { ++saves_; },
+                                    Qt::DirectConnection);
     Settings& settings = Settings::shared();
     settings.setDefaultEnableLogging(true);
     settings.setSyncReadRemovalPeriod(7);
@@ -68,7 +68,9 @@ class FeedDownloadFixture : public ::testing::Test {
 
   void TearDown() override {
     // Pending perform blocks of this test's context must not outlive its stack.
-    context_->performAndWait([] {});
+    if (store_) context_->performAndWait([] {});
+    // Work that still holds the context may save after the test has gone.
+    QObject::disconnect(saveCounter_);
   }
 
   ObjectID addFeed(const NewFeed& wanted) {
@@ -92,7 +94,7 @@ class FeedDownloadFixture : public ::testing::Test {
   // Runs one download step and waits for its end.
   std::shared_ptr<SyncDownloadManagerOperation> startDownloads(Clock& clock = Clock::system()) {
     auto manager = std::make_shared<SyncDownloadManagerOperation>(clock);
-    manager->setManagedObjectContext(context_);
+    manager->setManagedObjectContext(store_->stack->backgroundContextReference(), store_->stack->networkTasks());
     manager->setCompletionBlock([this] { ++managerEnds_; });
     queue_.addOperation(manager);
     return manager;
@@ -150,6 +152,7 @@ class FeedDownloadFixture : public ::testing::Test {
   ManagedObjectContext* context_ = nullptr;
   OperationQueue queue_;
   std::atomic<int> saves_{0};
+  QMetaObject::Connection saveCounter_;
   std::atomic<int> managerEnds_{0};
 };
 

@@ -150,7 +150,7 @@ class SyncMastodonOperationTest : public ::testing::Test {
       operation =
           std::make_shared<SyncMastodonOperation>(feed_, QDateTime::currentDateTimeUtc().addDays(-7), policy);
     });
-    operation->setManagedObjectContext(&context());
+    operation->setManagedObjectContext(store_.stack->backgroundContextReference());
     operation->setClient(client_);
     return operation;
   }
@@ -279,7 +279,7 @@ TEST_F(SyncMastodonOperationTest, TheDownloadManagerRunsTheFeedsDownload) {
         return download;
       });
   auto manager = std::make_shared<SyncDownloadManagerOperation>();
-  manager->setManagedObjectContext(&context());
+  manager->setManagedObjectContext(store_.stack->backgroundContextReference());
   manager->start();
   EXPECT_TRUE(waitUntil([&] { return manager->isFinished(); }, 10000));
   installSourceDownloads();

@@ -75,7 +75,7 @@ class SyncRedditFeedOperationTest : public ::testing::Test {
       operation = std::make_shared<SyncRedditFeedOperation>(
           feed_, QDateTime::currentDateTimeUtc().addDays(-7), policy);
     });
-    operation->setManagedObjectContext(&context());
+    operation->setManagedObjectContext(store_.stack->backgroundContextReference());
     operation->start();
     ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }, 10000));
   }
