@@ -44,7 +44,7 @@ void MutationAdhocDownloadOperation::run() {
   feed->setIconRetrievals(0);
   download_ = makeDownload(feed, startDate_);
   if (!download_) return finish();
-  download_->setManagedObjectContext(&context);
+  download_->setManagedObjectContext(contextReference(), networkTasks());
   // The queue holds this operation until it finishes; the download must not keep it
   // alive beyond that.
   std::weak_ptr<Operation> weakSelf = shared_from_this();
