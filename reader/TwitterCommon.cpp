@@ -5,7 +5,6 @@
 
 #include "platform/net/UrlSession.h"
 #include "platform/text/HtmlSanitizer.h"
-#include "platform/text/TextScanner.h"
 #include "store/TextFunctions.h"
 #include "store/ViewState.h"
 
@@ -83,23 +82,25 @@ std::optional<QString> contentValue(const QString& tag) {
 
 MetaValues scanMetaTags(const QString& page) {
   MetaValues values;
-  TextScanner scanner(page);
-  while (scanner.scanUpToString(QStringLiteral("<meta "))) {
-    const auto tag = scanner.scanUpToString(QStringLiteral(">"));
-    if (!tag) break;
-    if (tag->contains(QLatin1String("content="))) {
-      for (const MetaName& meta : kMetaNames) {
-        if (skipped(meta, values) || !tag->contains(QLatin1String(meta.name))) continue;
-        if (tag->contains(QLatin1String("twitter:image:")) || tag->contains(QLatin1String("og:image:"))) continue;
-        auto value = contentValue(*tag);
-        if (!value) continue;
-        QString text = decodingBasicEntities(*value);
-        // A protocol-relative picture keeps its host: it loads over https.
-        if (meta.field == Field::Image && text.startsWith(QLatin1String("//"))) text.prepend(QStringLiteral("https:"));
-        values.at(meta.field) = cleaned(text);
-      }
+  // Every tag counts, also one at the very start of the text.
+  qsizetype position = 0;
+  while (true) {
+    const qsizetype start = page.indexOf(QLatin1String("<meta "), position, Qt::CaseInsensitive);
+    if (start < 0) break;
+    const qsizetype end = page.indexOf(u'>', start);
+    const QString tag = page.mid(start, (end < 0 ? page.size() : end) - start);
+    position = end < 0 ? page.size() : end;
+    if (!tag.contains(QLatin1String("content="))) continue;
+    for (const MetaName& meta : kMetaNames) {
+      if (skipped(meta, values) || !tag.contains(QLatin1String(meta.name))) continue;
+      if (tag.contains(QLatin1String("twitter:image:")) || tag.contains(QLatin1String("og:image:"))) continue;
+      auto value = contentValue(tag);
+      if (!value) continue;
+      QString text = decodingBasicEntities(*value);
+      // A protocol-relative picture keeps its host: it loads over https.
+      if (meta.field == Field::Image && text.startsWith(QLatin1String("//"))) text.prepend(QStringLiteral("https:"));
+      values.at(meta.field) = cleaned(text);
     }
-    if (scanner.isAtEnd()) break;
   }
   return values;
 }
