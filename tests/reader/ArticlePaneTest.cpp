@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWebEnginePage>
+
+#include "platform/defaults/UserDefaults.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/web/ArticleSchemeHandler.h"
+#include "platform/web/IsolatedScripts.h"
+#include "reader/FeedDetailsViewController.h"
+#include "reader/FeedDetailsWebView.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/Wait.h"
+
+namespace tidewell {
+namespace {
+
+const QByteArray kStoryPage =
+    "<!DOCTYPE html><html><head><title>Harbour</title></head><body><nav>Home</nav><article>"
+    "<h1>The quiet harbour</h1><p>Boats come in at dawn, when the water is still and the gulls are asleep on the "
+    "posts of the pier. The fishermen unload their catch onto the stone quay and the market opens soon after.</p>"
+    "<p>By noon the harbour is empty again. Only the old ferry waits at its berth, painted a faded blue, its captain "
+    "reading yesterday's paper in the wheelhouse while the tide turns.</p><p>In the evening the lights of the "
+    "village come on one by one, and the boats go out again into the dark, their engines a low hum that carries "
+    "far across the water to the lighthouse on the point.</p></article></body></html>";
+
+struct StoredReader {
+  ObjectID item;
+  std::optional<QString> reader;
+  qint64 engine = -1;
+};
+
+class ArticlePaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLinkClickAction"));
+    server.setReply(QStringLiteral("/story"), {200, {{"Content-Type", "text/html"}}, kStoryPage});
+    server.setReply(QStringLiteral("/empty"), {200, {{"Content-Type", "text/html"}}, "<html><body></body></html>"});
+    ArticlePaneServices services;
+    services.updateItemReader = [this](const ObjectID& id, const std::optional<QString>& reader,
+                                       const std::optional<QString>&, qint64 engine, std::function<void()> done) {
+      stored.push_back({id, reader, engine});
+      if (done) done();
+    };
+    services.openInBrowser = [this](const QUrl& url, bool) { opened.push_back(url); };
+    pane.setServices(services);
+    pane.resize(900, 700);
+    pane.show();
+  }
+
+  ManagedObjectContext& context() { return *CoreDataStackManager::shared().managedObjectContext(); }
+
+  Item* makeItem(const QString& content, qint64 primary, const QString& link) {
+    auto* channel = context().insertNewObject<Channel>(Channel::entity());
+    channel->setGuid(QStringLiteral("feed-") + QString::number(++counter));
+    channel->setTitle(QStringLiteral("Harbour News"));
+    channel->setPrimary(primary);
+    auto* item = context().insertNewObject<Item>(Item::entity());
+    item->setGuid(QStringLiteral("item-") + QString::number(counter));
+    item->setTitle(QStringLiteral("The quiet harbour"));
+    item->setLink(link);
+    item->setContent(content);
+    item->setItemChannel(channel);
+    EXPECT_FALSE(context().save());
+    return item;
+  }
+
+  QVariant evaluate(const QString& script, quint32 world = QWebEngineScript::MainWorld) {
+    std::optional<QVariant> result;
+    pane.webView()->page()->runJavaScript(script, world, [&](const QVariant& value) { result = value; });
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 30000));
+    return result.value_or(QVariant());
+  }
+
+  bool waitForText(const QString& text) {
+    return test::waitUntil([&] {
+      if (!pane.webView()) return false;
+      std::optional<QVariant> result;
+      pane.webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                            IsolatedScripts::kWorld, [&](const QVariant& value) { result = value; });
+      test::waitUntil([&] { return result.has_value(); }, 5000);
+      return result && result->toString().contains(text);
+    }, 60000);
+  }
+
+  test::LoopbackHttpServer server;
+  FeedDetailsViewController pane;
+  std::vector<StoredReader> stored;
+  std::vector<QUrl> opened;
+  int counter = 0;
+};
+
+TEST_F(ArticlePaneTest, FeedTextRunsOnlyTheTemplatesOwnScript) {
+  Item* item = makeItem(QStringLiteral("<p id=\"body\">Boats at dawn.</p><script>document.title = 'ran';</script>"
+                                       "<img src=\"https://127.0.0.1:1/x.png\" onerror=\"document.title='ran'\">"),
+                        1, server.url(QStringLiteral("/story")).toString());
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Boats at dawn.")));
+  EXPECT_EQ(pane.currentViewModus(), 0);
+  EXPECT_EQ(pane.webView()->url().scheme(), QString::fromLatin1(ArticleSchemeHandler::kScheme));
+  EXPECT_EQ(evaluate(QStringLiteral("typeof startDiaShow")).toString(), QStringLiteral("function"));
+  EXPECT_NE(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("ran"));
+
+  // Even markup that slipped past the sanitiser could not run: the page's
+  // policy admits only the template's script.
+  const QString html = QStringLiteral(
+      "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'nonce-abc'\"></head><body>"
+      "<script>document.documentElement.dataset.ran = 'yes';</script>"
+      "<script nonce=\"abc\">document.documentElement.dataset.own = 'yes';</script></body></html>");
+  bool loaded = false;
+  QObject::connect(pane.webView()->page(), &QWebEnginePage::loadFinished, &pane, [&](bool) { loaded = true; });
+  pane.webView()->load(ArticleSchemeHandler::shared().publish(html));
+  ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
+  EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.own || ''")).toString(), QStringLiteral("yes"));
+  EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.ran || ''")).toString(), QString());
+}
+
+TEST_F(ArticlePaneTest, StoredReaderTextShowsWithoutExtraction) {
+  Item* item = makeItem(QStringLiteral("<p>Feed text</p>"), 20, server.url(QStringLiteral("/story")).toString());
+  item->setReader(QStringLiteral("<p>Stored reader text</p>"));
+  item->setEngine(21);
+  ASSERT_FALSE(context().save());
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Stored reader text")));
+  EXPECT_EQ(pane.currentViewModus(), 21);
+  EXPECT_TRUE(pane.readerActive());
+  EXPECT_TRUE(stored.empty());
+  EXPECT_TRUE(server.requests(QStringLiteral("/story")).isEmpty());
+}
+
+TEST_F(ArticlePaneTest, ExtractionWithEitherEngineIsShownAndStored) {
+  for (const qint64 code : {20, 10}) {
+    stored.clear();
+    Item* item = makeItem(QStringLiteral("<p>Short feed text</p>"), code, server.url(QStringLiteral("/story")).toString());
+    pane.showItem(item);
+    ASSERT_TRUE(test::waitUntil([&] { return !stored.empty(); }, 60000)) << code;
+    EXPECT_EQ(stored.front().engine, code);
+    EXPECT_TRUE(stored.front().reader->contains(QLatin1String("By noon the harbour is empty")));
+    ASSERT_TRUE(waitForText(QStringLiteral("By noon the harbour is empty")));
+    EXPECT_EQ(pane.currentViewModus(), code);
+  }
+}
+
+TEST_F(ArticlePaneTest, EmptyExtractionAndPdfLinksEndWithoutASpinner) {
+  bool spinning = false;
+  QString message;
+  QObject::connect(&pane, &FeedDetailsViewController::activityChanged, &pane, [&](bool active) { spinning = active; });
+  QObject::connect(&pane, &FeedDetailsViewController::messageShown, &pane,
+                   [&](const QString& text, const QString&) { message = text; });
+  Item* empty = makeItem(QStringLiteral("<p>Feed</p>"), 20, server.url(QStringLiteral("/empty")).toString());
+  pane.showItem(empty);
+  ASSERT_TRUE(test::waitUntil([&] { return !message.isEmpty(); }, 60000));
+  EXPECT_EQ(message, QStringLiteral("Arc90 Readability did not return any data"));
+  EXPECT_FALSE(spinning);
+  EXPECT_TRUE(stored.empty());
+
+  Item* pdf = makeItem(QStringLiteral("<p>Feed</p>"), 20, server.url(QStringLiteral("/paper.PDF")).toString());
+  pane.showItem(pdf);
+  ASSERT_TRUE(test::waitUntil([&] { return !server.requests(QStringLiteral("/paper.PDF")).isEmpty(); }, 30000));
+  EXPECT_TRUE(pane.readerActive());
+  EXPECT_FALSE(spinning);
+}
+
+TEST_F(ArticlePaneTest, LivePageAndLinkClicks) {
+  Item* live = makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/story")).toString());
+  pane.showItem(live);
+  ASSERT_TRUE(waitForText(QStringLiteral("The quiet harbour")));
+  EXPECT_EQ(pane.webView()->url(), server.url(QStringLiteral("/story")));
+  EXPECT_EQ(pane.currentViewModus(), 310);
+
+  UserDefaults::standard().setInteger(1, QStringLiteral("defaultLinkClickAction"));
+  Item* item = makeItem(QStringLiteral("<p><a id=\"out\" href=\"https://elsewhere.example/page\" "
+                                       "style=\"display:block;width:400px;height:80px\">A link to elsewhere</a></p>"),
+                        1, server.url(QStringLiteral("/story")).toString());
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("A link to elsewhere")));
+  const QVariantList box = evaluate(QStringLiteral(
+      "(function(){var r = document.getElementById('out').getBoundingClientRect(); return [r.left + 20, r.top + 10];})()"))
+                               .toList();
+  ASSERT_EQ(box.size(), 2);
+  QWidget* target = pane.webView()->focusProxy();
+  ASSERT_TRUE(target);
+  QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+  ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }, 30000));
+  EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://elsewhere.example/page")));
+  EXPECT_TRUE(waitForText(QStringLiteral("A link to elsewhere")));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLinkClickAction"));
+}
+
+TEST_F(ArticlePaneTest, NoArticleShowsTheNothingPage) {
+  pane.clear();
+  ASSERT_TRUE(waitForText(QStringLiteral("No article selected")));
+  EXPECT_EQ(pane.currentViewModus(), -1);
+}
+
+}  // namespace
+}  // namespace tidewell
