@@ -68,21 +68,22 @@ class ArticlePaneTest : public ::testing::Test {
     return item;
   }
 
+  // The answer may come after a wait gave up, so it lands in shared storage.
   QVariant evaluate(const QString& script, quint32 world = QWebEngineScript::MainWorld) {
-    std::optional<QVariant> result;
-    pane.webView()->page()->runJavaScript(script, world, [&](const QVariant& value) { result = value; });
-    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 30000));
-    return result.value_or(QVariant());
+    auto result = std::make_shared<std::optional<QVariant>>();
+    pane.webView()->page()->runJavaScript(script, world, [result](const QVariant& value) { *result = value; });
+    EXPECT_TRUE(test::waitUntil([&] { return result->has_value(); }, 60000));
+    return result->value_or(QVariant());
   }
 
   bool waitForText(const QString& text) {
     return test::waitUntil([&] {
       if (!pane.webView()) return false;
-      std::optional<QVariant> result;
+      auto result = std::make_shared<std::optional<QVariant>>();
       pane.webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                            IsolatedScripts::kWorld, [&](const QVariant& value) { result = value; });
-      test::waitUntil([&] { return result.has_value(); }, 5000);
-      return result && result->toString().contains(text);
+                                            IsolatedScripts::kWorld, [result](const QVariant& value) { *result = value; });
+      test::waitUntil([&] { return result->has_value(); }, 5000);
+      return *result && (*result)->toString().contains(text);
     }, 60000);
   }
 

@@ -93,10 +93,11 @@ TEST(CustomReaderTest, ExtractsFromALoopbackPage) {
   CustomReaderConfig config = rule(QStringLiteral("127.0.0.1"));
   config.agent = QStringLiteral("RuleAgent/1");
   CustomReaderRules::shared().setConfigs({config});
+  // Declared before the session, which outlives nothing its tasks write to.
+  std::optional<CustomReader::Result> result;
   UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
   CustomReader reader(session);
 
-  std::optional<CustomReader::Result> result;
   reader.extract(server.url(QStringLiteral("/story")), QStringLiteral("g1"),
                  [&](const CustomReader::Result& r) { result = r; });
   ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20000));
@@ -152,9 +153,9 @@ TEST(TwitterCommonTest, AnErrorStatusGivesNoCard) {
                           "<meta property=\"og:image\" content=\"https://i.example/p.jpg\">";
   server.setReply(QStringLiteral("/ok"), {200, {}, page});
   server.setReply(QStringLiteral("/error"), {500, {}, page});
+  std::optional<std::optional<TwitterCommon::Card>> ok, error;
   UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
   TwitterCommon common(session);
-  std::optional<std::optional<TwitterCommon::Card>> ok, error;
   common.linkCard(server.url(QStringLiteral("/ok")).toString(), QString(), [&](const auto& card) { ok = card; });
   common.linkCard(server.url(QStringLiteral("/error")).toString(), QString(), [&](const auto& card) { error = card; });
   ASSERT_TRUE(test::waitUntil([&] { return ok && error; }, 20000));
