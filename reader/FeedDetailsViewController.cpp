@@ -337,12 +337,10 @@ void FeedDetailsViewController::showFeedArticle(Item* item) {
   }
   if (webView_ && javascriptActive_ && !privacyActive_ && currentViewModus_ < 300) {
     if (item == currentItem_.data() && currentHtmlString_) return;
-    if (webView_->history()->canGoBack() || webView_->history()->canGoForward()) {
-      currentViewModus_ = 0;
-      makeWebView(true, false);
-    } else {
-      webView_->stop();
-    }
+    // No history survives into the next article; clearing it keeps the web
+    // view (and its process) instead of building a new one per article.
+    webView_->stop();
+    if (webView_->history()->canGoBack() || webView_->history()->canGoForward()) webView_->history()->clear();
   } else {
     currentViewModus_ = 0;
     makeWebView(true, false);
