@@ -29,6 +29,22 @@ ArticlePaneServices ArticlePaneServices::defaults() {
       if (done) QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
     });
   };
+  services.updateItemPoster = [](const ObjectID& id, const QString& poster, std::function<void()> done) {
+    std::shared_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();
+    context->perform([context, id, poster, done] {
+      if (auto* item = qobject_cast<Item*>(context->existingObject(id))) {
+        // The row as it is now, not a copy taken when the picture was asked for.
+        const QString old = item->poster().value_or(QString());
+        item->setPoster(poster);
+        if (!old.isEmpty()) {
+          if (auto content = item->content()) item->setContent(content->replace(old, poster));
+          if (auto reader = item->reader()) item->setReader(reader->replace(old, poster));
+        }
+        context->save();
+      }
+      if (done) QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+    });
+  };
   services.markRead = [](const ObjectID&) {};
   services.openInBrowser = [](const QUrl& url, bool) { Workspace::openUrl(url); };
   return services;

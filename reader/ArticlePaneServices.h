@@ -20,10 +20,18 @@ struct ArticlePaneServices {
   std::function<void(const ObjectID& item, const std::optional<QString>& reader, const std::optional<QString>& poster,
                      qint64 engine, std::function<void()> done)>
       updateItemReader;
+  // Replaces the article's poster with a better picture of its page, in the
+  // row's current content and reader text too.
+  std::function<void(const ObjectID& item, const QString& poster, std::function<void()> done)> updateItemPoster;
   // Marks the article read (floating windows' read timer).
   std::function<void(const ObjectID& item)> markRead;
   // Hands an address to the browser. Default: the desktop's handler.
   std::function<void(const QUrl& url, bool inBackground)> openInBrowser;
+
+  // Context-menu commands on the shown article; left out of the menu when unset.
+  std::function<void(const ObjectID& item)> toggleStarred;
+  std::function<void(const ObjectID& item)> toggleRead;
+  std::function<void(const ObjectID& item)> share;
 
   static ArticlePaneServices defaults();
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QWebEngineHistory>
@@ -16,6 +17,8 @@
 #include "platform/web/ArticleSchemeHandler.h"
 #include "platform/web/IsolatedScripts.h"
 #include "platform/web/WebProfiles.h"
+#include "parsing/MetadataParser.h"
+#include "platform/net/UrlSession.h"
 #include "reader/ArticlePageBuilder.h"
 #include "reader/ArticleSnapshot.h"
 #include "reader/CustomReader.h"
@@ -27,6 +30,7 @@
 #include "reader/ReaderViewButton.h"
 #include "reader/TwitterCommon.h"
 #include "reader/ViewCodes.h"
+#include "sources/MastodonCommon.h"
 #include "store/ArticlePresentation.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -155,6 +159,7 @@ void FeedDetailsViewController::setServices(ArticlePaneServices services) {
   if (!services.updateItemReader) services.updateItemReader = defaults.updateItemReader;
   if (!services.markRead) services.markRead = defaults.markRead;
   if (!services.openInBrowser) services.openInBrowser = defaults.openInBrowser;
+  if (!services.updateItemPoster) services.updateItemPoster = defaults.updateItemPoster;
   services_ = std::move(services);
 }
 
@@ -204,11 +209,37 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   });
   connect(webView_, &FeedDetailsWebView::openLinkRequested, this,
           [this](const QUrl& link, bool background) { services_.openInBrowser(link, background); });
+  webView_->extendMenu = [this](QMenu* menu) { addArticleCommands(menu); };
   connect(webView_, &FeedDetailsWebView::returnToArticleList, this, &FeedDetailsViewController::returnToArticleList);
   connect(webView_, &FeedDetailsWebView::spaceKey, this, &FeedDetailsViewController::handleSpace);
   static_cast<QGridLayout*>(layout())->addWidget(webView_, 0, 0);
   statusBarField_->raise();
   webView_->show();
+}
+
+void FeedDetailsViewController::addArticleCommands(QMenu* menu) {
+  Item* item = currentItem();
+  if (!item) return;
+  const ObjectID id = item->objectID();
+  QList<QAction*> actions;
+  if (services_.toggleStarred) {
+    QAction* star = new QAction(item->starred() ? tr("Unstar") : tr("Star"), menu);
+    connect(star, &QAction::triggered, this, [this, id] { services_.toggleStarred(id); });
+    actions << star;
+  }
+  if (services_.toggleRead) {
+    QAction* read = new QAction(item->read() ? tr("Mark as Unread") : tr("Mark as Read"), menu);
+    connect(read, &QAction::triggered, this, [this, id] { services_.toggleRead(id); });
+    actions << read;
+  }
+  if (services_.share) {
+    QAction* share = new QAction(tr("Share…"), menu);
+    connect(share, &QAction::triggered, this, [this, id] { services_.share(id); });
+    actions << share;
+  }
+  if (actions.isEmpty()) return;
+  menu->addSeparator();
+  menu->addActions(actions);
 }
 
 void FeedDetailsViewController::removeWebView() {
@@ -363,6 +394,7 @@ void FeedDetailsViewController::showFeedArticle(Item* item) {
     return;
   }
   requestLinkCard(article);
+  requestConversation(article);
   ensureTemplate();
   ArticlePageBuilder::Inputs inputs{*itemPageContent_, article, preferences_, lastImageReplacementText_, dateText(article)};
   const RenderedPage page = ArticlePageBuilder::feedArticle(inputs);
@@ -405,6 +437,54 @@ void FeedDetailsViewController::requestLinkCard(const ArticleSnapshot& article) 
     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, result] {
       if (!self) return;
       self->services_.updateItemReader(id, result.content, result.image, 0, [self, guid] {
+        if (self) self->reshowIfCurrent(guid);
+      });
+    });
+  });
+}
+
+void FeedDetailsViewController::requestConversation(const ArticleSnapshot& article) {
+  if (article.type.value_or(0) < 14 || !article.guid || !article.content) return;
+  const QString statusID = article.guid->section(u'/', -1);
+  if (!ArticlePageBuilder::isNumericText(statusID) || !article.mastodonServer) return requestLinkPicture(article);
+  if (article.reader) return;
+  const auto path = MastodonCommon::statusContextPath(statusID);
+  const auto url = path ? MastodonCommon::shared().makeURL(article.mastodonServer, *path) : std::nullopt;
+  if (!url) return;
+  const ObjectID id = currentItem()->objectID();
+  const QString guid = *article.guid;
+  const QString content = *article.content;
+  QPointer<FeedDetailsViewController> self(this);
+  UrlSession::shared().dataTask(UrlRequest(*url), [self, id, guid, content](const UrlResponse& response,
+                                                                           const QByteArray& body,
+                                                                           const std::optional<NetError>& error) {
+    if (error || response.statusCode() != 200) return;
+    MastodonCommon::shared().renderConversation(body, true, content, [self, id, guid, content](ClientResult<QString> html) {
+      if (!html || html.value().isEmpty() || html.value() == content) return;
+      const QString conversation = html.value();
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, conversation] {
+        if (!self) return;
+        self->services_.updateItemReader(id, conversation, std::nullopt, 0, [self, guid] {
+          if (self) self->reshowIfCurrent(guid);
+        });
+      });
+    });
+  });
+}
+
+void FeedDetailsViewController::requestLinkPicture(const ArticleSnapshot& article) {
+  if (!article.poster || !article.poster->contains(QLatin1String("/cache/")) || !article.related) return;
+  if (ArticlePageBuilder::isNumericText(*article.related) || !webURL(article.related)) return;
+  const ObjectID id = currentItem()->objectID();
+  const QString guid = article.guid.value_or(QString());
+  QPointer<FeedDetailsViewController> self(this);
+  MetadataParser::fetchArticleMetadata(webURL(article.related)->toString(), true, false,
+                                       [self, id, guid](const PageMetadata& metadata) {
+    if (!metadata.picture || metadata.picture->contains(QLatin1String("/cache/"))) return;
+    const QString picture = *metadata.picture;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, picture] {
+      if (!self) return;
+      self->services_.updateItemPoster(id, picture, [self, guid] {
         if (self) self->reshowIfCurrent(guid);
       });
     });

@@ -17,6 +17,7 @@
 #include "reader/NavigationPolicy.h"
 #include "reader/ReadingPreferences.h"
 
+class QMenu;
 class QWebEngineNewWindowRequest;
 
 namespace tidewell {
@@ -95,6 +96,7 @@ class FeedDetailsViewController : public QWidget {
 
  private:
   void makeWebView(bool javascript, bool privacy);
+  void addArticleCommands(QMenu* menu);
   void loadPage(const QString& html, const QUrl& baseUrl);
   void showNothingPage();
   void showReaderContent(const QString& content, const std::optional<QString>& poster, qint64 code, bool fade,
@@ -105,6 +107,9 @@ class FeedDetailsViewController : public QWidget {
                       const QString& errorText, qint64 code, const QString& link);
   void startReaderEngine(bool readability, const QUrl& url, const QString& guid, const QString& link);
   void requestLinkCard(const ArticleSnapshot& article);
+  // Mastodon statuses: the conversation, else a better picture of the linked page.
+  void requestConversation(const ArticleSnapshot& article);
+  void requestLinkPicture(const ArticleSnapshot& article);
   void reshowIfCurrent(const QString& guid);
   void startActivity();
   void stopActivity();

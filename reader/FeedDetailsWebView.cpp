@@ -108,6 +108,7 @@ void FeedDetailsWebView::replayKey(int key, Qt::KeyboardModifiers modifiers) {
 
 void FeedDetailsWebView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = createStandardContextMenu();
+  if (!menu) menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   for (QWebEnginePage::WebAction hidden :
        {QWebEnginePage::OpenLinkInNewWindow, QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInNewBackgroundTab,
@@ -141,6 +142,7 @@ void FeedDetailsWebView::contextMenuEvent(QContextMenuEvent* event) {
   } else {
     lastSelectedLink_.reset();
   }
+  if (extendMenu) extendMenu(menu);
   menu->popup(event->globalPos());
 }
 

@@ -57,6 +57,8 @@ class FeedDetailsWebView : public QWebEngineView {
 
   // Menu items the program adds for a link; set by the pane.
   std::function<void(QMenu* menu, const QUrl& link)> extendLinkMenu;
+  // Items the program adds to every menu (the shown article's commands).
+  std::function<void(QMenu* menu)> extendMenu;
 
  signals:
   void openLinkRequested(const QUrl& link, bool inBackground);
