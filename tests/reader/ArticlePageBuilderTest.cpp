@@ -202,3 +202,29 @@ TEST(ArticlePageBuilderTest, NothingPage) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST(ArticlePageBuilderTest, HugeNestedAndBrokenBodiesStillRender) {
+  ArticleSnapshot article = plainArticle();
+  QString huge;
+  huge.reserve(20 * 1024 * 1024 + 64);
+  const QString paragraph = QStringLiteral("<p>All work and no play makes a long article.</p>");
+  while (huge.size() < 20 * 1024 * 1024) huge += paragraph;
+  article.content = huge;
+  RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
+  EXPECT_GT(page.html.size(), 20 * 1024 * 1024);
+
+  article.content = QString(QStringLiteral("<div>")).repeated(200000) + QStringLiteral("deep");
+  page = ArticlePageBuilder::feedArticle(inputsFor(article));
+  EXPECT_TRUE(page.html.contains(QLatin1String("deep")));
+
+  // Bytes that are no UTF-8 arrive as replacement characters and stay text.
+  article.content = QString::fromUtf8("<p>caf\xc3 \xff\xfe<b>bold</b></p>");
+  page = ArticlePageBuilder::feedArticle(inputsFor(article));
+  EXPECT_TRUE(page.html.contains(QLatin1String("<b>bold</b>")));
+}
+
+}  // namespace
+}  // namespace tidewell

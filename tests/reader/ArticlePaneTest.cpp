@@ -199,3 +199,32 @@ TEST_F(ArticlePaneTest, NoArticleShowsTheNothingPage) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(ArticlePaneTest, LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheList) {
+  server.setReply(QStringLiteral("/form"), {200, {{"Content-Type", "text/html"}},
+                                            "<html><body><p>Search</p><input id=\"field\" value=\"abcdef\"></body></html>"});
+  Item* item = makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/form")).toString());
+  int returns = 0;
+  QObject::connect(&pane, &FeedDetailsViewController::returnToArticleList, &pane, [&] { ++returns; });
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Search")));
+  pane.webView()->setFocus();
+  QWidget* target = pane.webView()->focusProxy();
+  ASSERT_TRUE(target);
+  evaluate(QStringLiteral("var f = document.getElementById('field'); f.focus(); f.setSelectionRange(3, 3); true"));
+  QTest::keyClick(target, Qt::Key_Left);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return evaluate(QStringLiteral("document.getElementById('field').selectionStart")).toInt() == 2;
+  }, 30000));
+  EXPECT_EQ(returns, 0);
+
+  evaluate(QStringLiteral("document.activeElement.blur(); true"));
+  QTest::keyClick(target, Qt::Key_Left);
+  EXPECT_TRUE(test::waitUntil([&] { return returns == 1; }, 30000));
+}
+
+}  // namespace
+}  // namespace tidewell
