@@ -674,16 +674,7 @@ bool FeedDetailsViewController::decideNavigation(const QUrl& url, int type, bool
   request.kind = kindOf(type);
   request.mainFrame = isMainFrame;
   request.userInitiated = webView_ && webView_->isUserInitiated();
-  const auto decision = NavigationPolicy::decide(request, [this] {
-    NavigationPolicy::PaneState state;
-    Item* item = currentItem();
-    state.hasCurrentItem = item;
-    state.currentLink = item ? item->link() : std::nullopt;
-    state.hasStoredReader = item && item->reader();
-    state.linkClickAction = preferences_.linkClickAction;
-    state.titleClickAction = preferences_.titleClickAction;
-    return state;
-  }());
+  const auto decision = NavigationPolicy::decide(request, paneState());
   if (decision.action == NavigationPolicy::Action::Allow) return true;
   if (decision.action == NavigationPolicy::Action::AllowLivePage) {
     if (currentHtmlString_) initiatedByFeedItem_ = true;
@@ -693,12 +684,27 @@ bool FeedDetailsViewController::decideNavigation(const QUrl& url, int type, bool
     currentHtmlString_.reset();
     return true;
   }
-  // Every other answer acts after the engine has its decision.
+  applyLater(decision);
+  return false;
+}
+
+NavigationPolicy::PaneState FeedDetailsViewController::paneState() const {
+  NavigationPolicy::PaneState state;
+  Item* item = currentItem();
+  state.hasCurrentItem = item;
+  state.currentLink = item ? item->link() : std::nullopt;
+  state.hasStoredReader = item && item->reader();
+  state.linkClickAction = preferences_.linkClickAction;
+  state.titleClickAction = preferences_.titleClickAction;
+  return state;
+}
+
+void FeedDetailsViewController::applyLater(const NavigationPolicy::Decision& decision) {
+  // Acts after the engine has its answer, never inside its callback.
   QPointer<FeedDetailsViewController> self(this);
   QMetaObject::invokeMethod(this, [self, decision] {
     if (self) self->applyDecision(decision);
   }, Qt::QueuedConnection);
-  return false;
 }
 
 void FeedDetailsViewController::newWindowRequested(QWebEngineNewWindowRequest& request) {
@@ -707,18 +713,7 @@ void FeedDetailsViewController::newWindowRequested(QWebEngineNewWindowRequest& r
   asked.kind = request.isUserInitiated() ? NavigationPolicy::Kind::LinkClicked : NavigationPolicy::Kind::Other;
   asked.newWindow = true;
   asked.userInitiated = request.isUserInitiated();
-  NavigationPolicy::PaneState state;
-  Item* item = currentItem();
-  state.hasCurrentItem = item;
-  state.currentLink = item ? item->link() : std::nullopt;
-  state.hasStoredReader = item && item->reader();
-  state.linkClickAction = preferences_.linkClickAction;
-  state.titleClickAction = preferences_.titleClickAction;
-  const auto decision = NavigationPolicy::decide(asked, state);
-  QPointer<FeedDetailsViewController> self(this);
-  QMetaObject::invokeMethod(this, [self, decision] {
-    if (self) self->applyDecision(decision);
-  }, Qt::QueuedConnection);
+  applyLater(NavigationPolicy::decide(asked, paneState()));
 }
 
 void FeedDetailsViewController::applyDecision(const NavigationPolicy::Decision& decision) {

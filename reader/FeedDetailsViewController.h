@@ -120,6 +120,8 @@ class FeedDetailsViewController : public QWidget {
   bool decideNavigation(const QUrl& url, int type, bool isMainFrame);
   void newWindowRequested(QWebEngineNewWindowRequest& request);
   void applyDecision(const NavigationPolicy::Decision& decision);
+  void applyLater(const NavigationPolicy::Decision& decision);
+  NavigationPolicy::PaneState paneState() const;
   void handleSpace(bool shift);
   void showStatus(const QString& link);
   void refreshItem(const QVariantMap& userInfo);
