@@ -15,7 +15,8 @@
 
 namespace tidewell {
 
-const QString ArticlePageBuilder::kFeedImageBlock = QStringLiteral("<div id=\"feed_image\">QUORVIKFEEDIMAGE</div>");
+const QString ArticlePageBuilder::kFeedImageBlock =
+    QStringLiteral("<div id=\"feed_image\">QUORVIKFEEDIMAGE</div>");
 const QString ArticlePageBuilder::kFadeStyle = QStringLiteral(
     "#feed_content,\n#feed_header_section,\n#feed_image {\n    margin: 0 auto;\n    overflow-x: none;\n} "
     "\n#feed_content {\n    opacity:0;\n    -webkit-animation:fadeIn 700ms ease-in forwards;\n}");
@@ -26,8 +27,12 @@ namespace {
 const QString kPictureClick = QStringLiteral("startDiaShow(this)");
 const QString kVideoEmbedRoot = QStringLiteral("https://www.youtube-nocookie.com/embed/");
 
-QString escapeText(const QString& text) { return HtmlSanitizer::escapeHtmlText(text); }
-QString escapeAttribute(const QString& text) { return HtmlSanitizer::escapeHtmlAttribute(text); }
+QString escapeText(const QString& text) {
+  return HtmlSanitizer::escapeHtmlText(text);
+}
+QString escapeAttribute(const QString& text) {
+  return HtmlSanitizer::escapeHtmlAttribute(text);
+}
 
 // The only script attribute a page may hold is the picture click the page
 // builder writes itself; the policy names it by its digest.
@@ -50,7 +55,8 @@ QUrl baseAddress(const std::optional<QString>& address) {
 }
 
 QString headerTitle(const ArticleSnapshot& article) {
-  if (!article.title || article.title->isEmpty() || *article.title == QLatin1String("No title")) return QString();
+  if (!article.title || article.title->isEmpty() || *article.title == QLatin1String("No title"))
+    return QString();
   if (article.type.value_or(0) >= 14) return splitHeadline(*article.title).headline;
   return *article.title;
 }
@@ -66,7 +72,8 @@ QString headerLink(const ArticleSnapshot& article) {
 void applyLanguage(QString& page, const ArticleSnapshot& article) {
   const auto lang = ArticlePageBuilder::language(article);
   if (!lang) return;
-  page.replace(QStringLiteral("<html>"), QStringLiteral("<html lang=\"") + escapeAttribute(*lang) + QStringLiteral("\">"));
+  page.replace(QStringLiteral("<html>"),
+               QStringLiteral("<html lang=\"") + escapeAttribute(*lang) + QStringLiteral("\">"));
   page.replace(QStringLiteral("hyphens: manual;"), QStringLiteral("hyphens: auto;"));
 }
 
@@ -81,7 +88,8 @@ QHash<QString, QString> headerValues(const ArticlePageBuilder::Inputs& inputs, c
           {QStringLiteral("QUORVIKFEEDDATE"), escapeText(inputs.dateText)},
           {QStringLiteral("QUORVIKFEEDCHANNEL"), escapeText(ArticlePageBuilder::channelText(inputs.article))},
           {QStringLiteral("QUORVIKNONCE"), nonce},
-          {QStringLiteral("QUORVIKCONTENTPOLICY"), escapeAttribute(ArticlePageBuilder::contentSecurityPolicy(nonce))}};
+          {QStringLiteral("QUORVIKCONTENTPOLICY"),
+           escapeAttribute(ArticlePageBuilder::contentSecurityPolicy(nonce))}};
 }
 
 // The design's deliberate rewrites of the whole page: protocol-relative
@@ -89,7 +97,8 @@ QHash<QString, QString> headerValues(const ArticlePageBuilder::Inputs& inputs, c
 QString finishPictures(QString page) {
   page.replace(QStringLiteral("src=\"//"), QStringLiteral("src=\"https://"));
   page.replace(QStringLiteral("src='//"), QStringLiteral("src='https://"));
-  page.replace(QStringLiteral("<img "), QStringLiteral("<img onclick=\"") + kPictureClick + QStringLiteral("\" "));
+  page.replace(QStringLiteral("<img "),
+               QStringLiteral("<img onclick=\"") + kPictureClick + QStringLiteral("\" "));
   return page;
 }
 
@@ -124,17 +133,19 @@ QString chooseLeadPicture(const ArticlePageBuilder::Inputs& inputs, const QStrin
     if (!picture.embedded || *picture.embedded) continue;
     if (!widest || picture.width.value_or(0) > widest->width.value_or(0)) widest = &picture;
   }
-  if (!widest || !widest->url || ArticlePageBuilder::pictureAlreadyShown(*widest->url, body, article.feedIcon))
+  if (!widest || !widest->url ||
+      ArticlePageBuilder::pictureAlreadyShown(*widest->url, body, article.feedIcon))
     return QString();
   const auto address = pictureAddress(*widest->url, base);
   if (!address) return QString();
   if (widest->width.value_or(0) > 350)
-    return QStringLiteral("<img class=\"feed_large_image\" src='") + escapeAttribute(*address) + QStringLiteral("'>");
+    return QStringLiteral("<img class=\"feed_large_image\" src='") + escapeAttribute(*address) +
+           QStringLiteral("'>");
   return QStringLiteral("<img src='") + escapeAttribute(*address) + QStringLiteral("'>");
 }
 
-QString leadPicture(const ArticlePageBuilder::Inputs& inputs, const QString& body, const QUrl& base, bool wanted,
-                    QString& chosen) {
+QString leadPicture(const ArticlePageBuilder::Inputs& inputs, const QString& body, const QUrl& base,
+                    bool wanted, QString& chosen) {
   if (!wanted) return QString();
   if (!inputs.lastImageReplacement.isEmpty()) {
     chosen = inputs.lastImageReplacement;
@@ -149,22 +160,23 @@ QString leadPicture(const ArticlePageBuilder::Inputs& inputs, const QString& bod
 QString ArticlePageBuilder::makeNonce() {
   quint32 words[4];
   QRandomGenerator::system()->fillRange(words);
-  return QString::fromLatin1(
-      QByteArray(reinterpret_cast<const char*>(words), sizeof words).toBase64(QByteArray::Base64UrlEncoding |
-                                                                              QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words)
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString ArticlePageBuilder::contentSecurityPolicy(const QString& nonce) {
   return QStringLiteral("default-src 'none'; script-src 'nonce-") + nonce +
          QStringLiteral("' 'unsafe-hashes' 'sha256-") + pictureClickDigest() +
-         QStringLiteral("'; style-src 'unsafe-inline' http: https:; img-src http: https: data: tidewell-article:; "
-                        "media-src http: https:; font-src http: https: data:; "
-                        "frame-src https://www.youtube.com https://www.youtube-nocookie.com; "
-                        "base-uri http: https:; form-action 'none'");
+         QStringLiteral(
+             "'; style-src 'unsafe-inline' http: https:; img-src http: https: data: tidewell-article:; "
+             "media-src http: https:; font-src http: https: data:; "
+             "frame-src https://www.youtube.com https://www.youtube-nocookie.com; "
+             "base-uri http: https:; form-action 'none'");
 }
 
 QString ArticlePageBuilder::cleanFeedHTML(const QString& body, const QUrl& baseUrl) {
-  QString html = body.startsWith(QLatin1String("<p>")) ? body : QStringLiteral("<p>") + body + QStringLiteral("</p>");
+  QString html =
+      body.startsWith(QLatin1String("<p>")) ? body : QStringLiteral("<p>") + body + QStringLiteral("</p>");
   // Inline styles and fixed sizes of the feed give way to the page's own.
   html.replace(QStringLiteral(" style=\""), QStringLiteral(" \""));
   html.replace(QStringLiteral(" height="), QStringLiteral(" "));
@@ -174,8 +186,9 @@ QString ArticlePageBuilder::cleanFeedHTML(const QString& body, const QUrl& baseU
   // The sanitiser leaves out every frame; a player of the video service is
   // put back as the program's own player for the same video key.
   static const QRegularExpression playerFrame(
-      QStringLiteral("<iframe\\b[^>]*?\\bsrc\\s*=\\s*[\"']?(?:https?:)?//(?:www\\.)?youtube(?:-nocookie)?\\.com/embed/"
-                     "([A-Za-z0-9_-]{6,20})[^>]*>(?:\\s*</iframe>)?"),
+      QStringLiteral(
+          "<iframe\\b[^>]*?\\bsrc\\s*=\\s*[\"']?(?:https?:)?//(?:www\\.)?youtube(?:-nocookie)?\\.com/embed/"
+          "([A-Za-z0-9_-]{6,20})[^>]*>(?:\\s*</iframe>)?"),
       QRegularExpression::CaseInsensitiveOption);
   QStringList players;
   const QString token = QStringLiteral("QUORVIKPLAYER") + makeNonce().remove(u'-').remove(u'_');
@@ -193,9 +206,9 @@ QString ArticlePageBuilder::cleanFeedHTML(const QString& body, const QUrl& baseU
 
   QString clean = HtmlSanitizer::sanitize(marked, baseUrl);
   for (int i = 0; i < players.size(); ++i)
-    clean.replace(token + QString::number(i) + u'x',
-                  QStringLiteral("<iframe src=\"") + escapeAttribute(players.at(i)) +
-                      QStringLiteral("\" allowfullscreen></iframe>"));
+    clean.replace(token + QString::number(i) + u'x', QStringLiteral("<iframe src=\"") +
+                                                         escapeAttribute(players.at(i)) +
+                                                         QStringLiteral("\" allowfullscreen></iframe>"));
   return clean;
 }
 
@@ -236,7 +249,8 @@ bool ArticlePageBuilder::pictureAlreadyShown(const QString& address, const QStri
 }
 
 QString ArticlePageBuilder::channelText(const ArticleSnapshot& article) {
-  if (!article.hasFeed || !article.feedTitle || article.feedTitle->isEmpty()) return QStringLiteral("Unknown feed");
+  if (!article.hasFeed || !article.feedTitle || article.feedTitle->isEmpty())
+    return QStringLiteral("Unknown feed");
   const QString& feed = *article.feedTitle;
   const qint64 type = article.type.value_or(0);
   if (!article.author || article.author->isEmpty() || *article.author == feed) return feed;
@@ -281,8 +295,8 @@ std::optional<QString> ArticlePageBuilder::youtubePlayer(const QString& link, qi
   if (!key) return std::nullopt;
   const double height = std::min(1080.0, double(articleWidth) / 678.0 * 380.0);
   return QStringLiteral("<iframe style=\"margin-top:15px;margin-bottom:10px;border:0;height:") +
-         shortestDecimal(height) + QStringLiteral("px;\" src=\"") + escapeAttribute(*youtubeEmbedAddress(*key)) +
-         QStringLiteral("\" allowfullscreen></iframe>");
+         shortestDecimal(height) + QStringLiteral("px;\" src=\"") +
+         escapeAttribute(*youtubeEmbedAddress(*key)) + QStringLiteral("\" allowfullscreen></iframe>");
 }
 
 RenderedPage ArticlePageBuilder::feedArticle(const Inputs& inputs) {
@@ -299,9 +313,11 @@ RenderedPage ArticlePageBuilder::feedArticle(const Inputs& inputs) {
     // Outside HTML either way: a stored reader text or card is sanitised like
     // the feed's text, and the stored text itself stays as it was extracted.
     const auto body = article.reader ? article.reader : article.content;
-    values.insert(QStringLiteral("QUORVIKFEEDCONTENT"), body ? HtmlSanitizer::sanitize(*body, base) : QString());
-    page.replace(preferences.theme == 1 ? QStringLiteral("-color: #242424;") : QStringLiteral("-color: white;"),
-                 QStringLiteral("-color: transparent;"));
+    values.insert(QStringLiteral("QUORVIKFEEDCONTENT"),
+                  body ? HtmlSanitizer::sanitize(*body, base) : QString());
+    page.replace(
+        preferences.theme == 1 ? QStringLiteral("-color: #242424;") : QStringLiteral("-color: white;"),
+        QStringLiteral("-color: transparent;"));
     page.remove(QStringLiteral("border-bottom: 1px solid;"));
     values.insert(QStringLiteral("QUORVIKFEEDIMAGE"), QString());
     PageTemplate::readerStyle(page, preferences, article.type);
@@ -318,7 +334,8 @@ RenderedPage ArticlePageBuilder::feedArticle(const Inputs& inputs) {
   QString base = article.link.value_or(article.feedWebsite.value_or(QString()));
   base.remove(u'#');
   rendered.baseUrl = baseAddress(base);
-  const QString body = cleanFeedHTML(article.content.value_or(QStringLiteral("No content")), rendered.baseUrl);
+  const QString body =
+      cleanFeedHTML(article.content.value_or(QStringLiteral("No content")), rendered.baseUrl);
   values.insert(QStringLiteral("QUORVIKFEEDCONTENT"), body);
 
   const auto player = article.link ? youtubePlayer(*article.link, preferences.columnWidth()) : std::nullopt;
@@ -326,16 +343,17 @@ RenderedPage ArticlePageBuilder::feedArticle(const Inputs& inputs) {
     rendered.youtubeActive = true;
     values.insert(QStringLiteral("QUORVIKFEEDIMAGE"), *player);
   } else {
-    values.insert(QStringLiteral("QUORVIKFEEDIMAGE"), leadPicture(inputs, body, rendered.baseUrl,
-                                                                  needsLeadPicture(body, true),
-                                                                  rendered.imageReplacement));
+    values.insert(
+        QStringLiteral("QUORVIKFEEDIMAGE"),
+        leadPicture(inputs, body, rendered.baseUrl, needsLeadPicture(body, true), rendered.imageReplacement));
   }
   rendered.html = finishPictures(PlaceholderFill::fill(page, values));
   return rendered;
 }
 
 RenderedPage ArticlePageBuilder::readerArticle(const Inputs& inputs, const QString& content,
-                                               const std::optional<QString>& poster, bool fade, const QString& link) {
+                                               const std::optional<QString>& poster, bool fade,
+                                               const QString& link) {
   Inputs withPoster = inputs;
   if (poster && !poster->isEmpty()) withPoster.article.poster = poster;
   const ArticleSnapshot& article = withPoster.article;
@@ -355,10 +373,10 @@ RenderedPage ArticlePageBuilder::readerArticle(const Inputs& inputs, const QStri
   rendered.baseUrl = baseAddress(base);
   if (content.endsWith(QLatin1String(".mp4")) || content.endsWith(QLatin1String(".m3u8"))) {
     const auto address = pictureAddress(content, rendered.baseUrl);
-    values.insert(QStringLiteral("QUORVIKFEEDIMAGE"),
-                  address ? QStringLiteral("<p><video src='") + escapeAttribute(*address) +
-                                QStringLiteral("' controls></video></p>")
-                          : QString());
+    values.insert(QStringLiteral("QUORVIKFEEDIMAGE"), address ? QStringLiteral("<p><video src='") +
+                                                                    escapeAttribute(*address) +
+                                                                    QStringLiteral("' controls></video></p>")
+                                                              : QString());
     const QString text = article.summary.value_or(article.content.value_or(QString()));
     values.insert(QStringLiteral("QUORVIKFEEDCONTENT"), HtmlSanitizer::sanitize(text, rendered.baseUrl));
   } else {

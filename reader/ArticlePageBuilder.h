@@ -39,15 +39,16 @@ class ArticlePageBuilder {
   };
 
   static RenderedPage feedArticle(const Inputs& inputs);
-  static RenderedPage readerArticle(const Inputs& inputs, const QString& content, const std::optional<QString>& poster,
-                                    bool fade, const QString& link);
+  static RenderedPage readerArticle(const Inputs& inputs, const QString& content,
+                                    const std::optional<QString>& poster, bool fade, const QString& link);
   static QString nothingPage();
 
   // The pieces, public for their tests.
   static QString cleanFeedHTML(const QString& body, const QUrl& baseUrl);
   static bool needsLeadPicture(const QString& body, bool forFeedArticle);
   static bool isNumericText(const QString& text);
-  static bool pictureAlreadyShown(const QString& address, const QString& page, const std::optional<QString>& feedIcon);
+  static bool pictureAlreadyShown(const QString& address, const QString& page,
+                                  const std::optional<QString>& feedIcon);
   static QString channelText(const ArticleSnapshot& article);
   static std::optional<QString> language(const ArticleSnapshot& article);
   static bool isRightToLeft(const QString& title);

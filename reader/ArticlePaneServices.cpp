@@ -14,7 +14,8 @@ namespace tidewell {
 ArticlePaneServices ArticlePaneServices::defaults() {
   ArticlePaneServices services;
   services.updateItemReader = [](const ObjectID& id, const std::optional<QString>& reader,
-                                 const std::optional<QString>& poster, qint64 engine, std::function<void()> done) {
+                                 const std::optional<QString>& poster, qint64 engine,
+                                 std::function<void()> done) {
     // Written in a context of its own, never in the view context, so the
     // view context is left without unsaved changes; it merges the save.
     std::shared_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();

@@ -17,12 +17,13 @@ struct ArticlePaneServices {
   // Stores a reader text (or clears it: none and engine 0) with the article;
   // `done` runs on the main thread afterwards. Default: a background context
   // of the shared stack.
-  std::function<void(const ObjectID& item, const std::optional<QString>& reader, const std::optional<QString>& poster,
-                     qint64 engine, std::function<void()> done)>
+  std::function<void(const ObjectID& item, const std::optional<QString>& reader,
+                     const std::optional<QString>& poster, qint64 engine, std::function<void()> done)>
       updateItemReader;
   // Replaces the article's poster with a better picture of its page, in the
   // row's current content and reader text too.
-  std::function<void(const ObjectID& item, const QString& poster, std::function<void()> done)> updateItemPoster;
+  std::function<void(const ObjectID& item, const QString& poster, std::function<void()> done)>
+      updateItemPoster;
   // Marks the article read (floating windows' read timer).
   std::function<void(const ObjectID& item)> markRead;
   // Hands an address to the browser. Default: the desktop's handler.

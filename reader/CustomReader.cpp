@@ -2,9 +2,9 @@
 
 #include <QStringDecoder>
 
+#include "platform/defaults/PropertyList.h"
 #include "platform/net/UrlSession.h"
 #include "platform/text/TextScanner.h"
-#include "platform/defaults/PropertyList.h"
 #include "store/CustomReaderRules.h"
 #include "store/RemoteConfiguration.h"
 #include "store/ViewState.h"
@@ -23,10 +23,12 @@ constexpr qint64 kMaximumPageBytes = 16LL * 1024 * 1024;
 
 const QStringList& hiddenTagOpenings() {
   static const QStringList openings = {
-      QStringLiteral("<div"),    QStringLiteral("<cite"),  QStringLiteral("<span"),   QStringLiteral("<figcaption"),
-      QStringLiteral("<ul"),     QStringLiteral("<strong"), QStringLiteral("<aside"), QStringLiteral("<h1"),
-      QStringLiteral("<h2"),     QStringLiteral("<h3"),    QStringLiteral("<p"),      QStringLiteral("<img"),
-      QStringLiteral("<figure"), QStringLiteral("<footer"), QStringLiteral("<button"), QStringLiteral("<header")};
+      QStringLiteral("<div"),        QStringLiteral("<cite"),   QStringLiteral("<span"),
+      QStringLiteral("<figcaption"), QStringLiteral("<ul"),     QStringLiteral("<strong"),
+      QStringLiteral("<aside"),      QStringLiteral("<h1"),     QStringLiteral("<h2"),
+      QStringLiteral("<h3"),         QStringLiteral("<p"),      QStringLiteral("<img"),
+      QStringLiteral("<figure"),     QStringLiteral("<footer"), QStringLiteral("<button"),
+      QStringLiteral("<header")};
   return openings;
 }
 
@@ -40,7 +42,8 @@ QString garbageReplacement(const QString& entry) {
     return entry.endsWith(u'"') ? QStringLiteral("hidden") : QStringLiteral("hidden \"");
   if (lower.startsWith(QLatin1String("<hr "))) return QStringLiteral("<hr hidden/>");
   if (lower == QLatin1String("noscript")) return QStringLiteral("div");
-  if (lower.startsWith(QLatin1String("data-")) || (lower.startsWith(QLatin1String("src")) && !entry.contains(u'=')))
+  if (lower.startsWith(QLatin1String("data-")) ||
+      (lower.startsWith(QLatin1String("src")) && !entry.contains(u'=')))
     return QStringLiteral("src");
   if (lower == QLatin1String("<style")) return QStringLiteral("<div hidden");
   if (lower == QLatin1String("</style>")) return QStringLiteral("</div>");
@@ -127,7 +130,8 @@ CustomReader::Cut CustomReader::cut(const QString& page, const CustomReaderConfi
   const QString posterStart = rule.posterStart.isEmpty() ? kPosterStart : rule.posterStart;
   const QString posterEnd = rule.posterEnd.isEmpty() ? kPosterEnd : rule.posterEnd;
   if (scanner.scanUpToString(posterStart) && advanceOver(scanner, posterStart)) {
-    if (auto poster = scanner.scanUpToString(posterEnd)) result.poster = poster->replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    if (auto poster = scanner.scanUpToString(posterEnd))
+      result.poster = poster->replace(QStringLiteral("&amp;"), QStringLiteral("&"));
   }
   return result;
 }
@@ -144,26 +148,29 @@ void CustomReader::extract(const QUrl& pageUrl, const QString& guid, Completion 
   request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
   request.setTimeoutInterval(kRuleListTimeoutSeconds);
   request.setValue("Basic " + server->credential.toUtf8(), "Authorization");
-  session_.dataTask(request, [this, pageUrl, guid, completion](const UrlResponse& response, const QByteArray& body,
-                                                               const std::optional<NetError>& error) {
-    if (error || !response.isValid() || response.statusCode() != 200 || body.isEmpty())
-      return completion(emptyResult(guid, error));
-    const auto configs = CustomReaderConfig::listFromPropertyList(PropertyList::read(body));
-    if (!configs)
-      return completion(emptyResult(guid, NetError(QStringLiteral("Tidewell"), 1, QStringLiteral("The site rules could not be read."))));
-    CustomReaderRules::shared().setConfigs(*configs);
-    QStringList domains = StorageCommon::customReaderDomains();
-    for (const auto& config : *configs) domains << config.domain;
-    StorageCommon::setCustomReaderDomains(domains);
-    extractWithRules(pageUrl, guid, completion);
-  });
+  session_.dataTask(
+      request, [this, pageUrl, guid, completion](const UrlResponse& response, const QByteArray& body,
+                                                 const std::optional<NetError>& error) {
+        if (error || !response.isValid() || response.statusCode() != 200 || body.isEmpty())
+          return completion(emptyResult(guid, error));
+        const auto configs = CustomReaderConfig::listFromPropertyList(PropertyList::read(body));
+        if (!configs)
+          return completion(emptyResult(guid, NetError(QStringLiteral("Tidewell"), 1,
+                                                       QStringLiteral("The site rules could not be read."))));
+        CustomReaderRules::shared().setConfigs(*configs);
+        QStringList domains = StorageCommon::customReaderDomains();
+        for (const auto& config : *configs) domains << config.domain;
+        StorageCommon::setCustomReaderDomains(domains);
+        extractWithRules(pageUrl, guid, completion);
+      });
 }
 
 void CustomReader::extractWithRules(const QUrl& pageUrl, const QString& guid, const Completion& completion) {
   const auto rule = ruleFor(pageUrl.host(), CustomReaderRules::shared().configs());
   if (!rule) return completion(emptyResult(guid));
   const QString scheme = pageUrl.scheme().toLower();
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return completion(emptyResult(guid));
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    return completion(emptyResult(guid));
 
   UrlRequest request(pageUrl);
   request.setTimeoutInterval(kPageTimeoutSeconds);
@@ -173,7 +180,7 @@ void CustomReader::extractWithRules(const QUrl& pageUrl, const QString& guid, co
   // Only a rule that asks for cookies sends and keeps the shared ones.
   UrlSession& session = rule->handleCookies.value_or(false) ? session_ : *cookieless_;
   session.dataTask(request, [guid, completion, chosen](const UrlResponse& response, const QByteArray& body,
-                                                        const std::optional<NetError>& error) {
+                                                       const std::optional<NetError>& error) {
     if (error || !response.isValid() || response.statusCode() != 200 || body.isEmpty())
       return completion(emptyResult(guid, error));
     const auto page = decodePage(body);

@@ -43,7 +43,8 @@ class CustomReader {
 
   // The rule for a host: the first whose domain equals it, else the first
   // whose domain it ends in after a dot.
-  static std::optional<CustomReaderConfig> ruleFor(const QString& host, const std::vector<CustomReaderConfig>& rules);
+  static std::optional<CustomReaderConfig> ruleFor(const QString& host,
+                                                   const std::vector<CustomReaderConfig>& rules);
   static Cut cut(const QString& page, const CustomReaderConfig& rule);
   static void removeGarbage(const QStringList& garbage, std::optional<QString>& content);
 

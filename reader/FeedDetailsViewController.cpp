@@ -11,14 +11,14 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "parsing/MetadataParser.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/UrlSession.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/text/HtmlSanitizer.h"
 #include "platform/web/ArticleSchemeHandler.h"
 #include "platform/web/IsolatedScripts.h"
 #include "platform/web/WebProfiles.h"
-#include "parsing/MetadataParser.h"
-#include "platform/net/UrlSession.h"
 #include "reader/ArticlePageBuilder.h"
 #include "reader/ArticleSnapshot.h"
 #include "reader/CustomReader.h"
@@ -50,8 +50,10 @@ const QString kStatusBarScript = QStringLiteral(
     "  function watch(channel) {"
     "    var anchors = document.getElementsByTagName('a');"
     "    for (var i = 0; i < anchors.length; i++) {"
-    "      anchors[i].addEventListener('mouseenter', function () { channel.objects.pane.mouseEntered(this.href || ''); });"
-    "      anchors[i].addEventListener('mouseleave', function () { channel.objects.pane.mouseExited(this.href || ''); });"
+    "      anchors[i].addEventListener('mouseenter', function () { "
+    "channel.objects.pane.mouseEntered(this.href || ''); });"
+    "      anchors[i].addEventListener('mouseleave', function () { "
+    "channel.objects.pane.mouseExited(this.href || ''); });"
     "    }"
     "    var pictures = document.querySelectorAll('img[data-src]');"
     "    for (var j = 0; j < pictures.length; j++) {"
@@ -68,7 +70,8 @@ const QString kAutoSizeImagesScript = QStringLiteral(
     "  var images = document.getElementsByTagName('img');"
     "  for (var i = 0; i < images.length; i++) {"
     "    var image = images[i];"
-    "    if (image.naturalWidth > 444 && !(image.className || '').includes('mastodon')) image.className = 'feed_large_image';"
+    "    if (image.naturalWidth > 444 && !(image.className || '').includes('mastodon')) image.className = "
+    "'feed_large_image';"
     "    else if (image.naturalWidth < 16 && image.naturalWidth > 0 && image.title != 'Verified Account' &&"
     "             !(image.src || '').includes('Mastodon')) image.className = 'feed_tiny_image';"
     "  }"
@@ -78,19 +81,27 @@ const QString kAutoSizeImagesScript = QStringLiteral(
 
 NavigationPolicy::Kind kindOf(int type) {
   switch (type) {
-    case QWebEnginePage::NavigationTypeLinkClicked: return NavigationPolicy::Kind::LinkClicked;
-    case QWebEnginePage::NavigationTypeTyped: return NavigationPolicy::Kind::Typed;
-    case QWebEnginePage::NavigationTypeFormSubmitted: return NavigationPolicy::Kind::FormSubmitted;
-    case QWebEnginePage::NavigationTypeBackForward: return NavigationPolicy::Kind::BackForward;
-    case QWebEnginePage::NavigationTypeReload: return NavigationPolicy::Kind::Reload;
-    case QWebEnginePage::NavigationTypeRedirect: return NavigationPolicy::Kind::Redirect;
-    default: return NavigationPolicy::Kind::Other;
+    case QWebEnginePage::NavigationTypeLinkClicked:
+      return NavigationPolicy::Kind::LinkClicked;
+    case QWebEnginePage::NavigationTypeTyped:
+      return NavigationPolicy::Kind::Typed;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+      return NavigationPolicy::Kind::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+      return NavigationPolicy::Kind::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+      return NavigationPolicy::Kind::Reload;
+    case QWebEnginePage::NavigationTypeRedirect:
+      return NavigationPolicy::Kind::Redirect;
+    default:
+      return NavigationPolicy::Kind::Other;
   }
 }
 
 bool isVideoEmbed(const QUrl& url) {
   const QString text = url.toString();
-  return text.contains(QLatin1String("youtube.com/embed/")) || text.contains(QLatin1String("youtube-nocookie.com/embed/"));
+  return text.contains(QLatin1String("youtube.com/embed/")) ||
+         text.contains(QLatin1String("youtube-nocookie.com/embed/"));
 }
 
 // The article's address as a URL the pane can load: only http and https.
@@ -116,7 +127,8 @@ FeedDetailsViewController::FeedDetailsViewController(QWidget* parent)
   preferences_ = ReadingPreferences::current();
   readTimer_.setSingleShot(true);
   connect(&readTimer_, &QTimer::timeout, this, [this] {
-    if (Item* item = currentItem(); item && !item->read() && services_.markRead) services_.markRead(item->objectID());
+    if (Item* item = currentItem(); item && !item->read() && services_.markRead)
+      services_.markRead(item->objectID());
   });
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -136,15 +148,21 @@ FeedDetailsViewController::FeedDetailsViewController(QWidget* parent)
       if (alive.lock()) block(notification);
     };
   };
-  for (const QString& name : {QString(NotificationName::themeChanged), QString(NotificationName::fontChanged)})
-    observers_.push_back(center.addObserver(name, QVariant(), TargetQueue::main(), onMain([this](const Notification&) { setTheme(); })));
-  observers_.push_back(center.addObserver(QString(NotificationName::browserChanged), QVariant(), TargetQueue::main(),
+  for (const QString& name :
+       {QString(NotificationName::themeChanged), QString(NotificationName::fontChanged)})
+    observers_.push_back(center.addObserver(name, QVariant(), TargetQueue::main(),
+                                            onMain([this](const Notification&) { setTheme(); })));
+  observers_.push_back(center.addObserver(QString(NotificationName::browserChanged), QVariant(),
+                                          TargetQueue::main(),
                                           onMain([this](const Notification&) { refreshBrowser(); })));
-  observers_.push_back(center.addObserver(QString(NotificationName::itemUpdated), QVariant(), TargetQueue::main(),
-                                          onMain([this](const Notification& n) { refreshItem(n.userInfo()); })));
-  observers_.push_back(center.addObserver(QString(NotificationName::primaryViewChanged), QVariant(), TargetQueue::main(),
-                                          onMain([this](const Notification& n) { handlePrimaryViewChange(n.object()); })));
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
+  observers_.push_back(
+      center.addObserver(QString(NotificationName::itemUpdated), QVariant(), TargetQueue::main(),
+                         onMain([this](const Notification& n) { refreshItem(n.userInfo()); })));
+  observers_.push_back(
+      center.addObserver(QString(NotificationName::primaryViewChanged), QVariant(), TargetQueue::main(),
+                         onMain([this](const Notification& n) { handlePrimaryViewChange(n.object()); })));
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
+                                          TargetQueue::main(),
                                           onMain([this](const Notification&) { handleSnapshot(); })));
 }
 
@@ -163,13 +181,17 @@ void FeedDetailsViewController::setServices(ArticlePaneServices services) {
   services_ = std::move(services);
 }
 
-void FeedDetailsViewController::setContext(ManagedObjectContext* context) { context_ = context; }
+void FeedDetailsViewController::setContext(ManagedObjectContext* context) {
+  context_ = context;
+}
 
 ManagedObjectContext* FeedDetailsViewController::context() const {
   return context_ ? context_ : CoreDataStackManager::shared().managedObjectContext();
 }
 
-Item* FeedDetailsViewController::currentItem() const { return currentItem_.data(); }
+Item* FeedDetailsViewController::currentItem() const {
+  return currentItem_.data();
+}
 
 // --- Web view ------------------------------------------------------------
 
@@ -177,7 +199,7 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   removeWebView();
   webView_ = new FeedDetailsWebView(this);
   const bool articlePages = javascript && !privacy && currentViewModus_ < 300;
-  QWebEngineProfile* profile = privacy ? WebProfiles::privatePages()
+  QWebEngineProfile* profile = privacy        ? WebProfiles::privatePages()
                                : articlePages ? WebProfiles::articles()
                                               : WebProfiles::livePages();
   auto* page = new FeedDetailsPage(profile, webView_);
@@ -196,9 +218,11 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   connect(bridge, &PaneBridge::linkHovered, this, &FeedDetailsViewController::showStatus);
   connect(bridge, &PaneBridge::linkLeft, statusBarField_, &QLabel::hide);
   IsolatedScripts::publish(page, QStringLiteral("pane"), bridge);
-  IsolatedScripts::add(page, QStringLiteral("statusBar"), kStatusBarScript, QWebEngineScript::DocumentReady, false);
+  IsolatedScripts::add(page, QStringLiteral("statusBar"), kStatusBarScript, QWebEngineScript::DocumentReady,
+                       false);
   if (preferences_.resizeImagesToMaxWidth)
-    IsolatedScripts::add(page, QStringLiteral("autoSizeImages"), kAutoSizeImagesScript, QWebEngineScript::DocumentReady, true);
+    IsolatedScripts::add(page, QStringLiteral("autoSizeImages"), kAutoSizeImagesScript,
+                         QWebEngineScript::DocumentReady, true);
 
   webView_->setPage(page);
   connect(page, &QWebEnginePage::newWindowRequested, this, &FeedDetailsViewController::newWindowRequested);
@@ -210,7 +234,8 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   connect(webView_, &FeedDetailsWebView::openLinkRequested, this,
           [this](const QUrl& link, bool background) { services_.openInBrowser(link, background); });
   webView_->extendMenu = [this](QMenu* menu) { addArticleCommands(menu); };
-  connect(webView_, &FeedDetailsWebView::returnToArticleList, this, &FeedDetailsViewController::returnToArticleList);
+  connect(webView_, &FeedDetailsWebView::returnToArticleList, this,
+          &FeedDetailsViewController::returnToArticleList);
   connect(webView_, &FeedDetailsWebView::spaceKey, this, &FeedDetailsViewController::handleSpace);
   static_cast<QGridLayout*>(layout())->addWidget(webView_, 0, 0);
   statusBarField_->raise();
@@ -262,8 +287,8 @@ void FeedDetailsViewController::loadPage(const QString& html, const QUrl& baseUr
   // Relative links of the article resolve against its own address.
   if (baseUrl.isValid() && !baseUrl.isEmpty())
     page.replace(page.indexOf(QLatin1String("<head>")), 6,
-                 QStringLiteral("<head><base href=\"") + HtmlSanitizer::escapeHtmlAttribute(baseUrl.toString()) +
-                     QStringLiteral("\">"));
+                 QStringLiteral("<head><base href=\"") +
+                     HtmlSanitizer::escapeHtmlAttribute(baseUrl.toString()) + QStringLiteral("\">"));
   webView_->load(ArticleSchemeHandler::shared().publish(page));
 }
 
@@ -323,8 +348,8 @@ void FeedDetailsViewController::loadWebsite(bool focus, bool javascript, bool pr
   if (!url) return showInvalidLinkAlert();
   const int previousModus = currentViewModus_;
   currentViewModus_ = 300;
-  if (javascript != javascriptActive_ || privacy != privacyActive_ || !webView_ || preferences_.webAlwaysResetHistory ||
-      previousModus < 300)
+  if (javascript != javascriptActive_ || privacy != privacyActive_ || !webView_ ||
+      preferences_.webAlwaysResetHistory || previousModus < 300)
     makeWebView(javascript, privacy);
   currentViewModus_ = previousModus;
   youtubeURLs_.clear();
@@ -344,8 +369,9 @@ void FeedDetailsViewController::ensureTemplate() {
   const PageTemplate::Built built = PageTemplate::build(preferences_);
   itemPageContent_ = built.page;
   if (built.missingFont) {
-    showMessage(QStringLiteral("Font family \"") + *built.missingFont + QStringLiteral("\" is no longer available"),
-                tr("Install the missing font family again, or choose another font in the settings."), 0);
+    showMessage(
+        QStringLiteral("Font family \"") + *built.missingFont + QStringLiteral("\" is no longer available"),
+        tr("Install the missing font family again, or choose another font in the settings."), 0);
     Settings::shared().setDefaultFontName(QStringLiteral("San Francisco"));
   }
 }
@@ -396,7 +422,8 @@ void FeedDetailsViewController::showFeedArticle(Item* item) {
   requestLinkCard(article);
   requestConversation(article);
   ensureTemplate();
-  ArticlePageBuilder::Inputs inputs{*itemPageContent_, article, preferences_, lastImageReplacementText_, dateText(article)};
+  ArticlePageBuilder::Inputs inputs{*itemPageContent_, article, preferences_, lastImageReplacementText_,
+                                    dateText(article)};
   const RenderedPage page = ArticlePageBuilder::feedArticle(inputs);
   youtubeActive_ = page.youtubeActive;
   lastImageReplacementText_ = page.imageReplacement;
@@ -408,9 +435,12 @@ void FeedDetailsViewController::showFeedArticle(Item* item) {
   }
   currentHtmlString_ = page.html;
   if (floatingModus_ && !item->read()) {
-    const qint64 seconds = UserDefaults::standard().integerForKey(QStringLiteral("defaultMarkAsReadAfterSelectionPeriod"));
-    if (seconds == 0 && services_.markRead) services_.markRead(item->objectID());
-    else if (seconds > 0) readTimer_.start(int(std::min<qint64>(seconds, 86400) * 1000));
+    const qint64 seconds =
+        UserDefaults::standard().integerForKey(QStringLiteral("defaultMarkAsReadAfterSelectionPeriod"));
+    if (seconds == 0 && services_.markRead)
+      services_.markRead(item->objectID());
+    else if (seconds > 0)
+      readTimer_.start(int(std::min<qint64>(seconds, 86400) * 1000));
   }
   updateItemControls();
 }
@@ -425,28 +455,30 @@ void FeedDetailsViewController::showNothingPage() {
 
 void FeedDetailsViewController::requestLinkCard(const ArticleSnapshot& article) {
   const qint64 type = article.type.value_or(0);
-  if (article.reader || (type != 10 && type != 11) || !article.guid || !article.content || !article.related) return;
+  if (article.reader || (type != 10 && type != 11) || !article.guid || !article.content || !article.related)
+    return;
   Item* item = currentItem();
   const ObjectID id = item->objectID();
   const QString guid = *article.guid;
   QPointer<FeedDetailsViewController> self(this);
-  TwitterCommon::shared().linkCard(*article.related, *article.content,
-                                   [self, id, guid](const std::optional<TwitterCommon::Card>& card) {
-    if (!card) return;
-    const TwitterCommon::Card result = *card;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, result] {
-      if (!self) return;
-      self->services_.updateItemReader(id, result.content, result.image, 0, [self, guid] {
-        if (self) self->reshowIfCurrent(guid);
+  TwitterCommon::shared().linkCard(
+      *article.related, *article.content, [self, id, guid](const std::optional<TwitterCommon::Card>& card) {
+        if (!card) return;
+        const TwitterCommon::Card result = *card;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, result] {
+          if (!self) return;
+          self->services_.updateItemReader(id, result.content, result.image, 0, [self, guid] {
+            if (self) self->reshowIfCurrent(guid);
+          });
+        });
       });
-    });
-  });
 }
 
 void FeedDetailsViewController::requestConversation(const ArticleSnapshot& article) {
   if (article.type.value_or(0) < 14 || !article.guid || !article.content) return;
   const QString statusID = article.guid->section(u'/', -1);
-  if (!ArticlePageBuilder::isNumericText(statusID) || !article.mastodonServer) return requestLinkPicture(article);
+  if (!ArticlePageBuilder::isNumericText(statusID) || !article.mastodonServer)
+    return requestLinkPicture(article);
   if (article.reader) return;
   const auto path = MastodonCommon::statusContextPath(statusID);
   const auto url = path ? MastodonCommon::shared().makeURL(article.mastodonServer, *path) : std::nullopt;
@@ -455,21 +487,22 @@ void FeedDetailsViewController::requestConversation(const ArticleSnapshot& artic
   const QString guid = *article.guid;
   const QString content = *article.content;
   QPointer<FeedDetailsViewController> self(this);
-  UrlSession::shared().dataTask(UrlRequest(*url), [self, id, guid, content](const UrlResponse& response,
-                                                                           const QByteArray& body,
-                                                                           const std::optional<NetError>& error) {
-    if (error || response.statusCode() != 200) return;
-    MastodonCommon::shared().renderConversation(body, true, content, [self, id, guid, content](ClientResult<QString> html) {
-      if (!html || html.value().isEmpty() || html.value() == content) return;
-      const QString conversation = html.value();
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, conversation] {
-        if (!self) return;
-        self->services_.updateItemReader(id, conversation, std::nullopt, 0, [self, guid] {
-          if (self) self->reshowIfCurrent(guid);
-        });
+  UrlSession::shared().dataTask(
+      UrlRequest(*url), [self, id, guid, content](const UrlResponse& response, const QByteArray& body,
+                                                  const std::optional<NetError>& error) {
+        if (error || response.statusCode() != 200) return;
+        MastodonCommon::shared().renderConversation(
+            body, true, content, [self, id, guid, content](ClientResult<QString> html) {
+              if (!html || html.value().isEmpty() || html.value() == content) return;
+              const QString conversation = html.value();
+              QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, conversation] {
+                if (!self) return;
+                self->services_.updateItemReader(id, conversation, std::nullopt, 0, [self, guid] {
+                  if (self) self->reshowIfCurrent(guid);
+                });
+              });
+            });
       });
-    });
-  });
 }
 
 void FeedDetailsViewController::requestLinkPicture(const ArticleSnapshot& article) {
@@ -478,17 +511,17 @@ void FeedDetailsViewController::requestLinkPicture(const ArticleSnapshot& articl
   const ObjectID id = currentItem()->objectID();
   const QString guid = article.guid.value_or(QString());
   QPointer<FeedDetailsViewController> self(this);
-  MetadataParser::fetchArticleMetadata(webURL(article.related)->toString(), true, false,
-                                       [self, id, guid](const PageMetadata& metadata) {
-    if (!metadata.picture || metadata.picture->contains(QLatin1String("/cache/"))) return;
-    const QString picture = *metadata.picture;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, picture] {
-      if (!self) return;
-      self->services_.updateItemPoster(id, picture, [self, guid] {
-        if (self) self->reshowIfCurrent(guid);
+  MetadataParser::fetchArticleMetadata(
+      webURL(article.related)->toString(), true, false, [self, id, guid](const PageMetadata& metadata) {
+        if (!metadata.picture || metadata.picture->contains(QLatin1String("/cache/"))) return;
+        const QString picture = *metadata.picture;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, guid, picture] {
+          if (!self) return;
+          self->services_.updateItemPoster(id, picture, [self, guid] {
+            if (self) self->reshowIfCurrent(guid);
+          });
+        });
       });
-    });
-  });
 }
 
 void FeedDetailsViewController::reshowIfCurrent(const QString& guid) {
@@ -510,8 +543,9 @@ void FeedDetailsViewController::showReader(bool show, bool readability, bool sit
   if (!item) return;
   preferences_ = ReadingPreferences::current();
   const ArticleSnapshot article = ArticleSnapshot::of(*item);
-  const QString link = (article.related && preferences_.useExternalLinkForReaderView) ? *article.related
-                                                                                      : article.link.value_or(QString());
+  const QString link = (article.related && preferences_.useExternalLinkForReaderView)
+                           ? *article.related
+                           : article.link.value_or(QString());
   const auto url = webURL(link);
   if (!url) {
     showMessage(tr("Could not load Reader view"), tr("This article doesn't contain a valid link"), 2000);
@@ -540,7 +574,8 @@ void FeedDetailsViewController::showReader(bool show, bool readability, bool sit
   if (show) {
     if (!article.guid) return;
     if (article.reader) {
-      showReaderContent(*article.reader, article.poster, ViewCodes::effectiveViewCode(article, preferences_), false, item, link);
+      showReaderContent(*article.reader, article.poster, ViewCodes::effectiveViewCode(article, preferences_),
+                        false, item, link);
       return;
     }
     startActivity();
@@ -548,11 +583,15 @@ void FeedDetailsViewController::showReader(bool show, bool readability, bool sit
     if (siteRulesFirst) {
       QPointer<FeedDetailsViewController> self(this);
       const QUrl extractionUrl = *url;
-      CustomReader::shared().extract(*url, guid, [self, link, readability, extractionUrl](const CustomReader::Result& result) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result, link, readability, extractionUrl] {
-          if (self) self->siteRulesFinished(result.guid, result.content, link, readability, extractionUrl, result.poster);
-        });
-      });
+      CustomReader::shared().extract(
+          *url, guid, [self, link, readability, extractionUrl](const CustomReader::Result& result) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      [self, result, link, readability, extractionUrl] {
+                                        if (self)
+                                          self->siteRulesFinished(result.guid, result.content, link,
+                                                                  readability, extractionUrl, result.poster);
+                                      });
+          });
     } else {
       startReaderEngine(readability, *url, guid, link);
     }
@@ -580,13 +619,16 @@ void FeedDetailsViewController::startReaderEngine(bool readability, const QUrl& 
   QPointer<FeedDetailsViewController> self(this);
   auto completion = [self, code, link](const Reader::Result& result) {
     // Delivered on a later turn: the engine may complete while it starts.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, code, link, result] {
-      if (!self) return;
-      Item* item = self->currentItem();
-      if (!item || item->guid().value_or(QString()) != result.guid) return;
-      self->readerFinished(result.content, result.leadImage,
-                           result.error ? result.error->localizedDescription() : QString(), code, link);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, code, link, result] {
+          if (!self) return;
+          Item* item = self->currentItem();
+          if (!item || item->guid().value_or(QString()) != result.guid) return;
+          self->readerFinished(result.content, result.leadImage,
+                               result.error ? result.error->localizedDescription() : QString(), code, link);
+        },
+        Qt::QueuedConnection);
   };
   if (readability)
     readability_ = std::make_unique<Readability>(url, guid, completion);
@@ -600,7 +642,8 @@ void FeedDetailsViewController::siteRulesFinished(const QString& guid, const std
                                                   const std::optional<QString>& poster) {
   Item* item = currentItem();
   if (!item || item->guid().value_or(QString()) != guid) return;
-  if (content && !content->isEmpty()) return readerFinished(content, poster, QString(), readability ? 21 : 11, link);
+  if (content && !content->isEmpty())
+    return readerFinished(content, poster, QString(), readability ? 21 : 11, link);
   const QString articleLink = item->link().value_or(
       item->itemChannel() ? item->itemChannel()->website().value_or(QString()) : QString());
   if (articleLink == link) {
@@ -632,7 +675,8 @@ void FeedDetailsViewController::readerFinished(const std::optional<QString>& con
   currentViewModus_ = initiatedByTimelineController_ ? 300 : 0;
   updateReaderControls();
   stopActivity();
-  const QString engine = (code == 20 || code == 21) ? QStringLiteral("Arc90 Readability") : QStringLiteral("Mercury Reader");
+  const QString engine =
+      (code == 20 || code == 21) ? QStringLiteral("Arc90 Readability") : QStringLiteral("Mercury Reader");
   showMessage(engine + QStringLiteral(" did not return any data"), errorText, 1000);
   const Channel* channel = item->itemChannel();
   if (!channel || !channel->primary()) return;
@@ -646,11 +690,13 @@ void FeedDetailsViewController::readerFinished(const std::optional<QString>& con
   }
 }
 
-void FeedDetailsViewController::showReaderContent(const QString& content, const std::optional<QString>& poster,
-                                                  qint64 code, bool fade, Item* item, const QString& link) {
+void FeedDetailsViewController::showReaderContent(const QString& content,
+                                                  const std::optional<QString>& poster, qint64 code,
+                                                  bool fade, Item* item, const QString& link) {
   ensureTemplate();
   const ArticleSnapshot article = ArticleSnapshot::of(*item);
-  ArticlePageBuilder::Inputs inputs{*itemPageContent_, article, preferences_, lastImageReplacementText_, dateText(article)};
+  ArticlePageBuilder::Inputs inputs{*itemPageContent_, article, preferences_, lastImageReplacementText_,
+                                    dateText(article)};
   const RenderedPage page = ArticlePageBuilder::readerArticle(inputs, content, poster, fade, link);
   lastImageReplacementText_ = page.imageReplacement;
   youtubeURLs_.clear();
@@ -702,15 +748,19 @@ NavigationPolicy::PaneState FeedDetailsViewController::paneState() const {
 void FeedDetailsViewController::applyLater(const NavigationPolicy::Decision& decision) {
   // Acts after the engine has its answer, never inside its callback.
   QPointer<FeedDetailsViewController> self(this);
-  QMetaObject::invokeMethod(this, [self, decision] {
-    if (self) self->applyDecision(decision);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [self, decision] {
+        if (self) self->applyDecision(decision);
+      },
+      Qt::QueuedConnection);
 }
 
 void FeedDetailsViewController::newWindowRequested(QWebEngineNewWindowRequest& request) {
   NavigationPolicy::Request asked;
   asked.url = request.requestedUrl();
-  asked.kind = request.isUserInitiated() ? NavigationPolicy::Kind::LinkClicked : NavigationPolicy::Kind::Other;
+  asked.kind =
+      request.isUserInitiated() ? NavigationPolicy::Kind::LinkClicked : NavigationPolicy::Kind::Other;
   asked.newWindow = true;
   asked.userInitiated = request.isUserInitiated();
   applyLater(NavigationPolicy::decide(asked, paneState()));
@@ -769,8 +819,9 @@ void FeedDetailsViewController::applyDecision(const NavigationPolicy::Decision& 
 void FeedDetailsViewController::handleSpace(bool shift) {
   if (!webView_) return;
   if (floatingModus_) return webView_->replayKey(Qt::Key_Space, shift ? Qt::ShiftModifier : Qt::NoModifier);
-  const QString test = shift ? QStringLiteral("(window.scrollY == 0)")
-                             : QStringLiteral("((window.innerHeight + window.scrollY) >= document.body.offsetHeight)");
+  const QString test =
+      shift ? QStringLiteral("(window.scrollY == 0)")
+            : QStringLiteral("((window.innerHeight + window.scrollY) >= document.body.offsetHeight)");
   QPointer<FeedDetailsViewController> self(this);
   webView_->page()->runJavaScript(test, IsolatedScripts::kWorld, [self, shift](const QVariant& result) {
     if (!self || !self->webView_) return;
@@ -812,7 +863,8 @@ void FeedDetailsViewController::updateItemControls() {
     info.insert(QStringLiteral("media"), StorageCommon::hasImage(*item));
   }
   emit detailItemChanged(info);
-  NotificationCenter::defaultCenter().post(QStringLiteral("detailItemChanged"), QVariant::fromValue<QObject*>(this), info);
+  NotificationCenter::defaultCenter().post(QStringLiteral("detailItemChanged"),
+                                           QVariant::fromValue<QObject*>(this), info);
 }
 
 void FeedDetailsViewController::updateReaderControls() {
@@ -821,7 +873,8 @@ void FeedDetailsViewController::updateReaderControls() {
   const QVariantMap info = {{QStringLiteral("type"), youtubeActive_ ? 6 : item->type().value_or(0)},
                             {QStringLiteral("starred"), item->starred().has_value()}};
   emit detailItemChanged(info);
-  NotificationCenter::defaultCenter().post(QStringLiteral("detailItemChanged"), QVariant::fromValue<QObject*>(this), info);
+  NotificationCenter::defaultCenter().post(QStringLiteral("detailItemChanged"),
+                                           QVariant::fromValue<QObject*>(this), info);
 }
 
 bool FeedDetailsViewController::updateReaderButton(ReaderViewButton* button, QString* menuTitle) const {
@@ -895,7 +948,8 @@ void FeedDetailsViewController::refreshItem(const QVariantMap& userInfo) {
   const auto guid = item->guid();
   const auto feedGuid = item->itemChannel() ? item->itemChannel()->guid() : std::nullopt;
   if (itemGuid.isValid() != guid.has_value() || (guid && itemGuid.toString() != *guid)) return;
-  if (channelGuid.isValid() != feedGuid.has_value() || (feedGuid && channelGuid.toString() != *feedGuid)) return;
+  if (channelGuid.isValid() != feedGuid.has_value() || (feedGuid && channelGuid.toString() != *feedGuid))
+    return;
   // The front door stored the star with the date of the click; the view
   // context has merged it, so only the controls follow.
   updateItemControls();

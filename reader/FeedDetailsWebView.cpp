@@ -15,15 +15,20 @@ namespace {
 constexpr qint64 kUserInputWindowMilliseconds = 1500;
 }  // namespace
 
-FeedDetailsPage::FeedDetailsPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+FeedDetailsPage::FeedDetailsPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {}
 
 bool FeedDetailsPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   return decide_ ? decide_(url, type, isMainFrame) : false;
 }
 
 void FeedDetailsPage::javaScriptAlert(const QUrl&, const QString&) {}
-bool FeedDetailsPage::javaScriptConfirm(const QUrl&, const QString&) { return false; }
-bool FeedDetailsPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
+bool FeedDetailsPage::javaScriptConfirm(const QUrl&, const QString&) {
+  return false;
+}
+bool FeedDetailsPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+  return false;
+}
 
 const QString FeedDetailsWebView::textAreaDetectionJavaScript = QStringLiteral(
     "(document.activeElement.nodeName == 'TEXTAREA' || document.activeElement.nodeName == 'INPUT' || "
@@ -111,9 +116,10 @@ void FeedDetailsWebView::contextMenuEvent(QContextMenuEvent* event) {
   if (!menu) menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   for (QWebEnginePage::WebAction hidden :
-       {QWebEnginePage::OpenLinkInNewWindow, QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInNewBackgroundTab,
-        QWebEnginePage::DownloadImageToDisk, QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadMediaToDisk,
-        QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::InspectElement})
+       {QWebEnginePage::OpenLinkInNewWindow, QWebEnginePage::OpenLinkInNewTab,
+        QWebEnginePage::OpenLinkInNewBackgroundTab, QWebEnginePage::DownloadImageToDisk,
+        QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadMediaToDisk, QWebEnginePage::SavePage,
+        QWebEnginePage::ViewSource, QWebEnginePage::InspectElement})
     if (QAction* action = pageAction(hidden)) menu->removeAction(action);
 
   // The link comes from the engine's own hit test, never from page text.

@@ -121,8 +121,8 @@ void ImagePageController::keyPressEvent(QKeyEvent* event) {
 
 void ImagePageController::showEmptyArticleMessage() {
   pages_.clear();
-  auto* box = new QMessageBox(QMessageBox::Warning, tr("Could not extract any images"), tr("Could not extract any images"),
-                              QMessageBox::Ok, this);
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Could not extract any images"),
+                              tr("Could not extract any images"), QMessageBox::Ok, this);
   box->setInformativeText(tr("If the article does show pictures, please tell us which article it is."));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);

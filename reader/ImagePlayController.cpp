@@ -34,17 +34,20 @@ ImagePlayController::ImagePlayController(QWidget* parent)
   connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
     play_->setText(state == QMediaPlayer::PlayingState ? tr("Pause") : tr("Play"));
   });
-  connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 duration) { position_->setRange(0, int(duration)); });
+  connect(player_, &QMediaPlayer::durationChanged, this,
+          [this](qint64 duration) { position_->setRange(0, int(duration)); });
   connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
     if (!position_->isSliderDown()) position_->setValue(int(position));
   });
-  connect(position_, &QSlider::sliderMoved, player_, [this](int position) { player_->setPosition(position); });
+  connect(position_, &QSlider::sliderMoved, player_,
+          [this](int position) { player_->setPosition(position); });
 }
 
 void ImagePlayController::setAddress(const QString& address) {
   const QUrl url(address);
   const QString scheme = url.scheme().toLower();
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")) return;
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file"))
+    return;
   source_ = url;
 }
 

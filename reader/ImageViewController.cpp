@@ -71,10 +71,10 @@ void ImageViewController::contextMenuEvent(QContextMenuEvent* event) {
   menu->addAction(tr("Open Picture in Browser"), this, [this] {
     if (const auto url = resolveAddress(address_, link_)) Workspace::openUrl(*url);
   });
-  menu->addAction(tr("Copy Picture Address"), this, [this] { QGuiApplication::clipboard()->setText(address_); });
-  QAction* copy = menu->addAction(tr("Copy Picture"), this, [this] {
-    QGuiApplication::clipboard()->setPixmap(picture_->pixmap());
-  });
+  menu->addAction(tr("Copy Picture Address"), this,
+                  [this] { QGuiApplication::clipboard()->setText(address_); });
+  QAction* copy = menu->addAction(tr("Copy Picture"), this,
+                                  [this] { QGuiApplication::clipboard()->setPixmap(picture_->pixmap()); });
   copy->setEnabled(showsPicture_);
   menu->popup(event->globalPos());
 }

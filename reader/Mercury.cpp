@@ -8,7 +8,8 @@
 namespace tidewell {
 
 Mercury::Mercury(QUrl url, QString guid, Completion completion, QObject* parent)
-    : Reader(std::move(url), std::move(guid), std::move(completion), parent), bridge_(new MercuryBridge(this)) {
+    : Reader(std::move(url), std::move(guid), std::move(completion), parent),
+      bridge_(new MercuryBridge(this)) {
   silenceTimer_.setSingleShot(true);
   silenceTimer_.setInterval(kSilenceMilliseconds);
   connect(&silenceTimer_, &QTimer::timeout, this, [this] {
@@ -20,14 +21,17 @@ Mercury::Mercury(QUrl url, QString guid, Completion completion, QObject* parent)
   });
 }
 
-void Mercury::installScripts() { IsolatedScripts::publish(page(), QStringLiteral("reader"), bridge_); }
+void Mercury::installScripts() {
+  IsolatedScripts::publish(page(), QStringLiteral("reader"), bridge_);
+}
 
 void Mercury::pageFinished() {
   if (hasRenderedReadabilityHTML() && !redirected()) return;
   setHasRenderedReadabilityHTML(true);
   // The parser reads the page as loaded; it fetches no further pages.
   const QString parse = IsolatedScripts::withChannel(QStringLiteral(
-      "if (typeof Mercury === 'undefined') { channel.objects.reader.mercuryFailed('The Mercury parser is missing.'); return; }"
+      "if (typeof Mercury === 'undefined') { channel.objects.reader.mercuryFailed('The Mercury parser is "
+      "missing.'); return; }"
       "Mercury.parse(location.href, {html: document.documentElement.outerHTML, fetchAllPages: false})"
       ".then(function (result) { channel.objects.reader.mercuryParsed(result || {}); },"
       "      function (error) { channel.objects.reader.mercuryFailed(String(error)); });"));
@@ -50,8 +54,8 @@ void Mercury::received(const QVariantMap& result) {
   if (content.toString().isEmpty() && redirected()) return;
   messageReceived_ = true;
   const QString leadImage = result.value(QStringLiteral("lead_image_url")).toString();
-  finish({content.toString(), leadImage.isEmpty() ? std::nullopt : std::optional<QString>(leadImage), std::nullopt,
-          guid()});
+  finish({content.toString(), leadImage.isEmpty() ? std::nullopt : std::optional<QString>(leadImage),
+          std::nullopt, guid()});
 }
 
 void Mercury::stop() {

@@ -74,12 +74,14 @@ Decision newWindow(const NavigationPolicy::Request& request, const NavigationPol
 
 bool NavigationPolicy::isWebAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+  return url.isValid() && !url.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 bool NavigationPolicy::isExternallyOpenable(const QUrl& url) {
   if (isWebAddress(url)) return true;
-  return url.isValid() && url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0 && !url.path().isEmpty();
+  return url.isValid() && url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0 &&
+         !url.path().isEmpty();
 }
 
 NavigationPolicy::Decision NavigationPolicy::decide(const Request& request, const PaneState& state) {
@@ -95,7 +97,8 @@ NavigationPolicy::Decision NavigationPolicy::decide(const Request& request, cons
   if (request.newWindow) return newWindow(request, state);
 
   if (request.kind == Kind::LinkClicked && request.mainFrame) {
-    if (state.linkClickAction > 0) return openExternally(url, request.userInitiated, state.linkClickAction != 1);
+    if (state.linkClickAction > 0)
+      return openExternally(url, request.userInitiated, state.linkClickAction != 1);
     return linkInPane(request);
   }
   // The pane's own article pages, blank frames and web pages load; no other

@@ -12,16 +12,32 @@ namespace {
 
 // The fonts of the web-font service the reading settings offer.
 const QStringList& webFontNames() {
-  static const QStringList names = {
-      QStringLiteral("Aleo"),           QStringLiteral("Bitter"),           QStringLiteral("Domine"),
-      QStringLiteral("Exo 2"),          QStringLiteral("Faustina"),         QStringLiteral("Fira Sans"),
-      QStringLiteral("IBM Plex Sans"),  QStringLiteral("IBM Plex Serif"),   QStringLiteral("Lato"),
-      QStringLiteral("Lora"),           QStringLiteral("Manuale"),          QStringLiteral("Merriweather Sans"),
-      QStringLiteral("Noto Sans"),      QStringLiteral("Noto Serif"),       QStringLiteral("Noticia Text"),
-      QStringLiteral("Nunito Sans"),    QStringLiteral("Open Sans"),        QStringLiteral("Roboto Slab"),
-      QStringLiteral("Sarabun"),        QStringLiteral("Source Sans Pro"),  QStringLiteral("Source Serif Pro"),
-      QStringLiteral("Titillium Web"),  QStringLiteral("Ubuntu"),           QStringLiteral("Zilla Slab"),
-      QStringLiteral("Assistant"),      QStringLiteral("Rubik")};
+  static const QStringList names = {QStringLiteral("Aleo"),
+                                    QStringLiteral("Bitter"),
+                                    QStringLiteral("Domine"),
+                                    QStringLiteral("Exo 2"),
+                                    QStringLiteral("Faustina"),
+                                    QStringLiteral("Fira Sans"),
+                                    QStringLiteral("IBM Plex Sans"),
+                                    QStringLiteral("IBM Plex Serif"),
+                                    QStringLiteral("Lato"),
+                                    QStringLiteral("Lora"),
+                                    QStringLiteral("Manuale"),
+                                    QStringLiteral("Merriweather Sans"),
+                                    QStringLiteral("Noto Sans"),
+                                    QStringLiteral("Noto Serif"),
+                                    QStringLiteral("Noticia Text"),
+                                    QStringLiteral("Nunito Sans"),
+                                    QStringLiteral("Open Sans"),
+                                    QStringLiteral("Roboto Slab"),
+                                    QStringLiteral("Sarabun"),
+                                    QStringLiteral("Source Sans Pro"),
+                                    QStringLiteral("Source Serif Pro"),
+                                    QStringLiteral("Titillium Web"),
+                                    QStringLiteral("Ubuntu"),
+                                    QStringLiteral("Zilla Slab"),
+                                    QStringLiteral("Assistant"),
+                                    QStringLiteral("Rubik")};
   return names;
 }
 
@@ -55,7 +71,8 @@ void applyTitleFont(QString& page, const ReadingPreferences& preferences) {
     page.replace(QStringLiteral("#feed_header_section > a {"),
                  QStringLiteral("#feed_header_section > a { font-family: ") + safe + u';');
   if (preferences.useSystemFontForHeaders) {
-    page.replace(QStringLiteral("h2, h3, h4, h5, h6 {"), QStringLiteral("h2, h3, h4, h5, h6 { font-family: ") + safe + u';');
+    page.replace(QStringLiteral("h2, h3, h4, h5, h6 {"),
+                 QStringLiteral("h2, h3, h4, h5, h6 { font-family: ") + safe + u';');
     page.replace(QStringLiteral("h1 {"), QStringLiteral("h1 { font-family: ") + safe + u';');
   }
 }
@@ -76,7 +93,9 @@ QString fontFamilyValue(const QString& family) {
 
 }  // namespace
 
-bool PageTemplate::isWebFont(const QString& family) { return webFontNames().contains(family); }
+bool PageTemplate::isWebFont(const QString& family) {
+  return webFontNames().contains(family);
+}
 
 QString PageTemplate::resource(const QString& name, const QString& type) {
   return QString::fromUtf8(Resources::data(name, type).value_or(QByteArray()));
@@ -84,10 +103,14 @@ QString PageTemplate::resource(const QString& name, const QString& type) {
 
 QString PageTemplate::themeSheetName(unsigned theme, bool darkAppearance) {
   switch (theme) {
-    case 3: return QStringLiteral("yinyangstyle");
-    case 1: return QStringLiteral("darkstyle");
-    case 0: return QStringLiteral("defaultstyle");
-    default: return darkAppearance ? QStringLiteral("macosstyledark") : QStringLiteral("macosstyle");
+    case 3:
+      return QStringLiteral("yinyangstyle");
+    case 1:
+      return QStringLiteral("darkstyle");
+    case 0:
+      return QStringLiteral("defaultstyle");
+    default:
+      return darkAppearance ? QStringLiteral("macosstyledark") : QStringLiteral("macosstyle");
   }
 }
 
@@ -96,14 +119,16 @@ PageTemplate::Built PageTemplate::build(const ReadingPreferences& preferences, c
   Built built;
   QString page = resource(QStringLiteral("feed"), QStringLiteral("html"));
   // The sheets are our own resources, so a plain replacement is safe here.
-  page.replace(QStringLiteral("QUORVIKBASESTYLE"), resource(QStringLiteral("basestyle"), QStringLiteral("css")));
+  page.replace(QStringLiteral("QUORVIKBASESTYLE"),
+               resource(QStringLiteral("basestyle"), QStringLiteral("css")));
 
   applyBodyWeight(page, preferences.fontWeight);
   applyLineHeight(page, preferences.fontLineHeight);
   page.replace(QStringLiteral("QUORVIKFONTSIZE"),
                QString::number(preferences.fontSize < 5 ? 12 : preferences.fontSize));
   if (preferences.columnWidth() != 678)
-    page.replace(QStringLiteral("max-width: 678"), QStringLiteral("max-width: ") + QString::number(preferences.columnWidth()));
+    page.replace(QStringLiteral("max-width: 678"),
+                 QStringLiteral("max-width: ") + QString::number(preferences.columnWidth()));
 
   QString family = preferences.fontName.value_or(kSystemFont);
   if (isWebFont(family)) {
@@ -142,8 +167,9 @@ PageTemplate::Built PageTemplate::build(const ReadingPreferences& preferences) {
 void PageTemplate::readerStyle(QString& page, const ReadingPreferences& preferences,
                                std::optional<qint64> articleType) {
   if (preferences.titleSize() != 2.0)
-    page.replace(QStringLiteral("font-size: 2em"),
-                 QStringLiteral("font-size: ") + QString::number(preferences.titleSize()) + QStringLiteral("em"));
+    page.replace(
+        QStringLiteral("font-size: 2em"),
+        QStringLiteral("font-size: ") + QString::number(preferences.titleSize()) + QStringLiteral("em"));
   if (preferences.titleWeight() != 700)
     page.replace(QStringLiteral("700; /*!!*/"), QString::number(preferences.titleWeight()) + u';');
   if (articleType && *articleType <= 9 && !preferences.titleSeparator)

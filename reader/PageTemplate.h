@@ -33,7 +33,8 @@ class PageTemplate {
 
   // Title size and weight and the title separator, applied to a copy of the
   // built page for one article.
-  static void readerStyle(QString& page, const ReadingPreferences& preferences, std::optional<qint64> articleType);
+  static void readerStyle(QString& page, const ReadingPreferences& preferences,
+                          std::optional<qint64> articleType);
 
   // "#" and six upper-case hexadecimal digits.
   static QString colorHexString(const QColor& color);

@@ -38,7 +38,8 @@ std::optional<QImage> PictureLoader::decode(const QByteArray& data, std::optiona
   return image;
 }
 
-void PictureLoader::load(const QUrl& url, QObject* context, Completion completion, std::optional<int> thumbnailHeight) {
+void PictureLoader::load(const QUrl& url, QObject* context, Completion completion,
+                         std::optional<int> thumbnailHeight) {
   load(UrlSession::shared(), url, context, std::move(completion), thumbnailHeight);
 }
 
@@ -47,7 +48,8 @@ void PictureLoader::load(UrlSession& session, const QUrl& url, QObject* context,
   QPointer<QObject> guard(context);
   const QString scheme = url.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-    QMetaObject::invokeMethod(context, [completion] { completion(std::nullopt); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [completion] { completion(std::nullopt); }, Qt::QueuedConnection);
     return;
   }
   UrlRequest request(url);
@@ -55,16 +57,20 @@ void PictureLoader::load(UrlSession& session, const QUrl& url, QObject* context,
   request.setTimeoutInterval(30);
   request.setMaximumBodyBytes(32LL * 1024 * 1024);
   request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
-  session.dataTask(request, [guard, completion, thumbnailHeight](const UrlResponse& response, const QByteArray& body,
-                                                                 const std::optional<NetError>& error) {
-    // Decoded here, on the network thread, never on the GUI thread.
-    std::optional<QImage> picture;
-    if (!error && response.isValid() && response.statusCode() == 200 && !body.isEmpty())
-      picture = decode(body, thumbnailHeight);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, completion, picture] {
-      if (guard) completion(picture);
-    }, Qt::QueuedConnection);
-  });
+  session.dataTask(request,
+                   [guard, completion, thumbnailHeight](const UrlResponse& response, const QByteArray& body,
+                                                        const std::optional<NetError>& error) {
+                     // Decoded here, on the network thread, never on the GUI thread.
+                     std::optional<QImage> picture;
+                     if (!error && response.isValid() && response.statusCode() == 200 && !body.isEmpty())
+                       picture = decode(body, thumbnailHeight);
+                     QMetaObject::invokeMethod(
+                         QCoreApplication::instance(),
+                         [guard, completion, picture] {
+                           if (guard) completion(picture);
+                         },
+                         Qt::QueuedConnection);
+                   });
 }
 
 }  // namespace tidewell

@@ -23,7 +23,8 @@ class PictureLoader {
   // `context` is gone by then.
   using Completion = std::function<void(const std::optional<QImage>& picture)>;
 
-  static void load(const QUrl& url, QObject* context, Completion completion, std::optional<int> thumbnailHeight = {});
+  static void load(const QUrl& url, QObject* context, Completion completion,
+                   std::optional<int> thumbnailHeight = {});
   static void load(UrlSession& session, const QUrl& url, QObject* context, Completion completion,
                    std::optional<int> thumbnailHeight = {});
 

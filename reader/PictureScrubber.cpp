@@ -53,9 +53,12 @@ void PictureScrubber::setPictures(const QList<QUrl>& pictures) {
         continue;
       }
     }
-    PictureLoader::load(url, this, [this, row, url](const std::optional<QImage>& image) {
-      if (image) showThumbnail(row, url, *image);
-    }, kThumbnailHeight);
+    PictureLoader::load(
+        url, this,
+        [this, row, url](const std::optional<QImage>& image) {
+          if (image) showThumbnail(row, url, *image);
+        },
+        kThumbnailHeight);
   }
 }
 
@@ -65,7 +68,8 @@ void PictureScrubber::showThumbnail(int row, const QUrl& url, const QImage& imag
     cache().insert(url, new QImage(image));
   }
   // The strip may show other pictures by now.
-  if (row < pictures_.size() && pictures_.at(row) == url && item(row)) item(row)->setIcon(QIcon(QPixmap::fromImage(image)));
+  if (row < pictures_.size() && pictures_.at(row) == url && item(row))
+    item(row)->setIcon(QIcon(QPixmap::fromImage(image)));
 }
 
 void PictureScrubber::selectPage(int index) {

@@ -5,7 +5,9 @@ namespace tidewell {
 namespace {
 const QString kPrefix = QStringLiteral("QUORVIK");
 
-bool isPlaceholderLetter(QChar c) { return c >= u'A' && c <= u'Z'; }
+bool isPlaceholderLetter(QChar c) {
+  return c >= u'A' && c <= u'Z';
+}
 }  // namespace
 
 QString PlaceholderFill::fill(const QString& page, const QHash<QString, QString>& values) {

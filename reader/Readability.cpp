@@ -9,8 +9,9 @@ namespace tidewell {
 
 void Readability::pageFinished() {
   if (hasRenderedReadabilityHTML()) return;
-  static const QString script = resourceText(QStringLiteral("Readability"), QStringLiteral("js")) + u'\n' +
-                                resourceText(QStringLiteral("readability_initialization"), QStringLiteral("js"));
+  static const QString script =
+      resourceText(QStringLiteral("Readability"), QStringLiteral("js")) + u'\n' +
+      resourceText(QStringLiteral("readability_initialization"), QStringLiteral("js"));
   QPointer<Readability> self(this);
   page()->runJavaScript(script, IsolatedScripts::kWorld, [self](const QVariant& result) {
     if (!self || self->isFinished()) return;

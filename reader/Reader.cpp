@@ -22,7 +22,8 @@ class Reader::Page : public QWebEnginePage {
     if (url != reader_->originalURL_) reader_->redirected_ = true;
     // A page may not lead the hidden page to a file or another scheme.
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about");
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("about");
   }
 
  private:
@@ -30,7 +31,10 @@ class Reader::Page : public QWebEnginePage {
 };
 
 Reader::Reader(QUrl url, QString guid, Completion completion, QObject* parent)
-    : QObject(parent), originalURL_(std::move(url)), guid_(std::move(guid)), completion_(std::move(completion)) {
+    : QObject(parent),
+      originalURL_(std::move(url)),
+      guid_(std::move(guid)),
+      completion_(std::move(completion)) {
   loadTimer_.setSingleShot(true);
   loadTimer_.setInterval(kLoadTimeoutMilliseconds);
   connect(&loadTimer_, &QTimer::timeout, this, [this] {
@@ -51,7 +55,8 @@ void Reader::start() {
   if (!Reachability::shared().isConnected()) {
     NotificationCenter::defaultCenter().post(QStringLiteral("showNoNetworkWarning"));
     finish({std::nullopt, std::nullopt,
-            NetError(kErrorDomain, kOfflineErrorCode, QStringLiteral("No working internet connection")), guid_});
+            NetError(kErrorDomain, kOfflineErrorCode, QStringLiteral("No working internet connection")),
+            guid_});
     return;
   }
   page_ = new Page(this);

@@ -36,7 +36,8 @@ ReadingPreferences ReadingPreferences::read(const UserDefaults& defaults) {
   p.webDisableJavaScript = defaults.boolForKey(QStringLiteral("webDisableJavaScript"));
   p.webPrivacyMode = defaults.boolForKey(QStringLiteral("webPrivacyMode"));
   p.webAlwaysResetHistory = defaults.boolForKey(QStringLiteral("webAlwaysResetHistory"));
-  p.suppressNavigationErrorMessages = defaults.boolForKey(QStringLiteral("defaultSuppressNavigationErrorMessages"));
+  p.suppressNavigationErrorMessages =
+      defaults.boolForKey(QStringLiteral("defaultSuppressNavigationErrorMessages"));
   p.openVideoInPlace = defaults.boolForKey(QStringLiteral("openVideoInPlace"));
   return p;
 }

@@ -22,26 +22,35 @@ struct MetaName {
 // Twitter names come first and the Open Graph ones only fill gaps, so a
 // Twitter value wins whichever comes first in the page.
 constexpr MetaName kMetaNames[] = {
-    {"twitter:title", Field::Title}, {"twitter:description", Field::Description}, {"twitter:image", Field::Image},
-    {"twitter:url", Field::Url},     {"og:title", Field::Title},                  {"og:description", Field::Description},
-    {"og:image", Field::Image},      {"og:url", Field::Url},                      {"twitter:creator", Field::Creator}};
+    {"twitter:title", Field::Title},    {"twitter:description", Field::Description},
+    {"twitter:image", Field::Image},    {"twitter:url", Field::Url},
+    {"og:title", Field::Title},         {"og:description", Field::Description},
+    {"og:image", Field::Image},         {"og:url", Field::Url},
+    {"twitter:creator", Field::Creator}};
 
 struct MetaValues {
   std::optional<QString> title, description, image, url, creator;
 
   std::optional<QString>& at(Field field) {
     switch (field) {
-      case Field::Title: return title;
-      case Field::Description: return description;
-      case Field::Image: return image;
-      case Field::Url: return url;
-      case Field::Creator: return creator;
+      case Field::Title:
+        return title;
+      case Field::Description:
+        return description;
+      case Field::Image:
+        return image;
+      case Field::Url:
+        return url;
+      case Field::Creator:
+        return creator;
     }
     return title;
   }
 };
 
-bool filled(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+bool filled(const std::optional<QString>& value) {
+  return value && !value->isEmpty();
+}
 
 bool skipped(const MetaName& meta, MetaValues& values) {
   const QLatin1String name(meta.name);
@@ -52,7 +61,8 @@ bool skipped(const MetaName& meta, MetaValues& values) {
 
 QString cleaned(QString value) {
   for (int round = 0; round < 2; ++round)
-    for (const QString& characters : {QStringLiteral("/"), QStringLiteral("\""), QStringLiteral("'"), QStringLiteral(" \t")}) {
+    for (const QString& characters :
+         {QStringLiteral("/"), QStringLiteral("\""), QStringLiteral("'"), QStringLiteral(" \t")}) {
       qsizetype start = 0, end = value.size();
       while (start < end && characters.contains(value.at(start))) ++start;
       while (end > start && characters.contains(value.at(end - 1))) --end;
@@ -98,7 +108,8 @@ MetaValues scanMetaTags(const QString& page) {
       if (!value) continue;
       QString text = decodingBasicEntities(*value);
       // A protocol-relative picture keeps its host: it loads over https.
-      if (meta.field == Field::Image && text.startsWith(QLatin1String("//"))) text.prepend(QStringLiteral("https:"));
+      if (meta.field == Field::Image && text.startsWith(QLatin1String("//")))
+        text.prepend(QStringLiteral("https:"));
       values.at(meta.field) = cleaned(text);
     }
   }
@@ -139,19 +150,23 @@ std::optional<TwitterCommon::Card> TwitterCommon::makeCard(const QString& link, 
                  HtmlSanitizer::escapeHtmlAttribute(*target) + QStringLiteral("\"><img src=\"") +
                  HtmlSanitizer::escapeHtmlAttribute(*image) +
                  QStringLiteral("\"></a></div><div class=\"tw-base tw-card\"><a href=\"") +
-                 HtmlSanitizer::escapeHtmlAttribute(*target) + QStringLiteral("\"><div class=\"tw-card-header\">") +
-                 HtmlSanitizer::escapeHtmlText(header) + QStringLiteral("</div>") + HtmlSanitizer::escapeHtmlText(text);
+                 HtmlSanitizer::escapeHtmlAttribute(*target) +
+                 QStringLiteral("\"><div class=\"tw-card-header\">") + HtmlSanitizer::escapeHtmlText(header) +
+                 QStringLiteral("</div>") + HtmlSanitizer::escapeHtmlText(text);
   if (declared && !QUrl(*declared).host().isEmpty())
-    card += QStringLiteral("<div class=\"tw-card-link\">") + HtmlSanitizer::escapeHtmlText(QUrl(*declared).host()) +
-            QStringLiteral("</div>");
+    card += QStringLiteral("<div class=\"tw-card-link\">") +
+            HtmlSanitizer::escapeHtmlText(QUrl(*declared).host()) + QStringLiteral("</div>");
   card += QStringLiteral("</a></div>");
 
   QString rewritten = content;
-  rewritten.replace(QStringLiteral("<a href=\"") + link + QStringLiteral("\">") + link + QStringLiteral("</a>"), card);
+  rewritten.replace(
+      QStringLiteral("<a href=\"") + link + QStringLiteral("\">") + link + QStringLiteral("</a>"), card);
   // The same anchor as a feed usually writes it, with "&" escaped.
   const QString escaped = HtmlSanitizer::escapeHtmlText(link);
   if (escaped != link)
-    rewritten.replace(QStringLiteral("<a href=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</a>"), card);
+    rewritten.replace(
+        QStringLiteral("<a href=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</a>"),
+        card);
   return Card{rewritten, *image};
 }
 
@@ -162,9 +177,10 @@ void TwitterCommon::linkCard(const QString& link, const QString& content, Comple
   request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
   request.setMaximumBodyBytes(8LL * 1024 * 1024);
   session_.dataTask(request, [link, content, completion](const UrlResponse& response, const QByteArray& body,
-                                                          const std::optional<NetError>& error) {
+                                                         const std::optional<NetError>& error) {
     // An error page describes the error, not the linked article.
-    if (error || !response.isValid() || response.statusCode() >= 400 || body.isEmpty()) return completion(std::nullopt);
+    if (error || !response.isValid() || response.statusCode() >= 400 || body.isEmpty())
+      return completion(std::nullopt);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString page = utf8.decode(body);
     if (utf8.hasError()) return completion(std::nullopt);

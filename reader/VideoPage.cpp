@@ -19,7 +19,8 @@ const QString kEmbedRoot = QStringLiteral("https://www.youtube.com/embed/");
 bool isVideoHost(const QString& host) {
   const QString lower = host.toLower();
   return lower == QLatin1String("youtube.com") || lower.endsWith(QLatin1String(".youtube.com")) ||
-         lower == QLatin1String("youtube-nocookie.com") || lower.endsWith(QLatin1String(".youtube-nocookie.com"));
+         lower == QLatin1String("youtube-nocookie.com") ||
+         lower.endsWith(QLatin1String(".youtube-nocookie.com"));
 }
 
 bool isToken(const QString& text, int minimum, int maximum) {
@@ -29,7 +30,9 @@ bool isToken(const QString& text, int minimum, int maximum) {
 
 }  // namespace
 
-QUrl VideoPage::baseUrl() { return QUrl(QStringLiteral("https://www.youtube.com/")); }
+QUrl VideoPage::baseUrl() {
+  return QUrl(QStringLiteral("https://www.youtube.com/"));
+}
 
 std::optional<QString> VideoPage::embedAddress(const QString& link) {
   const QUrl url(link.trimmed());

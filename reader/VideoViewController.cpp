@@ -15,7 +15,8 @@
 
 namespace tidewell {
 
-VideoViewController::VideoViewController(QWidget* parent) : QWidget(parent), webView_(new FeedDetailsWebView(this)) {
+VideoViewController::VideoViewController(QWidget* parent)
+    : QWidget(parent), webView_(new FeedDetailsWebView(this)) {
   auto* page = new FeedDetailsPage(WebProfiles::livePages(), webView_);
   page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
@@ -28,8 +29,8 @@ VideoViewController::VideoViewController(QWidget* parent) : QWidget(parent), web
       return false;
     }
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about") ||
-           scheme == QLatin1String("data");
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("about") || scheme == QLatin1String("data");
   });
   connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
     if (request.isUserInitiated() && NavigationPolicy::isWebAddress(request.requestedUrl()))
@@ -44,7 +45,9 @@ VideoViewController::VideoViewController(QWidget* parent) : QWidget(parent), web
   connect(escape, &QShortcut::activated, this, &VideoViewController::closeRequested);
 }
 
-void VideoViewController::showVideo(const QUrl& url) { loadVideo(url.toString()); }
+void VideoViewController::showVideo(const QUrl& url) {
+  loadVideo(url.toString());
+}
 
 void VideoViewController::showArticle(Item* item) {
   if (item && item->link()) loadVideo(*item->link());

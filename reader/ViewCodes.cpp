@@ -6,12 +6,27 @@ namespace tidewell {
 
 qint64 ViewCodes::normalized(qint64 code) {
   switch (code) {
-    case 1: case 10: case 11: case 20: case 21: case 300: case 301: case 310: case 311: return code;
-    case 302: return 300;
-    case 303: return 301;
-    case 312: case 320: return 310;
-    case 313: return 311;
-    default: return code < 300 ? 21 : 300;
+    case 1:
+    case 10:
+    case 11:
+    case 20:
+    case 21:
+    case 300:
+    case 301:
+    case 310:
+    case 311:
+      return code;
+    case 302:
+      return 300;
+    case 303:
+      return 301;
+    case 312:
+    case 320:
+      return 310;
+    case 313:
+      return 311;
+    default:
+      return code < 300 ? 21 : 300;
   }
 }
 
@@ -19,10 +34,12 @@ bool ViewCodes::usesJavaScript(qint64 code) {
   return code == 310 || code == 311 || code == 312 || code == 313 || code == 320;
 }
 
-bool ViewCodes::usesPrivateStore(qint64 code) { return code == 301 || code == 303 || code == 311 || code == 313; }
+bool ViewCodes::usesPrivateStore(qint64 code) {
+  return code == 301 || code == 303 || code == 311 || code == 313;
+}
 
 ViewCodes::Choice ViewCodes::choose(const ArticleSnapshot& article, const ReadingPreferences& preferences,
-                                   const QStringList& siteRuleDomains, const QStringList& fullArticleHosts) {
+                                    const QStringList& siteRuleDomains, const QStringList& fullArticleHosts) {
   Choice choice;
   const qint64 primary = article.feedPrimary.value_or(0);
   if (primary != 0) {

@@ -48,9 +48,10 @@ bool spin(const std::function<bool()>& done, int timeoutMs = 120000) {
 QString articleBody(int index) {
   QString body;
   for (int paragraph = 0; paragraph < 12; ++paragraph)
-    body += QStringLiteral("<p>Article %1, paragraph %2: the boats come in at dawn, the market opens, the ferry "
-                           "waits at its berth and the lights of the village come on one by one. "
-                           "<a href=\"https://news.example/%1/%2\">More</a></p>")
+    body += QStringLiteral(
+                "<p>Article %1, paragraph %2: the boats come in at dawn, the market opens, the ferry "
+                "waits at its berth and the lights of the village come on one by one. "
+                "<a href=\"https://news.example/%1/%2\">More</a></p>")
                 .arg(index)
                 .arg(paragraph);
   return body;
@@ -94,7 +95,9 @@ double openArticles(int count) {
 double openFiles(int count) {
   QTemporaryDir folder;
   ReadingPreferences preferences;
-  const QString built = PageTemplate::build(preferences, [](const QString&) { return true; }, [] { return QString(); }).page;
+  const QString built = PageTemplate::build(
+                            preferences, [](const QString&) { return true; }, [] { return QString(); })
+                            .page;
   QStringList files;
   for (int i = 0; i < count; ++i) {
     ArticleSnapshot article;
@@ -103,7 +106,9 @@ double openFiles(int count) {
     article.content = articleBody(i);
     article.hasFeed = true;
     article.feedTitle = QStringLiteral("Bench Feed");
-    const QString html = ArticlePageBuilder::feedArticle({built, article, preferences, QString(), QStringLiteral("Today")}).html;
+    const QString html =
+        ArticlePageBuilder::feedArticle({built, article, preferences, QString(), QStringLiteral("Today")})
+            .html;
     const QString path = folder.filePath(QStringLiteral("article%1.html").arg(i));
     QFile file(path);
     file.open(QIODevice::WriteOnly);
@@ -150,7 +155,8 @@ double extract(const QString& base, int count, bool withExtraction) {
 }
 
 void line(const char* measure, double ours, double other) {
-  std::printf("bench article %s: ours=%.3f s other=%.3f s ratio=%.3f\n", measure, ours, other, ours / std::max(other, 1e-9));
+  std::printf("bench article %s: ours=%.3f s other=%.3f s ratio=%.3f\n", measure, ours, other,
+              ours / std::max(other, 1e-9));
   std::fflush(stdout);
 }
 

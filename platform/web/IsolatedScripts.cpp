@@ -37,7 +37,8 @@ void IsolatedScripts::publish(QWebEnginePage* page, const QString& name, QObject
 }
 
 QString IsolatedScripts::withChannel(const QString& body) {
-  return QStringLiteral("new QWebChannel(qt.webChannelTransport, function (channel) {") + body + QStringLiteral("});");
+  return QStringLiteral("new QWebChannel(qt.webChannelTransport, function (channel) {") + body +
+         QStringLiteral("});");
 }
 
 }  // namespace tidewell

@@ -78,8 +78,12 @@ QWebEngineProfile* WebProfiles::extraction() {
   return profile;
 }
 
-void WebProfiles::setUserAgent(const QString& agent) { userAgent() = agent; }
+void WebProfiles::setUserAgent(const QString& agent) {
+  userAgent() = agent;
+}
 
-void WebProfiles::setStoragePath(const QString& path) { storagePath() = path; }
+void WebProfiles::setStoragePath(const QString& path) {
+  storagePath() = path;
+}
 
 }  // namespace tidewell

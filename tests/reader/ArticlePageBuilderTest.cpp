@@ -32,7 +32,9 @@ ArticleSnapshot plainArticle() {
 }
 
 // The body of the page between the header and the end.
-QString bodyOf(const QString& html) { return html.mid(html.indexOf(QLatin1String("<body>"))); }
+QString bodyOf(const QString& html) {
+  return html.mid(html.indexOf(QLatin1String("<body>")));
+}
 
 TEST(ArticlePageBuilderTest, FeedArticleFillsHeaderAndBody) {
   const RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(plainArticle()));
@@ -57,10 +59,12 @@ TEST(ArticlePageBuilderTest, HostileFeedTextRendersInert) {
   article.author = QStringLiteral("</div><script>alert(2)</script>");
   article.link = QStringLiteral("javascript:alert(3)");
   article.content = QStringLiteral(
-      "<p>Hi<script>alert(4)</script><a href=\"javascript:alert(5)\">x</a><img src=\"https://p.example/a.jpg\" "
+      "<p>Hi<script>alert(4)</script><a href=\"javascript:alert(5)\">x</a><img "
+      "src=\"https://p.example/a.jpg\" "
       "onerror=\"alert(6)\"><style>body{background:url(javascript:alert(7))}</style>"
       "<iframe src=\"https://evil.example/\"></iframe><object data=\"x.swf\"></object>"
-      "<meta http-equiv=\"refresh\" content=\"0;url=https://evil.example\"><form action=\"https://evil.example\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=https://evil.example\"><form "
+      "action=\"https://evil.example\">"
       "<input></form><base href=\"https://evil.example/\"><a href=\"data:text/html,hi\">d</a></p>");
   const RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
   const QString body = bodyOf(page.html);
@@ -81,14 +85,16 @@ TEST(ArticlePageBuilderTest, PictureRewritesStayAndUseHttps) {
   ArticleSnapshot article = plainArticle();
   article.content = QStringLiteral("<p>Look <img src=\"//cdn.example/pic.jpg\"></p>");
   const RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
-  EXPECT_TRUE(page.html.contains(QLatin1String("<img onclick=\"startDiaShow(this)\" src=\"https://cdn.example/pic.jpg\"")));
+  EXPECT_TRUE(page.html.contains(
+      QLatin1String("<img onclick=\"startDiaShow(this)\" src=\"https://cdn.example/pic.jpg\"")));
 }
 
 TEST(ArticlePageBuilderTest, LeadPictureChoice) {
   ArticleSnapshot article = plainArticle();
   article.poster = QStringLiteral("https://p.example/lead.jpg");
   RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
-  EXPECT_TRUE(page.html.contains(QLatin1String("<div id=\"feed_image\"><img onclick=\"startDiaShow(this)\" src='https://p.example/lead.jpg'>")));
+  EXPECT_TRUE(page.html.contains(QLatin1String(
+      "<div id=\"feed_image\"><img onclick=\"startDiaShow(this)\" src='https://p.example/lead.jpg'>")));
   EXPECT_EQ(page.imageReplacement, QStringLiteral("<img src='https://p.example/lead.jpg'>"));
 
   // A png poster is never the lead; the widest still picture is.
@@ -98,7 +104,8 @@ TEST(ArticlePageBuilderTest, LeadPictureChoice) {
                    {QStringLiteral("https://p.example/clip.mp4"), QStringLiteral("video/mp4"), false, 1900},
                    {QStringLiteral("https://p.example/inline.jpg"), std::nullopt, true, 1000}};
   page = ArticlePageBuilder::feedArticle(inputsFor(article));
-  EXPECT_TRUE(page.html.contains(QLatin1String("class=\"feed_large_image\" src='https://p.example/wide.jpg'")));
+  EXPECT_TRUE(
+      page.html.contains(QLatin1String("class=\"feed_large_image\" src='https://p.example/wide.jpg'")));
 
   // Already shown in the body: no lead picture.
   article.content = QStringLiteral("<p>x</p><img src=\"https://p.example/wide.jpg\">");
@@ -108,12 +115,16 @@ TEST(ArticlePageBuilderTest, LeadPictureChoice) {
 
 TEST(ArticlePageBuilderTest, NeedsLeadPictureLimits) {
   const QString filler(776, u'a');
-  EXPECT_FALSE(ArticlePageBuilder::needsLeadPicture(filler + QStringLiteral(" src=\"https://x.example/p.jpg\">"), true));
-  EXPECT_TRUE(ArticlePageBuilder::needsLeadPicture(filler + u'a' + QStringLiteral(" src=\"https://x.example/p.jpg\">"), true));
-  EXPECT_TRUE(ArticlePageBuilder::needsLeadPicture(QStringLiteral("<img src=\"//feedburner.com/pixel\">"), true));
+  EXPECT_FALSE(ArticlePageBuilder::needsLeadPicture(
+      filler + QStringLiteral(" src=\"https://x.example/p.jpg\">"), true));
+  EXPECT_TRUE(ArticlePageBuilder::needsLeadPicture(
+      filler + u'a' + QStringLiteral(" src=\"https://x.example/p.jpg\">"), true));
+  EXPECT_TRUE(
+      ArticlePageBuilder::needsLeadPicture(QStringLiteral("<img src=\"//feedburner.com/pixel\">"), true));
   EXPECT_FALSE(ArticlePageBuilder::needsLeadPicture(QStringLiteral("<p><IFRAME src=x></p>"), true));
   EXPECT_FALSE(ArticlePageBuilder::needsLeadPicture(QStringLiteral("<figure class=a>"), true));
-  EXPECT_TRUE(ArticlePageBuilder::needsLeadPicture(QString(800, u'b') + QStringLiteral("<figure class=a>"), true));
+  EXPECT_TRUE(
+      ArticlePageBuilder::needsLeadPicture(QString(800, u'b') + QStringLiteral("<figure class=a>"), true));
 }
 
 TEST(ArticlePageBuilderTest, HeaderTextsByArticleType) {
@@ -148,19 +159,24 @@ TEST(ArticlePageBuilderTest, VideoServicePlayerIsBuiltFromTheKey) {
   article.link = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
   RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
   EXPECT_TRUE(page.youtubeActive);
-  EXPECT_TRUE(page.html.contains(QLatin1String("height:380.0px;\" src=\"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ\"")));
-  EXPECT_EQ(ArticlePageBuilder::youtubePlayer(*article.link, 1017)->contains(QLatin1String("height:570.0px")), true);
-  EXPECT_TRUE(ArticlePageBuilder::youtubePlayer(*article.link, 2000)->contains(QLatin1String("height:1080.0px")));
+  EXPECT_TRUE(page.html.contains(
+      QLatin1String("height:380.0px;\" src=\"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ\"")));
+  EXPECT_EQ(ArticlePageBuilder::youtubePlayer(*article.link, 1017)->contains(QLatin1String("height:570.0px")),
+            true);
+  EXPECT_TRUE(
+      ArticlePageBuilder::youtubePlayer(*article.link, 2000)->contains(QLatin1String("height:1080.0px")));
   // A key that is no key gives no player, and nothing of it reaches the page.
   EXPECT_FALSE(ArticlePageBuilder::youtubePlayer(
       QStringLiteral("https://www.youtube.com/watch?v=x\"><script>alert(1)</script>"), 678));
 
   // A player frame in the feed's text comes back as the program's own player.
   article = plainArticle();
-  article.content = QStringLiteral("<p>Watch</p><iframe width=\"560\" src=\"https://www.youtube.com/embed/dQw4w9WgXcQ?rel=0\" "
-                                   "onload=\"alert(1)\"></iframe><iframe src=\"https://evil.example/embed/dQw4w9WgXcQ\"></iframe>");
+  article.content = QStringLiteral(
+      "<p>Watch</p><iframe width=\"560\" src=\"https://www.youtube.com/embed/dQw4w9WgXcQ?rel=0\" "
+      "onload=\"alert(1)\"></iframe><iframe src=\"https://evil.example/embed/dQw4w9WgXcQ\"></iframe>");
   page = ArticlePageBuilder::feedArticle(inputsFor(article));
-  EXPECT_TRUE(page.html.contains(QLatin1String("<iframe src=\"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ\" allowfullscreen></iframe>")));
+  EXPECT_TRUE(page.html.contains(QLatin1String(
+      "<iframe src=\"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ\" allowfullscreen></iframe>")));
   EXPECT_FALSE(page.html.contains(QLatin1String("evil.example")));
   EXPECT_FALSE(page.html.contains(QLatin1String("alert(")));
 }
@@ -168,7 +184,8 @@ TEST(ArticlePageBuilderTest, VideoServicePlayerIsBuiltFromTheKey) {
 TEST(ArticlePageBuilderTest, PostLayoutSanitisesStoredTextAndKeepsTransparency) {
   ArticleSnapshot article = plainArticle();
   article.type = 10;
-  article.reader = QStringLiteral("<div class=\"tw-card\" onclick=\"alert(1)\">Card</div><script>alert(2)</script>");
+  article.reader =
+      QStringLiteral("<div class=\"tw-card\" onclick=\"alert(1)\">Card</div><script>alert(2)</script>");
   const RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
   EXPECT_TRUE(page.html.contains(QLatin1String("Card")));
   EXPECT_FALSE(bodyOf(page.html).contains(QLatin1String("alert(")));
@@ -179,15 +196,18 @@ TEST(ArticlePageBuilderTest, PostLayoutSanitisesStoredTextAndKeepsTransparency) 
 TEST(ArticlePageBuilderTest, ReaderArticleFadesAndPlaysVideoAddresses) {
   ArticleSnapshot article = plainArticle();
   article.summary = QStringLiteral("A <b>short</b> summary");
-  const RenderedPage video = ArticlePageBuilder::readerArticle(inputsFor(article), QStringLiteral("https://v.example/clip.m3u8"),
-                                                               std::nullopt, true, *article.link);
-  EXPECT_TRUE(video.html.contains(QLatin1String("<p><video src='https://v.example/clip.m3u8' controls></video></p>")));
+  const RenderedPage video = ArticlePageBuilder::readerArticle(
+      inputsFor(article), QStringLiteral("https://v.example/clip.m3u8"), std::nullopt, true, *article.link);
+  EXPECT_TRUE(video.html.contains(
+      QLatin1String("<p><video src='https://v.example/clip.m3u8' controls></video></p>")));
   EXPECT_TRUE(video.html.contains(QLatin1String("A <b>short</b> summary")));
   EXPECT_TRUE(video.html.contains(QLatin1String("-webkit-animation:fadeIn 700ms")));
 
   const RenderedPage text = ArticlePageBuilder::readerArticle(
-      inputsFor(article), QStringLiteral("<picture><img src=\"/a.jpg\"></picture><p onclick=\"x()\">Body</p>"),
-      QStringLiteral("https://p.example/poster.jpg"), false, QStringLiteral("https://news.example/story/1#part"));
+      inputsFor(article),
+      QStringLiteral("<picture><img src=\"/a.jpg\"></picture><p onclick=\"x()\">Body</p>"),
+      QStringLiteral("https://p.example/poster.jpg"), false,
+      QStringLiteral("https://news.example/story/1#part"));
   EXPECT_TRUE(text.html.contains(QLatin1String("src=\"https://news.example/a.jpg\"")));
   EXPECT_FALSE(text.html.contains(QLatin1String("<picture")));
   EXPECT_FALSE(text.html.contains(QLatin1String("onclick=\"x()")));

@@ -35,10 +35,11 @@ TEST(ArticlePaneServicesTest, PosterUpdateRewritesTheRowAsItIsNow) {
   ASSERT_FALSE(context.save());
 
   bool done = false;
-  ArticlePaneServices::defaults().updateItemPoster(item->objectID(), QStringLiteral("https://site.example/new.jpg"),
-                                                   [&] { done = true; });
+  ArticlePaneServices::defaults().updateItemPoster(
+      item->objectID(), QStringLiteral("https://site.example/new.jpg"), [&] { done = true; });
   ASSERT_TRUE(test::waitUntil([&] { return done; }, 20000));
-  ASSERT_TRUE(test::waitUntil([&] { return item->poster() == QStringLiteral("https://site.example/new.jpg"); }, 20000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return item->poster() == QStringLiteral("https://site.example/new.jpg"); }, 20000));
   EXPECT_EQ(*item->content(), QStringLiteral("<img src=\"https://site.example/new.jpg\"> edited"));
   EXPECT_FALSE(context.hasChanges());
 }
@@ -66,7 +67,9 @@ TEST(ArticlePaneServicesTest, ContextMenuCommandsReachTheFrontDoor) {
   ArticlePaneServices services;
   services.toggleStarred = [&](const ObjectID&) { calls.push_back(QStringLiteral("star")); };
   services.toggleRead = [&](const ObjectID&) { calls.push_back(QStringLiteral("read")); };
-  services.share = [&](const ObjectID& id) { calls.push_back(id == item->objectID() ? QStringLiteral("share") : QString()); };
+  services.share = [&](const ObjectID& id) {
+    calls.push_back(id == item->objectID() ? QStringLiteral("share") : QString());
+  };
   FeedDetailsViewController pane;
   pane.setServices(services);
   pane.showFeedArticle(item);
@@ -75,7 +78,8 @@ TEST(ArticlePaneServicesTest, ContextMenuCommandsReachTheFrontDoor) {
   pane.webView()->extendMenu(&menu);
   for (QAction* action : menu.actions())
     if (!action->isSeparator()) action->trigger();
-  EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("star"), QStringLiteral("read"), QStringLiteral("share")}));
+  EXPECT_EQ(calls,
+            (std::vector<QString>{QStringLiteral("star"), QStringLiteral("read"), QStringLiteral("share")}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -20,11 +22,16 @@ namespace {
 
 const QByteArray kStoryPage =
     "<!DOCTYPE html><html><head><title>Harbour</title></head><body><nav>Home</nav><article>"
-    "<h1>The quiet harbour</h1><p>Boats come in at dawn, when the water is still and the gulls are asleep on the "
-    "posts of the pier. The fishermen unload their catch onto the stone quay and the market opens soon after.</p>"
-    "<p>By noon the harbour is empty again. Only the old ferry waits at its berth, painted a faded blue, its captain "
-    "reading yesterday's paper in the wheelhouse while the tide turns.</p><p>In the evening the lights of the "
-    "village come on one by one, and the boats go out again into the dark, their engines a low hum that carries "
+    "<h1>The quiet harbour</h1><p>Boats come in at dawn, when the water is still and the gulls are asleep on "
+    "the "
+    "posts of the pier. The fishermen unload their catch onto the stone quay and the market opens soon "
+    "after.</p>"
+    "<p>By noon the harbour is empty again. Only the old ferry waits at its berth, painted a faded blue, its "
+    "captain "
+    "reading yesterday's paper in the wheelhouse while the tide turns.</p><p>In the evening the lights of "
+    "the "
+    "village come on one by one, and the boats go out again into the dark, their engines a low hum that "
+    "carries "
     "far across the water to the lighthouse on the point.</p></article></body></html>";
 
 struct StoredReader {
@@ -38,10 +45,12 @@ class ArticlePaneTest : public ::testing::Test {
   void SetUp() override {
     UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLinkClickAction"));
     server.setReply(QStringLiteral("/story"), {200, {{"Content-Type", "text/html"}}, kStoryPage});
-    server.setReply(QStringLiteral("/empty"), {200, {{"Content-Type", "text/html"}}, "<html><body></body></html>"});
+    server.setReply(QStringLiteral("/empty"),
+                    {200, {{"Content-Type", "text/html"}}, "<html><body></body></html>"});
     ArticlePaneServices services;
     services.updateItemReader = [this](const ObjectID& id, const std::optional<QString>& reader,
-                                       const std::optional<QString>&, qint64 engine, std::function<void()> done) {
+                                       const std::optional<QString>&, qint64 engine,
+                                       std::function<void()> done) {
       stored.push_back({id, reader, engine});
       if (done) done();
     };
@@ -49,6 +58,12 @@ class ArticlePaneTest : public ::testing::Test {
     pane.setServices(services);
     pane.resize(900, 700);
     pane.show();
+  }
+
+  // Messages of one test must not hold the focus in the next.
+  void TearDown() override {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget)) box->close();
   }
 
   ManagedObjectContext& context() { return *CoreDataStackManager::shared().managedObjectContext(); }
@@ -71,20 +86,24 @@ class ArticlePaneTest : public ::testing::Test {
   // The answer may come after a wait gave up, so it lands in shared storage.
   QVariant evaluate(const QString& script, quint32 world = QWebEngineScript::MainWorld) {
     auto result = std::make_shared<std::optional<QVariant>>();
-    pane.webView()->page()->runJavaScript(script, world, [result](const QVariant& value) { *result = value; });
+    pane.webView()->page()->runJavaScript(script, world,
+                                          [result](const QVariant& value) { *result = value; });
     EXPECT_TRUE(test::waitUntil([&] { return result->has_value(); }, 60000));
     return result->value_or(QVariant());
   }
 
   bool waitForText(const QString& text) {
-    return test::waitUntil([&] {
-      if (!pane.webView()) return false;
-      auto result = std::make_shared<std::optional<QVariant>>();
-      pane.webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                            IsolatedScripts::kWorld, [result](const QVariant& value) { *result = value; });
-      test::waitUntil([&] { return result->has_value(); }, 5000);
-      return *result && (*result)->toString().contains(text);
-    }, 60000);
+    return test::waitUntil(
+        [&] {
+          if (!pane.webView()) return false;
+          auto result = std::make_shared<std::optional<QVariant>>();
+          pane.webView()->page()->runJavaScript(
+              QStringLiteral("document.body ? document.body.innerText : ''"), IsolatedScripts::kWorld,
+              [result](const QVariant& value) { *result = value; });
+          test::waitUntil([&] { return result->has_value(); }, 5000);
+          return *result && (*result)->toString().contains(text);
+        },
+        60000);
   }
 
   test::LoopbackHttpServer server;
@@ -95,9 +114,10 @@ class ArticlePaneTest : public ::testing::Test {
 };
 
 TEST_F(ArticlePaneTest, FeedTextRunsOnlyTheTemplatesOwnScript) {
-  Item* item = makeItem(QStringLiteral("<p id=\"body\">Boats at dawn.</p><script>document.title = 'ran';</script>"
-                                       "<img src=\"https://127.0.0.1:1/x.png\" onerror=\"document.title='ran'\">"),
-                        1, server.url(QStringLiteral("/story")).toString());
+  Item* item =
+      makeItem(QStringLiteral("<p id=\"body\">Boats at dawn.</p><script>document.title = 'ran';</script>"
+                              "<img src=\"https://127.0.0.1:1/x.png\" onerror=\"document.title='ran'\">"),
+               1, server.url(QStringLiteral("/story")).toString());
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("Boats at dawn.")));
   EXPECT_EQ(pane.currentViewModus(), 0);
@@ -108,19 +128,23 @@ TEST_F(ArticlePaneTest, FeedTextRunsOnlyTheTemplatesOwnScript) {
   // Even markup that slipped past the sanitiser could not run: the page's
   // policy admits only the template's script.
   const QString html = QStringLiteral(
-      "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'nonce-abc'\"></head><body>"
+      "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
+      "'nonce-abc'\"></head><body>"
       "<script>document.documentElement.dataset.ran = 'yes';</script>"
       "<script nonce=\"abc\">document.documentElement.dataset.own = 'yes';</script></body></html>");
   bool loaded = false;
-  QObject::connect(pane.webView()->page(), &QWebEnginePage::loadFinished, &pane, [&](bool) { loaded = true; });
+  QObject::connect(pane.webView()->page(), &QWebEnginePage::loadFinished, &pane,
+                   [&](bool) { loaded = true; });
   pane.webView()->load(ArticleSchemeHandler::shared().publish(html));
   ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
-  EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.own || ''")).toString(), QStringLiteral("yes"));
+  EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.own || ''")).toString(),
+            QStringLiteral("yes"));
   EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.ran || ''")).toString(), QString());
 }
 
 TEST_F(ArticlePaneTest, StoredReaderTextShowsWithoutExtraction) {
-  Item* item = makeItem(QStringLiteral("<p>Feed text</p>"), 20, server.url(QStringLiteral("/story")).toString());
+  Item* item =
+      makeItem(QStringLiteral("<p>Feed text</p>"), 20, server.url(QStringLiteral("/story")).toString());
   item->setReader(QStringLiteral("<p>Stored reader text</p>"));
   item->setEngine(21);
   ASSERT_FALSE(context().save());
@@ -135,7 +159,8 @@ TEST_F(ArticlePaneTest, StoredReaderTextShowsWithoutExtraction) {
 TEST_F(ArticlePaneTest, ExtractionWithEitherEngineIsShownAndStored) {
   for (const qint64 code : {20, 10}) {
     stored.clear();
-    Item* item = makeItem(QStringLiteral("<p>Short feed text</p>"), code, server.url(QStringLiteral("/story")).toString());
+    Item* item = makeItem(QStringLiteral("<p>Short feed text</p>"), code,
+                          server.url(QStringLiteral("/story")).toString());
     pane.showItem(item);
     ASSERT_TRUE(test::waitUntil([&] { return !stored.empty(); }, 60000)) << code;
     EXPECT_EQ(stored.front().engine, code);
@@ -148,7 +173,8 @@ TEST_F(ArticlePaneTest, ExtractionWithEitherEngineIsShownAndStored) {
 TEST_F(ArticlePaneTest, EmptyExtractionAndPdfLinksEndWithoutASpinner) {
   bool spinning = false;
   QString message;
-  QObject::connect(&pane, &FeedDetailsViewController::activityChanged, &pane, [&](bool active) { spinning = active; });
+  QObject::connect(&pane, &FeedDetailsViewController::activityChanged, &pane,
+                   [&](bool active) { spinning = active; });
   QObject::connect(&pane, &FeedDetailsViewController::messageShown, &pane,
                    [&](const QString& text, const QString&) { message = text; });
   Item* empty = makeItem(QStringLiteral("<p>Feed</p>"), 20, server.url(QStringLiteral("/empty")).toString());
@@ -158,9 +184,11 @@ TEST_F(ArticlePaneTest, EmptyExtractionAndPdfLinksEndWithoutASpinner) {
   EXPECT_FALSE(spinning);
   EXPECT_TRUE(stored.empty());
 
-  Item* pdf = makeItem(QStringLiteral("<p>Feed</p>"), 20, server.url(QStringLiteral("/paper.PDF")).toString());
+  Item* pdf =
+      makeItem(QStringLiteral("<p>Feed</p>"), 20, server.url(QStringLiteral("/paper.PDF")).toString());
   pane.showItem(pdf);
-  ASSERT_TRUE(test::waitUntil([&] { return !server.requests(QStringLiteral("/paper.PDF")).isEmpty(); }, 30000));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return !server.requests(QStringLiteral("/paper.PDF")).isEmpty(); }, 30000));
   EXPECT_TRUE(pane.readerActive());
   EXPECT_FALSE(spinning);
 }
@@ -173,14 +201,16 @@ TEST_F(ArticlePaneTest, LivePageAndLinkClicks) {
   EXPECT_EQ(pane.currentViewModus(), 310);
 
   UserDefaults::standard().setInteger(1, QStringLiteral("defaultLinkClickAction"));
-  Item* item = makeItem(QStringLiteral("<p><a id=\"out\" href=\"https://elsewhere.example/page\" "
-                                       "style=\"display:block;width:400px;height:80px\">A link to elsewhere</a></p>"),
-                        1, server.url(QStringLiteral("/story")).toString());
+  Item* item =
+      makeItem(QStringLiteral("<p><a id=\"out\" href=\"https://elsewhere.example/page\" "
+                              "style=\"display:block;width:400px;height:80px\">A link to elsewhere</a></p>"),
+               1, server.url(QStringLiteral("/story")).toString());
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("A link to elsewhere")));
-  const QVariantList box = evaluate(QStringLiteral(
-      "(function(){var r = document.getElementById('out').getBoundingClientRect(); return [r.left + 20, r.top + 10];})()"))
-                               .toList();
+  const QVariantList box =
+      evaluate(QStringLiteral("(function(){var r = document.getElementById('out').getBoundingClientRect(); "
+                              "return [r.left + 20, r.top + 10];})()"))
+          .toList();
   ASSERT_EQ(box.size(), 2);
   QWidget* target = pane.webView()->focusProxy();
   ASSERT_TRUE(target);
@@ -204,21 +234,32 @@ namespace tidewell {
 namespace {
 
 TEST_F(ArticlePaneTest, LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheList) {
-  server.setReply(QStringLiteral("/form"), {200, {{"Content-Type", "text/html"}},
-                                            "<html><body><p>Search</p><input id=\"field\" value=\"abcdef\"></body></html>"});
+  server.setReply(QStringLiteral("/form"),
+                  {200,
+                   {{"Content-Type", "text/html"}},
+                   "<html><body><p>Search</p><input id=\"field\" value=\"abcdef\"></body></html>"});
   Item* item = makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/form")).toString());
   int returns = 0;
   QObject::connect(&pane, &FeedDetailsViewController::returnToArticleList, &pane, [&] { ++returns; });
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("Search")));
+  // Keys reach a page only in the active window; on a display shared with
+  // other test programs (no window manager) another may hold activation.
+  pane.activateWindow();
+  pane.raise();
+  if (!QTest::qWaitForWindowActive(&pane, 10000))
+    GTEST_SKIP() << "the window could not be activated on this display";
   pane.webView()->setFocus();
   QWidget* target = pane.webView()->focusProxy();
   ASSERT_TRUE(target);
-  evaluate(QStringLiteral("var f = document.getElementById('field'); f.focus(); f.setSelectionRange(3, 3); true"));
+  evaluate(
+      QStringLiteral("var f = document.getElementById('field'); f.focus(); f.setSelectionRange(3, 3); true"));
   QTest::keyClick(target, Qt::Key_Left);
-  ASSERT_TRUE(test::waitUntil([&] {
-    return evaluate(QStringLiteral("document.getElementById('field').selectionStart")).toInt() == 2;
-  }, 30000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        return evaluate(QStringLiteral("document.getElementById('field').selectionStart")).toInt() == 2;
+      },
+      30000));
   EXPECT_EQ(returns, 0);
 
   evaluate(QStringLiteral("document.activeElement.blur(); true"));

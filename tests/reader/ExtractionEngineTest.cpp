@@ -20,7 +20,8 @@ const QByteArray kArticlePage =
     "The fishermen unload their catch onto the stone quay and the market opens soon after.</p>"
     "<p>By noon the harbour is empty again. Only the old ferry waits at its berth, painted a faded blue, "
     "its captain reading yesterday's paper in the wheelhouse while the tide turns.</p>"
-    "<p>In the evening the lights of the village come on one by one, and the boats go out again into the dark, "
+    "<p>In the evening the lights of the village come on one by one, and the boats go out again into the "
+    "dark, "
     "their engines a low hum that carries far across the water to the lighthouse on the point.</p>"
     "</article><footer>Contact</footer></body></html>";
 
@@ -31,10 +32,11 @@ struct Outcome {
 
 template <typename Engine>
 std::unique_ptr<Engine> startEngine(const QUrl& url, Outcome& outcome) {
-  auto engine = std::make_unique<Engine>(url, QStringLiteral("guid-7"), [&outcome](const Reader::Result& result) {
-    outcome.result = result;
-    ++outcome.completions;
-  });
+  auto engine =
+      std::make_unique<Engine>(url, QStringLiteral("guid-7"), [&outcome](const Reader::Result& result) {
+        outcome.result = result;
+        ++outcome.completions;
+      });
   engine->start();
   return engine;
 }
@@ -42,7 +44,8 @@ std::unique_ptr<Engine> startEngine(const QUrl& url, Outcome& outcome) {
 class ExtractionEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.setReply(QStringLiteral("/story"), {200, {{"Content-Type", "text/html; charset=utf-8"}}, kArticlePage});
+    server.setReply(QStringLiteral("/story"),
+                    {200, {{"Content-Type", "text/html; charset=utf-8"}}, kArticlePage});
     server.setReply(QStringLiteral("/moved"), {301, {{"Location", "/story"}}, {}});
   }
   test::LoopbackHttpServer server;
@@ -52,7 +55,8 @@ TEST_F(ExtractionEngineTest, ReadabilityExtractsWithThePagesScriptsOff) {
   Outcome outcome;
   auto engine = startEngine<Readability>(server.url(QStringLiteral("/moved")), outcome);
   ASSERT_TRUE(test::waitUntil([&] { return outcome.result.has_value(); }, 60000));
-  ASSERT_TRUE(outcome.result->content) << (outcome.result->error ? outcome.result->error->localizedDescription().toStdString() : "");
+  ASSERT_TRUE(outcome.result->content)
+      << (outcome.result->error ? outcome.result->error->localizedDescription().toStdString() : "");
   EXPECT_TRUE(outcome.result->content->contains(QLatin1String("Boats come in at dawn")));
   EXPECT_FALSE(outcome.result->content->contains(QLatin1String("data-page-script")));
   EXPECT_EQ(outcome.result->guid, QStringLiteral("guid-7"));
@@ -64,7 +68,8 @@ TEST_F(ExtractionEngineTest, MercuryExtractsContentAndLeadImage) {
   Outcome outcome;
   auto engine = startEngine<Mercury>(server.url(QStringLiteral("/story")), outcome);
   ASSERT_TRUE(test::waitUntil([&] { return outcome.result.has_value(); }, 60000));
-  ASSERT_TRUE(outcome.result->content) << (outcome.result->error ? outcome.result->error->localizedDescription().toStdString() : "");
+  ASSERT_TRUE(outcome.result->content)
+      << (outcome.result->error ? outcome.result->error->localizedDescription().toStdString() : "");
   EXPECT_TRUE(outcome.result->content->contains(QLatin1String("By noon the harbour is empty")));
   EXPECT_EQ(outcome.result->leadImage.value_or(QString()), QStringLiteral("https://img.example/lead.jpg"));
   EXPECT_EQ(outcome.completions, 1);

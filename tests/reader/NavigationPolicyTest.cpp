@@ -67,34 +67,41 @@ TEST(NavigationPolicyTest, LinkClickActionSendsLinksToTheBrowser) {
   decision = NavigationPolicy::decide(click(QStringLiteral("https://other.example/a")), article(1));
   EXPECT_FALSE(decision.inBackground);
   // A scripted navigation never opens the browser.
-  decision = NavigationPolicy::decide(click(QStringLiteral("https://other.example/a"), false, false), article(1));
+  decision =
+      NavigationPolicy::decide(click(QStringLiteral("https://other.example/a"), false, false), article(1));
   EXPECT_EQ(decision.action, Action::Cancel);
 }
 
 TEST(NavigationPolicyTest, FragmentLinksLoadThePageAndKeepTheLastFragment) {
-  const auto decision = NavigationPolicy::decide(click(QStringLiteral("https://news.example/page#part%27s")), article());
+  const auto decision =
+      NavigationPolicy::decide(click(QStringLiteral("https://news.example/page#part%27s")), article());
   EXPECT_EQ(decision.action, Action::LoadWithFragment);
   EXPECT_EQ(decision.url, QUrl(QStringLiteral("https://news.example/page")));
   EXPECT_EQ(decision.fragment, QStringLiteral("part's"));
 }
 
 TEST(NavigationPolicyTest, NewWindowsAndTheTitleLink) {
-  EXPECT_EQ(NavigationPolicy::decide(click(QStringLiteral("https://news.example/story"), true), article(0, 3)).action,
+  EXPECT_EQ(NavigationPolicy::decide(click(QStringLiteral("https://news.example/story"), true), article(0, 3))
+                .action,
             Action::ToggleReader);
-  auto decision = NavigationPolicy::decide(click(QStringLiteral("https://news.example/story"), true), article(0, 2));
+  auto decision =
+      NavigationPolicy::decide(click(QStringLiteral("https://news.example/story"), true), article(0, 2));
   EXPECT_EQ(decision.action, Action::OpenExternally);
   EXPECT_TRUE(decision.inBackground);
-  EXPECT_EQ(NavigationPolicy::decide(click(QStringLiteral("https://news.example/story"), true), article()).action,
-            Action::ShowPageInPane);
+  EXPECT_EQ(
+      NavigationPolicy::decide(click(QStringLiteral("https://news.example/story"), true), article()).action,
+      Action::ShowPageInPane);
   EXPECT_EQ(NavigationPolicy::decide(click(QStringLiteral("https://x.example/"), true), article(1)).action,
             Action::OpenExternally);
-  EXPECT_EQ(NavigationPolicy::decide(click(QStringLiteral("ftp://x.example/"), true), article()).action, Action::Cancel);
+  EXPECT_EQ(NavigationPolicy::decide(click(QStringLiteral("ftp://x.example/"), true), article()).action,
+            Action::Cancel);
 }
 
 TEST(NavigationPolicyTest, PictureClicksOpenTheViewer) {
   NavigationPolicy::Request request;
-  request.url = QUrl(QStringLiteral("diashowclick:///") +
-                     QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://p.example/a b.jpg?x=1&y=2"))));
+  request.url =
+      QUrl(QStringLiteral("diashowclick:///") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://p.example/a b.jpg?x=1&y=2"))));
   const auto decision = NavigationPolicy::decide(request, article());
   EXPECT_EQ(decision.action, Action::OpenPictureViewer);
   EXPECT_EQ(decision.picture, QStringLiteral("https://p.example/a b.jpg?x=1&y=2"));
@@ -102,15 +109,16 @@ TEST(NavigationPolicyTest, PictureClicksOpenTheViewer) {
 }
 
 TEST(NavigationPolicyTest, ScrollScriptQuotesTheFragment) {
-  const QString script = NavigationPolicy::scrollToElementScript(QStringLiteral("a');alert(1);//\"</script>"));
+  const QString script =
+      NavigationPolicy::scrollToElementScript(QStringLiteral("a');alert(1);//\"</script>"));
   EXPECT_TRUE(script.contains(QLatin1String("getElementById(\"a');alert(1);//\\\"\\u003c/script\\u003e\")")));
   EXPECT_TRUE(script.contains(QLatin1String("if (element)")));
 }
 
 TEST(ViewCodesTest, NormalisedCodes) {
-  const std::pair<qint64, qint64> cases[] = {{1, 1},     {10, 10},   {21, 21},   {2, 21},    {299, 21},
-                                             {302, 300}, {303, 301}, {312, 310}, {320, 310}, {313, 311},
-                                             {400, 300}, {311, 311}};
+  const std::pair<qint64, qint64> cases[] = {{1, 1},     {10, 10},   {21, 21},   {2, 21},
+                                             {299, 21},  {302, 300}, {303, 301}, {312, 310},
+                                             {320, 310}, {313, 311}, {400, 300}, {311, 311}};
   for (const auto& [code, expected] : cases) EXPECT_EQ(ViewCodes::normalized(code), expected) << code;
   EXPECT_TRUE(ViewCodes::usesJavaScript(320));
   EXPECT_FALSE(ViewCodes::usesPrivateStore(320));

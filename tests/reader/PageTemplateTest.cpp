@@ -18,9 +18,10 @@ TEST(PageTemplateTest, WeightsFollowTheBodyWeight) {
     const char* body;
     const char* bold;
   };
-  for (const Case& c : {Case{0, "300; /*!*/", "600; /*!*/"}, Case{300, "300; /*!*/", "600; /*!*/"},
-                        Case{400, "font-weight: 400;", "font-weight: 700;"}, Case{200, "font-weight: 200;", "font-weight: 500;"},
-                        Case{500, "font-weight: 500;", "600; /*!*/"}}) {
+  for (const Case& c :
+       {Case{0, "300; /*!*/", "600; /*!*/"}, Case{300, "300; /*!*/", "600; /*!*/"},
+        Case{400, "font-weight: 400;", "font-weight: 700;"},
+        Case{200, "font-weight: 200;", "font-weight: 500;"}, Case{500, "font-weight: 500;", "600; /*!*/"}}) {
     ReadingPreferences preferences;
     preferences.fontWeight = c.weight;
     const QString page = buildWith(preferences).page;
@@ -30,10 +31,12 @@ TEST(PageTemplateTest, WeightsFollowTheBodyWeight) {
 }
 
 TEST(PageTemplateTest, LineHeightIsTenthsWithOneDecimal) {
-  for (const auto& [tenths, expected] : std::vector<std::pair<qint64, QString>>{
-           {0, QStringLiteral("1.5em; /*!*/")}, {15, QStringLiteral("1.5em; /*!*/")},
-           {20, QStringLiteral("line-height: 2.0;")}, {18, QStringLiteral("line-height: 1.8;")},
-           {105, QStringLiteral("line-height: 10.5;")}}) {
+  for (const auto& [tenths, expected] :
+       std::vector<std::pair<qint64, QString>>{{0, QStringLiteral("1.5em; /*!*/")},
+                                               {15, QStringLiteral("1.5em; /*!*/")},
+                                               {20, QStringLiteral("line-height: 2.0;")},
+                                               {18, QStringLiteral("line-height: 1.8;")},
+                                               {105, QStringLiteral("line-height: 10.5;")}}) {
     ReadingPreferences preferences;
     preferences.fontLineHeight = tenths;
     EXPECT_TRUE(buildWith(preferences).page.contains(expected)) << tenths;
@@ -60,13 +63,17 @@ TEST(PageTemplateTest, FontSizeWidthAndFamilies) {
 }
 
 TEST(PageTemplateTest, OnlyExactWebFontNamesImport) {
-  for (const auto& [family, imports] : std::vector<std::pair<QString, bool>>{
-           {QStringLiteral("Lato"), true}, {QStringLiteral("IBM Plex Sans"), true},
-           {QStringLiteral("Sans"), false}, {QStringLiteral("Text Nunito"), false}, {QStringLiteral("o"), false}}) {
+  for (const auto& [family, imports] :
+       std::vector<std::pair<QString, bool>>{{QStringLiteral("Lato"), true},
+                                             {QStringLiteral("IBM Plex Sans"), true},
+                                             {QStringLiteral("Sans"), false},
+                                             {QStringLiteral("Text Nunito"), false},
+                                             {QStringLiteral("o"), false}}) {
     ReadingPreferences preferences;
     preferences.fontName = family;
     const QString page = buildWith(preferences).page;
-    EXPECT_EQ(page.contains(QLatin1String("@import url('https://fonts.example/css'); html {")), imports) << family.toStdString();
+    EXPECT_EQ(page.contains(QLatin1String("@import url('https://fonts.example/css'); html {")), imports)
+        << family.toStdString();
   }
 }
 
@@ -115,7 +122,8 @@ TEST(PlaceholderFillTest, FillsInOnePassAndNeverSubstitutesInsideValues) {
   const QString filled = PlaceholderFill::fill(
       page, {{QStringLiteral("QUORVIKFEEDTITLE"), QStringLiteral("About QUORVIKFEEDCONTENT")},
              {QStringLiteral("QUORVIKFEEDCONTENT"), QStringLiteral("body QUORVIKFEEDTITLE")}});
-  EXPECT_EQ(filled, QStringLiteral("<h1>About QUORVIKFEEDCONTENT</h1><div>body QUORVIKFEEDTITLE</div>QUORVIKUNKNOWN"));
+  EXPECT_EQ(filled, QStringLiteral(
+                        "<h1>About QUORVIKFEEDCONTENT</h1><div>body QUORVIKFEEDTITLE</div>QUORVIKUNKNOWN"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -51,11 +51,14 @@ TEST(PictureViewerTest, AddressesResolveAgainstTheArticle) {
             QUrl(QStringLiteral("https://news.example/pics/a.jpg")));
   EXPECT_EQ(*ImageViewController::resolveAddress(QStringLiteral("https://p.example/a&amp;b.jpg"), link),
             QUrl(QStringLiteral("https://p.example/a&b.jpg")));
-  EXPECT_EQ(ImageViewController::resolveAddress(QStringLiteral("https://p.example/my pic.jpg"), link)->toString(QUrl::FullyEncoded),
+  EXPECT_EQ(ImageViewController::resolveAddress(QStringLiteral("https://p.example/my pic.jpg"), link)
+                ->toString(QUrl::FullyEncoded),
             QStringLiteral("https://p.example/my%20pic.jpg"));
   EXPECT_FALSE(ImageViewController::resolveAddress(QStringLiteral("javascript:alert(1)"), link));
   EXPECT_FALSE(ImageViewController::resolveAddress(QStringLiteral("file:///etc/passwd"), link));
-  EXPECT_EQ(ImagePageController::startIndex({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b")}, QStringLiteral("b")), 1);
+  EXPECT_EQ(ImagePageController::startIndex({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b")},
+                                            QStringLiteral("b")),
+            1);
   EXPECT_EQ(ImagePageController::startIndex({QStringLiteral("a")}, QStringLiteral("z")), 0);
 }
 
@@ -63,7 +66,8 @@ TEST(PictureViewerTest, OpensAtTheClickedPictureAndPages) {
   test::LoopbackHttpServer server;
   QImage picture(40, 20, QImage::Format_RGB32);
   picture.fill(Qt::blue);
-  for (const char* path : {"/1.png", "/2.png", "/3.png"}) server.setReply(QString::fromLatin1(path), {200, {}, pngOf(picture)});
+  for (const char* path : {"/1.png", "/2.png", "/3.png"})
+    server.setReply(QString::fromLatin1(path), {200, {}, pngOf(picture)});
 
   ManagedObjectContext& context = *CoreDataStackManager::shared().managedObjectContext();
   auto* channel = context.insertNewObject<Channel>(Channel::entity());
@@ -74,7 +78,8 @@ TEST(PictureViewerTest, OpensAtTheClickedPictureAndPages) {
   item->setItemChannel(channel);
   QString content;
   for (const char* path : {"/1.png", "/2.png", "/3.png", "/clip.mp4"})
-    content += QStringLiteral("<p><img src=\"") + server.url(QString::fromLatin1(path)).toString() + QStringLiteral("\"></p>");
+    content += QStringLiteral("<p><img src=\"") + server.url(QString::fromLatin1(path)).toString() +
+               QStringLiteral("\"></p>");
   item->setContent(content);
 
   ImagePageController viewer;
@@ -94,18 +99,22 @@ TEST(PictureViewerTest, OpensAtTheClickedPictureAndPages) {
   EXPECT_EQ(viewer.selectedIndex(), 2);
 
   // Timeline addresses start on the first page; a media file gets a player.
-  viewer.showAddresses({server.url(QStringLiteral("/clip.mp4")).toString(), server.url(QStringLiteral("/1.png")).toString()}, {});
+  viewer.showAddresses(
+      {server.url(QStringLiteral("/clip.mp4")).toString(), server.url(QStringLiteral("/1.png")).toString()},
+      {});
   EXPECT_EQ(viewer.selectedIndex(), 0);
   EXPECT_TRUE(qobject_cast<ImagePlayController*>(viewer.currentPage()));
 
   bool closed = false;
   QObject::connect(&viewer, &ImagePageController::closeRequested, [&] { closed = true; });
   viewer.showArticle(nullptr, QString());
-  EXPECT_TRUE(test::waitUntil([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->accept();
-    return closed;
-  }, 10000));
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->accept();
+        return closed;
+      },
+      10000));
 }
 
 }  // namespace

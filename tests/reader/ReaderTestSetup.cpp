@@ -3,8 +3,8 @@
 // no GPU, and no sandbox when the tests run as root.
 #include <QWebEngineUrlScheme>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "platform/web/ArticleSchemeHandler.h"
 
