@@ -1,12 +1,19 @@
 #include "platform/web/ArticleSchemeHandler.h"
 
 #include <QBuffer>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
 namespace tidewell {
 
 const QByteArray ArticleSchemeHandler::kScheme = QByteArrayLiteral("tidewell-article");
+
+const QList<QByteArray>& ArticleSchemeHandler::policySchemes() {
+  static const QList<QByteArray> schemes = {QByteArrayLiteral("diashowclick"), QByteArrayLiteral("mailto"),
+                                            QByteArrayLiteral("feed")};
+  return schemes;
+}
 
 void ArticleSchemeHandler::registerScheme() {
   if (QWebEngineUrlScheme::schemeByName(kScheme).name() == kScheme) return;
@@ -15,6 +22,15 @@ void ArticleSchemeHandler::registerScheme() {
   // No flags: neither secure nor local, so the page may show http pictures
   // and reaches no file; its own content policy is kept.
   QWebEngineUrlScheme::registerScheme(scheme);
+  for (const QByteArray& name : policySchemes()) {
+    QWebEngineUrlScheme policyScheme(name);
+    policyScheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(policyScheme);
+  }
+}
+
+void ArticleSchemeHandler::installPolicySchemes(QWebEngineProfile* profile) {
+  for (const QByteArray& name : policySchemes()) profile->installUrlSchemeHandler(name, &shared());
 }
 
 ArticleSchemeHandler& ArticleSchemeHandler::shared() {
@@ -51,7 +67,7 @@ void ArticleSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   {
     QMutexLocker lock(&mutex_);
     const auto found = pages_.constFind(url.path().mid(1));
-    if (url.host() != QLatin1String("page") || found == pages_.constEnd() || job->requestMethod() != "GET") {
+    if (url.scheme() != QLatin1String(kScheme) || url.host() != QLatin1String("page") || found == pages_.constEnd() || job->requestMethod() != "GET") {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }

@@ -9,6 +9,8 @@
 
 #include <deque>
 
+class QWebEngineProfile;
+
 namespace tidewell {
 
 // Serves the article pages the program builds under its own scheme
@@ -21,10 +23,17 @@ class ArticleSchemeHandler : public QWebEngineUrlSchemeHandler {
 
  public:
   static const QByteArray kScheme;
+  // Schemes a page may navigate to that only the program's navigation policy
+  // answers (the picture viewer, mail, the add-feed sheet). Registered so that
+  // such a navigation reaches the policy instead of the engine's
+  // unknown-scheme handling; their requests are never served.
+  static const QList<QByteArray>& policySchemes();
 
-  // Registers the scheme with the web engine. Must run before the
+  // Registers the schemes with the web engine. Must run before the
   // application object is made; the program's main does it.
   static void registerScheme();
+  // Installs the handler for the policy schemes on a profile.
+  static void installPolicySchemes(QWebEngineProfile* profile);
 
   // The handler of the process; install it on every profile that shows
   // article pages.

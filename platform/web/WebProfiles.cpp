@@ -30,6 +30,10 @@ QWebEngineProfile* prepare(QWebEngineProfile* profile, ContentRuleInterceptor::M
   profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   profile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  // The engine never hands an unknown scheme to the desktop; the schemes the
+  // program answers reach its navigation policy instead.
+  profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+  if (mode == ContentRuleInterceptor::Mode::Pages) ArticleSchemeHandler::installPolicySchemes(profile);
   return profile;
 }
 

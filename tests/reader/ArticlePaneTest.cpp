@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMessageBox>
 #include <QTest>
 #include <QWebEnginePage>
@@ -265,6 +267,39 @@ TEST_F(ArticlePaneTest, LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheL
   evaluate(QStringLiteral("document.activeElement.blur(); true"));
   QTest::keyClick(target, Qt::Key_Left);
   EXPECT_TRUE(test::waitUntil([&] { return returns == 1; }, 30000));
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(ArticlePaneTest, APictureClickOpensTheViewerAtThatPicture) {
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  server.setReply(QStringLiteral("/pic.png"), {200, {{"Content-Type", "image/png"}}, png});
+  const QString picture = server.url(QStringLiteral("/pic.png")).toString();
+  Item* item = makeItem(QStringLiteral("<p>Look</p><img id=\"pic\" src=\"") + picture + QStringLiteral("\">"),
+                        1, server.url(QStringLiteral("/story")).toString());
+  std::optional<std::pair<ObjectID, QString>> opened;
+  QObject::connect(&pane, &FeedDetailsViewController::openPictureViewer, &pane,
+                   [&](const ObjectID& id, const QString& link) { opened = std::make_pair(id, link); });
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Look")));
+  ASSERT_TRUE(test::waitUntil([&] { return evaluate(QStringLiteral("document.getElementById('pic').naturalWidth")).toInt() == 300; }, 30000));
+  const QVariantList box = evaluate(QStringLiteral("(function(){var r = document.getElementById('pic')"
+                                                   ".getBoundingClientRect(); return [r.left + 30, r.top + 30];})()"))
+                               .toList();
+  ASSERT_EQ(box.size(), 2);
+  QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+  ASSERT_TRUE(test::waitUntil([&] { return opened.has_value(); }, 30000));
+  EXPECT_EQ(opened->first, item->objectID());
+  EXPECT_EQ(opened->second, picture);
 }
 
 }  // namespace
