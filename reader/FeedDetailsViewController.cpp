@@ -202,6 +202,9 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   QWebEngineProfile* profile = privacy        ? WebProfiles::privatePages()
                                : articlePages ? WebProfiles::articles()
                                               : WebProfiles::livePages();
+  // Pages see the agent of the remote configuration, as a browser's.
+  if (const QString agent = StorageCommon::webAgent(); !agent.isEmpty() && profile->httpUserAgent() != agent)
+    profile->setHttpUserAgent(agent);
   auto* page = new FeedDetailsPage(profile, webView_);
   page->setDecide([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
     return decideNavigation(url, type, isMainFrame);

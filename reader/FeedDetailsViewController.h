@@ -84,7 +84,6 @@ class FeedDetailsViewController : public QWidget {
   void detailItemChanged(const QVariantMap& userInfo);
   void activityChanged(bool active);
   void openPictureViewer(const ObjectID& item, const QString& selectedLink);
-  void openVideoView(const QList<QUrl>& urls, const QString& title);
   void openAddFeed(const QUrl& url);
   void returnToArticleList();
   // Space at the end (or Shift-space at the top) of the page.

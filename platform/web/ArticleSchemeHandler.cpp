@@ -67,7 +67,8 @@ void ArticleSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   {
     QMutexLocker lock(&mutex_);
     const auto found = pages_.constFind(url.path().mid(1));
-    if (url.scheme() != QLatin1String(kScheme) || url.host() != QLatin1String("page") || found == pages_.constEnd() || job->requestMethod() != "GET") {
+    if (url.scheme() != QLatin1String(kScheme) || url.host() != QLatin1String("page") ||
+        found == pages_.constEnd() || job->requestMethod() != "GET") {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }

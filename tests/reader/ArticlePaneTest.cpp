@@ -291,15 +291,54 @@ TEST_F(ArticlePaneTest, APictureClickOpensTheViewerAtThatPicture) {
                    [&](const ObjectID& id, const QString& link) { opened = std::make_pair(id, link); });
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("Look")));
-  ASSERT_TRUE(test::waitUntil([&] { return evaluate(QStringLiteral("document.getElementById('pic').naturalWidth")).toInt() == 300; }, 30000));
-  const QVariantList box = evaluate(QStringLiteral("(function(){var r = document.getElementById('pic')"
-                                                   ".getBoundingClientRect(); return [r.left + 30, r.top + 30];})()"))
-                               .toList();
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return evaluate(QStringLiteral("document.getElementById('pic').naturalWidth")).toInt() == 300; },
+      30000));
+  const QVariantList box =
+      evaluate(QStringLiteral("(function(){var r = document.getElementById('pic')"
+                              ".getBoundingClientRect(); return [r.left + 30, r.top + 30];})()"))
+          .toList();
   ASSERT_EQ(box.size(), 2);
   QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
   ASSERT_TRUE(test::waitUntil([&] { return opened.has_value(); }, 30000));
   EXPECT_EQ(opened->first, item->objectID());
   EXPECT_EQ(opened->second, picture);
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(ArticlePaneTest, OnLivePagesOnlyMailLinksLeaveForTheDesktop) {
+  server.setReply(
+      QStringLiteral("/links"),
+      {200,
+       {{"Content-Type", "text/html"}},
+       "<html><body style=\"margin:0\">"
+       "<a id=\"mail\" href=\"mailto:editor@news.example\" style=\"display:block;height:60px\">Mail</a>"
+       "<a id=\"custom\" href=\"custom-app://open/thing\" style=\"display:block;height:60px\">Custom</a>"
+       "<a id=\"file\" href=\"file:///etc/hostname\" style=\"display:block;height:60px\">File</a>"
+       "</body></html>"});
+  Item* item = makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/links")).toString());
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Custom")));
+  QWidget* target = pane.webView()->focusProxy();
+  for (const char* id : {"custom", "file", "mail"}) {
+    const QVariantList box =
+        evaluate(QStringLiteral("(function(){var r = document.getElementById('%1')"
+                                ".getBoundingClientRect(); return [r.left + 10, r.top + 10];})()")
+                     .arg(QLatin1String(id)))
+            .toList();
+    ASSERT_EQ(box.size(), 2);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }, 30000));
+  test::waitUntil([] { return false; }, 500);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened.front(), QUrl(QStringLiteral("mailto:editor@news.example")));
+  EXPECT_EQ(pane.webView()->url(), server.url(QStringLiteral("/links")));
 }
 
 }  // namespace
