@@ -722,7 +722,8 @@ bool FeedDetailsViewController::decideNavigation(const QUrl& url, int type, bool
   request.url = url;
   request.kind = kindOf(type);
   request.mainFrame = isMainFrame;
-  request.userInitiated = webView_ && webView_->isUserInitiated();
+  request.userInitiated = webView_ && request.kind == NavigationPolicy::Kind::LinkClicked && isMainFrame &&
+                          webView_->takeUserGesture();
   const auto decision = NavigationPolicy::decide(request, paneState());
   if (decision.action == NavigationPolicy::Action::Allow) return true;
   if (decision.action == NavigationPolicy::Action::AllowLivePage) {

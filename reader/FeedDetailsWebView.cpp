@@ -11,8 +11,9 @@
 namespace tidewell {
 
 namespace {
-// How long after a click or key press a navigation counts as the user's.
-constexpr qint64 kUserInputWindowMilliseconds = 1500;
+// How long after a click or key press a navigation counts as the user's; long
+// enough for a busy machine, and each press serves one navigation only.
+constexpr qint64 kUserInputWindowMilliseconds = 10000;
 }  // namespace
 
 FeedDetailsPage::FeedDetailsPage(QWebEngineProfile* profile, QObject* parent)
@@ -39,6 +40,12 @@ FeedDetailsWebView::FeedDetailsWebView(QWidget* parent) : QWebEngineView(parent)
 
 bool FeedDetailsWebView::isUserInitiated() const {
   return lastUserInput_.isValid() && lastUserInput_.elapsed() <= kUserInputWindowMilliseconds;
+}
+
+bool FeedDetailsWebView::takeUserGesture() {
+  const bool initiated = isUserInitiated();
+  lastUserInput_.invalidate();
+  return initiated;
 }
 
 void FeedDetailsWebView::showEvent(QShowEvent* event) {

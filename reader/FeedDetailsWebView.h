@@ -54,6 +54,9 @@ class FeedDetailsWebView : public QWebEngineView {
 
   // The user pressed a mouse button or a key in the page a moment ago.
   bool isUserInitiated() const;
+  // The same, and the press then counts as used: one press lets one
+  // navigation reach other programs.
+  bool takeUserGesture();
 
   // Menu items the program adds for a link; set by the pane.
   std::function<void(QMenu* menu, const QUrl& link)> extendLinkMenu;

@@ -15,6 +15,7 @@
 #include "reader/FeedDetailsWebView.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
+#include "store/CustomReaderRules.h"
 #include "store/Item.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
@@ -216,8 +217,12 @@ TEST_F(ArticlePaneTest, LivePageAndLinkClicks) {
   ASSERT_EQ(box.size(), 2);
   QWidget* target = pane.webView()->focusProxy();
   ASSERT_TRUE(target);
-  QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
-  ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }, 30000));
+  // A page that has only just loaded may not take clicks yet.
+  for (int attempt = 0; attempt < 6 && opened.empty(); ++attempt) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+    test::waitUntil([&] { return !opened.empty(); }, 5000);
+  }
+  ASSERT_FALSE(opened.empty());
   EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://elsewhere.example/page")));
   EXPECT_TRUE(waitForText(QStringLiteral("A link to elsewhere")));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLinkClickAction"));
@@ -299,8 +304,12 @@ TEST_F(ArticlePaneTest, APictureClickOpensTheViewerAtThatPicture) {
                               ".getBoundingClientRect(); return [r.left + 30, r.top + 30];})()"))
           .toList();
   ASSERT_EQ(box.size(), 2);
-  QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
-  ASSERT_TRUE(test::waitUntil([&] { return opened.has_value(); }, 30000));
+  for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+    QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {},
+                      QPoint(box[0].toInt(), box[1].toInt()));
+    test::waitUntil([&] { return opened.has_value(); }, 5000);
+  }
+  ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(opened->first, item->objectID());
   EXPECT_EQ(opened->second, picture);
 }
@@ -325,7 +334,7 @@ TEST_F(ArticlePaneTest, OnLivePagesOnlyMailLinksLeaveForTheDesktop) {
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("Custom")));
   QWidget* target = pane.webView()->focusProxy();
-  for (const char* id : {"custom", "file", "mail"}) {
+  auto click = [&](const char* id) {
     const QVariantList box =
         evaluate(QStringLiteral("(function(){var r = document.getElementById('%1')"
                                 ".getBoundingClientRect(); return [r.left + 10, r.top + 10];})()")
@@ -333,12 +342,57 @@ TEST_F(ArticlePaneTest, OnLivePagesOnlyMailLinksLeaveForTheDesktop) {
             .toList();
     ASSERT_EQ(box.size(), 2);
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+  };
+  // A page that has only just loaded may not take clicks yet; the click is
+  // repeated until one arrives.
+  for (int attempt = 0; attempt < 6 && opened.empty(); ++attempt) {
+    click("mail");
+    test::waitUntil([&] { return !opened.empty(); }, 5000);
   }
-  ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }, 30000));
-  test::waitUntil([] { return false; }, 500);
-  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_FALSE(opened.empty());
   EXPECT_EQ(opened.front(), QUrl(QStringLiteral("mailto:editor@news.example")));
+  test::waitUntil([] { return false; }, 500);
+  const size_t mails = opened.size();
+  // The file link answers with the invalid-link message, which then holds the
+  // window; so it comes last.
+  click("custom");
+  click("file");
+  test::waitUntil([] { return false; }, 1000);
+  EXPECT_EQ(opened.size(), mails);
   EXPECT_EQ(pane.webView()->url(), server.url(QStringLiteral("/links")));
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(ArticlePaneTest, SiteRulesFirstThenTheEngine) {
+  CustomReaderConfig rule;
+  rule.domain = QStringLiteral("127.0.0.1");
+  rule.contentStart = QStringLiteral("<article>");
+  rule.contentEnd = QStringLiteral("</article>");
+  CustomReaderRules::shared().setConfigs({rule});
+  server.setReply(
+      QStringLiteral("/plain"),
+      {200, {{"Content-Type", "text/html"}}, QByteArray(kStoryPage).replace("article>", "section>")});
+
+  // The rule cuts the page: stored as the site rules' code.
+  Item* cut = makeItem(QStringLiteral("<p>Feed</p>"), 21, server.url(QStringLiteral("/story")).toString());
+  pane.showItem(cut);
+  ASSERT_TRUE(test::waitUntil([&] { return !stored.empty(); }, 60000));
+  EXPECT_EQ(stored.back().engine, 21);
+  EXPECT_TRUE(stored.back().reader->startsWith(QLatin1String("<article><h1>The quiet harbour</h1>")));
+
+  // The rule finds nothing: the Readability engine takes over.
+  stored.clear();
+  Item* uncut = makeItem(QStringLiteral("<p>Feed</p>"), 21, server.url(QStringLiteral("/plain")).toString());
+  pane.showItem(uncut);
+  ASSERT_TRUE(test::waitUntil([&] { return !stored.empty(); }, 60000));
+  EXPECT_EQ(stored.back().engine, 20);
+  EXPECT_TRUE(stored.back().reader->contains(QLatin1String("By noon the harbour is empty")));
+  CustomReaderRules::shared().setConfigs({});
 }
 
 }  // namespace
