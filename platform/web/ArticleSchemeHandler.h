@@ -49,7 +49,7 @@ class ArticleSchemeHandler : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
-  static constexpr int kKeptPages = 16;
+  static constexpr int kKeptPages = 6;
 
   mutable QMutex mutex_;
   quint64 nextId_ = 1;
