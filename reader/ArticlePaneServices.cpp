@@ -1,0 +1,54 @@
+#include "reader/ArticlePaneServices.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+#include "platform/desktop/Workspace.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+
+namespace tidewell {
+
+ArticlePaneServices ArticlePaneServices::defaults() {
+  ArticlePaneServices services;
+  services.updateItemReader = [](const ObjectID& id, const std::optional<QString>& reader,
+                                 const std::optional<QString>& poster, qint64 engine,
+                                 std::function<void()> done) {
+    // Written in a context of its own, never in the view context, so the
+    // view context is left without unsaved changes; it merges the save.
+    std::shared_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();
+    context->perform([context, id, reader, poster, engine, done] {
+      if (auto* item = qobject_cast<Item*>(context->existingObject(id))) {
+        item->setReader(reader);
+        item->setEngine(engine);
+        if (poster && !poster->isEmpty()) item->setPoster(poster);
+        if (item->sync().value_or(0) >= 0) item->setSync(0);
+        context->save();
+      }
+      if (done) QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+    });
+  };
+  services.updateItemPoster = [](const ObjectID& id, const QString& poster, std::function<void()> done) {
+    std::shared_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();
+    context->perform([context, id, poster, done] {
+      if (auto* item = qobject_cast<Item*>(context->existingObject(id))) {
+        // The row as it is now, not a copy taken when the picture was asked for.
+        const QString old = item->poster().value_or(QString());
+        item->setPoster(poster);
+        if (!old.isEmpty()) {
+          if (auto content = item->content()) item->setContent(content->replace(old, poster));
+          if (auto reader = item->reader()) item->setReader(reader->replace(old, poster));
+        }
+        context->save();
+      }
+      if (done) QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+    });
+  };
+  services.markRead = [](const ObjectID&) {};
+  services.openInBrowser = [](const QUrl& url, bool) { Workspace::openUrl(url); };
+  return services;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/objectstore/ObjectID.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "reader/ArticlePaneServices.h"
+#include "reader/NavigationPolicy.h"
+#include "reader/ReadingPreferences.h"
+
+class QMenu;
+class QWebEngineNewWindowRequest;
+
+namespace tidewell {
+
+class FeedDetailsWebView;
+class Item;
+class ManagedObjectContext;
+class Reader;
+class ReaderViewButton;
+struct ArticleSnapshot;
+
+// The article pane: shows one article of the view context in one web view,
+// as its feed text, as a reader text extracted from its web page, or as the
+// live page, chosen by the article's view code. It reaches the rest of the
+// program only through its signals and its services; the window places it
+// in its split view and connects them.
+class FeedDetailsViewController : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FeedDetailsViewController(QWidget* parent = nullptr);
+  ~FeedDetailsViewController() override;
+
+  void setServices(ArticlePaneServices services);
+  // The context articles are looked up in; the shared view context by default.
+  void setContext(ManagedObjectContext* context);
+
+  // Shows the article in its view (feed text, reader, live page).
+  void showItem(Item* item);
+  // The same by object ID in the view context; nothing when it is gone.
+  void showItemWithID(const ObjectID& id);
+  // The feed text, or the empty page for none.
+  void showFeedArticle(Item* item);
+  void clear() { showFeedArticle(nullptr); }
+  void showWebsite(bool focus);
+  void loadWebsite(bool focus, bool javascript, bool privacy);
+  // Reader view on or off with the engine preferences.
+  void toggleReader(bool show);
+  void showReader(bool show, bool readability, bool siteRulesFirst);
+  void removeWebView();
+
+  // Theme or font changed: rebuild the page template and render again.
+  void setTheme();
+  // Web preferences changed: rebuild the web view.
+  void refreshBrowser();
+
+  // Sets the window's reader button for the article shown; answers whether
+  // a reader view is available. `menuTitle` receives the reader menu item's title.
+  bool updateReaderButton(ReaderViewButton* button, QString* menuTitle = nullptr) const;
+
+  Item* currentItem() const;
+  int currentViewModus() const { return currentViewModus_; }
+  bool readerActive() const { return readerActive_; }
+  bool isFloating() const { return floatingModus_; }
+  void setFloatingModus(bool floating) { floatingModus_ = floating; }
+  void setInitiatedByTimelineController(bool timeline) { initiatedByTimelineController_ = timeline; }
+  bool currentViewIsOverruled() const { return currentViewIsOverruled_; }
+  FeedDetailsWebView* webView() const { return webView_; }
+  const QList<QUrl>& youtubeURLs() const { return youtubeURLs_; }
+
+ signals:
+  // "detailItemChanged": the full form ("guid", "type", "starred", "media")
+  // or, after a reader change, the short one ("type", "starred").
+  void detailItemChanged(const QVariantMap& userInfo);
+  void activityChanged(bool active);
+  void openPictureViewer(const ObjectID& item, const QString& selectedLink);
+  void openAddFeed(const QUrl& url);
+  void returnToArticleList();
+  // Space at the end (or Shift-space at the top) of the page.
+  void moveToArticle(bool next);
+  // A page finished loading in the pane (true) or failed (false).
+  void pageLoaded(bool ok);
+  // A message for the user, shown by the pane itself as a closing sheet.
+  void messageShown(const QString& message, const QString& informative);
+
+ private:
+  void makeWebView(bool javascript, bool privacy);
+  void addArticleCommands(QMenu* menu);
+  void loadPage(const QString& html, const QUrl& baseUrl);
+  void showNothingPage();
+  void showReaderContent(const QString& content, const std::optional<QString>& poster, qint64 code, bool fade,
+                         Item* item, const QString& link);
+  void siteRulesFinished(const QString& guid, const std::optional<QString>& content, const QString& link,
+                         bool readability, const QUrl& url, const std::optional<QString>& poster);
+  void readerFinished(const std::optional<QString>& content, const std::optional<QString>& poster,
+                      const QString& errorText, qint64 code, const QString& link);
+  void startReaderEngine(bool readability, const QUrl& url, const QString& guid, const QString& link);
+  void requestLinkCard(const ArticleSnapshot& article);
+  // Mastodon statuses: the conversation, else a better picture of the linked page.
+  void requestConversation(const ArticleSnapshot& article);
+  void requestLinkPicture(const ArticleSnapshot& article);
+  void reshowIfCurrent(const QString& guid);
+  void startActivity();
+  void stopActivity();
+  void updateItemControls();
+  void updateReaderControls();
+  void showMessage(const QString& message, const QString& informative, int closeAfterMilliseconds);
+  void showInvalidLinkAlert();
+  bool decideNavigation(const QUrl& url, int type, bool isMainFrame);
+  void newWindowRequested(QWebEngineNewWindowRequest& request);
+  void applyDecision(const NavigationPolicy::Decision& decision);
+  void applyLater(const NavigationPolicy::Decision& decision);
+  NavigationPolicy::PaneState paneState() const;
+  void handleSpace(bool shift);
+  void showStatus(const QString& link);
+  void refreshItem(const QVariantMap& userInfo);
+  void handlePrimaryViewChange(const QVariant& object);
+  void handleSnapshot();
+  void ensureTemplate();
+  QString dateText(const ArticleSnapshot& article) const;
+  ManagedObjectContext* context() const;
+
+  ArticlePaneServices services_;
+  ManagedObjectContext* context_ = nullptr;
+  QLabel* statusBarField_;
+  FeedDetailsWebView* webView_ = nullptr;
+  QPointer<Item> currentItem_;
+  std::optional<QString> currentHtmlString_;
+  ReadingPreferences preferences_;
+  std::optional<QString> itemPageContent_;
+  std::unique_ptr<Reader> readability_;
+  QString lastImageReplacementText_;
+  QList<QUrl> youtubeURLs_;
+  QTimer readTimer_;
+  int currentViewModus_ = 0;
+  bool initiatedByTimelineController_ = false;
+  bool readerActive_ = false;
+  bool floatingModus_ = false;
+  bool currentViewIsOverruled_ = false;
+  bool initiatedByFeedItem_ = false;
+  bool youtubeActive_ = false;
+  bool activityIndicatorActive_ = false;
+  bool javascriptActive_ = false;
+  bool privacyActive_ = false;
+  bool parsing_ = false;
+  std::vector<NotificationCenter::ObserverToken> observers_;
+  // Guards completions that may arrive after the pane is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tidewell

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "platform/objectstore/ObjectID.h"
+
+class QPushButton;
+class QStackedLayout;
+
+namespace tidewell {
+
+class Item;
+class PictureScrubber;
+
+// The picture viewer: an article's pictures (or the addresses the picture
+// timeline hands over), one page at a time, with previous and next buttons
+// and a thumbnail strip under the picture. Media files get a player page.
+class ImagePageController : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ImagePageController(QWidget* parent = nullptr);
+
+  // The article's pictures, starting at `selectedLink` when it is one of them.
+  void showArticle(Item* item, const QString& selectedLink);
+  // Exactly these addresses from the first on; `ids` names each one's article.
+  void showAddresses(const QStringList& addresses, const QList<ObjectID>& ids);
+
+  int selectedIndex() const { return selectedIndex_; }
+  int pageCount() const { return int(pages_.size()); }
+  const QStringList& pages() const { return pages_; }
+  QWidget* currentPage() const { return currentPage_; }
+  void setSelectedIndex(int index);
+  void navigateForward() { setSelectedIndex(selectedIndex_ + 1); }
+  void navigateBack() { setSelectedIndex(selectedIndex_ - 1); }
+
+  // The first position of `selectedLink` in the list, else 0.
+  static int startIndex(const QStringList& pictures, const QString& selectedLink);
+
+ signals:
+  void closeRequested();
+  void openArticle(const ObjectID& id);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void showPages(const QStringList& pages, int start);
+  void showEmptyArticleMessage();
+
+  QStringList pages_;
+  QList<ObjectID> ids_;
+  QString link_;
+  int selectedIndex_ = 0;
+  QStackedLayout* stack_;
+  QWidget* currentPage_ = nullptr;
+  QPushButton* previousButton_;
+  QPushButton* nextButton_;
+  PictureScrubber* scrubber_;
+};
+
+}  // namespace tidewell

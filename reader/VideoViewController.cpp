@@ -1,0 +1,68 @@
+#include "reader/VideoViewController.h"
+
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
+
+#include "platform/web/WebProfiles.h"
+#include "reader/FeedDetailsWebView.h"
+#include "reader/NavigationPolicy.h"
+#include "reader/VideoPage.h"
+#include "store/Item.h"
+
+namespace tidewell {
+
+VideoViewController::VideoViewController(QWidget* parent)
+    : QWidget(parent), webView_(new FeedDetailsWebView(this)) {
+  auto* page = new FeedDetailsPage(WebProfiles::livePages(), webView_);
+  page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  page->setBackgroundColor(Qt::transparent);
+  page->setDecide([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+    // A click on a link inside the player plays that link here.
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && isMainFrame) {
+      const QString link = url.toString();
+      QTimer::singleShot(0, this, [this, link] { loadVideo(link); });
+      return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("about") || scheme == QLatin1String("data");
+  });
+  connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+    if (request.isUserInitiated() && NavigationPolicy::isWebAddress(request.requestedUrl()))
+      emit openInBrowser(request.requestedUrl());
+  });
+  webView_->setPage(page);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(webView_);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, &VideoViewController::closeRequested);
+}
+
+void VideoViewController::showVideo(const QUrl& url) {
+  loadVideo(url.toString());
+}
+
+void VideoViewController::showArticle(Item* item) {
+  if (item && item->link()) loadVideo(*item->link());
+}
+
+bool VideoViewController::loadVideo(const QString& link) {
+  const auto html = VideoPage::html(link);
+  if (!html) return false;
+  webView_->setHtml(*html, VideoPage::baseUrl());
+  return true;
+}
+
+void VideoViewController::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return emit closeRequested();
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace tidewell
