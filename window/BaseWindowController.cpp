@@ -58,6 +58,11 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   shareButton_->setIcon(QIcon::fromTheme(QStringLiteral("document-send"), QIcon::fromTheme(QStringLiteral("emblem-shared"))));
   shareButton_->setToolTip(QStringLiteral("Share"));
   makeToolbarItems();
+  // With nothing to share, nothing in the menu can be chosen.
+  connect(shareMenu_, &QMenu::aboutToShow, this, [this] {
+    const bool hasLink = currentSharingObject().link.has_value();
+    for (QAction* action : shareMenu_->actions()) action->setEnabled(hasLink);
+  });
 }
 
 BaseWindowController::~BaseWindowController() = default;
@@ -129,10 +134,6 @@ void BaseWindowController::rebuildShareMenu() {
     action->setShortcut(destination.shortcut);
     connect(action, &QAction::triggered, this, [this, destination] { performShare(destination); });
   }
-  connect(shareMenu_, &QMenu::aboutToShow, this, [this] {
-    const bool hasLink = currentSharingObject().link.has_value();
-    for (QAction* action : shareMenu_->actions()) action->setEnabled(hasLink);
-  }, Qt::UniqueConnection);
 }
 
 SharingObject BaseWindowController::currentSharingObject() const {

@@ -832,6 +832,7 @@ bool WindowController::resetSidebarFilter() {
   if (defaults().integerForKey(filterKey) == 0) return false;
   StorageCommon::setFilterMode(0);
   sources_->refetchOutline(0);
+  if (ManagedObject* source = sources_->selectedObject()) list_->showList(source, {.keepSelection = true});
   checkViewMenuItem(3, {3, 4, 5});
   return true;
 }
