@@ -4,6 +4,7 @@
 #include "window/LinkPolicy.h"
 #include "window/SheetPresenter.h"
 #include "window/ThemeColors.h"
+#include "window/ToolbarIcons.h"
 #include "window/WindowHooks.h"
 
 #include "platform/desktop/DesktopEntry.h"
@@ -44,6 +45,7 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   toolbar_->setMovable(false);
   toolbar_->setFloatable(false);
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolbar_->setIconSize(QSize(20, 20));
   addToolBar(Qt::TopToolBarArea, toolbar_);
   titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setText(QStringLiteral("Loading…"));
@@ -55,7 +57,8 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   channelList_->setMinimumWidth(180);
   shareButton_->setMenu(shareMenu_);
   shareButton_->setPopupMode(QToolButton::InstantPopup);
-  shareButton_->setIcon(QIcon::fromTheme(QStringLiteral("document-send"), QIcon::fromTheme(QStringLiteral("emblem-shared"))));
+  shareButton_->setText(QStringLiteral("Share"));
+  shareButton_->setProperty("iconName", QStringLiteral("emblem-shared"));
   shareButton_->setToolTip(QStringLiteral("Share"));
   makeToolbarItems();
   // With nothing to share, nothing in the menu can be chosen.
@@ -68,25 +71,26 @@ BaseWindowController::BaseWindowController(QWidget* parent)
 BaseWindowController::~BaseWindowController() = default;
 
 QAction* BaseWindowController::makeAction(const QString& identifier, const QString& text, const QString& iconName) {
-  auto* action = new QAction(QIcon::fromTheme(iconName), text, this);
+  auto* action = new QAction(text, this);
   action->setObjectName(identifier);
+  action->setProperty("iconName", iconName);
   action->setToolTip(text);
   toolbarActions_.insert(identifier, action);
   return action;
 }
 
 void BaseWindowController::makeToolbarItems() {
-  QAction* reader = makeAction(QStringLiteral("Reader"), QStringLiteral("Reader View"), QStringLiteral("view-readermode"));
+  QAction* reader = makeAction(QStringLiteral("Reader"), QStringLiteral("Reader View"), QStringLiteral("view-paged"));
   reader->setCheckable(true);
   connect(reader, &QAction::triggered, this, &BaseWindowController::toggleReadView);
   QAction* star = makeAction(QStringLiteral("Star"), QStringLiteral("Favorite"), QStringLiteral("starred-symbolic"));
   star->setCheckable(true);
-  makeAction(QStringLiteral("Slideshow"), QStringLiteral("Pictures"), QStringLiteral("view-preview"));
+  makeAction(QStringLiteral("Slideshow"), QStringLiteral("Pictures"), QStringLiteral("image-x-generic"));
   QAction* back = makeAction(QStringLiteral("Back"), QStringLiteral("Back"), QStringLiteral("go-previous"));
   connect(back, &QAction::triggered, this, [this] { navigate(true); });
   QAction* forward = makeAction(QStringLiteral("Forward"), QStringLiteral("Forward"), QStringLiteral("go-next"));
   connect(forward, &QAction::triggered, this, [this] { navigate(false); });
-  QAction* done = makeAction(QStringLiteral("Done"), QStringLiteral("Done"), QStringLiteral("dialog-ok"));
+  QAction* done = makeAction(QStringLiteral("Done"), QStringLiteral("Done"), QStringLiteral("object-select"));
   connect(done, &QAction::triggered, this, [this] { navigate(true, true); });
 
   auto widgetItem = [this](const QString& identifier, QWidget* widget) {
@@ -99,6 +103,16 @@ void BaseWindowController::makeToolbarItems() {
   widgetItem(QStringLiteral("Title"), titleLabel_);
   widgetItem(QStringLiteral("ChannelList"), channelList_);
   widgetItem(QStringLiteral("Activity"), activityIndicator_);
+}
+
+void BaseWindowController::refreshToolbarIcons() {
+  const QColor color = palette().color(QPalette::ButtonText);
+  for (QAction* action : std::as_const(toolbarActions_)) {
+    const QString name = action->property("iconName").toString();
+    if (!name.isEmpty()) action->setIcon(ToolbarIcons::named(name, color));
+  }
+  shareButton_->setIcon(ToolbarIcons::named(shareButton_->property("iconName").toString(), color));
+  shareButton_->setToolButtonStyle(shareButton_->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
 }
 
 void BaseWindowController::rebuildToolbar(const QStringList& identifiers) {

@@ -45,6 +45,8 @@ class BaseWindowController : public QMainWindow {
   virtual SharingObject currentSharingObject() const;
 
   void rebuildToolbar(const QStringList& identifiers);
+  // Redraws the toolbar's symbolic icons in the window's text colour.
+  void refreshToolbarIcons();
   void rebuildShareMenu();
   void performShare(const ShareDestination& destination);
   void showNoNetworkWarning();

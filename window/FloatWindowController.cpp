@@ -33,7 +33,8 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
   setObjectName(QStringLiteral("floatWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   setCentralWidget(article_);
-  auto* unread = new QAction(QIcon::fromTheme(QStringLiteral("mail-unread")), QStringLiteral("Unread"), this);
+  auto* unread = new QAction(QStringLiteral("Unread"), this);
+  unread->setProperty("iconName", QStringLiteral("mail-unread"));
   unread->setObjectName(QStringLiteral("Unread"));
   unread->setCheckable(true);
   toolbarActions_.insert(QStringLiteral("Unread"), unread);
@@ -102,9 +103,13 @@ void FloatWindowController::toggleFavoriteStatus() {
 void FloatWindowController::applyTheme() {
   // Floating windows follow the main window's appearance; without it, the palette.
   bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-  if (auto* main = AppDelegate::shared().mainWindowController())
-    if (QMainWindow* window = main->window()) dark = window->palette().color(QPalette::Window).lightness() < 128;
-  article_->applyTheme(ThemeColors::forTheme(StorageCommon::theme(), dark));
+  QMainWindow* main = nullptr;
+  if (auto* host = AppDelegate::shared().mainWindowController()) main = host->window();
+  if (main) dark = main->palette().color(QPalette::Window).lightness() < 128;
+  const ThemeColors colors = ThemeColors::forTheme(StorageCommon::theme(), dark);
+  if (main) setPalette(main->palette());
+  article_->applyTheme(colors);
+  refreshToolbarIcons();
 }
 
 void FloatWindowController::closeEvent(QCloseEvent* event) {

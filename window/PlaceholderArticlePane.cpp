@@ -32,7 +32,7 @@ void PlaceholderArticlePane::showItem(Item* item) {
   // Feed text is never rendered as markup here: it is reduced to plain text and escaped.
   const QString summary = QTextDocumentFragment::fromHtml(item->summary().value_or(QString())).toPlainText();
   const QString feed = item->itemChannel() ? item->itemChannel()->title().value_or(QString()) : QString();
-  const QString date = item->date() ? QLocale().toString(*item->date(), QLocale::LongFormat) : QString();
+  const QString date = item->date() ? QLocale().toString(item->date()->toLocalTime(), QStringLiteral("dddd d MMMM yyyy, HH:mm")) : QString();
   html_ = QStringLiteral("<h1>%1</h1><p style='color:gray'>%2 · %3</p><p>%4</p>")
               .arg(item->title().value_or(QStringLiteral("No title")).toHtmlEscaped(), feed.toHtmlEscaped(),
                    date.toHtmlEscaped(), summary.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));

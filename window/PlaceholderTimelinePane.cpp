@@ -1,5 +1,7 @@
 #include "window/PlaceholderTimelinePane.h"
 
+#include "window/ToolbarIcons.h"
+
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/StoragePredicates.h"
@@ -27,6 +29,8 @@ PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent) : TimelinePane
   grid_->setWordWrap(true);
   grid_->setResizeMode(QListView::Adjust);
   grid_->setFrameShape(QFrame::NoFrame);
+  grid_->setIconSize(QSize(96, 64));
+  grid_->setSpacing(8);
   connect(grid_, &QListWidget::currentRowChanged, this, [this] {
     if (Item* item = selectedItem()) emit itemChosen(item);
   });
@@ -44,6 +48,7 @@ void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicat
     auto* entry = new QListWidgetItem(item->title().value_or(QStringLiteral("No title")), grid_);
     entry->setData(objectRole, QVariant::fromValue(item->objectID()));
     entry->setSizeHint(QSize(210, 110));
+    entry->setIcon(ToolbarIcons::named(QStringLiteral("image-x-generic"), palette().color(QPalette::Mid)));
     if (keepSelection && entry->data(objectRole) == kept) grid_->setCurrentItem(entry);
   }
 }

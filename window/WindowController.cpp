@@ -249,8 +249,9 @@ void WindowController::buildPanes() {
 void WindowController::buildToolbarItems() {
   auto addAction = [this](const QString& identifier, const QString& text, const QString& icon,
                           std::function<void()> handler) {
-    auto* action = new QAction(QIcon::fromTheme(icon), text, this);
+    auto* action = new QAction(text, this);
     action->setObjectName(identifier);
+    action->setProperty("iconName", icon);
     action->setToolTip(text);
     connect(action, &QAction::triggered, this, std::move(handler));
     toolbarActions_.insert(identifier, action);
@@ -259,7 +260,7 @@ void WindowController::buildToolbarItems() {
   QAction* view = addAction(QStringLiteral("View"), QStringLiteral("Timeline"), QStringLiteral("view-grid"),
                             [this] { toggleView(); });
   view->setCheckable(true);
-  addAction(QStringLiteral("Check"), QStringLiteral("Mark All as Read"), QStringLiteral("mail-mark-read"),
+  addAction(QStringLiteral("Check"), QStringLiteral("Mark All as Read"), QStringLiteral("mail-read"),
             [this] { markAllAsRead(); });
   addAction(QStringLiteral("Refresh"), QStringLiteral("Refresh"), QStringLiteral("view-refresh"), [this] {
     timelineSyncInitiated_ = true;
@@ -1247,12 +1248,15 @@ void WindowController::applyTheme() {
   const bool dark = colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
   setPalette(paletteFor(dark));
   for (QMenu* menu : menus_) menu->setPalette(paletteFor(dark));
+  refreshToolbarIcons();
   sources_->applyTheme(colors);
   list_->applyTheme(colors);
   article_->applyTheme(colors);
   if (timeline_) timeline_->applyTheme(colors);
   if (articleAlone_) articleAlone_->applyTheme(colors);
-  splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(colors.sidebarDivider.name(QColor::HexArgb)));
+  QPalette splitterPalette = splitter_->palette();
+  splitterPalette.setColor(QPalette::Window, colors.sidebarDivider);
+  splitter_->setPalette(splitterPalette);
   if (QMenu* themes = menus_.value(QStringLiteral("Theme")))
     for (QAction* action : themes->actions()) action->setChecked(action->data().toUInt() == theme);
   if (!floatWindows_.empty())

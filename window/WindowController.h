@@ -1,8 +1,11 @@
 #pragma once
 
+#include "window/ArticlePane.h"
 #include "window/BaseWindowController.h"
 #include "window/CoalescedSubmission.h"
+#include "window/MediaViewerPane.h"
 #include "window/MenuValidation.h"
+#include "window/TimelinePane.h"
 
 #include "app/MainWindowHost.h"
 #include "platform/runtime/Clock.h"
@@ -28,7 +31,6 @@ class FloatWindowController;
 class ManagedObject;
 class SourcesPane;
 class SyncAlerts;
-class TimelinePane;
 
 // The main window: the three panes in a split view, or one full-window view
 // (timeline, pictures, video, an article alone) in their place; the toolbar of
