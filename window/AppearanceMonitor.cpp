@@ -35,7 +35,7 @@ AppearanceMonitor::AppearanceMonitor(const QDBusConnection& bus, const QString& 
   if (qApp) qApp->installEventFilter(this);
   if (!bus_.isConnected()) return;
   bus_.connect(service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-               SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+               SLOT(onSettingChanged(QDBusMessage)));
   QDBusMessage read = QDBusMessage::createMethodCall(service, portalPath, settingsInterface, QStringLiteral("Read"));
   read << appearanceGroup << colorSchemeKey;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(read), this);
@@ -62,9 +62,11 @@ bool AppearanceMonitor::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void AppearanceMonitor::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  if (group != appearanceGroup || key != colorSchemeKey) return;
-  adopt(schemeFrom(value.variant()));
+void AppearanceMonitor::onSettingChanged(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup || arguments[1].toString() != colorSchemeKey)
+    return;
+  adopt(schemeFrom(arguments[2]));
 }
 
 void AppearanceMonitor::adopt(std::optional<uint> scheme) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -30,7 +31,7 @@ class AppearanceMonitor : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void onSettingChanged(const QDBusMessage& message);
 
  private:
   void adopt(std::optional<uint> scheme);

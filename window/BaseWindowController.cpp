@@ -2,6 +2,9 @@
 
 #include "window/ArticlePane.h"
 #include "window/LinkPolicy.h"
+#include "window/MastodonConversationDownload.h"
+#include "window/MastodonStatusId.h"
+#include "window/TwitterIntent.h"
 #include "window/SheetPresenter.h"
 #include "window/ThemeColors.h"
 #include "window/ToolbarIcons.h"
@@ -10,6 +13,11 @@
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/Workspace.h"
 #include "refresh/ReachabilityManager.h"
+#include "platform/net/UrlSession.h"
+#include "sources/MastodonCommon.h"
+#include "store/Channel.h"
+#include "store/ChannelConfig.h"
+#include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/Settings.h"
 
@@ -17,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -265,9 +274,94 @@ void BaseWindowController::toggleTheme() {
   settings.setDefaultTheme(ThemeColors::nextTheme(settings.defaultTheme()));
 }
 
-void BaseWindowController::toggleReadView() {
-  if (!readerAvailable_) return;
+BaseWindowController::SocialKind BaseWindowController::socialKind(const Item* item) {
+  if (!item) return SocialKind::None;
+  const qint64 type = item->type().value_or(-1);
+  if (type >= 14 && type <= 16) return SocialKind::Mastodon;
+  const Channel* feed = item->itemChannel();
+  const QString feedType = feed ? feed->type().value_or(QString()) : QString();
+  if (feedType == QLatin1String("mastodon")) return SocialKind::Mastodon;
+  if (feedType == QLatin1String("twitter")) return SocialKind::Twitter;
+  return SocialKind::None;
+}
+
+QMenu* BaseWindowController::socialMenu(SocialKind kind) {
+  auto* menu = new QMenu(kind == SocialKind::Twitter ? QStringLiteral("Twitter") : QStringLiteral("Mastodon"), this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (kind == SocialKind::Twitter) {
+    for (const char* title : {"Reply", "Retweet", "Like"}) {
+      const QString identifier = QStringLiteral("Twitter") + QLatin1String(title);
+      QAction* action = menu->addAction(QLatin1String(title), this, [this, identifier] { handleTwitterAction(identifier); });
+      action->setObjectName(identifier);
+    }
+  } else if (kind == SocialKind::Mastodon) {
+    for (const char* title : {"Redownload Post", "Download Context"}) {
+      const bool onlyParent = QLatin1String(title).startsWith(QLatin1String("Redown"));
+      QAction* action = menu->addAction(QLatin1String(title), this, [this, onlyParent] { handleMastodonAction(onlyParent); });
+      action->setObjectName(QStringLiteral("Mastodon") + QLatin1String(title));
+    }
+  }
+  return menu;
+}
+
+Item* BaseWindowController::socialActionItem() const { return nullptr; }
+
+void BaseWindowController::handleTwitterAction(const QString& identifier) {
   ArticlePane* pane = visibleDetailViewController();
+  Item* item = pane ? pane->currentItem() : socialActionItem();
+  const auto url = TwitterIntent::actionURL(identifier, item ? item->guid() : std::nullopt);
+  if (!url || !LinkPolicy::isWebLink(*url)) return;
+  if (const auto& popup = WindowHooks::shared().showTweetPopup) {
+    popup(*url, this);
+    return;
+  }
+  const auto& open = WindowHooks::shared().openURL;
+  open ? open(*url) : Workspace::openUrl(*url);
+}
+
+void BaseWindowController::handleMastodonAction(bool onlyParent) {
+  ArticlePane* pane = visibleDetailViewController();
+  Item* item = pane ? pane->currentItem() : nullptr;
+  if (!item) return;
+  const std::optional<QString> guid = item->guid();
+  const auto statusId = MastodonStatusId::fromGuid(guid);
+  const Channel* feed = item->itemChannel();
+  const auto server = feed ? feed->channelConfig().mastodonServer : std::nullopt;
+  if (!statusId || !server || server->isEmpty()) return;
+  const ObjectID itemID = item->objectID();
+  QPointer<BaseWindowController> self(this);
+  MastodonConversationDownload::start(
+      MastodonCommon::shared(), UrlSession::shared(), *server, *statusId, onlyParent,
+      [self, itemID, guid](std::optional<QString> html) {
+        if (!html) return;
+        if (const auto& store = WindowHooks::shared().updateItemReader) {
+          store(itemID, *html);
+        } else {
+          ManagedObjectContext& context = *CoreDataStackManager::shared().managedObjectContext();
+          if (auto* stored = qobject_cast<Item*>(context.existingObject(itemID))) {
+            stored->setReader(*html);
+            stored->setEngine(0);
+            context.save();
+          }
+        }
+        // Only when the user is still on this article is it shown again.
+        ArticlePane* pane = self ? self->visibleDetailViewController() : nullptr;
+        Item* shown = pane ? pane->currentItem() : nullptr;
+        if (shown && shown->guid() == guid) pane->showFeedArticle(shown);
+      });
+}
+
+void BaseWindowController::toggleReadView() {
+  ArticlePane* pane = visibleDetailViewController();
+  if (const SocialKind kind = socialKind(pane ? pane->currentItem() : socialActionItem()); kind != SocialKind::None) {
+    QAction* reader = toolbarActions_.value(QStringLiteral("Reader"));
+    reader->setChecked(false);
+    QWidget* button = toolbar_->widgetForAction(reader);
+    QMenu* menu = socialMenu(kind);
+    menu->popup(button ? button->mapToGlobal(QPoint(0, button->height() + 3)) : QCursor::pos());
+    return;
+  }
+  if (!readerAvailable_) return;
   if (!pane) return;
   pane->setReaderMode(toolbarActions_.value(QStringLiteral("Reader"))->isChecked());
   if (!Settings::shared().defaultSuppressAutoFocus()) pane->focusTarget()->setFocus();

@@ -53,6 +53,13 @@ class BaseWindowController : public QMainWindow {
   void printNewsArticle();
   void toggleTheme();
   void toggleReadView();
+  // Tweets and Mastodon posts have no reader view: the reader button offers
+  // their actions instead.
+  enum class SocialKind { None, Twitter, Mastodon };
+  static SocialKind socialKind(const Item* item);
+  QMenu* socialMenu(SocialKind kind);
+  void handleTwitterAction(const QString& identifier);
+  void handleMastodonAction(bool onlyParent);
   virtual void navigate(bool back, bool closing = false) = 0;
 
  protected:
@@ -61,6 +68,8 @@ class BaseWindowController : public QMainWindow {
   // Brings the reader, star and pictures controls in line with the shown article.
   void updateArticleControls();
   bool isConnected() const;
+  // The article the tweet actions apply to when no article pane shows one (the timeline's).
+  virtual Item* socialActionItem() const;
 
   QToolBar* toolbar_;
   QHash<QString, QAction*> toolbarActions_;

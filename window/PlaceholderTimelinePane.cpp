@@ -34,6 +34,9 @@ PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent) : TimelinePane
   connect(grid_, &QListWidget::currentRowChanged, this, [this] {
     if (Item* item = selectedItem()) emit itemChosen(item);
   });
+  connect(grid_, &QListWidget::itemActivated, this, [this] {
+    if (Item* item = selectedItem()) emit itemOpened(item);
+  });
 }
 
 void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicate& predicate, bool, bool keepSelection) {

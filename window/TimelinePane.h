@@ -30,6 +30,8 @@ class TimelinePane : public QWidget {
 
  signals:
   void itemChosen(tidewell::Item* item);
+  // An article was opened (double click, Enter): the window shows it alone.
+  void itemOpened(tidewell::Item* item);
 };
 
 }  // namespace tidewell

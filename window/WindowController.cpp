@@ -55,6 +55,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QSysInfo>
 #include <QToolBar>
 #include <QToolButton>
@@ -199,6 +200,7 @@ WindowController::~WindowController() {
   if (SyncManager::shared().delegate() == this) SyncManager::shared().setDelegate(nullptr);
   for (const auto& window : floatWindows_)
     if (window) delete window.data();
+  if (floatTabs_) delete floatTabs_.data();
 }
 
 void WindowController::after(qint64 milliseconds, std::function<void()> block) {
@@ -504,6 +506,10 @@ ArticlePane* WindowController::visibleDetailViewController() const {
   return nullptr;
 }
 
+Item* WindowController::socialActionItem() const {
+  return content_ == WindowContent::Timeline && timeline_ ? timeline_->selectedItem() : nullptr;
+}
+
 Item* WindowController::timelineOrListItem() const {
   if (content_ == WindowContent::Timeline && timeline_) return timeline_->selectedItem();
   if (content_ == WindowContent::ArticleAlone && articleAlone_) return articleAlone_->currentItem();
@@ -598,6 +604,7 @@ void WindowController::openCollectionView() {
   if (!timeline_) {
     timeline_ = PaneFactory::shared().makeTimeline(stack_);
     connect(timeline_, &TimelinePane::itemChosen, this, [this] { updateArticleControls(); });
+    connect(timeline_, &TimelinePane::itemOpened, this, [this](Item* item) { openArticleAlone(item); });
   }
   showContent(timeline_, WindowContent::Timeline);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::Timeline));
@@ -868,34 +875,61 @@ FloatWindowController* WindowController::openFloatingItem(Item* item, bool fullS
   if (!item) return nullptr;
   for (const auto& window : floatWindows_) {
     if (window && window->objectID() == item->objectID()) {
-      window->show();
-      window->raise();
-      window->activateWindow();
+      if (floatTabs_ && floatTabs_->indexOf(window) >= 0) floatTabs_->setCurrentWidget(window);
+      window->window()->show();
+      window->window()->raise();
+      window->window()->activateWindow();
       return window;
     }
   }
-  auto* controller = new FloatWindowController(center_);
-  floatWindows_.emplace_back(controller);
-  controller->configure(item);
-  const bool useTabs = defaults().boolForKey(QStringLiteral("defaultUseTabs"));
   FloatWindowController* first = nullptr;
   for (const auto& window : floatWindows_)
-    if (window && window != controller) {
+    if (window) {
       first = window;
       break;
     }
-  if (useTabs && first) {
-    // Tabs of the first floating window: the same frame, stacked on it.
-    controller->setGeometry(first->geometry());
-    controller->setProperty("tabOf", QVariant::fromValue<QObject*>(first));
-  }
-  controller->show();
-  controller->raise();
-  controller->activateWindow();
+  auto* controller = new FloatWindowController(center_);
+  floatWindows_.emplace_back(controller);
+  controller->configure(item);
+  if (defaults().boolForKey(QStringLiteral("defaultUseTabs")) && first) addFloatingTab(first, controller);
+  QWidget* window = controller->window();
+  window->show();
+  window->raise();
+  window->activateWindow();
   controller->articlePane()->focusTarget()->setFocus();
-  if (fullScreen) QMetaObject::invokeMethod(controller, &QWidget::showFullScreen, Qt::QueuedConnection);
+  if (fullScreen) QMetaObject::invokeMethod(window, &QWidget::showFullScreen, Qt::QueuedConnection);
   UsageEvents::record(QStringLiteral("openFloatingItem(_:fullScreen:)"));
   return controller;
+}
+
+// The second and later floating windows become tabs of the first one's window.
+void WindowController::addFloatingTab(FloatWindowController* first, FloatWindowController* controller) {
+  if (!floatTabs_) {
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("floatingTabs"));
+    tabs->setAttribute(Qt::WA_DeleteOnClose);
+    tabs->setTabsClosable(true);
+    tabs->setDocumentMode(true);
+    tabs->setGeometry(first->geometry());
+    connect(tabs, &QTabWidget::tabCloseRequested, tabs, [tabs](int index) {
+      if (QWidget* page = tabs->widget(index)) page->close();
+    });
+    connect(tabs, &QTabWidget::currentChanged, tabs, [tabs](int index) {
+      if (QWidget* page = tabs->widget(index)) tabs->setWindowTitle(page->windowTitle());
+    });
+    floatTabs_ = tabs;
+  }
+  QTabWidget* tabs = floatTabs_;
+  for (FloatWindowController* page : {first, controller}) {
+    if (tabs->indexOf(page) >= 0) continue;
+    tabs->addTab(page, page->windowTitle());
+    connect(page, &QObject::destroyed, tabs, [tabs] {
+      QMetaObject::invokeMethod(tabs, [tabs] {
+        if (tabs->count() == 0) tabs->close();
+      }, Qt::QueuedConnection);
+    });
+  }
+  tabs->setCurrentWidget(controller);
 }
 
 void WindowController::closeFloatingWindow(const QVariant& object) {
@@ -1549,6 +1583,15 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event) {
       return handleArrowKey(key->key());
   }
   return BaseWindowController::eventFilter(watched, event);
+}
+
+void WindowController::keyPressEvent(QKeyEvent* event) {
+  // Escape leaves an article the timeline opened, straight back to the timeline.
+  if (event->key() == Qt::Key_Escape && content_ == WindowContent::ArticleAlone) {
+    navigate(true, true);
+    return;
+  }
+  BaseWindowController::keyPressEvent(event);
 }
 
 bool WindowController::handleArrowKey(int key) {

@@ -21,6 +21,7 @@
 class QLineEdit;
 class QSplitter;
 class QStackedWidget;
+class QTabWidget;
 
 namespace tidewell {
 
@@ -132,6 +133,7 @@ class WindowController : public BaseWindowController,
   bool darkAppearance() const { return darkAppearance_; }
 
   ArticlePane* visibleDetailViewController() const override;
+  Item* socialActionItem() const override;
   SharingObject currentSharingObject() const override;
 
   // Runs the block on the main queue after the delay, on the window's clock.
@@ -139,6 +141,7 @@ class WindowController : public BaseWindowController,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,6 +164,7 @@ class WindowController : public BaseWindowController,
   void selectionCheck(Item* item);
   void revealInList(Item* item);
   void closeFloatingWindow(const QVariant& objectURI);
+  void addFloatingTab(FloatWindowController* first, FloatWindowController* controller);
   void checkViewMenuItem(int tag, const QList<int>& tags);
   void updateSidebarToggleTitle();
   void syncDecision();
@@ -198,6 +202,7 @@ class WindowController : public BaseWindowController,
   QHash<QString, QMenu*> menus_;
   QString pendingAddress_;
   std::vector<QPointer<FloatWindowController>> floatWindows_;
+  QPointer<QTabWidget> floatTabs_;
   AppearanceMonitor* appearance_ = nullptr;
   SyncAlerts* alerts_ = nullptr;
   std::unique_ptr<CoalescedSubmission> widgetExport_;

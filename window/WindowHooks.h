@@ -53,6 +53,10 @@ struct WindowHooks {
   // The user's shortcut text for a share destination (sharing settings).
   std::function<std::optional<QString>(const QString& identifier)> shareShortcut;
   std::function<void()> widgetExport;
+  // The tweet popover of the sharing integrations; without it the page opens in the browser.
+  std::function<void(const QUrl& url, QWidget* window)> showTweetPopup;
+  // Stores a rendered conversation as an article's reader text; by default on the view context.
+  std::function<void(const ObjectID& item, const QString& reader)> updateItemReader;
   std::function<void()> spotlightIndex;
   // Opening in the default browser or mail handler; by default the desktop's.
   std::function<bool(const QUrl& url)> openURL;

@@ -449,3 +449,32 @@ TEST_F(WindowControllerTest, losingFocusQueuesOneWidgetExportAtATime) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(WindowControllerTest, floatingWindowsBecomeTabsOfTheFirstWithUseTabs) {
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultUseTabs"));
+  FloatWindowController* first = window_->openFloatingItem(a1_, false);
+  FloatWindowController* second = window_->openFloatingItem(a3_, false);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->window(), second->window());
+  EXPECT_NE(first->window(), first);
+  EXPECT_EQ(window_->openFloatingItem(a1_, false), first);
+  second->close();
+  ASSERT_TRUE(waitUntil([this] { return window_->floatWindowControllers().size() == 1u; }));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultUseTabs"));
+}
+
+TEST_F(WindowControllerTest, escapeLeavesAnArticleOpenedFromTheTimeline) {
+  ASSERT_TRUE(window_->sourcesPane()->selectSource(harbour_));
+  window_->openCollectionView();
+  window_->openArticleAlone(a1_);
+  EXPECT_EQ(window_->content(), WindowContent::ArticleAlone);
+  EXPECT_EQ(window_->visibleDetailViewController()->currentItem(), a1_);
+  QTest::keyClick(window_.get(), Qt::Key_Escape);
+  EXPECT_EQ(window_->content(), WindowContent::Timeline);
+}
+
+}  // namespace
+}  // namespace tidewell
