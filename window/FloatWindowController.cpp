@@ -90,14 +90,12 @@ void FloatWindowController::navigate(bool back, bool) {
 
 void FloatWindowController::toggleReadStatus() {
   Item* item = article_->currentItem();
-  const auto& update = WindowHooks::shared().updateReadStatus;
-  if (item && update) update({item->objectID()}, !item->read().has_value());
+  if (item) WindowHooks::setRead({item->objectID()}, !item->read().has_value());
 }
 
 void FloatWindowController::toggleFavoriteStatus() {
   Item* item = article_->currentItem();
-  const auto& update = WindowHooks::shared().updateStarredStatus;
-  if (item && update) update({item->objectID()}, !item->starred().has_value());
+  if (item) WindowHooks::setStarred({item->objectID()}, !item->starred().has_value());
 }
 
 void FloatWindowController::applyTheme() {

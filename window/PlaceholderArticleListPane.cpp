@@ -1,6 +1,9 @@
 #include "window/PlaceholderArticleListPane.h"
 
+#include "window/LinkPolicy.h"
 #include "window/WindowHooks.h"
+
+#include "platform/desktop/Workspace.h"
 
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
@@ -140,11 +143,20 @@ void PlaceholderArticleListPane::perform(Command command) {
   WindowHooks& hooks = WindowHooks::shared();
   switch (command) {
     case Command::ToggleRead:
-      if (hooks.updateReadStatus) hooks.updateReadStatus({item->objectID()}, !item->read().has_value());
+      WindowHooks::setRead({item->objectID()}, !item->read().has_value());
       break;
     case Command::ToggleStarred:
-      if (hooks.updateStarredStatus) hooks.updateStarredStatus({item->objectID()}, !item->starred().has_value());
+      WindowHooks::setStarred({item->objectID()}, !item->starred().has_value());
       break;
+    case Command::OpenLink:
+    case Command::PreloadLink: {
+      // Links come from feeds: only web addresses leave the program.
+      const QUrl link(item->link().value_or(QString()));
+      if (!LinkPolicy::isWebLink(link)) break;
+      const auto& open = hooks.openURL;
+      open ? open(link) : Workspace::openUrl(link);
+      break;
+    }
     case Command::CopyLink:
       if (item->link()) QApplication::clipboard()->setText(*item->link());
       break;

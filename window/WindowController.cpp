@@ -6,6 +6,7 @@
 #include "window/DropDecision.h"
 #include "window/FeedCounts.h"
 #include "window/FloatWindowController.h"
+#include "window/FontList.h"
 #include "window/FrameGeometry.h"
 #include "window/LinkPolicy.h"
 #include "window/MediaViewerPane.h"
@@ -391,6 +392,17 @@ void WindowController::buildMenus() {
     connect(action, &QAction::triggered, this, [this, theme] { setThemeFromMenu(theme); });
   }
   menus_.insert(QStringLiteral("Theme"), themes);
+  QMenu* fonts = view->addMenu(QStringLiteral("Font"));
+  fonts->menuAction()->setObjectName(QStringLiteral("Font"));
+  fonts->menuAction()->setProperty("parentIdentifier", QStringLiteral("View"));
+  fonts->menuAction()->setProperty("validated", true);
+  for (const Font& font : Font::load()) {
+    QAction* choice = item(fonts, "Font", QStringLiteral("Font ") + font.name, font.name, {},
+                           [this, name = font.name] { handleFontSelection(name); });
+    choice->setCheckable(true);
+  }
+  fonts->addSeparator();
+  item(fonts, "Font", "Font Reset", QStringLiteral("Reset"), {}, [this] { handleFontSelection(QStringLiteral("Reset")); });
   item(view, "View", "Toggle Theme", QStringLiteral("Next Theme"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
        [this] { toggleTheme(); });
   view->addSeparator();
@@ -960,7 +972,7 @@ void WindowController::manualSync() {
 void WindowController::markScrolledItemsRead() {
   const QList<ObjectID> scrolled = list_->takeScrolledObjectIDs();
   if (scrolled.isEmpty()) return;
-  if (const auto& update = WindowHooks::shared().updateReadStatus) update(scrolled, true);
+  WindowHooks::setRead(scrolled, true);
 }
 
 void WindowController::resyncAll() {
@@ -1005,8 +1017,7 @@ void WindowController::toggleStarredStatus() {
     timeline_->perform(TimelinePane::Command::ToggleStarred);
   } else if (content_ == WindowContent::ArticleAlone && articleAlone_) {
     Item* item = articleAlone_->currentItem();
-    const auto& update = WindowHooks::shared().updateStarredStatus;
-    if (item && update) update({item->objectID()}, !item->starred().has_value());
+    if (item) WindowHooks::setStarred({item->objectID()}, !item->starred().has_value());
   }
 }
 
@@ -1234,6 +1245,8 @@ void WindowController::afterSyncBookkeeping(bool regularSync) {
   UsageEvents::record(QStringLiteral("numberOfChannels_Is_0"));
 }
 
+bool WindowController::shouldPresentNotification() const { return !isVisible() || isMinimized(); }
+
 void WindowController::connectionChanged(bool connected) {
   QPointer<WindowController> self(this);
   MainQueue::async([self, connected] {
@@ -1272,6 +1285,32 @@ void WindowController::syncDecision() {
 // ---- Themes ----
 
 void WindowController::setThemeFromMenu(int theme) { Settings::shared().setDefaultTheme(theme); }
+
+void WindowController::handleFontSelection(const QString& title) {
+  Settings& settings = Settings::shared();
+  UserDefaults& store = defaults();
+  if (title.startsWith(QLatin1String("Reset"))) {
+    store.removeObjectForKey(QStringLiteral("defaultTitleFontFactor"));
+    settings.setDefaultFontName(QStringLiteral("San Francisco"));
+    store.setObject(QStringLiteral("-apple-system"), QStringLiteral("defaultTitleFontName"));
+    settings.setDefaultFontSize(12);
+    settings.setDefaultFontLineHeight(15);
+    settings.setDefaultFontWeight(300);
+    store.setInteger(0, QStringLiteral("defaultFontSmoothing"));
+    center_.post(NotificationName::fontChanged);
+    settings.setDefaultTitleSeparator(false);
+    store.setInteger(700, QStringLiteral("defaultTitleFontWeight"));
+    center_.post(NotificationName::fontChanged);
+  } else {
+    for (const Font& font : Font::load()) {
+      if (font.name != title) continue;
+      store.setObject(font.titleFontName(), QStringLiteral("defaultTitleFontName"));
+      settings.setDefaultFontName(font.name);
+      break;
+    }
+  }
+  center_.post(QStringLiteral("updateWeightsIfNeeded"), Notification::objectFor(this));
+}
 
 void WindowController::applyTheme() {
   const unsigned theme = StorageCommon::theme();

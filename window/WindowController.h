@@ -102,6 +102,10 @@ class WindowController : public BaseWindowController,
   void performSearch();
   void focusArticleList(bool selectFirst);
   void setThemeFromMenu(int theme);
+  // The Font menu: a font of the list, or "Reset" to the typography defaults.
+  void handleFontSelection(const QString& title);
+  // New-article notifications show only while the main window is out of sight.
+  bool shouldPresentNotification() const;
   void applyTheme();
   void updateShareMenu();
 

@@ -64,6 +64,10 @@ struct WindowHooks {
   std::function<bool()> isConnected;
 
   static WindowHooks& shared();
+
+  // Through the hooks when installed, else on the view context (saved at once).
+  static void setRead(const QList<ObjectID>& items, bool read);
+  static void setStarred(const QList<ObjectID>& items, bool starred);
 };
 
 }  // namespace tidewell

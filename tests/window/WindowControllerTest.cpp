@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -474,6 +475,64 @@ TEST_F(WindowControllerTest, escapeLeavesAnArticleOpenedFromTheTimeline) {
   EXPECT_EQ(window_->visibleDetailViewController()->currentItem(), a1_);
   QTest::keyClick(window_.get(), Qt::Key_Escape);
   EXPECT_EQ(window_->content(), WindowContent::Timeline);
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(WindowControllerTest, theFontMenuChoosesFontsAndResetsTypography) {
+  UserDefaults& defaults = UserDefaults::standard();
+  window_->handleFontSelection(QStringLiteral("Noto Serif"));
+  EXPECT_EQ(Settings::shared().defaultFontName(), QStringLiteral("Noto Serif"));
+  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(), QStringLiteral("Noto Sans"));
+  window_->handleFontSelection(QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(), QStringLiteral("-apple-system"));
+  window_->handleFontSelection(QStringLiteral("Noto Sans"));
+  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(), QString());
+  window_->handleFontSelection(QStringLiteral("No Such Font"));
+  EXPECT_EQ(Settings::shared().defaultFontName(), QStringLiteral("Noto Sans"));
+
+  Settings::shared().setDefaultFontSize(20);
+  defaults.setDouble(1.4, QStringLiteral("defaultTitleFontFactor"));
+  window_->handleFontSelection(QStringLiteral("Reset"));
+  EXPECT_EQ(Settings::shared().defaultFontName(), QStringLiteral("San Francisco"));
+  EXPECT_EQ(Settings::shared().defaultFontSize(), 12);
+  EXPECT_EQ(Settings::shared().defaultFontLineHeight(), 15);
+  EXPECT_EQ(Settings::shared().defaultFontWeight(), 300);
+  EXPECT_EQ(defaults.integerForKey(QStringLiteral("defaultTitleFontWeight")), 700);
+  EXPECT_FALSE(defaults.objectForKey(QStringLiteral("defaultTitleFontFactor")).isValid());
+
+  QMenu* view = window_->findChild<QMenu*>(QStringLiteral("View"));
+  emit view->aboutToShow();
+  EXPECT_TRUE(window_->menuAction(QStringLiteral("Font"), QStringLiteral("Font San Francisco"))->isChecked());
+  EXPECT_FALSE(window_->menuAction(QStringLiteral("Font"), QStringLiteral("Font Noto Serif"))->isChecked());
+}
+
+TEST_F(WindowControllerTest, theItemMenuTogglesTheArticlesStateInTheStore) {
+  selectArticle(harbour_, a1_);
+  window_->menuAction(QStringLiteral("Item"), QStringLiteral("Mark as Favorite"))->trigger();
+  EXPECT_TRUE(a1_->starred().has_value());
+  window_->menuAction(QStringLiteral("Item"), QStringLiteral("Mark as Read"))->trigger();
+  EXPECT_TRUE(a1_->read().has_value());
+  EXPECT_FALSE(view().hasChanges());
+}
+
+TEST(WindowFrameTest, aFrameOffEveryScreenOrDamagedIsPutBackOnTheScreen) {
+  WindowHooks::shared().isConnected = [] { return true; };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const char* saved : {"40000 30000 900 700", "garbage", "10 10 -4 0"}) {
+    SCOPED_TRACE(saved);
+    UserDefaults::standard().setObject(QString::fromLatin1(saved), QStringLiteral("NSWindow Frame Main App Window"));
+    UserDefaults::standard().setObject(QStringLiteral("5 x"), QStringLiteral("NSSplitView Subview Frames Main Split View"));
+    WindowController window;
+    EXPECT_TRUE(screen.intersects(window.geometry()));
+    EXPECT_LE(window.width(), screen.width());
+  }
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("NSWindow Frame Main App Window"));
+  WindowHooks::shared() = WindowHooks();
 }
 
 }  // namespace
