@@ -31,6 +31,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/NotificationNames.h"
+#include "store/RemoteConfiguration.h"
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
 #include "store/ViewState.h"
@@ -190,8 +191,22 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   checkViewMenuItem(1, {1, 2});
   restoreFrame();
   applyTheme();
+  restoreSelectedSource();
   updateArticleControls();
   updateSidebarToggleTitle();
+  // With the sidebar collapsed at start, keyboard work begins in the article list.
+  if (sidebarCollapsed()) after(2000, [this] { focusArticleList(true); });
+  StorageCommon::refreshRemoteConfiguration();
+}
+
+void WindowController::restoreSelectedSource() {
+  const StorageCommon::RememberedSource remembered = StorageCommon::rememberedSource();
+  if (!remembered.guid) return;
+  FetchRequest request(remembered.isFeed ? Channel::entity() : Category::entity(),
+                       Predicate::fromFormat(QStringLiteral("guid == %@"), {*remembered.guid}));
+  request.fetchLimit = 1;
+  const auto found = viewContext().fetch(request);
+  if (!found.empty()) sources_->selectSource(found.front());
 }
 
 WindowController::~WindowController() {

@@ -164,6 +164,7 @@ class WindowController : public BaseWindowController,
   void refreshTimeline();
   ManagedObject* channelListSource() const;
   void showSource(ManagedObject* source);
+  void restoreSelectedSource();
   void showArticle(Item* item);
   void selectionCheck(Item* item);
   void revealInList(Item* item);
