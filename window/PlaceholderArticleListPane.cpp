@@ -182,11 +182,7 @@ void PlaceholderArticleListPane::focusList(bool selectFirst) {
 }
 
 void PlaceholderArticleListPane::applyTheme(const ThemeColors& colors) {
-  QPalette palette = list_->palette();
-  palette.setColor(QPalette::Base, colors.articleTableBackground);
-  palette.setColor(QPalette::Text, colors.articleTableBackground.lightness() < 128 ? QColor(0xe8, 0xe8, 0xe8)
-                                                                                  : QColor(0x1a, 0x1a, 0x1a));
-  list_->setPalette(palette);
+  ThemeColors::applyBackground(list_, colors.articleTableBackground);
 }
 
 QWidget* PlaceholderArticleListPane::focusTarget() { return list_; }

@@ -46,11 +46,7 @@ Item* PlaceholderArticlePane::currentItem() const {
 }
 
 void PlaceholderArticlePane::applyTheme(const ThemeColors& colors) {
-  QPalette palette = browser_->palette();
-  palette.setColor(QPalette::Base, colors.articlePaneBackground);
-  palette.setColor(QPalette::Text, colors.articlePaneBackground.lightness() < 128 ? QColor(0xe6, 0xe6, 0xe6)
-                                                                                  : QColor(0x1a, 0x1a, 0x1a));
-  browser_->setPalette(palette);
+  ThemeColors::applyBackground(browser_, colors.articlePaneBackground);
 }
 
 QWidget* PlaceholderArticlePane::focusTarget() { return browser_; }

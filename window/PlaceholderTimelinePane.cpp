@@ -73,11 +73,7 @@ TimelineSelection PlaceholderTimelinePane::selection() const {
 }
 
 void PlaceholderTimelinePane::applyTheme(const ThemeColors& colors) {
-  QPalette palette = grid_->palette();
-  palette.setColor(QPalette::Base, colors.articleListBackground);
-  palette.setColor(QPalette::Text, colors.articleListBackground.lightness() < 128 ? QColor(0xe6, 0xe6, 0xe6)
-                                                                                  : QColor(0x1a, 0x1a, 0x1a));
-  grid_->setPalette(palette);
+  ThemeColors::applyBackground(grid_, colors.articleListBackground);
 }
 
 QWidget* PlaceholderTimelinePane::focusTarget() { return grid_; }

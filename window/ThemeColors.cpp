@@ -1,5 +1,8 @@
 #include "window/ThemeColors.h"
 
+#include <QPalette>
+#include <QWidget>
+
 namespace tidewell {
 
 namespace {
@@ -47,6 +50,13 @@ ThemeColors ThemeColors::forTheme(unsigned theme, bool systemDark) {
       colors.articlePaneBackground = Qt::white;
   }
   return colors;
+}
+
+void ThemeColors::applyBackground(QWidget* view, const QColor& background) {
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Base, background);
+  palette.setColor(QPalette::Text, background.lightness() < 128 ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x1a, 0x1a, 0x1a));
+  view->setPalette(palette);
 }
 
 qint64 ThemeColors::nextTheme(qint64 theme) {

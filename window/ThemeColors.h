@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+class QWidget;
+
 #include <optional>
 
 namespace tidewell {
@@ -20,6 +22,8 @@ struct ThemeColors {
   static ThemeColors forTheme(unsigned theme, bool systemDark);
   // The theme command's cycle: 0, 1, 3, 5, 2, 0 …; 4 and unknown values go to 5.
   static qint64 nextTheme(qint64 theme);
+  // Gives a list or text view this background, with text that reads on it.
+  static void applyBackground(QWidget* view, const QColor& background);
 };
 
 }  // namespace tidewell
