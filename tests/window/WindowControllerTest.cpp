@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QScreen>
 #include <QDir>
 #include <QFile>
@@ -533,6 +534,33 @@ TEST(WindowFrameTest, aFrameOffEveryScreenOrDamagedIsPutBackOnTheScreen) {
   }
   UserDefaults::standard().removeObjectForKey(QStringLiteral("NSWindow Frame Main App Window"));
   WindowHooks::shared() = WindowHooks();
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(WindowControllerTest, aSnapshotRestoreShowsItsProgressSheetFromStartToEnd) {
+  FloatWindowController* floating = window_->openFloatingItem(a1_, false);
+  QPointer<FloatWindowController> watch(floating);
+  selectArticle(harbour_, a1_);
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.post(QStringLiteral("snapshotRestoreStart"));
+  ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() != nullptr; }));
+  QDialog* progress = window_->sheets().currentSheet();
+  EXPECT_EQ(progress->objectName(), QStringLiteral("progressSheet"));
+  EXPECT_EQ(window_->articlePane()->currentItem(), nullptr);
+  ASSERT_TRUE(waitUntil([&watch] { return watch.isNull(); }));
+  center.post(QStringLiteral("snapshotRestoreProgress"), QStringLiteral("Restoring 42 %…"));
+  center.post(QStringLiteral("snapshotRestoreProgress"), 17);  // not a text: ignored
+  ASSERT_TRUE(waitUntil([progress] {
+    const auto labels = progress->findChildren<QLabel*>();
+    return !labels.isEmpty() && labels.first()->text() == QStringLiteral("Restoring 42 %…");
+  }));
+  center.post(QStringLiteral("snapshotRestoreCompleted"));
+  ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
 }
 
 }  // namespace
