@@ -18,7 +18,8 @@ const QString colorSchemeKey = QStringLiteral("color-scheme");
 
 // The portal wraps the value once or twice in variants, depending on its version.
 std::optional<uint> schemeFrom(QVariant value) {
-  for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
+  for (int depth = 0;
+       depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
        ++depth)
     value = value.value<QDBusVariant>().variant();
   bool ok = false;
@@ -36,7 +37,8 @@ AppearanceMonitor::AppearanceMonitor(const QDBusConnection& bus, const QString& 
   if (!bus_.isConnected()) return;
   bus_.connect(service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                SLOT(onSettingChanged(QDBusMessage)));
-  QDBusMessage read = QDBusMessage::createMethodCall(service, portalPath, settingsInterface, QStringLiteral("Read"));
+  QDBusMessage read =
+      QDBusMessage::createMethodCall(service, portalPath, settingsInterface, QStringLiteral("Read"));
   read << appearanceGroup << colorSchemeKey;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(read), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
@@ -64,7 +66,8 @@ bool AppearanceMonitor::eventFilter(QObject* watched, QEvent* event) {
 
 void AppearanceMonitor::onSettingChanged(const QDBusMessage& message) {
   const QVariantList arguments = message.arguments();
-  if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup || arguments[1].toString() != colorSchemeKey)
+  if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup ||
+      arguments[1].toString() != colorSchemeKey)
     return;
   adopt(schemeFrom(arguments[2]));
 }

@@ -1,8 +1,8 @@
 #include "window/ArticlePane.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <QPrinter>
+#include <algorithm>
 
 namespace tidewell {
 

@@ -4,16 +4,16 @@
 #include "window/LinkPolicy.h"
 #include "window/MastodonConversationDownload.h"
 #include "window/MastodonStatusId.h"
-#include "window/TwitterIntent.h"
 #include "window/SheetPresenter.h"
 #include "window/ThemeColors.h"
 #include "window/ToolbarIcons.h"
+#include "window/TwitterIntent.h"
 #include "window/WindowHooks.h"
 
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/Workspace.h"
-#include "refresh/ReachabilityManager.h"
 #include "platform/net/UrlSession.h"
+#include "refresh/ReachabilityManager.h"
 #include "sources/MastodonCommon.h"
 #include "store/Channel.h"
 #include "store/ChannelConfig.h"
@@ -79,7 +79,8 @@ BaseWindowController::BaseWindowController(QWidget* parent)
 
 BaseWindowController::~BaseWindowController() = default;
 
-QAction* BaseWindowController::makeAction(const QString& identifier, const QString& text, const QString& iconName) {
+QAction* BaseWindowController::makeAction(const QString& identifier, const QString& text,
+                                          const QString& iconName) {
   auto* action = new QAction(text, this);
   action->setObjectName(identifier);
   action->setProperty("iconName", iconName);
@@ -89,15 +90,18 @@ QAction* BaseWindowController::makeAction(const QString& identifier, const QStri
 }
 
 void BaseWindowController::makeToolbarItems() {
-  QAction* reader = makeAction(QStringLiteral("Reader"), QStringLiteral("Reader View"), QStringLiteral("view-paged"));
+  QAction* reader =
+      makeAction(QStringLiteral("Reader"), QStringLiteral("Reader View"), QStringLiteral("view-paged"));
   reader->setCheckable(true);
   connect(reader, &QAction::triggered, this, &BaseWindowController::toggleReadView);
-  QAction* star = makeAction(QStringLiteral("Star"), QStringLiteral("Favorite"), QStringLiteral("starred-symbolic"));
+  QAction* star =
+      makeAction(QStringLiteral("Star"), QStringLiteral("Favorite"), QStringLiteral("starred-symbolic"));
   star->setCheckable(true);
   makeAction(QStringLiteral("Slideshow"), QStringLiteral("Pictures"), QStringLiteral("image-x-generic"));
   QAction* back = makeAction(QStringLiteral("Back"), QStringLiteral("Back"), QStringLiteral("go-previous"));
   connect(back, &QAction::triggered, this, [this] { navigate(true); });
-  QAction* forward = makeAction(QStringLiteral("Forward"), QStringLiteral("Forward"), QStringLiteral("go-next"));
+  QAction* forward =
+      makeAction(QStringLiteral("Forward"), QStringLiteral("Forward"), QStringLiteral("go-next"));
   connect(forward, &QAction::triggered, this, [this] { navigate(false); });
   QAction* done = makeAction(QStringLiteral("Done"), QStringLiteral("Done"), QStringLiteral("object-select"));
   connect(done, &QAction::triggered, this, [this] { navigate(true, true); });
@@ -121,7 +125,8 @@ void BaseWindowController::refreshToolbarIcons() {
     if (!name.isEmpty()) action->setIcon(ToolbarIcons::named(name, color));
   }
   shareButton_->setIcon(ToolbarIcons::named(shareButton_->property("iconName").toString(), color));
-  shareButton_->setToolButtonStyle(shareButton_->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  shareButton_->setToolButtonStyle(shareButton_->icon().isNull() ? Qt::ToolButtonTextOnly
+                                                                 : Qt::ToolButtonIconOnly);
 }
 
 void BaseWindowController::rebuildToolbar(const QStringList& identifiers) {
@@ -132,7 +137,8 @@ void BaseWindowController::rebuildToolbar(const QStringList& identifiers) {
       auto* spacer = new QWidget(toolbar_);
       spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
       toolbar_->addWidget(spacer);
-    } else if (identifier == QLatin1String("SidebarTrackingSeparator") || identifier == QLatin1String("Separator")) {
+    } else if (identifier == QLatin1String("SidebarTrackingSeparator") ||
+               identifier == QLatin1String("Separator")) {
       toolbar_->addSeparator();
     } else if (identifier == QLatin1String("Navigate")) {
       toolbar_->addAction(toolbarActions_.value(QStringLiteral("Back")));
@@ -145,7 +151,8 @@ void BaseWindowController::rebuildToolbar(const QStringList& identifiers) {
 
 void BaseWindowController::rebuildShareMenu() {
   shareMenu_->clear();
-  for (const ShareDestination& destination : ShareDestinations::build(ShareDestinations::systemEnvironment())) {
+  for (const ShareDestination& destination :
+       ShareDestinations::build(ShareDestinations::systemEnvironment())) {
     if (destination.kind == ShareDestination::Kind::Separator) {
       shareMenu_->addSeparator();
       continue;
@@ -208,12 +215,14 @@ void BaseWindowController::performShare(const ShareDestination& destination) {
         });
       });
       break;
-    case ShareDestination::Kind::Separator: break;
+    case ShareDestination::Kind::Separator:
+      break;
   }
 }
 
-void BaseWindowController::showUploadResult(const ShareDestination& destination, const std::optional<QString>& error,
-                                             const std::optional<QString>& title) {
+void BaseWindowController::showUploadResult(const ShareDestination& destination,
+                                            const std::optional<QString>& error,
+                                            const std::optional<QString>& title) {
   auto* alert = new QMessageBox;
   alert->setTextFormat(Qt::PlainText);
   if (error) {
@@ -224,8 +233,9 @@ void BaseWindowController::showUploadResult(const ShareDestination& destination,
     return;
   }
   alert->setText(QStringLiteral("Successfully added to %1!").arg(destination.title));
-  alert->setInformativeText(title ? QStringLiteral("Article \"%1\" has been saved to %2").arg(*title, destination.title)
-                                  : QStringLiteral("Article has been saved to %1!").arg(destination.title));
+  alert->setInformativeText(
+      title ? QStringLiteral("Article \"%1\" has been saved to %2").arg(*title, destination.title)
+            : QStringLiteral("Article has been saved to %1!").arg(destination.title));
   alert->setStandardButtons(QMessageBox::Ok);
   if (sheets_->present(alert, SheetPresenter::WhenBusy::Queue))
     QTimer::singleShot(1000, alert, [alert] { alert->accept(); });
@@ -238,20 +248,24 @@ bool BaseWindowController::isConnected() const {
 
 void BaseWindowController::showNoNetworkWarning() {
   QPointer<BaseWindowController> self(this);
-  QMetaObject::invokeMethod(this, [self] {
-    if (!self) return;
-    if (self->sheets_->currentSheet() && self->sheets_->currentSheet()->windowTitle() == QLatin1String("No network"))
-      return;
-    auto* alert = new QMessageBox;
-    alert->setObjectName(QStringLiteral("noNetworkAlert"));
-    alert->setWindowTitle(QStringLiteral("No network"));
-    alert->setIcon(QMessageBox::Critical);
-    alert->setText(QStringLiteral("No network connection available"));
-    alert->setInformativeText(QStringLiteral(
-        "A working internet connection is needed for data retrieval, irreversible data deletions and "
-        "synchronisation. Please check your network settings."));
-    self->sheets_->present(alert, SheetPresenter::WhenBusy::Queue);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        if (self->sheets_->currentSheet() &&
+            self->sheets_->currentSheet()->windowTitle() == QLatin1String("No network"))
+          return;
+        auto* alert = new QMessageBox;
+        alert->setObjectName(QStringLiteral("noNetworkAlert"));
+        alert->setWindowTitle(QStringLiteral("No network"));
+        alert->setIcon(QMessageBox::Critical);
+        alert->setText(QStringLiteral("No network connection available"));
+        alert->setInformativeText(QStringLiteral(
+            "A working internet connection is needed for data retrieval, irreversible data deletions and "
+            "synchronisation. Please check your network settings."));
+        self->sheets_->present(alert, SheetPresenter::WhenBusy::Queue);
+      },
+      Qt::QueuedConnection);
 }
 
 void BaseWindowController::printNewsArticle() {
@@ -286,25 +300,30 @@ BaseWindowController::SocialKind BaseWindowController::socialKind(const Item* it
 }
 
 QMenu* BaseWindowController::socialMenu(SocialKind kind) {
-  auto* menu = new QMenu(kind == SocialKind::Twitter ? QStringLiteral("Twitter") : QStringLiteral("Mastodon"), this);
+  auto* menu =
+      new QMenu(kind == SocialKind::Twitter ? QStringLiteral("Twitter") : QStringLiteral("Mastodon"), this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (kind == SocialKind::Twitter) {
     for (const char* title : {"Reply", "Retweet", "Like"}) {
       const QString identifier = QStringLiteral("Twitter") + QLatin1String(title);
-      QAction* action = menu->addAction(QLatin1String(title), this, [this, identifier] { handleTwitterAction(identifier); });
+      QAction* action = menu->addAction(QLatin1String(title), this,
+                                        [this, identifier] { handleTwitterAction(identifier); });
       action->setObjectName(identifier);
     }
   } else if (kind == SocialKind::Mastodon) {
     for (const char* title : {"Redownload Post", "Download Context"}) {
       const bool onlyParent = QLatin1String(title).startsWith(QLatin1String("Redown"));
-      QAction* action = menu->addAction(QLatin1String(title), this, [this, onlyParent] { handleMastodonAction(onlyParent); });
+      QAction* action = menu->addAction(QLatin1String(title), this,
+                                        [this, onlyParent] { handleMastodonAction(onlyParent); });
       action->setObjectName(QStringLiteral("Mastodon") + QLatin1String(title));
     }
   }
   return menu;
 }
 
-Item* BaseWindowController::socialActionItem() const { return nullptr; }
+Item* BaseWindowController::socialActionItem() const {
+  return nullptr;
+}
 
 void BaseWindowController::handleTwitterAction(const QString& identifier) {
   ArticlePane* pane = visibleDetailViewController();
@@ -353,7 +372,8 @@ void BaseWindowController::handleMastodonAction(bool onlyParent) {
 
 void BaseWindowController::toggleReadView() {
   ArticlePane* pane = visibleDetailViewController();
-  if (const SocialKind kind = socialKind(pane ? pane->currentItem() : socialActionItem()); kind != SocialKind::None) {
+  if (const SocialKind kind = socialKind(pane ? pane->currentItem() : socialActionItem());
+      kind != SocialKind::None) {
     QAction* reader = toolbarActions_.value(QStringLiteral("Reader"));
     reader->setChecked(false);
     QWidget* button = toolbar_->widgetForAction(reader);

@@ -39,7 +39,8 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
   unread->setCheckable(true);
   toolbarActions_.insert(QStringLiteral("Unread"), unread);
   connect(unread, &QAction::triggered, this, &FloatWindowController::toggleReadStatus);
-  connect(toolbarAction(QStringLiteral("Star")), &QAction::triggered, this, &FloatWindowController::toggleFavoriteStatus);
+  connect(toolbarAction(QStringLiteral("Star")), &QAction::triggered, this,
+          &FloatWindowController::toggleFavoriteStatus);
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
   rebuildShareMenu();
   connect(article_, &ArticlePane::itemStateChanged, this, [this] {
@@ -51,30 +52,37 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
   if (saved && QGuiApplication::primaryScreen()) {
     QList<QRect> screens;
     for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
-    setGeometry(FrameGeometry::clampOntoScreens(*saved, screens, QGuiApplication::primaryScreen()->availableGeometry()));
+    setGeometry(FrameGeometry::clampOntoScreens(*saved, screens,
+                                                QGuiApplication::primaryScreen()->availableGeometry()));
   } else {
     resize(760, 720);
   }
   QPointer<FloatWindowController> self(this);
-  themeObserver_ = center_.addObserver(NotificationName::themeChanged, QVariant(), [self](const Notification&) {
-    MainQueue::async([self] {
-      if (self) self->applyTheme();
-    });
-  });
+  themeObserver_ =
+      center_.addObserver(NotificationName::themeChanged, QVariant(), [self](const Notification&) {
+        MainQueue::async([self] {
+          if (self) self->applyTheme();
+        });
+      });
   applyTheme();
 }
 
-FloatWindowController::~FloatWindowController() { center_.removeObserver(themeObserver_); }
+FloatWindowController::~FloatWindowController() {
+  center_.removeObserver(themeObserver_);
+}
 
 void FloatWindowController::configure(Item* item) {
   objectID_ = item ? item->objectID() : ObjectID();
-  setWindowTitle(item && item->title() && !item->title()->isEmpty() ? *item->title() : QStringLiteral("No title"));
+  setWindowTitle(item && item->title() && !item->title()->isEmpty() ? *item->title()
+                                                                    : QStringLiteral("No title"));
   article_->showItem(item);
   updateArticleControls();
   if (item) toolbarAction(QStringLiteral("Unread"))->setChecked(!item->read().has_value());
 }
 
-ArticlePane* FloatWindowController::visibleDetailViewController() const { return article_; }
+ArticlePane* FloatWindowController::visibleDetailViewController() const {
+  return article_;
+}
 
 void FloatWindowController::navigate(bool back, bool) {
   if (!back) {

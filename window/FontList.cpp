@@ -34,10 +34,13 @@ std::vector<Font> Font::fromPropertyList(const QByteArray& bytes) {
     font.name = map.value(QStringLiteral("name")).toString();
     font.external = map.value(QStringLiteral("external")).toBool();
     font.weights = integers(map.value(QStringLiteral("weights")));
-    if (map.contains(QStringLiteral("italics"))) font.italics = integers(map.value(QStringLiteral("italics")));
+    if (map.contains(QStringLiteral("italics")))
+      font.italics = integers(map.value(QStringLiteral("italics")));
     font.serif = map.value(QStringLiteral("serif")).toBool();
-    if (map.contains(QStringLiteral("subsets"))) font.subsets = map.value(QStringLiteral("subsets")).toString();
-    if (map.contains(QStringLiteral("companion"))) font.companion = map.value(QStringLiteral("companion")).toString();
+    if (map.contains(QStringLiteral("subsets")))
+      font.subsets = map.value(QStringLiteral("subsets")).toString();
+    if (map.contains(QStringLiteral("companion")))
+      font.companion = map.value(QStringLiteral("companion")).toString();
     if (map.contains(QStringLiteral("file"))) font.file = map.value(QStringLiteral("file")).toString();
     fonts.push_back(font);
   }

@@ -32,30 +32,31 @@ void MastodonConversationDownload::start(MastodonCommon& mastodon, UrlSession& s
     fail(completion, QStringLiteral("Mastodon: the post's address cannot be made"));
     return;
   }
-  session.dataTask(UrlRequest(*statusURL), [&mastodon, &session, contextURL = *contextURL, onlyParent, completion](
-                                               const UrlResponse&, const QByteArray& body,
-                                               const std::optional<NetError>& error) {
-    MastodonCommon::decodeStatus(bodyOf(body, error), [&mastodon, &session, contextURL, onlyParent,
-                                                        completion](ClientResult<MastodonStatus::Shared> status) {
-      if (!status || !status.value()) {
-        fail(completion, QStringLiteral("Mastodon: the post could not be read"));
-        return;
-      }
-      const QString statusHTML = mastodon.renderStatusHTML(*status.value(), true);
-      session.dataTask(UrlRequest(contextURL), [&mastodon, onlyParent, statusHTML, completion](
-                                                   const UrlResponse&, const QByteArray& body,
-                                                   const std::optional<NetError>& error) {
-        mastodon.renderConversation(bodyOf(body, error), onlyParent, statusHTML,
-                                    [completion](ClientResult<QString> html) {
-                                      if (!html || html.value().isEmpty()) {
-                                        fail(completion, QStringLiteral("Mastodon: the thread could not be read"));
-                                        return;
-                                      }
-                                      QString text = html.value();
-                                      MainQueue::async([completion, text] { completion(text); });
-                                    });
-      });
-    });
+  session.dataTask(UrlRequest(*statusURL), [&mastodon, &session, contextURL = *contextURL, onlyParent,
+                                            completion](const UrlResponse&, const QByteArray& body,
+                                                        const std::optional<NetError>& error) {
+    MastodonCommon::decodeStatus(
+        bodyOf(body, error), [&mastodon, &session, contextURL, onlyParent,
+                              completion](ClientResult<MastodonStatus::Shared> status) {
+          if (!status || !status.value()) {
+            fail(completion, QStringLiteral("Mastodon: the post could not be read"));
+            return;
+          }
+          const QString statusHTML = mastodon.renderStatusHTML(*status.value(), true);
+          session.dataTask(UrlRequest(contextURL), [&mastodon, onlyParent, statusHTML, completion](
+                                                       const UrlResponse&, const QByteArray& body,
+                                                       const std::optional<NetError>& error) {
+            mastodon.renderConversation(
+                bodyOf(body, error), onlyParent, statusHTML, [completion](ClientResult<QString> html) {
+                  if (!html || html.value().isEmpty()) {
+                    fail(completion, QStringLiteral("Mastodon: the thread could not be read"));
+                    return;
+                  }
+                  QString text = html.value();
+                  MainQueue::async([completion, text] { completion(text); });
+                });
+          });
+        });
   });
 }
 

@@ -19,8 +19,8 @@ class MastodonConversationDownload {
  public:
   using Completion = std::function<void(std::optional<QString> html)>;
 
-  static void start(MastodonCommon& mastodon, UrlSession& session, const QString& server, const QString& statusId,
-                    bool onlyParent, Completion completion);
+  static void start(MastodonCommon& mastodon, UrlSession& session, const QString& server,
+                    const QString& statusId, bool onlyParent, Completion completion);
 };
 
 }  // namespace tidewell

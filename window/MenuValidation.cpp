@@ -18,7 +18,8 @@ bool inMenu(const MenuItemRef& item, const QString& menu) {
 
 // The rules of one article: the same in the list and in the timeline. Titles are
 // written here, at validation time, so a menu never shows the previous article's.
-MenuItemState articleRules(const QString& identifier, const ArticleFacts& article, const WindowSnapshot& window) {
+MenuItemState articleRules(const QString& identifier, const ArticleFacts& article,
+                           const WindowSnapshot& window) {
   if (identifier == QLatin1String("Mark as Read")) {
     MenuItemState state = enabledIf(true);
     state.title = article.read ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read");
@@ -68,11 +69,20 @@ MenuItemState viewRules(const MenuItemRef& item, const WindowSnapshot& window) {
 MenuItemState sortByChild(const MenuItemRef& item, const WindowSnapshot& window) {
   MenuItemState state = enabledIf(!window.picturesShown);
   switch (item.tag) {
-    case 0: state.checked = window.sortField == 0; break;
-    case 1: state.checked = window.sortField == 1; break;
-    case 2: state.checked = window.sortDirection == 1; break;
-    case 3: state.checked = window.sortDirection == 0; break;
-    default: state.enabled = false;
+    case 0:
+      state.checked = window.sortField == 0;
+      break;
+    case 1:
+      state.checked = window.sortField == 1;
+      break;
+    case 2:
+      state.checked = window.sortDirection == 1;
+      break;
+    case 3:
+      state.checked = window.sortDirection == 0;
+      break;
+    default:
+      state.enabled = false;
   }
   return state;
 }
@@ -123,7 +133,8 @@ MenuItemState listItemRules(const QString& id, const WindowSnapshot& window) {
   if (!window.articleListExists || !window.actionItem.exists) return enabledIf(false);
   const int row = window.actionItem.row;
   if (id.startsWith(QLatin1String("markAboveAs"))) return enabledIf(row >= 2);
-  if (id.startsWith(QLatin1String("markBelowAs"))) return enabledIf(row >= 0 && row < window.listRowCount - 1);
+  if (id.startsWith(QLatin1String("markBelowAs")))
+    return enabledIf(row >= 0 && row < window.listRowCount - 1);
   if (id.startsWith(QLatin1String("SelectFeed"))) return selectFeedRule(id, window);
   return articleRules(id, window.actionItem, window);
 }
@@ -176,7 +187,8 @@ MenuItemState timelineLayout(const MenuItemRef& item, const WindowSnapshot& wind
   if (folderMenu || feedMenu) {
     const Kind wanted = folderMenu ? Kind::Folder : Kind::Feed;
     if (window.timelineEntry.kind != wanted) return enabledIf(false);
-    if (id == QLatin1String("Mark All as Read")) return enabledIf(window.timelineEntry.markAllAsReadApplicable);
+    if (id == QLatin1String("Mark All as Read"))
+      return enabledIf(window.timelineEntry.markAllAsReadApplicable);
     if (id == QLatin1String("Clear Read Items")) return enabledIf(window.timelineEntry.listHidesReadItems);
     if (id == QLatin1String("Next") || id == QLatin1String("Previous")) return enabledIf(true);
   }
@@ -204,10 +216,14 @@ MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& wi
     return state;
   }
   switch (window.layout) {
-    case WindowLayout::List: return listLayout(item, window);
-    case WindowLayout::Timeline: return timelineLayout(item, window);
-    case WindowLayout::ArticleOnly: return articleOnlyLayout(item, window);
-    case WindowLayout::Other: break;
+    case WindowLayout::List:
+      return listLayout(item, window);
+    case WindowLayout::Timeline:
+      return timelineLayout(item, window);
+    case WindowLayout::ArticleOnly:
+      return articleOnlyLayout(item, window);
+    case WindowLayout::Other:
+      break;
   }
   return enabledIf(false);
 }
@@ -285,8 +301,10 @@ MenuCommand timelineCommand(const MenuItemRef& item) {
       case MenuCommand::MarkAllAsRead:
       case MenuCommand::ClearReadItems:
       case MenuCommand::NextSource:
-      case MenuCommand::PreviousSource: return command;
-      default: return MenuCommand::None;
+      case MenuCommand::PreviousSource:
+        return command;
+      default:
+        return MenuCommand::None;
     }
   }
   if (parent != QLatin1String("Item")) return MenuCommand::None;
@@ -300,8 +318,10 @@ MenuCommand timelineCommand(const MenuItemRef& item) {
     case MenuCommand::MarkBelowAsRead:
     case MenuCommand::Float:
     case MenuCommand::FloatFullScreen:
-    case MenuCommand::CopyItemLink: return command;
-    default: return MenuCommand::None;
+    case MenuCommand::CopyItemLink:
+      return command;
+    default:
+      return MenuCommand::None;
   }
 }
 
@@ -309,9 +329,12 @@ MenuCommand timelineCommand(const MenuItemRef& item) {
 
 MenuCommand menuCommandFor(const MenuItemRef& item, WindowLayout layout) {
   switch (layout) {
-    case WindowLayout::List: return listCommand(item);
-    case WindowLayout::Timeline: return timelineCommand(item);
-    default: return MenuCommand::None;
+    case WindowLayout::List:
+      return listCommand(item);
+    case WindowLayout::Timeline:
+      return timelineCommand(item);
+    default:
+      return MenuCommand::None;
   }
 }
 

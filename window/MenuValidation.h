@@ -54,8 +54,8 @@ struct WindowSnapshot {
   bool sidebarExists = false;
   bool articleListExists = false;
   qint64 filterMode = 0;
-  SourceFacts source;        // the sidebar's selection
-  ArticleFacts actionItem;   // the article list's action row
+  SourceFacts source;       // the sidebar's selection
+  ArticleFacts actionItem;  // the article list's action row
   int listRowCount = 0;
   bool readerAvailable = false;
   bool imagesButtonEnabled = false;

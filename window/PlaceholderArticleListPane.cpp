@@ -22,7 +22,9 @@ namespace {
 constexpr int objectRole = Qt::UserRole + 1;
 constexpr int listLimit = 2000;
 
-ManagedObjectContext& viewContext() { return *CoreDataStackManager::shared().managedObjectContext(); }
+ManagedObjectContext& viewContext() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
 
 }  // namespace
 
@@ -70,9 +72,10 @@ void PlaceholderArticleListPane::reload(const ObjectID& keep) {
   if (!searchText_.isEmpty()) {
     const QVariantList text(4, searchText_);
     predicate = Predicate::andPredicate(
-        {predicate, Predicate::fromFormat(QStringLiteral("summary CONTAINS[cd] %@ OR title CONTAINS[cd] %@ OR "
-                                                         "content CONTAINS[cd] %@ OR reader CONTAINS[cd] %@"),
-                                          text)});
+        {predicate,
+         Predicate::fromFormat(QStringLiteral("summary CONTAINS[cd] %@ OR title CONTAINS[cd] %@ OR "
+                                              "content CONTAINS[cd] %@ OR reader CONTAINS[cd] %@"),
+                               text)});
   }
   FetchRequest request(Item::entity(), predicate, StorageCommon::itemSortDescriptors(source));
   request.fetchLimit = listLimit;
@@ -88,9 +91,15 @@ void PlaceholderArticleListPane::reload(const ObjectID& keep) {
   }
 }
 
-int PlaceholderArticleListPane::actionRow() const { return list_->currentRow(); }
-Item* PlaceholderArticleListPane::actionItem() const { return itemAt(list_->currentRow()); }
-int PlaceholderArticleListPane::rowCount() const { return list_->count(); }
+int PlaceholderArticleListPane::actionRow() const {
+  return list_->currentRow();
+}
+Item* PlaceholderArticleListPane::actionItem() const {
+  return itemAt(list_->currentRow());
+}
+int PlaceholderArticleListPane::rowCount() const {
+  return list_->count();
+}
 
 bool PlaceholderArticleListPane::containsItem(const Item* item) const {
   if (!item) return false;
@@ -115,7 +124,9 @@ Item* PlaceholderArticleListPane::currentSelectedItem() const {
   return current_.isNull() ? nullptr : qobject_cast<Item*>(viewContext().existingObject(current_));
 }
 
-void PlaceholderArticleListPane::setCurrentSelectedItem(Item* item) { current_ = item ? item->objectID() : ObjectID(); }
+void PlaceholderArticleListPane::setCurrentSelectedItem(Item* item) {
+  current_ = item ? item->objectID() : ObjectID();
+}
 
 bool PlaceholderArticleListPane::selectNextItem(bool unreadOnly) {
   for (int row = list_->currentRow() + 1; row < list_->count(); ++row) {
@@ -160,7 +171,8 @@ void PlaceholderArticleListPane::perform(Command command) {
     case Command::CopyLink:
       if (item->link()) QApplication::clipboard()->setText(*item->link());
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -174,7 +186,9 @@ void PlaceholderArticleListPane::setStatusLine(const QString& text, bool visible
   status_->setVisible(visible);
 }
 
-QList<ObjectID> PlaceholderArticleListPane::takeScrolledObjectIDs() { return std::exchange(scrolled_, {}); }
+QList<ObjectID> PlaceholderArticleListPane::takeScrolledObjectIDs() {
+  return std::exchange(scrolled_, {});
+}
 
 void PlaceholderArticleListPane::focusList(bool selectFirst) {
   list_->setFocus();
@@ -185,6 +199,8 @@ void PlaceholderArticleListPane::applyTheme(const ThemeColors& colors) {
   ThemeColors::applyBackground(list_, colors.articleTableBackground);
 }
 
-QWidget* PlaceholderArticleListPane::focusTarget() { return list_; }
+QWidget* PlaceholderArticleListPane::focusTarget() {
+  return list_;
+}
 
 }  // namespace tidewell

@@ -4,7 +4,6 @@
 
 #include "platform/predicate/Predicate.h"
 
-
 class QLabel;
 class QListWidget;
 

@@ -11,7 +11,8 @@
 
 namespace tidewell {
 
-PlaceholderArticlePane::PlaceholderArticlePane(QWidget* parent) : ArticlePane(parent), browser_(new QTextBrowser(this)) {
+PlaceholderArticlePane::PlaceholderArticlePane(QWidget* parent)
+    : ArticlePane(parent), browser_(new QTextBrowser(this)) {
   setObjectName(QStringLiteral("articlePane"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -32,10 +33,13 @@ void PlaceholderArticlePane::showItem(Item* item) {
   // Feed text is never rendered as markup here: it is reduced to plain text and escaped.
   const QString summary = QTextDocumentFragment::fromHtml(item->summary().value_or(QString())).toPlainText();
   const QString feed = item->itemChannel() ? item->itemChannel()->title().value_or(QString()) : QString();
-  const QString date = item->date() ? QLocale().toString(item->date()->toLocalTime(), QStringLiteral("dddd d MMMM yyyy, HH:mm")) : QString();
+  const QString date = item->date() ? QLocale().toString(item->date()->toLocalTime(),
+                                                         QStringLiteral("dddd d MMMM yyyy, HH:mm"))
+                                    : QString();
   html_ = QStringLiteral("<h1>%1</h1><p style='color:gray'>%2 · %3</p><p>%4</p>")
               .arg(item->title().value_or(QStringLiteral("No title")).toHtmlEscaped(), feed.toHtmlEscaped(),
-                   date.toHtmlEscaped(), summary.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+                   date.toHtmlEscaped(),
+                   summary.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
   browser_->setHtml(html_);
   emit itemStateChanged();
 }
@@ -49,6 +53,8 @@ void PlaceholderArticlePane::applyTheme(const ThemeColors& colors) {
   ThemeColors::applyBackground(browser_, colors.articlePaneBackground);
 }
 
-QWidget* PlaceholderArticlePane::focusTarget() { return browser_; }
+QWidget* PlaceholderArticlePane::focusTarget() {
+  return browser_;
+}
 
 }  // namespace tidewell

@@ -27,8 +27,10 @@ bool PlaceholderMediaViewer::showMedia(Item* item, const QList<QUrl>& links, con
   item_ = item ? item->objectID() : ObjectID();
   QString text = kind_;
   if (item) text += QStringLiteral("\n") + item->title().value_or(QString());
-  if (!selectedLink.isEmpty()) text += QStringLiteral("\n") + selectedLink;
-  else if (!links.isEmpty()) text += QStringLiteral("\n") + links.first().toString();
+  if (!selectedLink.isEmpty())
+    text += QStringLiteral("\n") + selectedLink;
+  else if (!links.isEmpty())
+    text += QStringLiteral("\n") + links.first().toString();
   label_->setText(text);
   return item || !links.isEmpty();
 }

@@ -18,11 +18,14 @@ namespace {
 
 constexpr int objectRole = Qt::UserRole + 1;
 
-ManagedObjectContext& viewContext() { return *CoreDataStackManager::shared().managedObjectContext(); }
+ManagedObjectContext& viewContext() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
 
 }  // namespace
 
-PlaceholderSourcesPane::PlaceholderSourcesPane(QWidget* parent) : SourcesPane(parent), tree_(new QTreeWidget(this)) {
+PlaceholderSourcesPane::PlaceholderSourcesPane(QWidget* parent)
+    : SourcesPane(parent), tree_(new QTreeWidget(this)) {
   setObjectName(QStringLiteral("sourcesPane"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +56,9 @@ QList<QTreeWidgetItem*> PlaceholderSourcesPane::rows() const {
   return all;
 }
 
-ManagedObject* PlaceholderSourcesPane::selectedObject() const { return objectOf(tree_->currentItem()); }
+ManagedObject* PlaceholderSourcesPane::selectedObject() const {
+  return objectOf(tree_->currentItem());
+}
 
 int PlaceholderSourcesPane::selectedRow() const {
   QTreeWidgetItem* current = tree_->currentItem();
@@ -78,7 +83,9 @@ void PlaceholderSourcesPane::refetchOutline(int filter) {
   rebuild();
 }
 
-void PlaceholderSourcesPane::refreshOutline() { rebuild(); }
+void PlaceholderSourcesPane::refreshOutline() {
+  rebuild();
+}
 
 void PlaceholderSourcesPane::rebuild() {
   const QVariant selected = tree_->currentItem() ? tree_->currentItem()->data(0, objectRole) : QVariant();
@@ -86,7 +93,8 @@ void PlaceholderSourcesPane::rebuild() {
   tree_->clear();
   ManagedObjectContext& context = viewContext();
   const FeedCounts counts = FeedCounts::count(context);
-  const auto folders = context.fetch(FetchRequest(Category::entity(), {}, StorageCommon::categorySortDescriptors()));
+  const auto folders =
+      context.fetch(FetchRequest(Category::entity(), {}, StorageCommon::categorySortDescriptors()));
   for (ManagedObject* object : folders) {
     auto* folder = qobject_cast<Category*>(object);
     if (!folder) continue;
@@ -95,8 +103,9 @@ void PlaceholderSourcesPane::rebuild() {
     QFont bold = folderRow->font(0);
     bold.setBold(true);
     folderRow->setFont(0, bold);
-    FetchRequest feedsRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("channel_category == %@"),
-                                                                          {QVariant::fromValue(ObjectReference::of(*folder))}),
+    FetchRequest feedsRequest(Channel::entity(),
+                              Predicate::fromFormat(QStringLiteral("channel_category == %@"),
+                                                    {QVariant::fromValue(ObjectReference::of(*folder))}),
                               StorageCommon::channelSortDescriptors());
     for (ManagedObject* feedObject : context.fetch(feedsRequest)) {
       auto* feed = qobject_cast<Channel*>(feedObject);
@@ -105,7 +114,8 @@ void PlaceholderSourcesPane::rebuild() {
       const qint64 unread = counts.unread.value(row);
       if (!feed->isSmartList() && filter_ == 1 && unread == 0) continue;
       if (!feed->isSmartList() && filter_ == 2 && counts.starred.value(row) == 0) continue;
-      const QString badge = feed->isSmartList() ? QString() : (unread > 0 ? QString::number(unread) : QString());
+      const QString badge =
+          feed->isSmartList() ? QString() : (unread > 0 ? QString::number(unread) : QString());
       auto* feedRow = new QTreeWidgetItem(folderRow, QStringList{feed->title().value_or(QString()), badge});
       feedRow->setData(0, objectRole, QVariant::fromValue(feed->objectID()));
       feedRow->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -123,8 +133,12 @@ void PlaceholderSourcesPane::step(int delta) {
   if (next >= 0 && next < all.size()) tree_->setCurrentItem(all[next]);
 }
 
-void PlaceholderSourcesPane::selectNextSource() { step(1); }
-void PlaceholderSourcesPane::selectPreviousSource() { step(-1); }
+void PlaceholderSourcesPane::selectNextSource() {
+  step(1);
+}
+void PlaceholderSourcesPane::selectPreviousSource() {
+  step(-1);
+}
 
 void PlaceholderSourcesPane::applyTheme(const ThemeColors& colors) {
   QPalette palette = tree_->palette();
@@ -133,6 +147,8 @@ void PlaceholderSourcesPane::applyTheme(const ThemeColors& colors) {
   tree_->setPalette(palette);
 }
 
-QWidget* PlaceholderSourcesPane::focusTarget() { return tree_; }
+QWidget* PlaceholderSourcesPane::focusTarget() {
+  return tree_;
+}
 
 }  // namespace tidewell

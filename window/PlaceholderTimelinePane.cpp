@@ -18,7 +18,8 @@ constexpr int timelineLimit = 500;
 
 }  // namespace
 
-PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent) : TimelinePane(parent), grid_(new QListWidget(this)) {
+PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent)
+    : TimelinePane(parent), grid_(new QListWidget(this)) {
   setObjectName(QStringLiteral("timelinePane"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +40,8 @@ PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent) : TimelinePane
   });
 }
 
-void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicate& predicate, bool, bool keepSelection) {
+void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicate& predicate, bool,
+                                           bool keepSelection) {
   const QVariant kept = grid_->currentItem() ? grid_->currentItem()->data(objectRole) : QVariant();
   const QSignalBlocker blocker(grid_);
   grid_->clear();
@@ -59,8 +61,8 @@ void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicat
 Item* PlaceholderTimelinePane::selectedItem() const {
   QListWidgetItem* entry = grid_->currentItem();
   if (!entry) return nullptr;
-  return qobject_cast<Item*>(
-      CoreDataStackManager::shared().managedObjectContext()->existingObject(entry->data(objectRole).value<ObjectID>()));
+  return qobject_cast<Item*>(CoreDataStackManager::shared().managedObjectContext()->existingObject(
+      entry->data(objectRole).value<ObjectID>()));
 }
 
 TimelineSelection PlaceholderTimelinePane::selection() const {
@@ -76,6 +78,8 @@ void PlaceholderTimelinePane::applyTheme(const ThemeColors& colors) {
   ThemeColors::applyBackground(grid_, colors.articleListBackground);
 }
 
-QWidget* PlaceholderTimelinePane::focusTarget() { return grid_; }
+QWidget* PlaceholderTimelinePane::focusTarget() {
+  return grid_;
+}
 
 }  // namespace tidewell

@@ -12,7 +12,8 @@ class PlaceholderTimelinePane : public TimelinePane {
  public:
   explicit PlaceholderTimelinePane(QWidget* parent = nullptr);
 
-  void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first, bool keepSelection) override;
+  void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first,
+                    bool keepSelection) override;
   Item* selectedItem() const override;
   TimelineSelection selection() const override;
   void perform(Command) override {}

@@ -57,13 +57,15 @@ std::vector<ShareDestination> ShareDestinations::build(const Environment& enviro
 
   for (const BrowserEntry& browser : browserTable()) {
     if (hidden(environment, browser.identifier + QStringLiteral("_hiddenkey"))) continue;
-    const auto installed = environment.findBrowser ? environment.findBrowser(browser.desktopIds) : std::nullopt;
+    const auto installed =
+        environment.findBrowser ? environment.findBrowser(browser.desktopIds) : std::nullopt;
     if (!installed) continue;
     ShareDestination entry;
     entry.kind = ShareDestination::Kind::Browser;
     entry.identifier = browser.identifier;
     entry.desktopId = installed->first;
-    entry.title = QStringLiteral("Open in %1").arg(installed->second.isEmpty() ? browser.title : installed->second);
+    entry.title =
+        QStringLiteral("Open in %1").arg(installed->second.isEmpty() ? browser.title : installed->second);
     entry.shortcut = shortcutOf(environment, browser.identifier);
     entries.push_back(entry);
   }
@@ -83,7 +85,8 @@ ShareDestinations::Environment ShareDestinations::systemEnvironment() {
   const WindowHooks& hooks = WindowHooks::shared();
   if (hooks.readLaterServices) environment.readLater = hooks.readLaterServices();
   environment.isHidden = [](const QString& key) { return UserDefaults::standard().boolForKey(key); };
-  environment.findBrowser = [](const std::vector<QString>& desktopIds) -> std::optional<std::pair<QString, QString>> {
+  environment.findBrowser =
+      [](const std::vector<QString>& desktopIds) -> std::optional<std::pair<QString, QString>> {
     for (const QString& id : desktopIds)
       if (const auto entry = DesktopEntry::find(id)) return std::pair(id, entry->name());
     return std::nullopt;

@@ -18,8 +18,8 @@ struct ShareDestination {
   QString identifier;
   QString title;
   QKeySequence shortcut;
-  QString desktopId;          // a browser's desktop entry
-  ReadLaterService service;   // a read-later destination
+  QString desktopId;         // a browser's desktop entry
+  ReadLaterService service;  // a read-later destination
 };
 
 // The share menu's entries, in order: the read-later services, then copy link
@@ -31,7 +31,8 @@ class ShareDestinations {
     std::vector<ReadLaterService> readLater;
     std::function<bool(const QString& key)> isHidden;
     // The desktop id and name of an installed browser among the candidates; none when not installed.
-    std::function<std::optional<std::pair<QString, QString>>(const std::vector<QString>& desktopIds)> findBrowser;
+    std::function<std::optional<std::pair<QString, QString>>(const std::vector<QString>& desktopIds)>
+        findBrowser;
     // The user's shortcut text for a destination, as the sharing settings store it.
     std::function<std::optional<QString>(const QString& identifier)> shortcut;
   };

@@ -31,11 +31,16 @@ QKeySequence ShareShortcut::parse(const QString& text) {
   for (int index = 0; index < text.size() - 1; ++index) {
     const QChar symbol = text.at(index);
     Qt::KeyboardModifier modifier = Qt::NoModifier;
-    if (symbol == QChar(0x2318)) modifier = Qt::ControlModifier;
-    else if (symbol == QChar(0x21E7)) modifier = Qt::ShiftModifier;
-    else if (symbol == QChar(0x2303)) modifier = Qt::MetaModifier;
-    else if (symbol == QChar(0x2325)) modifier = Qt::AltModifier;
-    else continue;
+    if (symbol == QChar(0x2318))
+      modifier = Qt::ControlModifier;
+    else if (symbol == QChar(0x21E7))
+      modifier = Qt::ShiftModifier;
+    else if (symbol == QChar(0x2303))
+      modifier = Qt::MetaModifier;
+    else if (symbol == QChar(0x2325))
+      modifier = Qt::AltModifier;
+    else
+      continue;
     modifiers |= modifier;
     key.remove(symbol);
   }

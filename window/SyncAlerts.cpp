@@ -36,11 +36,14 @@ SyncAlerts::SyncAlerts(QWidget* window, SheetPresenter& sheets, Actions actions,
     observers_.push_back(center_.addObserver(name, QVariant(), std::move(block)));
   };
   for (const QString& name : {snapshotRestoreStart, snapshotRestoreProgress, snapshotRestoreCompleted})
-    observe(name, [this](const Notification& note) { handleSnapshotNotification(note.name(), note.object()); });
+    observe(name,
+            [this](const Notification& note) { handleSnapshotNotification(note.name(), note.object()); });
   observe(SyncManager::userDeletedCloudContainer,
           [this](const Notification& note) { showDeletedZoneDialog(note.object()); });
-  observe(SyncManager::quotaExceededNotification, [this](const Notification&) { showQuotaExceededWarning(); });
-  observe(QStringLiteral("databaseRestoreCompleted"), [this](const Notification&) { showDatabaseRestoreCompleted(); });
+  observe(SyncManager::quotaExceededNotification,
+          [this](const Notification&) { showQuotaExceededWarning(); });
+  observe(QStringLiteral("databaseRestoreCompleted"),
+          [this](const Notification&) { showDatabaseRestoreCompleted(); });
   observe(QStringLiteral("databaseRestoreInterrupted"),
           [this](const Notification& note) { showDatabaseRestoreInterrupted(note.object()); });
 }
@@ -67,7 +70,8 @@ void SyncAlerts::handleSnapshotNotification(const QString& name, const QVariant&
       self->showProgress();
       if (self->actions_.clearPanes) self->actions_.clearPanes();
     } else if (name == snapshotRestoreProgress) {
-      if (object.typeId() == QMetaType::QString && self->progressLabel_) self->progressLabel_->setText(object.toString());
+      if (object.typeId() == QMetaType::QString && self->progressLabel_)
+        self->progressLabel_->setText(object.toString());
     } else if (self->progress_) {
       self->progress_->accept();
     }
@@ -102,30 +106,34 @@ void SyncAlerts::showDeletedZoneDialog(const QVariant& object) {
     if (!self || !self->window_ || self->sheets_.hasSheet()) return;
     QMessageBox* alert = self->makeAlert(
         QStringLiteral("Tidewell data has been %1 in iCloud settings").arg(resetDate ? "reset" : "deleted"),
-        QStringLiteral("\nChoose ‘Disable iCloud Syncing’ if this was unintentional. Consider to backup the local "
-                       "database in the Advanced section of the Tidewell Preferences.\n\nChoosing ‘Clear Local "
-                       "Database’ will sync the local database with iCloud. This will result in deletion of all "
-                       "local feeds and articles."));
+        QStringLiteral(
+            "\nChoose ‘Disable iCloud Syncing’ if this was unintentional. Consider to backup the local "
+            "database in the Advanced section of the Tidewell Preferences.\n\nChoosing ‘Clear Local "
+            "Database’ will sync the local database with iCloud. This will result in deletion of all "
+            "local feeds and articles."));
     alert->setObjectName(QStringLiteral("deletedZoneAlert"));
     alert->setIcon(QMessageBox::Critical);
-    QPushButton* clear = alert->addButton(QStringLiteral("Clear Local Database"), QMessageBox::DestructiveRole);
-    QPushButton* disable = alert->addButton(QStringLiteral("Disable iCloud Syncing"), QMessageBox::RejectRole);
+    QPushButton* clear =
+        alert->addButton(QStringLiteral("Clear Local Database"), QMessageBox::DestructiveRole);
+    QPushButton* disable =
+        alert->addButton(QStringLiteral("Disable iCloud Syncing"), QMessageBox::RejectRole);
     clear->setObjectName(QStringLiteral("clearLocalDatabase"));
     // Enter or Escape must never throw the local articles away.
     alert->setDefaultButton(disable);
     alert->setEscapeButton(disable);
-    QObject::connect(alert, &QMessageBox::buttonClicked, self, [self, clear, resetDate](QAbstractButton* button) {
-      if (!self || button != clear) return;
-      NotificationCenter::defaultCenter().post(QStringLiteral("snapshotRestorePrepare"));
-      UserDefaults::standard().setBool(true, purgeConfirmedKey);
-      Settings& settings = Settings::shared();
-      settings.setDefaultUseCloudKit(true);
-      settings.setSnapshotLastUpload(std::nullopt);
-      if (self->actions_.resetIntroduction) self->actions_.resetIntroduction();
-      if (self->actions_.clearPanes) self->actions_.clearPanes();
-      if (self->actions_.resyncAllAfterPurge) self->actions_.resyncAllAfterPurge();
-      if (resetDate) settings.setSyncLastZonesCreation(*resetDate);
-    });
+    QObject::connect(alert, &QMessageBox::buttonClicked, self,
+                     [self, clear, resetDate](QAbstractButton* button) {
+                       if (!self || button != clear) return;
+                       NotificationCenter::defaultCenter().post(QStringLiteral("snapshotRestorePrepare"));
+                       UserDefaults::standard().setBool(true, purgeConfirmedKey);
+                       Settings& settings = Settings::shared();
+                       settings.setDefaultUseCloudKit(true);
+                       settings.setSnapshotLastUpload(std::nullopt);
+                       if (self->actions_.resetIntroduction) self->actions_.resetIntroduction();
+                       if (self->actions_.clearPanes) self->actions_.clearPanes();
+                       if (self->actions_.resyncAllAfterPurge) self->actions_.resyncAllAfterPurge();
+                       if (resetDate) settings.setSyncLastZonesCreation(*resetDate);
+                     });
     self->sheets_.present(alert, SheetPresenter::WhenBusy::Drop);
   });
 }
@@ -138,9 +146,10 @@ void SyncAlerts::showQuotaExceededWarning() {
     Settings::shared().setDefaultUseCloudKit(false);
     QMessageBox* alert = self->makeAlert(
         QStringLiteral("Your iCloud storage is full"),
-        QStringLiteral("To protect your data, iCloud sync has been disabled.\n\nYou can manage your iCloud storage "
-                       "in System Preferences. Enable iCloud sync in the Tidewell preferences when you have "
-                       "sufficient iCloud storage space."));
+        QStringLiteral(
+            "To protect your data, iCloud sync has been disabled.\n\nYou can manage your iCloud storage "
+            "in System Preferences. Enable iCloud sync in the Tidewell preferences when you have "
+            "sufficient iCloud storage space."));
     alert->setObjectName(QStringLiteral("quotaAlert"));
     alert->setIcon(QMessageBox::Critical);
     alert->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
@@ -152,9 +161,10 @@ void SyncAlerts::showDatabaseRestoreCompleted() {
   QPointer<SyncAlerts> self(this);
   MainQueue::async([self] {
     if (!self || !self->window_ || self->sheets_.hasSheet()) return;
-    const QString informative = Settings::shared().defaultUseCloudKit()
-                                    ? QStringLiteral("Please perform 'Resync All' on all your other devices with Tidewell.")
-                                    : QString();
+    const QString informative =
+        Settings::shared().defaultUseCloudKit()
+            ? QStringLiteral("Please perform 'Resync All' on all your other devices with Tidewell.")
+            : QString();
     QMessageBox* alert = self->makeAlert(QStringLiteral("Database restore completed!"), informative);
     alert->setObjectName(QStringLiteral("restoreCompletedAlert"));
     alert->setIcon(QMessageBox::Information);
@@ -175,9 +185,10 @@ void SyncAlerts::showDatabaseRestoreInterrupted(const QVariant& object) {
     if (interval.isEmpty()) interval = QStringLiteral("some minutes");
     QMessageBox* alert = self->makeAlert(
         QStringLiteral("Database restore procedure has been interrupted by iCloud"),
-        QStringLiteral("The iCloud server reported one or more errors.\nThis may be caused by iCloud data traffic "
-                       "from other devices running Tidewell.\n\nComplete the restore procedure manually via menu "
-                       "File > Sync, after %1.")
+        QStringLiteral(
+            "The iCloud server reported one or more errors.\nThis may be caused by iCloud data traffic "
+            "from other devices running Tidewell.\n\nComplete the restore procedure manually via menu "
+            "File > Sync, after %1.")
             .arg(interval));
     alert->setObjectName(QStringLiteral("restoreInterruptedAlert"));
     alert->setIcon(QMessageBox::Warning);

@@ -55,19 +55,27 @@ ThemeColors ThemeColors::forTheme(unsigned theme, bool systemDark) {
 void ThemeColors::applyBackground(QWidget* view, const QColor& background) {
   QPalette palette = view->palette();
   palette.setColor(QPalette::Base, background);
-  palette.setColor(QPalette::Text, background.lightness() < 128 ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x1a, 0x1a, 0x1a));
+  palette.setColor(QPalette::Text,
+                   background.lightness() < 128 ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x1a, 0x1a, 0x1a));
   view->setPalette(palette);
 }
 
 qint64 ThemeColors::nextTheme(qint64 theme) {
   switch (theme) {
-    case 0: return 1;
-    case 1: return 3;
-    case 3: return 5;
-    case 4: return 5;
-    case 5: return 2;
-    case 2: return 0;
-    default: return 5;
+    case 0:
+      return 1;
+    case 1:
+      return 3;
+    case 3:
+      return 5;
+    case 4:
+      return 5;
+    case 5:
+      return 2;
+    case 2:
+      return 0;
+    default:
+      return 5;
   }
 }
 

@@ -19,9 +19,18 @@ class TimelinePane : public QWidget {
  public:
   using QWidget::QWidget;
 
-  enum class Command { ToggleRead, ToggleStarred, MarkAboveAsRead, MarkBelowAsRead, OpenLink, PreloadLink, MarkAllAsRead };
+  enum class Command {
+    ToggleRead,
+    ToggleStarred,
+    MarkAboveAsRead,
+    MarkBelowAsRead,
+    OpenLink,
+    PreloadLink,
+    MarkAllAsRead
+  };
 
-  virtual void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first, bool keepSelection) = 0;
+  virtual void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first,
+                            bool keepSelection) = 0;
   virtual Item* selectedItem() const = 0;
   virtual TimelineSelection selection() const = 0;
   virtual void perform(Command command) = 0;

@@ -16,9 +16,8 @@ void ensureIconTheme() {
   static const bool done = [] {
     if (!QIcon::themeName().isEmpty()) return true;
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                   QStandardPaths::LocateDirectory))
+    for (const QString& folder : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
       if (!paths.contains(folder)) paths << folder;
     QIcon::setThemeSearchPaths(paths);
     for (const QString& folder : paths)

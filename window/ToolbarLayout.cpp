@@ -5,16 +5,20 @@ namespace tidewell {
 QStringList ToolbarLayout::identifiers(WindowContent content, int videoCount) {
   switch (content) {
     case WindowContent::SplitView:
-      return {"FlexibleSpace", "View",          "SidebarTrackingSeparator", "Progress", "Check",
-              "Separator",     "Reader",        "Slideshow",                "Navigate", "FlexibleSpace",
-              "Activity",      "Star",          "Share",                    "Search"};
+      return {"FlexibleSpace", "View",      "SidebarTrackingSeparator",
+              "Progress",      "Check",     "Separator",
+              "Reader",        "Slideshow", "Navigate",
+              "FlexibleSpace", "Activity",  "Star",
+              "Share",         "Search"};
     case WindowContent::Timeline:
     case WindowContent::ArticleAlone:
-      return {"Refresh", "View", "Check", "Reader", "Slideshow", "Progress", "ChannelList", "Star", "Share", "Search"};
+      return {"Refresh",  "View",        "Check", "Reader", "Slideshow",
+              "Progress", "ChannelList", "Star",  "Share",  "Search"};
     case WindowContent::Video:
       if (videoCount >= 2) return {"Navigate", "ChannelList", "Share", "Done"};
       [[fallthrough]];
-    case WindowContent::Pictures: return {"Navigate", "FlexibleSpace", "Title", "FlexibleSpace", "Share", "Done"};
+    case WindowContent::Pictures:
+      return {"Navigate", "FlexibleSpace", "Title", "FlexibleSpace", "Share", "Done"};
   }
   return {};
 }
@@ -24,8 +28,10 @@ QStringList ToolbarLayout::floatingIdentifiers(WindowContent content, int videoC
     case WindowContent::Video:
       if (videoCount >= 2) return {"Navigate", "ChannelList", "Share", "Done"};
       [[fallthrough]];
-    case WindowContent::Pictures: return {"Navigate", "Title", "Share", "Done"};
-    default: return {"Reader", "Slideshow", "Navigate", "Activity", "FlexibleSpace", "Unread", "Star", "Share"};
+    case WindowContent::Pictures:
+      return {"Navigate", "Title", "Share", "Done"};
+    default:
+      return {"Reader", "Slideshow", "Navigate", "Activity", "FlexibleSpace", "Unread", "Star", "Share"};
   }
 }
 

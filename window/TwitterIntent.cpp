@@ -12,11 +12,14 @@ QUrl intentPage(const QString& page) {
   return url;
 }
 
-QString encoded(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString encoded(const QString& value) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 }  // namespace
 
-std::optional<QUrl> TwitterIntent::actionURL(const QString& identifier, const std::optional<QString>& tweetId) {
+std::optional<QUrl> TwitterIntent::actionURL(const QString& identifier,
+                                             const std::optional<QString>& tweetId) {
   if (identifier == QLatin1String("TwitterTweet")) return intentPage(QStringLiteral("tweet"));
   struct Action {
     const char* identifier;

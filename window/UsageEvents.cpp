@@ -14,7 +14,9 @@ UsageEvents::Sink& sink() {
   return installed;
 }
 
-QString storagePeriod(qint64 period) { return QString::number(period < 3 ? 2 : period); }
+QString storagePeriod(qint64 period) {
+  return QString::number(period < 3 ? 2 : period);
+}
 
 }  // namespace
 
@@ -35,8 +37,9 @@ void UsageEvents::record(const QString& name) {
 
 QString UsageEvents::channelCountEvent(qint64 feeds) {
   if (feeds <= 0) return QStringLiteral("numberOfChannels_Is_0");
-  static const std::pair<qint64, const char*> buckets[] = {
-      {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}, {100, "100"}, {200, "200"}, {500, "500"}, {1000, "1000"}};
+  static const std::pair<qint64, const char*> buckets[] = {{10, "10"},   {20, "20"},   {30, "30"},
+                                                           {40, "40"},   {50, "50"},   {100, "100"},
+                                                           {200, "200"}, {500, "500"}, {1000, "1000"}};
   for (const auto& [limit, name] : buckets)
     if (feeds < limit) return QStringLiteral("numberOfChannels_LessThen_") + QLatin1String(name);
   return QStringLiteral("numberOfChannels_MoreThen_999");

@@ -39,6 +39,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDBusConnection>
@@ -51,14 +52,13 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QClipboard>
-#include <QStyle>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyleFactory>
-#include <QTabWidget>
 #include <QSysInfo>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -73,11 +73,17 @@ const QString filterKey = QStringLiteral("defaultFilterModus");
 const QString identifierProperty = QStringLiteral("parentIdentifier");
 constexpr int sidebarTag = 8;
 
-ManagedObjectContext& viewContext() { return *CoreDataStackManager::shared().managedObjectContext(); }
+ManagedObjectContext& viewContext() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& defaults() {
+  return UserDefaults::standard();
+}
 
-QString plainTitle(QString text) { return text.remove(QLatin1Char('&')); }
+QString plainTitle(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
 
 SourceFacts factsOf(ManagedObject* object, int row) {
   SourceFacts facts;
@@ -167,7 +173,9 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   alerts_ = new SyncAlerts(this, presenter, std::move(actions), center_);
 
   widgetExport_ = std::make_unique<CoalescedSubmission>(
-      [](std::function<void()> block) { SyncManager::shared().serviceQueue().addOperation(std::move(block)); },
+      [](std::function<void()> block) {
+        SyncManager::shared().serviceQueue().addOperation(std::move(block));
+      },
       [] {
         if (const auto& exportData = WindowHooks::shared().widgetExport) exportData();
       });
@@ -176,9 +184,10 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   SyncManager::shared().setDelegate(this);
   connectedToNetwork_ = isConnected();
   ReachabilityManager::shared().setDelegate(this);
-  QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                       QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+  QDBusConnection::systemBus().connect(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+      SLOT(onPrepareForSleep(bool)));
 
   if (defaults().integerForKey(QStringLiteral("defaultSortDirection")) == 1 ||
       defaults().integerForKey(QStringLiteral("defaultSortField")) == 1) {
@@ -252,7 +261,8 @@ void WindowController::buildPanes() {
   stack_->addWidget(splitter_);
 
   // The panes never call each other: the window hands the chosen source and article on.
-  connect(sources_, &SourcesPane::sourceSelected, this, [this](ManagedObject* source) { showSource(source); });
+  connect(sources_, &SourcesPane::sourceSelected, this,
+          [this](ManagedObject* source) { showSource(source); });
   connect(list_, &ArticleListPane::itemChosen, this, [this](Item* item) { showArticle(item); });
   connect(list_, &ArticleListPane::floatRequested, this,
           [this](Item* item, bool fullScreen) { openFloatingItem(item, fullScreen); });
@@ -284,7 +294,8 @@ void WindowController::buildToolbarItems() {
     timelineSyncInitiated_ = true;
     manualSync();
   });
-  connect(toolbarAction(QStringLiteral("Star")), &QAction::triggered, this, [this] { toggleStarredStatus(); });
+  connect(toolbarAction(QStringLiteral("Star")), &QAction::triggered, this,
+          [this] { toggleStarredStatus(); });
   connect(toolbarAction(QStringLiteral("Slideshow")), &QAction::triggered, this,
           [this] { openImageView(timelineOrListItem()); });
 
@@ -334,20 +345,24 @@ void WindowController::buildMenus() {
     return created;
   };
   // An item is known by its identifier and its parent's, never by its title.
-  auto item = [this](QMenu* parent, const QString& parentIdentifier, const QString& identifier, const QString& title,
-                     const QKeySequence& shortcut = {}, std::function<void()> handler = {}) {
+  auto item = [this](QMenu* parent, const QString& parentIdentifier, const QString& identifier,
+                     const QString& title, const QKeySequence& shortcut = {},
+                     std::function<void()> handler = {}) {
     QAction* action = parent->addAction(title);
     action->setObjectName(identifier);
     action->setProperty("parentIdentifier", parentIdentifier);
     action->setProperty("validated", true);
     action->setShortcut(shortcut);
-    if (handler) connect(action, &QAction::triggered, this, std::move(handler));
-    else connect(action, &QAction::triggered, this, [this, action] { handleMenuItem(action); });
+    if (handler)
+      connect(action, &QAction::triggered, this, std::move(handler));
+    else
+      connect(action, &QAction::triggered, this, [this, action] { handleMenuItem(action); });
     return action;
   };
 
   QMenu* file = menu(QStringLiteral("File"), QStringLiteral("&File"));
-  item(file, "File", "Sync", QStringLiteral("Sync"), QKeySequence(Qt::CTRL | Qt::Key_R), [this] { manualSync(); });
+  item(file, "File", "Sync", QStringLiteral("Sync"), QKeySequence(Qt::CTRL | Qt::Key_R),
+       [this] { manualSync(); });
   item(file, "File", "Resync All", QStringLiteral("Resync All…"), {}, [this] { resyncAll(); });
   file->addSeparator();
   item(file, "File", "Search", QStringLiteral("Search Feeds…"), {}, [this] { searchFeed(); });
@@ -361,7 +376,8 @@ void WindowController::buildMenus() {
   item(file, "File", "Print", QStringLiteral("Print…"), QKeySequence::Print, [this] { printNewsArticle(); });
   item(file, "File", "Settings", QStringLiteral("Settings…"), QKeySequence::Preferences,
        [this] { AppDelegate::shared().showSettings(this); });
-  item(file, "File", "Quit", QStringLiteral("Quit"), QKeySequence::Quit, [] { AppDelegate::shared().quit(); });
+  item(file, "File", "Quit", QStringLiteral("Quit"), QKeySequence::Quit,
+       [] { AppDelegate::shared().quit(); });
 
   QMenu* view = menu(QStringLiteral("View"), QStringLiteral("&View"));
   auto tagged = [&](const QString& identifier, const QString& title, int tag, std::function<void()> handler,
@@ -372,14 +388,17 @@ void WindowController::buildMenus() {
     return action;
   };
   tagged("Three Panes", QStringLiteral("Three Panes"), 1, [this] { openSplitView(); });
-  tagged("Timeline", QStringLiteral("Timeline"), 2, [this] { openCollectionView(); }, QKeySequence(Qt::CTRL | Qt::Key_T));
+  tagged(
+      "Timeline", QStringLiteral("Timeline"), 2, [this] { openCollectionView(); },
+      QKeySequence(Qt::CTRL | Qt::Key_T));
   view->addSeparator();
   tagged("All Articles", QStringLiteral("All Articles"), 3, [this] { filterFeeds(0); });
   tagged("Unread Articles", QStringLiteral("Unread Articles"), 4, [this] { filterFeeds(1); });
   tagged("Favorite Articles", QStringLiteral("Favorites"), 5, [this] { filterFeeds(2); });
   view->addSeparator();
-  tagged("Sidebar", QStringLiteral("Hide Sidebar"), sidebarTag, [this] { toggleSidebar(); },
-         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+  tagged(
+      "Sidebar", QStringLiteral("Hide Sidebar"), sidebarTag, [this] { toggleSidebar(); },
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   view->addSeparator();
   QMenu* sortBy = view->addMenu(QStringLiteral("Sort By"));
   sortBy->menuAction()->setObjectName(QStringLiteral("Sort By"));
@@ -387,8 +406,8 @@ void WindowController::buildMenus() {
   sortBy->menuAction()->setProperty("validated", true);
   const char* sortTitles[] = {"Date", "Date Added", "Oldest First", "Newest First"};
   for (int tag = 0; tag < 4; ++tag) {
-    QAction* order = item(sortBy, "Sort By", QStringLiteral("Sort %1").arg(tag), QLatin1String(sortTitles[tag]), {},
-                          [this, tag] { orderFeeds(tag); });
+    QAction* order = item(sortBy, "Sort By", QStringLiteral("Sort %1").arg(tag),
+                          QLatin1String(sortTitles[tag]), {}, [this, tag] { orderFeeds(tag); });
     order->setData(tag);
     order->setCheckable(true);
   }
@@ -396,8 +415,8 @@ void WindowController::buildMenus() {
   QMenu* themes = view->addMenu(QStringLiteral("Theme"));
   themes->menuAction()->setObjectName(QStringLiteral("Theme"));
   auto* themeGroup = new QActionGroup(this);
-  const char* themeTitles[] = {"Light", "Dark", "Follow System", "Light with Dark Sidebar", "Bright",
-                               "Follow System (Full Height)"};
+  const char* themeTitles[] = {
+      "Light", "Dark", "Follow System", "Light with Dark Sidebar", "Bright", "Follow System (Full Height)"};
   for (int theme = 0; theme < 6; ++theme) {
     QAction* action = themes->addAction(QLatin1String(themeTitles[theme]));
     action->setObjectName(QStringLiteral("Theme %1").arg(theme));
@@ -417,32 +436,49 @@ void WindowController::buildMenus() {
     choice->setCheckable(true);
   }
   fonts->addSeparator();
-  item(fonts, "Font", "Font Reset", QStringLiteral("Reset"), {}, [this] { handleFontSelection(QStringLiteral("Reset")); });
-  item(view, "View", "Toggle Theme", QStringLiteral("Next Theme"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-       [this] { toggleTheme(); });
+  item(fonts, "Font", "Font Reset", QStringLiteral("Reset"), {},
+       [this] { handleFontSelection(QStringLiteral("Reset")); });
+  item(view, "View", "Toggle Theme", QStringLiteral("Next Theme"),
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] { toggleTheme(); });
   view->addSeparator();
-  item(view, "View", "Actual Size", QStringLiteral("Actual Size"), QKeySequence(Qt::CTRL | Qt::Key_0))->setCheckable(true);
+  item(view, "View", "Actual Size", QStringLiteral("Actual Size"), QKeySequence(Qt::CTRL | Qt::Key_0))
+      ->setCheckable(true);
   item(view, "View", "Zoom In", QStringLiteral("Zoom In"), QKeySequence::ZoomIn);
   item(view, "View", "Zoom Out", QStringLiteral("Zoom Out"), QKeySequence::ZoomOut);
 
   QMenu* feed = menu(QStringLiteral("Subscription"), QStringLiteral("&Subscription"));
-  item(feed, "Subscription", "New", QStringLiteral("New Feed…"), QKeySequence::New, [this] { addFeed(QString()); });
+  item(feed, "Subscription", "New", QStringLiteral("New Feed…"), QKeySequence::New,
+       [this] { addFeed(QString()); });
   item(feed, "Subscription", "Search", QStringLiteral("Search Feeds…"));
   feed->addSeparator();
-  for (const auto& [identifier, title] : std::vector<std::pair<QString, QString>>{
-           {"Mark All as Read", "Mark All as Read"}, {"Clear Read Items", "Clear Read Articles"}, {"Next", "Next Feed"},
-           {"Previous", "Previous Feed"}, {"Reload Entire Feed", "Reload Entire Feed"}, {"Resync", "Resync"},
-           {"Rename", "Rename…"}, {"Delete", "Delete…"}, {"Website", "Open Website"}, {"Slideshow", "Slideshow"},
-           {"Copy Link", "Copy Feed Address"}, {"Copy Icon", "Copy Icon"}, {"Select Icon", "Select Icon…"},
-           {"View Options", "View Options…"}, {"Credentials", "Credentials…"}})
+  for (const auto& [identifier, title] :
+       std::vector<std::pair<QString, QString>>{{"Mark All as Read", "Mark All as Read"},
+                                                {"Clear Read Items", "Clear Read Articles"},
+                                                {"Next", "Next Feed"},
+                                                {"Previous", "Previous Feed"},
+                                                {"Reload Entire Feed", "Reload Entire Feed"},
+                                                {"Resync", "Resync"},
+                                                {"Rename", "Rename…"},
+                                                {"Delete", "Delete…"},
+                                                {"Website", "Open Website"},
+                                                {"Slideshow", "Slideshow"},
+                                                {"Copy Link", "Copy Feed Address"},
+                                                {"Copy Icon", "Copy Icon"},
+                                                {"Select Icon", "Select Icon…"},
+                                                {"View Options", "View Options…"},
+                                                {"Credentials", "Credentials…"}})
     item(feed, "Subscription", identifier, title);
 
   QMenu* folder = menu(QStringLiteral("Folder"), QStringLiteral("F&older"));
   item(folder, "Folder", "New", QStringLiteral("New Folder…"), {}, [this] { addFolder(); });
   folder->addSeparator();
-  for (const auto& [identifier, title] : std::vector<std::pair<QString, QString>>{
-           {"Mark All as Read", "Mark All as Read"}, {"Clear Read Items", "Clear Read Articles"}, {"Next", "Next Folder"},
-           {"Previous", "Previous Folder"}, {"Rename", "Rename…"}, {"Delete", "Delete…"}})
+  for (const auto& [identifier, title] :
+       std::vector<std::pair<QString, QString>>{{"Mark All as Read", "Mark All as Read"},
+                                                {"Clear Read Items", "Clear Read Articles"},
+                                                {"Next", "Next Folder"},
+                                                {"Previous", "Previous Folder"},
+                                                {"Rename", "Rename…"},
+                                                {"Delete", "Delete…"}})
     item(folder, "Folder", identifier, title);
 
   QMenu* article = menu(QStringLiteral("Item"), QStringLiteral("&Article"));
@@ -450,24 +486,28 @@ void WindowController::buildMenus() {
   item(article, "Item", "Previous", QStringLiteral("Previous Article"), QKeySequence(Qt::CTRL | Qt::Key_Up));
   article->addSeparator();
   item(article, "Item", "Mark as Read", QStringLiteral("Mark as Read"), QKeySequence(Qt::CTRL | Qt::Key_U));
-  item(article, "Item", "Mark as Favorite", QStringLiteral("Mark as Favorite"), QKeySequence(Qt::CTRL | Qt::Key_D));
+  item(article, "Item", "Mark as Favorite", QStringLiteral("Mark as Favorite"),
+       QKeySequence(Qt::CTRL | Qt::Key_D));
   item(article, "Item", "markAboveAsRead", QStringLiteral("Mark Above as Read"));
   item(article, "Item", "markBelowAsRead", QStringLiteral("Mark Below as Read"));
   item(article, "Item", "markAboveAsUnread", QStringLiteral("Mark Above as Unread"));
   item(article, "Item", "markBelowAsUnread", QStringLiteral("Mark Below as Unread"));
   article->addSeparator();
-  item(article, "Item", "View Reader", QStringLiteral("Reader View"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
-       [this] {
+  item(article, "Item", "View Reader", QStringLiteral("Reader View"),
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] {
          QAction* reader = toolbarAction(QStringLiteral("Reader"));
          reader->setChecked(!reader->isChecked());
          toggleReadView();
        });
-  item(article, "Item", "View Slideshow", QStringLiteral("Pictures"), {}, [this] { openImageView(timelineOrListItem()); });
-  item(article, "Item", "View Original", QStringLiteral("Open Web Page"), QKeySequence(Qt::CTRL | Qt::Key_Return),
-       [this] { openOriginal(); });
-  item(article, "Item", "Open Link in Safari", QStringLiteral("Open Link in Browser"), QKeySequence(Qt::CTRL | Qt::Key_B));
+  item(article, "Item", "View Slideshow", QStringLiteral("Pictures"), {},
+       [this] { openImageView(timelineOrListItem()); });
+  item(article, "Item", "View Original", QStringLiteral("Open Web Page"),
+       QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { openOriginal(); });
+  item(article, "Item", "Open Link in Safari", QStringLiteral("Open Link in Browser"),
+       QKeySequence(Qt::CTRL | Qt::Key_B));
   item(article, "Item", "Preload in Safari", QStringLiteral("Open Link in Background"));
-  item(article, "Item", "Copy Link", QStringLiteral("Copy Link"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  item(article, "Item", "Copy Link", QStringLiteral("Copy Link"),
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
   item(article, "Item", "Float", QStringLiteral("Open in New Window"));
   item(article, "Item", "Float Full Screen", QStringLiteral("Open in New Window, Full Screen"));
   item(article, "Item", "SelectFeed", QStringLiteral("Select Feed in Sidebar"));
@@ -503,7 +543,8 @@ void WindowController::observeNotifications() {
   });
   onMain(QStringLiteral("showNoNetworkWarning"), [this](const Notification&) { showNoNetworkWarning(); });
   onMain(QStringLiteral("detailItemChanged"), [this](const Notification&) { updateArticleControls(); });
-  onMain(QStringLiteral("defaultReaderEngineChanged"), [this](const Notification&) { updateArticleControls(); });
+  onMain(QStringLiteral("defaultReaderEngineChanged"),
+         [this](const Notification&) { updateArticleControls(); });
   onMain(NotificationName::feedsUpdated, [this](const Notification&) { sources_->refreshOutline(); });
 }
 
@@ -598,13 +639,15 @@ void WindowController::showContent(QWidget* page, WindowContent content) {
 void WindowController::openSplitView(bool fromTimeline) {
   const bool fromViewer = content_ == WindowContent::Pictures || content_ == WindowContent::Video;
   if (content_ == WindowContent::Video && video_) video_->stop();
-  if (timeline_ && Settings::shared().defaultFilterModus() == 1) after(1000, [this] { sources_->refreshOutline(); });
+  if (timeline_ && Settings::shared().defaultFilterModus() == 1)
+    after(1000, [this] { sources_->refreshOutline(); });
   list_->setFollowsStoreChanges(true);
   showContent(splitter_, WindowContent::SplitView);
   searchField_->setEnabled(true);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::SplitView));
   toolbarAction(QStringLiteral("View"))->setChecked(false);
-  toolbarAction(QStringLiteral("Check"))->setEnabled(StorageCommon::isMarkAllAsReadApplicable(sources_->selectedObject()));
+  toolbarAction(QStringLiteral("Check"))
+      ->setEnabled(StorageCommon::isMarkAllAsReadApplicable(sources_->selectedObject()));
   // The list keeps its source and selection; only a source changed in the
   // timeline is loaded again.
   if (!fromTimeline && !fromViewer) {
@@ -614,8 +657,10 @@ void WindowController::openSplitView(bool fromTimeline) {
   QPointer<WindowController> self(this);
   MainQueue::async([self] {
     if (!self) return;
-    if (!self->searchField_->text().isEmpty()) self->searchField_->setFocus();
-    else self->list_->focusList(false);
+    if (!self->searchField_->text().isEmpty())
+      self->searchField_->setFocus();
+    else
+      self->list_->focusList(false);
   });
   checkViewMenuItem(1, {1, 2});
   syncProgress_->setVisible(SyncManager::shared().syncing());
@@ -655,8 +700,10 @@ void WindowController::openCollectionView() {
 }
 
 void WindowController::toggleView() {
-  if (content_ == WindowContent::SplitView) openCollectionView();
-  else openSplitView();
+  if (content_ == WindowContent::SplitView)
+    openCollectionView();
+  else
+    openSplitView();
 }
 
 void WindowController::openArticleAlone(Item* item) {
@@ -719,25 +766,35 @@ void WindowController::openVideoView(Item* item, const QList<QUrl>& videos, cons
 void WindowController::navigate(bool back, bool closing) {
   switch (content_) {
     case WindowContent::SplitView:
-      if (!back) article_->goForward();
-      else if (article_->canGoBack()) article_->goBack();
-      else if (Item* item = article_->currentItem()) article_->showFeedArticle(item);
+      if (!back)
+        article_->goForward();
+      else if (article_->canGoBack())
+        article_->goBack();
+      else if (Item* item = article_->currentItem())
+        article_->showFeedArticle(item);
       return;
     case WindowContent::Pictures:
     case WindowContent::Video:
       if (!back) return;
       if (content_ == WindowContent::Video && video_) video_->stop();
-      if (viewerOrigin_ == WindowContent::ArticleAlone && articleAlone_) openArticleAlone(articleAlone_->currentItem());
-      else if (viewerOrigin_ == WindowContent::Timeline || viewerOrigin_ == WindowContent::ArticleAlone) openCollectionView();
-      else openSplitView();
+      if (viewerOrigin_ == WindowContent::ArticleAlone && articleAlone_)
+        openArticleAlone(articleAlone_->currentItem());
+      else if (viewerOrigin_ == WindowContent::Timeline || viewerOrigin_ == WindowContent::ArticleAlone)
+        openCollectionView();
+      else
+        openSplitView();
       return;
     case WindowContent::ArticleAlone:
       if (!articleAlone_) return;
-      if (!back) articleAlone_->goForward();
-      else if (articleAlone_->canGoBack() && !closing) articleAlone_->goBack();
-      else openCollectionView();
+      if (!back)
+        articleAlone_->goForward();
+      else if (articleAlone_->canGoBack() && !closing)
+        articleAlone_->goBack();
+      else
+        openCollectionView();
       return;
-    case WindowContent::Timeline: return;
+    case WindowContent::Timeline:
+      return;
   }
 }
 
@@ -747,7 +804,8 @@ void WindowController::fillChannelList() {
   const qint64 filter = Settings::shared().defaultFilterModus();
   // One grouped count for every feed, not one query per feed.
   const FeedCounts counts = filter == 0 ? FeedCounts() : FeedCounts::count(context);
-  for (ManagedObject* object : context.fetch(FetchRequest(Category::entity(), {}, StorageCommon::categorySortDescriptors()))) {
+  for (ManagedObject* object :
+       context.fetch(FetchRequest(Category::entity(), {}, StorageCommon::categorySortDescriptors()))) {
     auto* folder = qobject_cast<Category*>(object);
     if (!folder) continue;
     FetchRequest feedsRequest(Channel::entity(),
@@ -760,7 +818,8 @@ void WindowController::fillChannelList() {
     if (feeds.empty()) continue;
     const bool system = folder->system().value_or(false);
     if (system) {
-      for (Channel* feed : feeds) channelList_->addItem(feed->title().value_or(QString()), QVariant::fromValue(feed->objectID()));
+      for (Channel* feed : feeds)
+        channelList_->addItem(feed->title().value_or(QString()), QVariant::fromValue(feed->objectID()));
       channelList_->insertSeparator(channelList_->count());
       continue;
     }
@@ -811,7 +870,8 @@ void WindowController::restoreUserActivityState(const QVariantMap& userInfo) {
     openItem(url.toString());
     return;
   }
-  const QString searchIdentifier = userInfo.value(QStringLiteral("kCSSearchableItemActivityIdentifier")).toString();
+  const QString searchIdentifier =
+      userInfo.value(QStringLiteral("kCSSearchableItemActivityIdentifier")).toString();
   if (!searchIdentifier.isEmpty()) {
     openItem(searchIdentifier);
     return;
@@ -830,7 +890,8 @@ void WindowController::openItem(const QString& objectURI) {
   // The search index files an article under its `identifier`, which need not be
   // an object URI: look the article up by it then.
   if (!item && !objectURI.isEmpty()) {
-    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("identifier == %@"), {objectURI}));
+    FetchRequest request(Item::entity(),
+                         Predicate::fromFormat(QStringLiteral("identifier == %@"), {objectURI}));
     request.fetchLimit = 1;
     const auto found = context.fetch(request);
     if (!found.empty()) item = qobject_cast<Item*>(found.front());
@@ -852,14 +913,17 @@ void WindowController::openItem(const QString& objectURI) {
 void WindowController::openItem(const QString& channelGuid, const QString& itemGuid) {
   const bool changed = resetSidebarFilter();
   auto lookUp = [this, channelGuid, itemGuid] {
-    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("item_channel.guid == %@ AND guid == %@"),
-                                                               {channelGuid, itemGuid}));
+    FetchRequest request(Item::entity(),
+                         Predicate::fromFormat(QStringLiteral("item_channel.guid == %@ AND guid == %@"),
+                                               {channelGuid, itemGuid}));
     const auto found = viewContext().fetch(request);
     if (found.size() == 1)
       if (auto* item = qobject_cast<Item*>(found.front())) revealItem(item);
   };
-  if (changed) after(1000, lookUp);
-  else lookUp();
+  if (changed)
+    after(1000, lookUp);
+  else
+    lookUp();
 }
 
 bool WindowController::resetSidebarFilter() {
@@ -951,9 +1015,12 @@ void WindowController::addFloatingTab(FloatWindowController* first, FloatWindowC
     if (tabs->indexOf(page) >= 0) continue;
     tabs->addTab(page, page->windowTitle());
     connect(page, &QObject::destroyed, tabs, [tabs] {
-      QMetaObject::invokeMethod(tabs, [tabs] {
-        if (tabs->count() == 0) tabs->close();
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          tabs,
+          [tabs] {
+            if (tabs->count() == 0) tabs->close();
+          },
+          Qt::QueuedConnection);
     });
   }
   tabs->setCurrentWidget(controller);
@@ -1000,8 +1067,9 @@ void WindowController::resyncAll() {
   auto* alert = new QMessageBox;
   alert->setObjectName(QStringLiteral("resyncAllAlert"));
   alert->setText(QStringLiteral("Are you sure you want to resync all subscriptions with iCloud?"));
-  alert->setInformativeText(QStringLiteral("This will delete all local news items, and retrieve all items for all "
-                                           "subscriptions from iCloud. All recent unsynced changes will be lost."));
+  alert->setInformativeText(
+      QStringLiteral("This will delete all local news items, and retrieve all items for all "
+                     "subscriptions from iCloud. All recent unsynced changes will be lost."));
   QPushButton* resync = alert->addButton(QStringLiteral("Resync All"), QMessageBox::DestructiveRole);
   QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   alert->setDefaultButton(cancel);
@@ -1018,8 +1086,10 @@ void WindowController::markAllAsRead() {
   if (content_ == WindowContent::SplitView) {
     ManagedObject* source = sources_->selectedObject();
     if (!source) return;
-    if (const auto& hook = WindowHooks::shared().markAllAsRead) hook(source, this);
-    else sources_->perform(SourcesPane::Command::MarkAllAsRead);
+    if (const auto& hook = WindowHooks::shared().markAllAsRead)
+      hook(source, this);
+    else
+      sources_->perform(SourcesPane::Command::MarkAllAsRead);
   } else if (content_ == WindowContent::Timeline && timeline_) {
     timeline_->perform(TimelinePane::Command::MarkAllAsRead);
   }
@@ -1054,7 +1124,9 @@ void WindowController::openOriginal() {
   }
 }
 
-bool WindowController::sidebarCollapsed() const { return splitter_->sizes().value(0) == 0 || sources_->isHidden(); }
+bool WindowController::sidebarCollapsed() const {
+  return splitter_->sizes().value(0) == 0 || sources_->isHidden();
+}
 
 void WindowController::toggleSidebar() {
   if (content_ != WindowContent::SplitView) return;
@@ -1123,8 +1195,9 @@ void WindowController::restoreDatabase() {
     auto* alert = new QMessageBox;
     alert->setText(sync.restoreInProgress() ? QStringLiteral("There is already a restore procedure active")
                                             : QStringLiteral("The app is currently syncing"));
-    alert->setInformativeText(QStringLiteral(
-        "Wait until the current sync session is finished, or restart the app, to start a new restore procedure."));
+    alert->setInformativeText(
+        QStringLiteral("Wait until the current sync session is finished, or restart the app, to start a new "
+                       "restore procedure."));
     alert->setStandardButtons(QMessageBox::Ok);
     sheets().present(alert, SheetPresenter::WhenBusy::Queue);
     return;
@@ -1151,10 +1224,14 @@ void WindowController::groupFeeds() {
 }
 
 void WindowController::orderFeeds(int tag) {
-  if (tag == 0) StorageCommon::setSortField(0);
-  else if (tag == 1) StorageCommon::setSortField(1);
-  else if (tag == 2) StorageCommon::setSortDirection(1);
-  else StorageCommon::setSortDirection(0);
+  if (tag == 0)
+    StorageCommon::setSortField(0);
+  else if (tag == 1)
+    StorageCommon::setSortField(1);
+  else if (tag == 2)
+    StorageCommon::setSortDirection(1);
+  else
+    StorageCommon::setSortDirection(0);
   if (ManagedObject* source = sources_->selectedObject()) list_->showList(source, {.scrollToTop = true});
   if (timeline_ && content_ == WindowContent::Timeline) refreshTimeline();
   defaults().setInteger(StorageCommon::sortField(), QStringLiteral("defaultSortField"));
@@ -1196,17 +1273,22 @@ void WindowController::performSearch() {
   Predicate predicate = StorageCommon::itemListPredicate(source);
   if (!text.isEmpty())
     predicate = Predicate::andPredicate(
-        {predicate, Predicate::fromFormat(QStringLiteral("summary CONTAINS[cd] %@ OR title CONTAINS[cd] %@ OR "
-                                                         "content CONTAINS[cd] %@ OR reader CONTAINS[cd] %@"),
-                                          QVariantList(4, text))});
+        {predicate,
+         Predicate::fromFormat(QStringLiteral("summary CONTAINS[cd] %@ OR title CONTAINS[cd] %@ OR "
+                                              "content CONTAINS[cd] %@ OR reader CONTAINS[cd] %@"),
+                               QVariantList(4, text))});
   timeline_->loadTimeline(source, predicate, true, false);
 }
 
-void WindowController::focusArticleList(bool selectFirst) { list_->focusList(selectFirst); }
+void WindowController::focusArticleList(bool selectFirst) {
+  list_->focusList(selectFirst);
+}
 
 // ---- Sync status ----
 
-void WindowController::showStatus(const QString& text) { list_->setStatusLine(text, true); }
+void WindowController::showStatus(const QString& text) {
+  list_->setStatusLine(text, true);
+}
 
 void WindowController::syncStarted() {
   QPointer<WindowController> self(this);
@@ -1232,21 +1314,23 @@ void WindowController::syncEnded(bool regularSync) {
       if (self) self->sources_->refreshOutline();
     });
     self->list_->trackSelectionDuringSync(true);
-    if (StorageCommon::listHidesReadItems(self->sources_->selectedObject())) self->list_->hideReadRowsAfterSync();
+    if (StorageCommon::listHidesReadItems(self->sources_->selectedObject()))
+      self->list_->hideReadRowsAfterSync();
     self->afterSyncBookkeeping(regularSync);
   });
 }
 
 void WindowController::afterSyncBookkeeping(bool regularSync) {
-  const qint64 feeds = viewContext().count(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"))));
+  const qint64 feeds = viewContext().count(
+      FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"))));
   if (feeds > 0) {
     if (!metricsSent_ && !defaults().boolForKey(QStringLiteral("defaultDisableAnalytics"))) {
       metricsSent_ = true;
       Settings& settings = Settings::shared();
       for (const QString& event :
-           UsageEvents::firstSyncEvents(feeds, settings.syncReadRemovalPeriod(), settings.syncUnreadRemovalPeriod(),
-                                        settings.defaultUseCloudKit(), settings.defaultUseFeedIntervalData(),
-                                        QSysInfo::prettyProductName()))
+           UsageEvents::firstSyncEvents(feeds, settings.syncReadRemovalPeriod(),
+                                        settings.syncUnreadRemovalPeriod(), settings.defaultUseCloudKit(),
+                                        settings.defaultUseFeedIntervalData(), QSysInfo::prettyProductName()))
         UsageEvents::record(event);
     }
     if (Settings::shared().spotlightIndexArticles())
@@ -1260,7 +1344,9 @@ void WindowController::afterSyncBookkeeping(bool regularSync) {
   UsageEvents::record(QStringLiteral("numberOfChannels_Is_0"));
 }
 
-bool WindowController::shouldPresentNotification() const { return !isVisible() || isMinimized(); }
+bool WindowController::shouldPresentNotification() const {
+  return !isVisible() || isMinimized();
+}
 
 void WindowController::connectionChanged(bool connected) {
   QPointer<WindowController> self(this);
@@ -1273,7 +1359,8 @@ void WindowController::connectionChanged(bool connected) {
     if (self->connectedToNetwork_) return;
     self->connectedToNetwork_ = true;
     if (!SyncManager::shared().syncing()) self->syncDecision();
-    if (QDialog* sheet = self->sheets().currentSheet(); sheet && sheet->windowTitle() == QLatin1String("No network"))
+    if (QDialog* sheet = self->sheets().currentSheet();
+        sheet && sheet->windowTitle() == QLatin1String("No network"))
       sheet->accept();
   });
 }
@@ -1293,13 +1380,17 @@ void WindowController::syncDecision() {
     if (Settings::shared().defaultRefreshOnStart()) sync.sync();
     return;
   }
-  if (next.seconds <= 0) sync.sync();
-  else sync.initNextSync(qint64(next.seconds));
+  if (next.seconds <= 0)
+    sync.sync();
+  else
+    sync.initNextSync(qint64(next.seconds));
 }
 
 // ---- Themes ----
 
-void WindowController::setThemeFromMenu(int theme) { Settings::shared().setDefaultTheme(theme); }
+void WindowController::setThemeFromMenu(int theme) {
+  Settings::shared().setDefaultTheme(theme);
+}
 
 void WindowController::handleFontSelection(const QString& title) {
   Settings& settings = Settings::shared();
@@ -1333,7 +1424,8 @@ void WindowController::applyTheme() {
   darkAppearance_ = colors.windowDark;
   StorageCommon::setDarkMode(appearance_ ? appearance_->isDark() : false);
   // The viewers are dark whatever the theme.
-  const bool dark = colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
+  const bool dark =
+      colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
   setPalette(paletteFor(dark));
   for (QMenu* menu : menus_) menu->setPalette(paletteFor(dark));
   refreshToolbarIcons();
@@ -1362,7 +1454,9 @@ void WindowController::changeEvent(QEvent* event) {
   BaseWindowController::changeEvent(event);
 }
 
-void WindowController::updateShareMenu() { rebuildShareMenu(); }
+void WindowController::updateShareMenu() {
+  rebuildShareMenu();
+}
 
 // ---- Menu validation and dispatch ----
 
@@ -1382,7 +1476,8 @@ MenuItemRef WindowController::menuItemRef(const QAction* action) {
 QAction* WindowController::menuAction(const QString& parentIdentifier, const QString& identifier) const {
   for (QMenu* menu : menuBar()->findChildren<QMenu*>())
     for (QAction* action : menu->actions())
-      if (action->objectName() == identifier && action->property("parentIdentifier").toString() == parentIdentifier)
+      if (action->objectName() == identifier &&
+          action->property("parentIdentifier").toString() == parentIdentifier)
         return action;
   return nullptr;
 }
@@ -1390,10 +1485,17 @@ QAction* WindowController::menuAction(const QString& parentIdentifier, const QSt
 WindowSnapshot WindowController::snapshot() const {
   WindowSnapshot window;
   switch (content_) {
-    case WindowContent::SplitView: window.layout = WindowLayout::List; break;
-    case WindowContent::Timeline: window.layout = WindowLayout::Timeline; break;
-    case WindowContent::ArticleAlone: window.layout = WindowLayout::ArticleOnly; break;
-    default: window.layout = WindowLayout::Other;
+    case WindowContent::SplitView:
+      window.layout = WindowLayout::List;
+      break;
+    case WindowContent::Timeline:
+      window.layout = WindowLayout::Timeline;
+      break;
+    case WindowContent::ArticleAlone:
+      window.layout = WindowLayout::ArticleOnly;
+      break;
+    default:
+      window.layout = WindowLayout::Other;
   }
   window.picturesShown = content_ == WindowContent::Pictures;
   window.syncing = SyncManager::shared().syncing();
@@ -1455,60 +1557,124 @@ void WindowController::runCommand(MenuCommand command, const MenuItemRef& item) 
   }
   Settings& settings = Settings::shared();
   switch (command) {
-    case MenuCommand::ActualSize: settings.setDefaultFontSize(12); return;
-    case MenuCommand::ZoomIn: settings.modifyDefaultFontSize([](qint64 size) { return size + 1; }); return;
-    case MenuCommand::ZoomOut: settings.modifyDefaultFontSize([](qint64 size) { return size - 1; }); return;
-    default: break;
+    case MenuCommand::ActualSize:
+      settings.setDefaultFontSize(12);
+      return;
+    case MenuCommand::ZoomIn:
+      settings.modifyDefaultFontSize([](qint64 size) { return size + 1; });
+      return;
+    case MenuCommand::ZoomOut:
+      settings.modifyDefaultFontSize([](qint64 size) { return size - 1; });
+      return;
+    default:
+      break;
   }
   if (content_ == WindowContent::Timeline) {
     runTimelineCommand(command);
     return;
   }
   if (content_ != WindowContent::SplitView) return;
-  if (item.parentIdentifier == QLatin1String("Item")) runItemCommand(command, item);
-  else runSourceCommand(command);
+  if (item.parentIdentifier == QLatin1String("Item"))
+    runItemCommand(command, item);
+  else
+    runSourceCommand(command);
 }
 
 void WindowController::runSourceCommand(MenuCommand command) {
   using Command = SourcesPane::Command;
   switch (command) {
-    case MenuCommand::MarkAllAsRead: markAllAsRead(); break;
-    case MenuCommand::ClearReadItems: sources_->perform(Command::ClearReadItems); break;
-    case MenuCommand::NextSource: sources_->selectNextSource(); break;
-    case MenuCommand::PreviousSource: sources_->selectPreviousSource(); break;
-    case MenuCommand::ReloadFeed:
-      if (isConnected()) sources_->perform(Command::ReloadFeed);
-      else showNoNetworkWarning();
+    case MenuCommand::MarkAllAsRead:
+      markAllAsRead();
       break;
-    case MenuCommand::ResyncFeed: sources_->perform(Command::Resync); break;
-    case MenuCommand::DeleteFeed: sources_->perform(Command::DeleteFeed); break;
-    case MenuCommand::OpenWebsite: sources_->perform(Command::OpenWebsite); break;
-    case MenuCommand::StartSlideshow: sources_->perform(Command::StartSlideshow); break;
-    case MenuCommand::CopySourceLink: sources_->perform(Command::CopyLink); break;
-    case MenuCommand::CopyIcon: sources_->perform(Command::CopyIcon); break;
-    case MenuCommand::SelectIcon: sources_->perform(Command::SelectIcon); break;
-    case MenuCommand::Credentials: sources_->perform(Command::AuthenticateFeed); break;
-    case MenuCommand::Rename: renameFolder(); break;
-    default: break;
+    case MenuCommand::ClearReadItems:
+      sources_->perform(Command::ClearReadItems);
+      break;
+    case MenuCommand::NextSource:
+      sources_->selectNextSource();
+      break;
+    case MenuCommand::PreviousSource:
+      sources_->selectPreviousSource();
+      break;
+    case MenuCommand::ReloadFeed:
+      if (isConnected())
+        sources_->perform(Command::ReloadFeed);
+      else
+        showNoNetworkWarning();
+      break;
+    case MenuCommand::ResyncFeed:
+      sources_->perform(Command::Resync);
+      break;
+    case MenuCommand::DeleteFeed:
+      sources_->perform(Command::DeleteFeed);
+      break;
+    case MenuCommand::OpenWebsite:
+      sources_->perform(Command::OpenWebsite);
+      break;
+    case MenuCommand::StartSlideshow:
+      sources_->perform(Command::StartSlideshow);
+      break;
+    case MenuCommand::CopySourceLink:
+      sources_->perform(Command::CopyLink);
+      break;
+    case MenuCommand::CopyIcon:
+      sources_->perform(Command::CopyIcon);
+      break;
+    case MenuCommand::SelectIcon:
+      sources_->perform(Command::SelectIcon);
+      break;
+    case MenuCommand::Credentials:
+      sources_->perform(Command::AuthenticateFeed);
+      break;
+    case MenuCommand::Rename:
+      renameFolder();
+      break;
+    default:
+      break;
   }
 }
 
 void WindowController::runItemCommand(MenuCommand command, const MenuItemRef&) {
   using Command = ArticleListPane::Command;
   switch (command) {
-    case MenuCommand::Float: openFloatingItem(list_->actionItem(), false); break;
-    case MenuCommand::FloatFullScreen: openFloatingItem(list_->actionItem(), true); break;
-    case MenuCommand::ToggleRead: list_->perform(Command::ToggleRead); break;
-    case MenuCommand::ToggleStarred: list_->perform(Command::ToggleStarred); break;
-    case MenuCommand::MarkAboveAsRead: list_->perform(Command::MarkAboveAsRead); break;
-    case MenuCommand::MarkAboveAsUnread: list_->perform(Command::MarkAboveAsUnread); break;
-    case MenuCommand::MarkBelowAsRead: list_->perform(Command::MarkBelowAsRead); break;
-    case MenuCommand::MarkBelowAsUnread: list_->perform(Command::MarkBelowAsUnread); break;
-    case MenuCommand::NextItem: list_->selectNextItem(false); break;
-    case MenuCommand::PreviousItem: list_->selectPreviousItem(); break;
-    case MenuCommand::OpenLink: list_->perform(Command::OpenLink); break;
-    case MenuCommand::PreloadLink: list_->perform(Command::PreloadLink); break;
-    case MenuCommand::CopyItemLink: list_->perform(Command::CopyLink); break;
+    case MenuCommand::Float:
+      openFloatingItem(list_->actionItem(), false);
+      break;
+    case MenuCommand::FloatFullScreen:
+      openFloatingItem(list_->actionItem(), true);
+      break;
+    case MenuCommand::ToggleRead:
+      list_->perform(Command::ToggleRead);
+      break;
+    case MenuCommand::ToggleStarred:
+      list_->perform(Command::ToggleStarred);
+      break;
+    case MenuCommand::MarkAboveAsRead:
+      list_->perform(Command::MarkAboveAsRead);
+      break;
+    case MenuCommand::MarkAboveAsUnread:
+      list_->perform(Command::MarkAboveAsUnread);
+      break;
+    case MenuCommand::MarkBelowAsRead:
+      list_->perform(Command::MarkBelowAsRead);
+      break;
+    case MenuCommand::MarkBelowAsUnread:
+      list_->perform(Command::MarkBelowAsUnread);
+      break;
+    case MenuCommand::NextItem:
+      list_->selectNextItem(false);
+      break;
+    case MenuCommand::PreviousItem:
+      list_->selectPreviousItem();
+      break;
+    case MenuCommand::OpenLink:
+      list_->perform(Command::OpenLink);
+      break;
+    case MenuCommand::PreloadLink:
+      list_->perform(Command::PreloadLink);
+      break;
+    case MenuCommand::CopyItemLink:
+      list_->perform(Command::CopyLink);
+      break;
     case MenuCommand::SelectFeedInSidebar:
       if (Item* item = list_->actionItem())
         if (Channel* feed = item->itemChannel()) {
@@ -1516,7 +1682,8 @@ void WindowController::runItemCommand(MenuCommand command, const MenuItemRef&) {
           sources_->focusTarget()->setFocus();
         }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1525,7 +1692,9 @@ void WindowController::runTimelineCommand(MenuCommand command) {
   using Command = TimelinePane::Command;
   Item* item = timeline_->selectedItem();
   switch (command) {
-    case MenuCommand::MarkAllAsRead: timeline_->perform(Command::MarkAllAsRead); break;
+    case MenuCommand::MarkAllAsRead:
+      timeline_->perform(Command::MarkAllAsRead);
+      break;
     case MenuCommand::ClearReadItems: {
       const qint64 action = defaults().integerForKey(QStringLiteral("defaultActionAfterClearingReadItems"));
       ManagedObject* source = channelListSource();
@@ -1535,7 +1704,8 @@ void WindowController::runTimelineCommand(MenuCommand command) {
     case MenuCommand::NextSource:
     case MenuCommand::PreviousSource: {
       const int step = command == MenuCommand::NextSource ? 1 : -1;
-      for (int index = channelList_->currentIndex() + step; index >= 0 && index < channelList_->count(); index += step) {
+      for (int index = channelList_->currentIndex() + step; index >= 0 && index < channelList_->count();
+           index += step) {
         if (!channelList_->itemData(index).isValid()) continue;
         channelList_->setCurrentIndex(index);
         refreshTimeline();
@@ -1543,12 +1713,24 @@ void WindowController::runTimelineCommand(MenuCommand command) {
       }
       break;
     }
-    case MenuCommand::ToggleRead: timeline_->perform(Command::ToggleRead); break;
-    case MenuCommand::ToggleStarred: timeline_->perform(Command::ToggleStarred); break;
-    case MenuCommand::OpenLink: timeline_->perform(Command::OpenLink); break;
-    case MenuCommand::PreloadLink: timeline_->perform(Command::PreloadLink); break;
-    case MenuCommand::MarkAboveAsRead: timeline_->perform(Command::MarkAboveAsRead); break;
-    case MenuCommand::MarkBelowAsRead: timeline_->perform(Command::MarkBelowAsRead); break;
+    case MenuCommand::ToggleRead:
+      timeline_->perform(Command::ToggleRead);
+      break;
+    case MenuCommand::ToggleStarred:
+      timeline_->perform(Command::ToggleStarred);
+      break;
+    case MenuCommand::OpenLink:
+      timeline_->perform(Command::OpenLink);
+      break;
+    case MenuCommand::PreloadLink:
+      timeline_->perform(Command::PreloadLink);
+      break;
+    case MenuCommand::MarkAboveAsRead:
+      timeline_->perform(Command::MarkAboveAsRead);
+      break;
+    case MenuCommand::MarkBelowAsRead:
+      timeline_->perform(Command::MarkBelowAsRead);
+      break;
     case MenuCommand::Float:
     case MenuCommand::FloatFullScreen:
       if (item) openFloatingItem(item, command == MenuCommand::FloatFullScreen);
@@ -1557,7 +1739,8 @@ void WindowController::runTimelineCommand(MenuCommand command) {
       // The timeline's "Copy Link" copies the link, as everywhere else.
       if (item && item->link()) QApplication::clipboard()->setText(*item->link());
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1572,7 +1755,9 @@ bool WindowController::performDrop(const QStringList& filePaths, const QString& 
     case DropDecision::Kind::ImportOPML:
       if (const auto& import = WindowHooks::shared().importOPMLFile) import(decision.value, this);
       return true;
-    case DropDecision::Kind::AddFeed: addFeed(decision.value); return true;
+    case DropDecision::Kind::AddFeed:
+      addFeed(decision.value);
+      return true;
     case DropDecision::Kind::Refused:
       if (!decision.reason.isEmpty()) {
         auto* alert = new QMessageBox;
@@ -1594,8 +1779,10 @@ void WindowController::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths << url.toLocalFile();
-  if (performDrop(paths, event->mimeData()->text())) event->acceptProposedAction();
-  else event->ignore();
+  if (performDrop(paths, event->mimeData()->text()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
 }
 
 // ---- Frame ----
@@ -1619,7 +1806,8 @@ void WindowController::restoreFrame() {
     const QSize size(std::min(1200, available.width()), std::min(780, available.height()));
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
   }
-  if (const auto sizes = FrameGeometry::decodeSizes(defaults().objectForKey(splitKey).toString(), splitter_->count()))
+  if (const auto sizes =
+          FrameGeometry::decodeSizes(defaults().objectForKey(splitKey).toString(), splitter_->count()))
     splitter_->setSizes(*sizes);
 }
 

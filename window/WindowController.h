@@ -45,7 +45,8 @@ class WindowController : public BaseWindowController,
  public:
   static inline const QString frameAutosaveName = QStringLiteral("Main App Window");
 
-  explicit WindowController(Clock& clock = Clock::system(), NotificationCenter& center = NotificationCenter::defaultCenter());
+  explicit WindowController(Clock& clock = Clock::system(),
+                            NotificationCenter& center = NotificationCenter::defaultCenter());
   ~WindowController() override;
 
   // MainWindowHost

@@ -9,7 +9,8 @@ namespace tidewell {
 
 namespace {
 
-void writeDates(const QList<ObjectID>& items, bool set, void (Item::*setter)(const std::optional<QDateTime>&)) {
+void writeDates(const QList<ObjectID>& items, bool set,
+                void (Item::*setter)(const std::optional<QDateTime>&)) {
   ManagedObjectContext& context = *CoreDataStackManager::shared().managedObjectContext();
   const QDateTime now = QDateTime::currentDateTime();
   for (const ObjectID& id : items)

@@ -26,7 +26,8 @@ struct ReadLaterService {
   std::optional<QString> shortcut;
   bool hidden = false;
   // Saves the address; the completion gets an error text or the saved title.
-  std::function<void(const QUrl& link, std::function<void(std::optional<QString> error, std::optional<QString> title)>)>
+  std::function<void(const QUrl& link,
+                     std::function<void(std::optional<QString> error, std::optional<QString> title)>)>
       upload;
 };
 

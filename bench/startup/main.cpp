@@ -23,8 +23,8 @@
 #include <QFile>
 #include <QMainWindow>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -73,9 +73,11 @@ int main(int argc, char** argv) {
     for (int index = 0; index < argc; ++index) list << QString::fromLocal8Bit(argv[index]);
     return list;
   }();
-  if (const int at = int(arguments.indexOf(QStringLiteral("--generate"))); at > 0 && at + 1 < arguments.size()) {
+  if (const int at = int(arguments.indexOf(QStringLiteral("--generate")));
+      at > 0 && at + 1 < arguments.size()) {
     tidewell::bench::StoreShape shape;
-    if (const int count = int(arguments.indexOf(QStringLiteral("--articles"))); count > 0 && count + 1 < arguments.size())
+    if (const int count = int(arguments.indexOf(QStringLiteral("--articles")));
+        count > 0 && count + 1 < arguments.size())
       shape.articles = arguments.at(count + 1).toInt();
     return tidewell::bench::generateStore(arguments.at(at + 1), shape) ? 0 : 1;
   }

@@ -24,12 +24,22 @@ namespace {
 using test::LoopbackHttpServer;
 
 QJsonObject post(const QString& id, const QString& text) {
-  QJsonObject account{{"id", "1"},  {"username", "cy"},  {"acct", "cy"},        {"display_name", "Cy"},
-                      {"note", ""}, {"url", "https://small.example/@cy"},       {"avatar", "https://small.example/a.png"},
-                      {"avatar_static", "https://small.example/a.png"},         {"header", "https://small.example/h.png"},
-                      {"header_static", "https://small.example/h.png"},         {"locked", false},
-                      {"created_at", "2023-01-01T00:00:00Z"},                   {"followers_count", 1},
-                      {"following_count", 1}, {"statuses_count", 1}, {"emojis", QJsonArray()}};
+  QJsonObject account{{"id", "1"},
+                      {"username", "cy"},
+                      {"acct", "cy"},
+                      {"display_name", "Cy"},
+                      {"note", ""},
+                      {"url", "https://small.example/@cy"},
+                      {"avatar", "https://small.example/a.png"},
+                      {"avatar_static", "https://small.example/a.png"},
+                      {"header", "https://small.example/h.png"},
+                      {"header_static", "https://small.example/h.png"},
+                      {"locked", false},
+                      {"created_at", "2023-01-01T00:00:00Z"},
+                      {"followers_count", 1},
+                      {"following_count", 1},
+                      {"statuses_count", 1},
+                      {"emojis", QJsonArray()}};
   return QJsonObject{{"id", id},
                      {"uri", "https://small.example/users/cy/statuses/" + id},
                      {"url", "https://small.example/@cy/" + id},
@@ -47,19 +57,25 @@ QJsonObject post(const QString& id, const QString& text) {
                      {"tags", QJsonArray()}};
 }
 
-QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 TEST(MastodonConversationDownloadTest, storesTheParentOrTheWholeThreadAroundThePost) {
   LoopbackHttpServer server(LoopbackHttpServer::Transport::Tls);
   server.setReply("/api/v1/statuses/300", {200, {}, json(post("300", "The post itself"))});
-  server.setReply("/api/v1/statuses/300/context",
-                  {200, {}, json(QJsonObject{{"ancestors", QJsonArray{post("100", "Grandparent"), post("200", "Parent")}},
-                                             {"descendants", QJsonArray{post("400", "A reply")}}})});
+  server.setReply(
+      "/api/v1/statuses/300/context",
+      {200,
+       {},
+       json(QJsonObject{{"ancestors", QJsonArray{post("100", "Grandparent"), post("200", "Parent")}},
+                        {"descendants", QJsonArray{post("400", "A reply")}}})});
   UrlSessionConfiguration configuration = UrlSessionConfiguration::ephemeralConfiguration();
   configuration.additionalTrustedCertificates = {LoopbackHttpServer::testCertificate()};
   UrlSession session(configuration);
   const QString home = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-  MastodonCommon mastodon(home, session, [](auto done) { done(std::nullopt); }, MastodonStatusRenderer("GMT"));
+  MastodonCommon mastodon(
+      home, session, [](auto done) { done(std::nullopt); }, MastodonStatusRenderer("GMT"));
 
   for (const bool onlyParent : {true, false}) {
     SCOPED_TRACE(onlyParent ? "Redownload Post" : "Download Context");
@@ -103,9 +119,11 @@ class FakePortal : public QObject {
 
 TEST(AppearanceMonitorTest, followsThePortalsColorSchemeLive) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-  QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+  QDBusConnection portalBus =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
   ASSERT_TRUE(portalBus.isConnected());
-  const QString service = QStringLiteral("org.tidewell.test.Portal%1").arg(QCoreApplication::applicationPid());
+  const QString service =
+      QStringLiteral("org.tidewell.test.Portal%1").arg(QCoreApplication::applicationPid());
   FakePortal portal;
   ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));

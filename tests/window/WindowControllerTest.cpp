@@ -19,23 +19,23 @@
 #include "store/Item.h"
 #include "store/Settings.h"
 #include "store/ViewState.h"
-#include "window/MediaViewerPane.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
+#include "window/MediaViewerPane.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QLabel>
-#include <QScreen>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 
@@ -67,8 +67,9 @@ class WindowControllerTest : public ::testing::Test {
     ASSERT_FALSE(context.save());
 
     UserDefaults& defaults = UserDefaults::standard();
-    for (const char* key : {"defaultFilterModus", "defaultUseTabs", "defaultTheme", "NSWindow Frame Main App Window",
-                            "defaultUseCloudKit", "syncChannelZonePurgeConfirmed", "defaultAutoExpandDisabled"})
+    for (const char* key :
+         {"defaultFilterModus", "defaultUseTabs", "defaultTheme", "NSWindow Frame Main App Window",
+          "defaultUseCloudKit", "syncChannelZonePurgeConfirmed", "defaultAutoExpandDisabled"})
       defaults.removeObjectForKey(QLatin1String(key));
     StorageCommon::setTheme(0, false);
     WindowHooks::shared() = WindowHooks();
@@ -120,8 +121,8 @@ class WindowControllerTest : public ::testing::Test {
 
   // A drop reaches the widget that took the drag when it entered.
   void drop(QDropEvent* event) {
-    QDragEnterEvent enter(event->position().toPoint(), event->possibleActions(), event->mimeData(), event->buttons(),
-                          event->modifiers());
+    QDragEnterEvent enter(event->position().toPoint(), event->possibleActions(), event->mimeData(),
+                          event->buttons(), event->modifiers());
     QApplication::sendEvent(window_.get(), &enter);
     ASSERT_TRUE(enter.isAccepted());
     QApplication::sendEvent(window_.get(), event);
@@ -175,7 +176,9 @@ TEST_F(WindowControllerTest, switchesContentWithItsToolbarAndKeepsTheSelection) 
 TEST_F(WindowControllerTest, dropsImportOpmlFilesAndOpenTheAddFeedSheetForAddresses) {
   QStringList imported, addresses;
   WindowHooks::shared().importOPMLFile = [&imported](const QString& path, QWidget*) { imported << path; };
-  WindowHooks::shared().showAddFeedSheet = [&addresses](const QString& address, QWidget*) { addresses << address; };
+  WindowHooks::shared().showAddFeedSheet = [&addresses](const QString& address, QWidget*) {
+    addresses << address;
+  };
   const QString opml = test::makeTempFolder() + QStringLiteral("/Subscriptions.opml");
   QFile file(opml);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -265,20 +268,23 @@ TEST_F(WindowControllerTest, leftAndRightMoveTheFocusBetweenPanes) {
   QTest::keyClick(list, Qt::Key_Right);
   EXPECT_TRUE(window_->articlePane()->focusTarget()->hasFocus());
   EXPECT_TRUE(window_->sidebarCollapsed());
-  EXPECT_EQ(window_->menuAction(QStringLiteral("View"), QStringLiteral("Sidebar"))->text(), QStringLiteral("Show Sidebar"));
+  EXPECT_EQ(window_->menuAction(QStringLiteral("View"), QStringLiteral("Sidebar"))->text(),
+            QStringLiteral("Show Sidebar"));
 
   list->setFocus();
   QTest::keyClick(list, Qt::Key_Left);
   EXPECT_FALSE(window_->sidebarCollapsed());
   EXPECT_TRUE(window_->sourcesPane()->focusTarget()->hasFocus());
-  EXPECT_EQ(window_->menuAction(QStringLiteral("View"), QStringLiteral("Sidebar"))->text(), QStringLiteral("Hide Sidebar"));
+  EXPECT_EQ(window_->menuAction(QStringLiteral("View"), QStringLiteral("Sidebar"))->text(),
+            QStringLiteral("Hide Sidebar"));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultDoNotOpenArticleWithRightArrow"));
 }
 
 TEST_F(WindowControllerTest, floatingWindowsAreReusedPerArticleAndForgottenWhenClosed) {
   QList<QVariant> closed;
   const auto token = NotificationCenter::defaultCenter().addObserver(
-      FloatWindowController::closedNotification, QVariant(), [&closed](const Notification& note) { closed << note.object(); });
+      FloatWindowController::closedNotification, QVariant(),
+      [&closed](const Notification& note) { closed << note.object(); });
   FloatWindowController* first = window_->openFloatingItem(a1_, false);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->windowTitle(), QStringLiteral("Spring tide warning"));
@@ -316,7 +322,8 @@ TEST_F(WindowControllerTest, theSyncStatusFollowsARefreshFromStartToEnd) {
   SyncManager::shared().setSyncing(true);
   NotificationCenter::defaultCenter().post(SyncManager::syncStatusUpdateNotification,
                                            QStringLiteral("Downloading feeds…"));
-  ASSERT_TRUE(waitUntil([status] { return status->property("text").toString() == QStringLiteral("Downloading feeds…"); }));
+  ASSERT_TRUE(waitUntil(
+      [status] { return status->property("text").toString() == QStringLiteral("Downloading feeds…"); }));
   SyncManager::shared().setSyncing(false);
   window_->syncEnded(true);
   ASSERT_TRUE(waitUntil([status] { return !status->isVisible(); }));
@@ -386,7 +393,8 @@ TEST_F(WindowControllerTest, sharingNeedsSomethingToShareAndStartsBrowsersWithou
   scriptFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QFile entry(applications + QStringLiteral("/firefox.desktop"));
   ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-  entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Firefox\nExec=%1 %u\n").arg(script).toUtf8());
+  entry.write(
+      QStringLiteral("[Desktop Entry]\nType=Application\nName=Firefox\nExec=%1 %u\n").arg(script).toUtf8());
   entry.close();
   window_->updateShareMenu();
 
@@ -488,9 +496,11 @@ TEST_F(WindowControllerTest, theFontMenuChoosesFontsAndResetsTypography) {
   UserDefaults& defaults = UserDefaults::standard();
   window_->handleFontSelection(QStringLiteral("Noto Serif"));
   EXPECT_EQ(Settings::shared().defaultFontName(), QStringLiteral("Noto Serif"));
-  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(), QStringLiteral("Noto Sans"));
+  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(),
+            QStringLiteral("Noto Sans"));
   window_->handleFontSelection(QStringLiteral("DejaVu Serif"));
-  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(), QStringLiteral("-apple-system"));
+  EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(),
+            QStringLiteral("-apple-system"));
   window_->handleFontSelection(QStringLiteral("Noto Sans"));
   EXPECT_EQ(defaults.objectForKey(QStringLiteral("defaultTitleFontName")).toString(), QString());
   window_->handleFontSelection(QStringLiteral("No Such Font"));
@@ -526,8 +536,10 @@ TEST(WindowFrameTest, aFrameOffEveryScreenOrDamagedIsPutBackOnTheScreen) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   for (const char* saved : {"40000 30000 900 700", "garbage", "10 10 -4 0"}) {
     SCOPED_TRACE(saved);
-    UserDefaults::standard().setObject(QString::fromLatin1(saved), QStringLiteral("NSWindow Frame Main App Window"));
-    UserDefaults::standard().setObject(QStringLiteral("5 x"), QStringLiteral("NSSplitView Subview Frames Main Split View"));
+    UserDefaults::standard().setObject(QString::fromLatin1(saved),
+                                       QStringLiteral("NSWindow Frame Main App Window"));
+    UserDefaults::standard().setObject(QStringLiteral("5 x"),
+                                       QStringLiteral("NSSplitView Subview Frames Main Split View"));
     WindowController window;
     EXPECT_TRUE(screen.intersects(window.geometry()));
     EXPECT_LE(window.width(), screen.width());

@@ -97,14 +97,17 @@ TEST(TwitterIntentTest, encodesTheTweetIdAsOneQueryValue) {
   const auto reply = TwitterIntent::actionURL(QStringLiteral("TwitterReply"), QStringLiteral("12345"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->toString(), QStringLiteral("https://twitter.com/intent/tweet?in_reply_to=12345"));
-  const auto hostile = TwitterIntent::actionURL(QStringLiteral("TwitterLike"), QStringLiteral("1&url=https://evil/#x"));
+  const auto hostile =
+      TwitterIntent::actionURL(QStringLiteral("TwitterLike"), QStringLiteral("1&url=https://evil/#x"));
   ASSERT_TRUE(hostile);
   EXPECT_EQ(hostile->host(), QStringLiteral("twitter.com"));
-  EXPECT_EQ(hostile->query(QUrl::FullyEncoded), QStringLiteral("tweet_id=1%26url%3Dhttps%3A%2F%2Fevil%2F%23x"));
+  EXPECT_EQ(hostile->query(QUrl::FullyEncoded),
+            QStringLiteral("tweet_id=1%26url%3Dhttps%3A%2F%2Fevil%2F%23x"));
   EXPECT_TRUE(hostile->fragment().isEmpty());
   EXPECT_FALSE(TwitterIntent::actionURL(QStringLiteral("TwitterRetweet"), std::nullopt));
   EXPECT_FALSE(TwitterIntent::actionURL(QStringLiteral("TwitterOther"), QStringLiteral("1")));
-  EXPECT_EQ(TwitterIntent::actionURL(QStringLiteral("TwitterTweet"), std::nullopt)->path(), QStringLiteral("/intent/tweet"));
+  EXPECT_EQ(TwitterIntent::actionURL(QStringLiteral("TwitterTweet"), std::nullopt)->path(),
+            QStringLiteral("/intent/tweet"));
   const QUrl share = TwitterIntent::shareURL(QUrl("https://example.org/a?b=c"), QStringLiteral("A & B"));
   EXPECT_EQ(share.query(QUrl::FullyEncoded),
             QStringLiteral("url=https%3A%2F%2Fexample.org%2Fa%3Fb%3Dc&text=A%20%26%20B"));
@@ -126,7 +129,8 @@ TEST(FrameGeometryTest, restoresFramesOnTheScreenAndIgnoresDamagedOnes) {
   for (const char* damaged : {"", "1 2 3", "a b c d", "0 0 -5 10", "0 0 0 0", "1 2 3 4 5", "0 0 99999999 10"})
     EXPECT_FALSE(FrameGeometry::decode(QString::fromLatin1(damaged))) << damaged;
   // On screen: unchanged.
-  EXPECT_EQ(FrameGeometry::clampOntoScreens(QRect(100, 100, 800, 600), {screen}, screen), QRect(100, 100, 800, 600));
+  EXPECT_EQ(FrameGeometry::clampOntoScreens(QRect(100, 100, 800, 600), {screen}, screen),
+            QRect(100, 100, 800, 600));
   // Off every screen: moved onto the current one, shrunk to fit.
   const QRect offScreen = FrameGeometry::clampOntoScreens(QRect(5000, 3000, 2500, 600), {screen}, screen);
   EXPECT_TRUE(screen.contains(offScreen));
@@ -162,21 +166,21 @@ TEST(ToolbarLayoutTest, listsTheItemsOfEachContent) {
   EXPECT_TRUE(ToolbarLayout::identifiers(WindowContent::Video, 1).contains(QStringLiteral("Title")));
   EXPECT_EQ(ToolbarLayout::identifiers(WindowContent::Video, 2),
             (QStringList{"Navigate", "ChannelList", "Share", "Done"}));
-  EXPECT_TRUE(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone).contains(QStringLiteral("Unread")));
+  EXPECT_TRUE(
+      ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone).contains(QStringLiteral("Unread")));
 }
 
 TEST(UsageEventsTest, bucketsAndTheAnalyticsSwitch) {
-  const std::vector<std::pair<qint64, const char*>> buckets{{0, "numberOfChannels_Is_0"},
-                                                            {1, "numberOfChannels_LessThen_10"},
-                                                            {9, "numberOfChannels_LessThen_10"},
-                                                            {10, "numberOfChannels_LessThen_20"},
-                                                            {99, "numberOfChannels_LessThen_100"},
-                                                            {999, "numberOfChannels_LessThen_1000"},
-                                                            {1000, "numberOfChannels_MoreThen_999"}};
-  for (const auto& [feeds, event] : buckets) EXPECT_EQ(UsageEvents::channelCountEvent(feeds), QLatin1String(event));
+  const std::vector<std::pair<qint64, const char*>> buckets{
+      {0, "numberOfChannels_Is_0"},           {1, "numberOfChannels_LessThen_10"},
+      {9, "numberOfChannels_LessThen_10"},    {10, "numberOfChannels_LessThen_20"},
+      {99, "numberOfChannels_LessThen_100"},  {999, "numberOfChannels_LessThen_1000"},
+      {1000, "numberOfChannels_MoreThen_999"}};
+  for (const auto& [feeds, event] : buckets)
+    EXPECT_EQ(UsageEvents::channelCountEvent(feeds), QLatin1String(event));
   EXPECT_EQ(UsageEvents::firstSyncEvents(12, 1, 3, true, false, QStringLiteral("Debian 12")),
-            (QStringList{"numberOfChannels_LessThen_20", "readStorage_2", "unreadStorage_3", "syncEnabled_true",
-                         "useFeedIntervalData_false", "Debian 12"}));
+            (QStringList{"numberOfChannels_LessThen_20", "readStorage_2", "unreadStorage_3",
+                         "syncEnabled_true", "useFeedIntervalData_false", "Debian 12"}));
 
   QStringList recorded;
   UsageEvents::setSink([&recorded](const QString& name) { recorded << name; });
@@ -218,7 +222,8 @@ TEST(ShareDestinationsTest, listsVisibleDestinationsInOrder) {
   environment.readLater = {hiddenService, pocket};
   QStringList hiddenKeys{"Mail_hiddenkey", "com.google.Chrome_hiddenkey"};
   environment.isHidden = [&hiddenKeys](const QString& key) { return hiddenKeys.contains(key); };
-  environment.findBrowser = [](const std::vector<QString>& ids) -> std::optional<std::pair<QString, QString>> {
+  environment.findBrowser =
+      [](const std::vector<QString>& ids) -> std::optional<std::pair<QString, QString>> {
     for (const QString& id : ids)
       if (id == QLatin1String("firefox-esr.desktop") || id == QLatin1String("google-chrome.desktop"))
         return std::pair(id, QStringLiteral("Browser ") + id);
@@ -239,7 +244,8 @@ TEST(ShareDestinationsTest, listsVisibleDestinationsInOrder) {
   EXPECT_EQ(entries[4].desktopId, QStringLiteral("firefox-esr.desktop"));
   EXPECT_EQ(entries[4].shortcut, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
 
-  hiddenKeys << "Copy_link_hiddenkey" << "org.mozilla.firefox_hiddenkey";
+  hiddenKeys << "Copy_link_hiddenkey"
+             << "org.mozilla.firefox_hiddenkey";
   environment.readLater.clear();
   EXPECT_TRUE(ShareDestinations::build(environment).empty());
 }

@@ -42,9 +42,13 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds) {
   return true;
 }
 
-void settle() { waitFor([] { return false; }, 300); }
+void settle() {
+  waitFor([] { return false; }, 300);
+}
 
-ManagedObjectContext& view() { return *CoreDataStackManager::shared().managedObjectContext(); }
+ManagedObjectContext& view() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
 
 qint64 count(const QString& entity, const QString& format) {
   return view().count(FetchRequest(entity, Predicate::fromFormat(format)));
@@ -106,8 +110,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("output"), QStringLiteral("Folder of the pictures."), QStringLiteral("folder")});
-  parser.addOption({QStringLiteral("feed"), QStringLiteral("A feed to subscribe to, as title|address."), QStringLiteral("url")});
+  parser.addOption(
+      {QStringLiteral("output"), QStringLiteral("Folder of the pictures."), QStringLiteral("folder")});
+  parser.addOption({QStringLiteral("feed"), QStringLiteral("A feed to subscribe to, as title|address."),
+                    QStringLiteral("url")});
   parser.process(app);
   const QString output = parser.value(QStringLiteral("output"));
   const QStringList feeds = parser.values(QStringLiteral("feed"));
@@ -122,8 +128,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The smart lists did not appear\n");
   Channel* firstFeed = subscribe(feeds);
   SyncManager::shared().sync();
-  if (!waitFor([] { return !SyncManager::shared().syncing() && count(Item::entity(), QStringLiteral("sync < 2")) > 0; },
-               60000))
+  if (!waitFor(
+          [] {
+            return !SyncManager::shared().syncing() && count(Item::entity(), QStringLiteral("sync < 2")) > 0;
+          },
+          60000))
     std::fprintf(stderr, "The feeds brought no articles\n");
 
   WindowHooks::shared().isConnected = [] { return true; };
