@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <unistd.h>
 #include <cstdio>
@@ -38,17 +39,25 @@ qint64 peakKilobytes() {
   return -1;
 }
 
-// Reports the first paint of the watched widget and ends the process without teardown.
+// Reports when the window's first paint pass has ended (the pass paints every
+// widget of the window in one go; the zero timer runs right after it) and ends
+// the process without teardown.
 class FirstPaint : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      std::printf("painted %lld peak-kb %lld\n", sinceStart.elapsed(), peakKilobytes());
-      std::fflush(stdout);
-      ::_exit(0);
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      QTimer::singleShot(0, [] {
+        std::printf("painted %lld peak-kb %lld\n", sinceStart.elapsed(), peakKilobytes());
+        std::fflush(stdout);
+        ::_exit(0);
+      });
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  bool seen_ = false;
 };
 
 // What the sidebar restores at start: the last source, here the first feed.
@@ -89,7 +98,7 @@ int main(int argc, char** argv) {
   if (arguments.contains(QStringLiteral("--bare"))) {
     QMainWindow window;
     window.resize(1200, 780);
-    window.installEventFilter(&firstPaint);
+    application.installEventFilter(&firstPaint);
     window.show();
     return application.exec();
   }
@@ -102,7 +111,7 @@ int main(int argc, char** argv) {
   AppDelegate::shared().ensureMainWindow();
   auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
   window->articleListPane()->focusList(true);
-  window->articlePane()->installEventFilter(&firstPaint);
+  application.installEventFilter(&firstPaint);
   window->show();
   return application.exec();
 }
