@@ -223,6 +223,7 @@ WindowController::~WindowController() {
   timers_.clear();
   for (auto token : observers_) center_.removeObserver(token);
   if (SyncManager::shared().delegate() == this) SyncManager::shared().setDelegate(nullptr);
+  if (ReachabilityManager::shared().delegate() == this) ReachabilityManager::shared().setDelegate(nullptr);
   for (const auto& window : floatWindows_)
     if (window) delete window.data();
   if (floatTabs_) delete floatTabs_.data();
