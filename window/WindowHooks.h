@@ -45,6 +45,8 @@ struct WindowHooks {
   std::function<void(QWidget* window)> backupDatabase;
   std::function<void(QWidget* window)> showRestoreSheet;
   std::function<void(QWidget* window)> showWelcome;
+  // The per-feed view options of the settings window, as a sheet on the window.
+  std::function<void(ManagedObject* feed, QWidget* window)> showViewOptions;
   std::function<void()> resyncAll;
   std::function<void(ManagedObject* source, QWidget* window)> markAllAsRead;
   // Read and starred changes; by default written on the view context and saved.
