@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# From starting the program to the first paint of its main window (the sidebar
+# with counts, the remembered source's article list, the article shown) on the
+# objectstore benchmark's store of 300,000 articles, against a bare Qt Widgets
+# program showing an empty QMainWindow, both under one Xvfb. Each figure is the
+# median of RUNS (5) whole-process runs. Run by bench/run.
+#   ARTICLES=N   a store of N articles of its own instead (kept beside the other)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+runs="${RUNS:-5}"
+
+cmake --build "$BENCH_BUILD" --target startupbench objectstorebench >/dev/null
+bench="$BENCH_BUILD/bench/startup/startupbench"
+marker_hash="$(sha1sum bench/objectstore/StoreGenerator.cpp store/TidewellDataModel.cpp | sha1sum | cut -c1-12)"
+if [ -n "${ARTICLES:-}" ]; then
+  store_folder="$BENCH_BUILD/bench/startup/store-$ARTICLES"
+  generate=("$bench" --generate "$store_folder/Tidewell.sqlite" --articles "$ARTICLES")
+else
+  store_folder="$BENCH_BUILD/bench/objectstore/store"
+  generate=("$BENCH_BUILD/bench/objectstore/objectstorebench" --generate "$store_folder/Tidewell.sqlite")
+fi
+if [ ! -f "$store_folder/generated-by-$marker_hash" ]; then
+  rm -rf "$store_folder"
+  mkdir -p "$store_folder"
+  echo "generating the store (once)..." >&2
+  "${generate[@]}"
+  touch "$store_folder/generated-by-$marker_hash"
+fi
+
+work="$(mktemp -d /tmp/tidewell-startup-bench.XXXXXX)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+display=":$((100 + RANDOM % 800))"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+
+# A home of its own whose application data folder holds the store.
+home="$work/home"
+mkdir -p "$home/data/quorvik.Tidewell" "$home/config" "$home/cache" "$home/documents" "$home/runtime"
+chmod 700 "$home/runtime"
+ln -s "$store_folder/Tidewell.sqlite" "$home/data/quorvik.Tidewell/Tidewell.sqlite"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+  XDG_RUNTIME_DIR="$home/runtime" TIDEWELL_DOCUMENTS_DIR="$home/documents"
+
+# Prints "milliseconds peak-kilobytes" of one whole process run.
+run_once() {
+  local start end line
+  start="$(date +%s%N)"
+  line="$("$bench" "$@" 2>/dev/null | grep '^painted' || true)"
+  end="$(date +%s%N)"
+  [ -n "$line" ] || { echo "startupbench $* did not paint" >&2; exit 1; }
+  echo "$(( (end - start) / 1000000 )) $(echo "$line" | awk '{print $4}')"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+"$bench" >/dev/null 2>&1 || true  # warm the page cache once
+ours_times=() ours_peaks=() bare_times=() bare_peaks=()
+for _ in $(seq "$runs"); do
+  read -r time peak < <(run_once); ours_times+=("$time"); ours_peaks+=("$peak")
+  read -r time peak < <(run_once --bare); bare_times+=("$time"); bare_peaks+=("$peak")
+done
+ours="$(printf '%s\n' "${ours_times[@]}" | median)"
+bare="$(printf '%s\n' "${bare_times[@]}" | median)"
+ours_peak="$(printf '%s\n' "${ours_peaks[@]}" | median)"
+bare_peak="$(printf '%s\n' "${bare_peaks[@]}" | median)"
+awk -v o="$ours" -v b="$bare" 'BEGIN {printf "bench startup startup-vs-bare-window: ours=%d ms other=%d ms ratio=%.2f\n", o, b, o / b}'
+awk -v o="$ours_peak" -v b="$((250 * 1024))" 'BEGIN {printf "bench startup startup-peak-memory: ours=%.1f MB other=%.1f MB ratio=%.2f\n", o / 1024, b / 1024, o / b}'
+echo "(bare window peak: $((bare_peak / 1024)) MB)" >&2

@@ -1,0 +1,117 @@
+// One start of the program's window layer on a stored database, up to the first
+// paint of the main window: the sidebar with its counts, the remembered source's
+// article list and the article shown. `--bare` shows an empty QMainWindow instead,
+// the floor any Qt Widgets program pays. Each run prints one line
+//   painted MILLISECONDS peak-kb KILOBYTES
+// and ends at once; bench/scripts/startup.sh times whole processes.
+//
+//   startupbench [--bare]
+//   startupbench --generate PATH [--articles N]
+#include "StoreGenerator.h"
+
+#include "app/AppDelegate.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Settings.h"
+#include "store/ViewState.h"
+#include "window/ArticleListPane.h"
+#include "window/WindowController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <unistd.h>
+#include <cstdio>
+
+namespace {
+
+QElapsedTimer sinceStart;
+
+qint64 peakKilobytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+// Reports when the window's first paint pass has ended (the pass paints every
+// widget of the window in one go; the zero timer runs right after it) and ends
+// the process without teardown.
+class FirstPaint : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      QTimer::singleShot(0, [] {
+        std::printf("painted %lld peak-kb %lld\n", sinceStart.elapsed(), peakKilobytes());
+        std::fflush(stdout);
+        ::_exit(0);
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool seen_ = false;
+};
+
+// What the sidebar restores at start: the last source, here the first feed.
+void rememberFirstFeed() {
+  using namespace tidewell;
+  FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
+                       {SortDescriptor(QStringLiteral("position"))});
+  request.fetchLimit = 1;
+  const auto feeds = CoreDataStackManager::shared().managedObjectContext()->fetch(request);
+  if (feeds.empty()) return;
+  StorageCommon::RememberedSource source;
+  source.guid = qobject_cast<Channel*>(feeds.front())->guid();
+  StorageCommon::setRememberedSource(source);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sinceStart.start();
+  const QStringList arguments = [&] {
+    QStringList list;
+    for (int index = 0; index < argc; ++index) list << QString::fromLocal8Bit(argv[index]);
+    return list;
+  }();
+  if (const int at = int(arguments.indexOf(QStringLiteral("--generate")));
+      at > 0 && at + 1 < arguments.size()) {
+    tidewell::bench::StoreShape shape;
+    if (const int count = int(arguments.indexOf(QStringLiteral("--articles")));
+        count > 0 && count + 1 < arguments.size())
+      shape.articles = arguments.at(count + 1).toInt();
+    return tidewell::bench::generateStore(arguments.at(at + 1), shape) ? 0 : 1;
+  }
+
+  QApplication application(argc, argv);
+  QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
+  FirstPaint firstPaint;
+  if (arguments.contains(QStringLiteral("--bare"))) {
+    QMainWindow window;
+    window.resize(1200, 780);
+    application.installEventFilter(&firstPaint);
+    window.show();
+    return application.exec();
+  }
+
+  using namespace tidewell;
+  CoreDataStackManager::shared().loadPersistentStores();
+  Settings::shared().initDefaultSettings();
+  rememberFirstFeed();
+  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  AppDelegate::shared().ensureMainWindow();
+  auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
+  window->articleListPane()->focusList(true);
+  application.installEventFilter(&firstPaint);
+  window->show();
+  return application.exec();
+}
