@@ -2,11 +2,13 @@
 #include "app/AppDelegate.h"
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
-#include "app/PlaceholderMainWindow.h"
+#include "app/wiring/InstallSubsystems.h"
 #include "app/SingleInstance.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
+#include "platform/web/ArticleSchemeHandler.h"
 #include "refresh/SyncManager.h"
 #include "store/LogWriter.h"
+#include "window/WindowController.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -78,6 +80,8 @@ bool drainQueues() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Article pages have a scheme of their own, which must be known before the application exists.
+  tidewell::ArticleSchemeHandler::registerScheme();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
   if (instance.handOver(addresses)) return EXIT_SUCCESS;
 
   AppDelegate& delegate = AppDelegate::shared();
-  delegate.setMainWindowFactory([] { return std::make_unique<tidewell::PlaceholderMainWindow>(); });
+  tidewell::installSubsystems();
+  delegate.setMainWindowFactory([] { return std::make_unique<tidewell::WindowController>(); });
   const bool listening = instance.listen([&delegate](const QStringList& arguments) {
     if (arguments.isEmpty()) delegate.applicationShouldHandleReopen();
     delegate.handleArguments(arguments);

@@ -30,6 +30,7 @@
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
+#include "store/LogWriter.h"
 #include "store/NotificationNames.h"
 #include "store/RemoteConfiguration.h"
 #include "store/Settings.h"
@@ -1162,7 +1163,11 @@ void WindowController::addFeed(const QString& address) {
   }
   if (content_ != WindowContent::SplitView) openSplitView();
   const auto& sheet = WindowHooks::shared().showAddFeedSheet;
-  if (!sheet) return;
+  if (!sheet) {
+    // Without the add-feed sheet the address waits here for it.
+    StorageCommon::log(QStringLiteral("Feed address received: ") + pendingAddress_);
+    return;
+  }
   sheet(std::exchange(pendingAddress_, QString()), this);
 }
 

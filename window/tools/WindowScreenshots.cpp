@@ -4,6 +4,8 @@
 //
 //   tidewell-window-screenshots --output DIR --feed "Title|URL" [--feed ...]
 #include "app/AppDelegate.h"
+#include "app/wiring/InstallSubsystems.h"
+#include "platform/web/ArticleSchemeHandler.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
@@ -105,6 +107,7 @@ QPixmap withSheet(QWidget* window, QWidget* sheet) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ArticleSchemeHandler::registerScheme();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(output);
 
   WindowHooks::shared().isConnected = [] { return true; };
+  installSubsystems();
   AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
   AppDelegate::shared().applicationWillFinishLaunching();
   AppDelegate::shared().applicationDidFinishLaunching();

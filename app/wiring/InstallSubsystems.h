@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tidewell {
+
+// Plugs every subsystem above the window layer into the hooks of the shell and
+// the window (panes, sheets, cloud), before the main window is made. The shell
+// and the window know none of these subsystems; only the programs do.
+void installSubsystems();
+
+}  // namespace tidewell

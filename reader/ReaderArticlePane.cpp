@@ -1,0 +1,81 @@
+#include "reader/ReaderArticlePane.h"
+
+#include "reader/FeedDetailsViewController.h"
+#include "reader/FeedDetailsWebView.h"
+#include "reader/ReaderViewButton.h"
+#include "window/PaneFactory.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+
+namespace tidewell {
+
+ReaderArticlePane::ReaderArticlePane(QWidget* parent)
+    : ArticlePane(parent), controller_(new FeedDetailsViewController(this)), readerState_(new ReaderViewButton(this)) {
+  // The button only carries the reader state for the windows' own toolbar.
+  readerState_->hide();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(controller_);
+  connect(controller_, &FeedDetailsViewController::detailItemChanged, this, &ArticlePane::itemStateChanged);
+  connect(controller_, &FeedDetailsViewController::pageLoaded, this, &ArticlePane::itemStateChanged);
+}
+
+void ReaderArticlePane::showItem(Item* item) {
+  if (item)
+    controller_->showItem(item);
+  else
+    controller_->clear();
+}
+
+Item* ReaderArticlePane::currentItem() const { return controller_->currentItem(); }
+
+QString ReaderArticlePane::currentHtml() const { return controller_->currentHtml(); }
+
+void ReaderArticlePane::setReaderMode(bool reader) { controller_->toggleReader(reader); }
+
+bool ReaderArticlePane::readerAvailable() const { return controller_->updateReaderButton(readerState_); }
+
+void ReaderArticlePane::applyTheme(const ThemeColors&) { controller_->setTheme(); }
+
+void ReaderArticlePane::showFeedArticle(Item* item) { controller_->showFeedArticle(item); }
+
+void ReaderArticlePane::showWebsite(bool focus) { controller_->showWebsite(focus); }
+
+QUrl ReaderArticlePane::pageUrl() const {
+  const auto* view = controller_->webView();
+  return view ? view->url() : QUrl();
+}
+
+QString ReaderArticlePane::pageTitle() const {
+  const auto* view = controller_->webView();
+  return view ? view->title() : QString();
+}
+
+bool ReaderArticlePane::canGoBack() const {
+  const auto* view = controller_->webView();
+  return view && view->history()->canGoBack();
+}
+
+void ReaderArticlePane::goBack() {
+  if (auto* view = controller_->webView()) view->back();
+}
+
+void ReaderArticlePane::goForward() {
+  if (auto* view = controller_->webView()) view->forward();
+}
+
+void ReaderArticlePane::stop() {
+  if (auto* view = controller_->webView()) view->stop();
+}
+
+QWidget* ReaderArticlePane::focusTarget() {
+  if (auto* view = controller_->webView()) return view;
+  return controller_;
+}
+
+void ReaderArticlePane::install() {
+  PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* { return new ReaderArticlePane(parent); };
+}
+
+}  // namespace tidewell
