@@ -4,7 +4,6 @@
 //
 //   tidewell-window-screenshots --output DIR --feed "Title|URL" [--feed ...]
 #include "app/AppDelegate.h"
-#include "app/BackgroundStartUp.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
@@ -117,7 +116,10 @@ int main(int argc, char** argv) {
   }
   QDir().mkpath(output);
 
-  BackgroundStartUp::start();
+  WindowHooks::shared().isConnected = [] { return true; };
+  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  AppDelegate::shared().applicationWillFinishLaunching();
+  AppDelegate::shared().applicationDidFinishLaunching();
   if (!waitFor([] { return count(Channel::entity(), QStringLiteral("system == 1")) > 0; }, 20000))
     std::fprintf(stderr, "The smart lists did not appear\n");
   Channel* firstFeed = subscribe(feeds);
@@ -126,8 +128,6 @@ int main(int argc, char** argv) {
                60000))
     std::fprintf(stderr, "The feeds brought no articles\n");
 
-  WindowHooks::shared().isConnected = [] { return true; };
-  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
   AppDelegate::shared().ensureMainWindow();
   auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
   window->resize(1280, 800);
@@ -176,6 +176,6 @@ int main(int argc, char** argv) {
     if (QDialog* sheet = window->sheets().currentSheet()) sheet->reject();
     settle();
   }
-  BackgroundStartUp::stop();
+  SyncManager::shared().stopAll();
   return failures == 0 ? 0 : 1;
 }
