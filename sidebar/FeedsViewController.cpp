@@ -315,6 +315,8 @@ void FeedsViewController::folderExpansionChanged(const QModelIndex& index, bool 
   if (folder->standard() == standard) return;
   folder->setStandard(standard);
   MutationManager::shared().updateGroupStandard(*folder, standard);
+  // A collapsed folder shows the sum of its feeds' counters, an open one none.
+  model_->refreshRows();
 }
 
 // --- Selection ---------------------------------------------------------------
