@@ -712,7 +712,8 @@ void FeedsViewController::showRawSource() {
                         tr("Tidewell could not write the text file of the feed source."));
         return;
       }
-      QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+      const auto& open = WindowHooks::shared().openURL;
+      open ? open(QUrl::fromLocalFile(*path)) : QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
     });
   });
 }

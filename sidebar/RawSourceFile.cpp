@@ -42,7 +42,9 @@ QString description(const UrlResponse& response) {
 
 }  // namespace
 
-QString folder() { return QDir::tempPath() + QStringLiteral("/tidewell-raw-source-") + QString::number(::getuid()); }
+// Below the user's own cache folder rather than the shared temporary one, where
+// another user could have made the folder first.
+QString folder() { return Paths::caches() + QStringLiteral("/Raw Source"); }
 
 std::optional<QString> write(const QByteArray& text) {
   const QString path = folder();

@@ -16,7 +16,7 @@ class UrlResponse;
 // emptied at launch.
 namespace RawSourceFile {
 
-// The folder below the temporary folder; made on demand.
+// The folder of the files, below the user's cache folder; made on demand.
 QString folder();
 
 // Writes a new "<uuid>.txt" and returns its path; none when the folder is not

@@ -20,6 +20,8 @@
 #include "store/Item.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractItemModelTester>
@@ -414,6 +416,36 @@ TEST_F(FeedsViewControllerTest, OpensOnlyWebAddressesAndShowsTheInvalidLinkAlert
   sidebar_->perform(SourcesPane::Command::OpenWebsite);
   EXPECT_EQ(opened, QList<QUrl>{QUrl("https://storm.example/")});
   EXPECT_TRUE(waitUntil([] { return sheet("sidebarAlert") != nullptr; }));
+}
+
+TEST_F(FeedsViewControllerTest, TheSourceViewerOpensTheWrittenTextAndReportsAFailedWrite) {
+  test::LoopbackHttpServer server;
+  server.setReply("/storm.xml", {200, {{"Content-Type", "application/rss+xml"}}, "<rss>storm</rss>"});
+  storm_->setUrl(server.url("/storm.xml").toString());
+  ASSERT_FALSE(view().save());
+  QList<QUrl> opened;
+  WindowHooks::shared().openURL = [&](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  makeSidebar();
+  ASSERT_TRUE(sidebar_->selectSource(storm_));
+  sidebar_->showRawSource();
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+  QFile written(opened[0].toLocalFile());
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(written.readAll().endsWith("\n\n<rss>storm</rss>"));
+
+  // A cache folder that cannot be made: the alert instead of nothing.
+  const QString blocker = test::makeTempFolder() + "/file";
+  QFile(blocker).open(QIODevice::WriteOnly);
+  const QByteArray previous = qgetenv("TIDEWELL_CACHES_DIR");
+  qputenv("TIDEWELL_CACHES_DIR", QFile::encodeName(blocker));
+  sidebar_->showRawSource();
+  const bool alerted = waitUntil([] { return sheet("sidebarAlert") != nullptr; });
+  previous.isNull() ? qunsetenv("TIDEWELL_CACHES_DIR") : qputenv("TIDEWELL_CACHES_DIR", previous);
+  EXPECT_TRUE(alerted);
+  EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
