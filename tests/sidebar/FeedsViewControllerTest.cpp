@@ -5,6 +5,7 @@
 #include "sidebar/FeedsViewController.h"
 #include "sidebar/SidebarHooks.h"
 #include "sidebar/SidebarModel.h"
+#include "sidebar/SlideshowCollection.h"
 
 #include "window/PaneFactory.h"
 #include "window/WindowHooks.h"
@@ -75,6 +76,8 @@ class FeedsViewControllerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // No change of this test may land in the next one's store.
+    SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
     sidebar_.reset();
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (qobject_cast<QMessageBox*>(widget)) delete widget;
@@ -446,6 +449,64 @@ TEST_F(FeedsViewControllerTest, TheSourceViewerOpensTheWrittenTextAndReportsAFai
   previous.isNull() ? qunsetenv("TIDEWELL_CACHES_DIR") : qputenv("TIDEWELL_CACHES_DIR", previous);
   EXPECT_TRUE(alerted);
   EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(FeedsViewControllerTest, AReloadFindsItsFeedByObjectAndReshowsItOnlyWhileSelected) {
+  test::LoopbackHttpServer server;
+  const QByteArray rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Storm Watch</title>"
+                         "<item><title>Gale</title><guid>gale</guid><link>https://storm.example/gale</link></item>"
+                         "</channel></rss>";
+  server.setReply("/storm.xml", {200, {{"Content-Type", "application/rss+xml"}}, rss, 300});
+  storm_->setUrl(server.url("/storm.xml").toString());
+  ASSERT_FALSE(view().save());
+  makeSidebar();
+
+  for (const bool staysSelected : {true, false}) {
+    ASSERT_TRUE(sidebar_->selectSource(storm_));
+    QSignalSpy shown(sidebar_.get(), &SourcesPane::sourceSelected);
+    const int requests = int(server.requests("/storm.xml").size());
+    sidebar_->perform(SourcesPane::Command::ReloadFeed);
+    // While it downloads a feed lands above it, so its row number changes.
+    auto* fog = addFeed(weather_, staysSelected ? "A Fog Horn" : "A Mist Horn", -1, 0);
+    ASSERT_FALSE(view().save());
+    sidebar_->refreshOutline();
+    ASSERT_TRUE(waitUntil([&] { return sidebar_->model()->indexOf(fog).isValid(); }));
+    if (!staysSelected) {
+      ASSERT_TRUE(sidebar_->selectSource(fog));
+    }
+    shown.clear();
+    ASSERT_TRUE(waitUntil([&] { return server.requests("/storm.xml").size() > requests; }, 10000));
+    QApplication::processEvents();
+    const bool reshown = waitUntil([&] { return !shown.isEmpty(); }, staysSelected ? 10000 : 1500);
+    EXPECT_EQ(reshown, staysSelected);
+    if (reshown) {
+      EXPECT_EQ(shown[0][0].value<ManagedObject*>(), storm_);
+    }
+  }
+}
+
+TEST_F(FeedsViewControllerTest, TheSlideshowCollectsOffTheGuiThreadInListOrder) {
+  for (int day = 1; day <= 8; ++day) {
+    auto* item = view().insertNewObject<Item>(Item::entity());
+    item->setGuid(QStringLiteral("storm-%1").arg(day));
+    item->setTitle(QStringLiteral("Storm %1").arg(day));
+    item->setDate(QDateTime(QDate(2026, 12, day), QTime(9, 0)));
+    item->setContent(QStringLiteral("<p><img src=\"https://storm.example/%1.jpg\"><img src=\"https://storm.example/shared.jpg\"></p>").arg(day));
+    item->setSync(0);
+    item->setItemChannel(storm_);
+  }
+  ASSERT_FALSE(view().save());
+  std::optional<SlideshowCollection> result;
+  SlideshowCollection::collect(storm_->objectID(), 5, [&](SlideshowCollection collection) {
+    EXPECT_EQ(QThread::currentThread(), qApp->thread());
+    result = std::move(collection);
+  });
+  EXPECT_FALSE(result);  // never on the caller's turn
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result->links,
+            (QStringList{"https://storm.example/8.jpg", "https://storm.example/shared.jpg", "https://storm.example/7.jpg",
+                         "https://storm.example/6.jpg", "https://storm.example/5.jpg"}));
+  EXPECT_EQ(result->ids[1], result->ids[0]);  // the shared picture belongs to the first article showing it
 }
 
 TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
