@@ -16,8 +16,31 @@ namespace {
 constexpr int iconSize = 16;
 constexpr int padding = 6;
 
+// The feed icon until the feed's own arrives: the familiar orange square with
+// a dot and two arcs, drawn so that it looks the same under every icon theme.
+QIcon rssIcon() {
+  static const QIcon icon = [] {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xf2, 0x8c, 0x28));
+    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(9, 23), 3, 3);
+    painter.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(-3, 11, 24, 24), 0, 90 * 16);
+    painter.drawArc(QRectF(-11, 3, 40, 40), 0, 90 * 16);
+    return QIcon(picture);
+  }();
+  return icon;
+}
+
 QIcon smartListIcon(const QString& title) {
-  if (title == StorageCommon::latestZiviGuid) return QIcon::fromTheme(QStringLiteral("view-calendar-day"));
+  if (title == StorageCommon::latestZiviGuid)
+    return QIcon::fromTheme(QStringLiteral("view-calendar-day"), QIcon::fromTheme(QStringLiteral("x-office-calendar")));
   if (title == StorageCommon::unreadItemsGuid) return QIcon::fromTheme(QStringLiteral("mail-unread"));
   return QIcon::fromTheme(QStringLiteral("starred"), QIcon::fromTheme(QStringLiteral("emblem-favorite")));
 }
@@ -33,7 +56,7 @@ QIcon FeedCellDelegate::iconOf(const QModelIndex& index) const {
     return QIcon(QPixmap::fromImage(image));
   }
   if (feed->isSmartList()) return smartListIcon(feed->guid().value_or(feed->title().value_or(QString())));
-  return QIcon::fromTheme(QStringLiteral("application-rss+xml"), QIcon::fromTheme(QStringLiteral("text-html")));
+  return rssIcon();
 }
 
 QSize FeedCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -91,19 +91,17 @@ void FeedsViewController::buildWidgets() {
   bar->setContentsMargins(6, 4, 6, 4);
   const struct {
     const char* text;
-    const char* icon;
     const char* tip;
-  } filters[] = {{"All", "view-list-details", "Show all feeds"},
-                 {"Unread", "mail-unread", "Show feeds with unread items"},
-                 {"Starred", "starred", "Show feeds with starred items"}};
+  } filters[] = {{"All", "Show all feeds"},
+                 {"Unread", "Show feeds with unread items"},
+                 {"Starred", "Show feeds with starred items"}};
   for (int tag = 0; tag < 3; ++tag) {
     auto* button = new QToolButton(this);
     button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setIcon(QIcon::fromTheme(QLatin1String(filters[tag].icon)));
     button->setText(tr(filters[tag].text));
     button->setToolTip(tr(filters[tag].tip));
-    button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(button, &QToolButton::clicked, this, [this, tag] {
       if (auto* window = qobject_cast<WindowController*>(this->window())) {
         window->filterFeeds(tag);
