@@ -56,6 +56,7 @@ QIcon FeedCellDelegate::iconOf(const QModelIndex& index) const {
     return QIcon(QPixmap::fromImage(image));
   }
   if (feed->isSmartList()) return smartListIcon(feed->guid().value_or(feed->title().value_or(QString())));
+  if (iconMissing) iconMissing(index);
   return rssIcon();
 }
 

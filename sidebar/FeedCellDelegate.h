@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 namespace tidewell {
 
 // Draws a sidebar row: folders as small headings with their counter, sources
@@ -13,6 +15,8 @@ class FeedCellDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void setGrayscaleIcons(bool grayscale) { grayscale_ = grayscale; }
+  // Asked for a feed row painted without an icon of its own.
+  std::function<void(const QModelIndex& index)> iconMissing;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

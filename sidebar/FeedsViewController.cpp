@@ -144,6 +144,7 @@ void FeedsViewController::buildWidgets() {
   outline_->header()->setStretchLastSection(true);
   delegate_ = new FeedCellDelegate(outline_);
   delegate_->setGrayscaleIcons(Settings::shared().defaultUseGrayScaleIcons());
+  delegate_->iconMissing = [this](const QModelIndex& index) { retrieveIcon(index); };
   outline_->setItemDelegate(delegate_);
   layout->addWidget(outline_, 1);
   connect(outline_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
@@ -315,6 +316,29 @@ void FeedsViewController::folderExpansionChanged(const QModelIndex& index, bool 
   MutationManager::shared().updateGroupStandard(*folder, standard);
   // A collapsed folder shows the sum of its feeds' counters, an open one none.
   model_->refreshRows();
+}
+
+void FeedsViewController::retrieveIcon(const QModelIndex& index) {
+  auto* feed = qobject_cast<Channel*>(model_->objectAt(index));
+  const auto& retrieve = SidebarHooks::shared().retrieveIcon;
+  if (!feed || !retrieve || iconsAsked_.contains(feed->objectID())) return;
+  const ObjectID feedID = feed->objectID();
+  iconsAsked_.insert(feedID);
+  std::weak_ptr<bool> alive = alive_;
+  // Painting asks; the answer may come on any thread and finds the row again,
+  // since rows may have moved meanwhile.
+  retrieve(*feed, [this, alive, feedID](std::optional<QByteArray> bytes) {
+    if (!bytes) return;
+    QImage image;
+    if (!image.loadFromData(*bytes) || image.isNull()) return;
+    MainQueue::async([this, alive, feedID, image] {
+      if (auto living = alive.lock(); !living || !*living) return;
+      auto* target = qobject_cast<Channel*>(context_.existingObject(feedID));
+      if (!target) return;
+      target->setFavicon(image);
+      model_->rowChanged(feedID);
+    });
+  });
 }
 
 // --- Selection ---------------------------------------------------------------
@@ -608,6 +632,7 @@ void FeedsViewController::reloadFeed() {
       const QModelIndex index = model_->indexOf(feedID);
       if (!index.isValid()) return;
       if (auto* target = qobject_cast<Channel*>(model_->objectAt(index))) target->removeCachedFavicon();
+      iconsAsked_.remove(feedID);
       model_->refreshRows();
       outline_->update(index);
       if (selectedObject() && selectedObject()->objectID() == feedID) emit sourceSelected(selectedObject());

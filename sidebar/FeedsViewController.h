@@ -7,6 +7,7 @@
 #include "platform/runtime/OneShotTimer.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -92,6 +93,7 @@ class FeedsViewController : public SourcesPane {
   void announceSelection();
   void storeSelectedRow() const;
   void folderExpansionChanged(const QModelIndex& index, bool expanded);
+  void retrieveIcon(const QModelIndex& index);
   void updateFilterButtons(int filter);
   bool needsNetwork() const;
   QWidget* sheetWindow() const;
@@ -124,6 +126,7 @@ class FeedsViewController : public SourcesPane {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::optional<ObjectID> draggedObject_;
+  QSet<ObjectID> iconsAsked_;
   bool suppressExpansionUpdates_ = false;
   bool suppressSelection_ = false;
   bool refetchQueued_ = false;

@@ -5,6 +5,9 @@
 
 #include "window/PaneFactory.h"
 
+#include "refresh/IconManager.h"
+#include "store/Channel.h"
+
 namespace tidewell {
 
 SidebarHooks& SidebarHooks::shared() {
@@ -14,6 +17,11 @@ SidebarHooks& SidebarHooks::shared() {
 
 void installSidebar() {
   RawSourceFile::removeOldFiles();
+  SidebarHooks::shared().retrieveIcon = [](Channel& feed, std::function<void(std::optional<QByteArray>)> completion) {
+    IconManager::shared().retrieveIcon(feed, [completion](const std::optional<QByteArray>& bytes, const auto&) {
+      completion(bytes);
+    });
+  };
   PaneFactory::shared().sources = [](QWidget* parent) -> SourcesPane* { return new FeedsViewController(parent); };
 }
 

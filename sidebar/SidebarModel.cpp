@@ -140,6 +140,10 @@ QString SidebarModel::signatureOf(const ObjectID& id) const {
 
 void SidebarModel::refreshRows() { announceChanged(root_); }
 
+void SidebarModel::rowChanged(const ObjectID& id) {
+  if (const QModelIndex index = indexOf(id); index.isValid()) emit dataChanged(index, index);
+}
+
 void SidebarModel::announceChanged(Node& node) {
   for (int row = 0; row < int(node.children.size()); ++row) {
     Node& child = *node.children[row];

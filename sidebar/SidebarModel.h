@@ -38,6 +38,8 @@ class SidebarModel : public QAbstractItemModel {
   void clear();
   // Re-reads the titles and counters of every row; changed rows are announced.
   void refreshRows();
+  // Announces that the row of the object must be drawn again (a new icon).
+  void rowChanged(const ObjectID& id);
   int fetchedCount() const { return fetchedCount_; }
 
   ManagedObject* objectAt(const QModelIndex& index) const;

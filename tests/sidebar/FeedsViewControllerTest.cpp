@@ -27,6 +27,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QBuffer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -507,6 +508,30 @@ TEST_F(FeedsViewControllerTest, TheSlideshowCollectsOffTheGuiThreadInListOrder) 
             (QStringList{"https://storm.example/8.jpg", "https://storm.example/shared.jpg", "https://storm.example/7.jpg",
                          "https://storm.example/6.jpg", "https://storm.example/5.jpg"}));
   EXPECT_EQ(result->ids[1], result->ids[0]);  // the shared picture belongs to the first article showing it
+}
+
+TEST_F(FeedsViewControllerTest, AFeedWithoutIconAsksOnceAndShowsTheIconThatArrives) {
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  QStringList asked;
+  std::vector<std::thread> workers;
+  SidebarHooks::shared().retrieveIcon = [&](Channel& feed, std::function<void(std::optional<QByteArray>)> completion) {
+    asked << *feed.title();
+    const std::optional<QByteArray> answer = *feed.title() == "Storm Watch" ? std::optional(png) : std::nullopt;
+    workers.emplace_back([completion, answer] { completion(answer); });
+  };
+  makeSidebar();
+  sidebar_->outlineView()->viewport()->repaint();
+  sidebar_->outlineView()->viewport()->repaint();
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(asked.count("Storm Watch"), 1);
+  EXPECT_EQ(asked.size(), 5);  // each feed once; smart lists have their own pictures
+  EXPECT_TRUE(waitUntil([&] { return storm_->favicon().has_value(); }));
+  EXPECT_FALSE(news_feeds_[0]->favicon());
 }
 
 TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
