@@ -414,18 +414,21 @@ void FeedsViewController::hideEvent(QHideEvent* event) {
   SourcesPane::hideEvent(event);
 }
 
-void FeedsViewController::selectNextSource() {
+void FeedsViewController::selectNextSource() { selectSourceAfter(selectedRow()); }
+
+bool FeedsViewController::selectSourceAfter(int current) {
   const QList<QModelIndex> rows = visibleRows();
-  const int current = selectedRow();
-  if (current < 1) return;
+  if (current < 1 || current >= rows.size()) return false;
+  // A feed moves on to the next feed across folders; a folder to the next folder.
   const bool folder = rows[current].data(SidebarModel::IsFolderRole).toBool();
   for (int row = current + 1; row < rows.size(); ++row) {
     if (rows[row].data(SidebarModel::IsFolderRole).toBool() != folder) continue;
     if (folder && rows[row].parent().isValid()) continue;
     selectIndex(rows[row], true);
-    return;
+    return true;
   }
   selectIndex(folder ? model_->index(1, 0) : rowIndex(1), true);
+  return true;
 }
 
 void FeedsViewController::selectPreviousSource() {
@@ -588,9 +591,11 @@ void FeedsViewController::markAllAsRead() {
     ManagedObject* target = context_.existingObject(sourceID);
     if (!target) return;
     std::weak_ptr<bool> alive = alive_;
-    MutationManager::shared().markAllRead(target, [this, alive] {
-      MutationManager::performOnMainQueue([this, alive] {
-        if (auto living = alive.lock(); living && *living) refreshCounters();
+    auto* feed = qobject_cast<Channel*>(target);
+    const bool smartList = feed && feed->isSmartList();
+    MutationManager::shared().markAllRead(target, [this, alive, sourceID, smartList] {
+      MutationManager::performOnMainQueue([this, alive, sourceID, smartList] {
+        if (auto living = alive.lock(); living && *living) finishMarkAllAsRead(sourceID, smartList);
       });
     });
   };
@@ -607,6 +612,20 @@ void FeedsViewController::markAllAsRead() {
     if (box->clickedButton() == confirm) mark();
   });
   showSheet(box);
+}
+
+void FeedsViewController::finishMarkAllAsRead(const ObjectID& source, bool isSmartList) {
+  const bool unreadFilter = Settings::shared().defaultFilterModus() == 1;
+  const qint64 action = UserDefaults::standard().integerForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
+  refreshCounters();
+  const int row = int(visibleRows().indexOf(model_->indexOf(source)));
+  if (!isSmartList && action > 0 && selectSourceAfter(row)) {
+    // Under the unread filter the marked source leaves the outline with the refetch.
+    if (unreadFilter) refreshFeeds();
+    return;
+  }
+  clearReadItems();
+  if (unreadFilter) refreshFeeds();
 }
 
 void FeedsViewController::clearReadItems() {

@@ -105,6 +105,10 @@ class FeedsViewController : public SourcesPane {
   void openWebsite();
   void resync();
   void markAllAsRead();
+  // After marking a source read: move on to the next source, or show the
+  // source again without its read articles, as the user chose.
+  void finishMarkAllAsRead(const ObjectID& source, bool isSmartList);
+  bool selectSourceAfter(int row);
   void reloadFeed();
   void clearReadItems();
   void copyLink();

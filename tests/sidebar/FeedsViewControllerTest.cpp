@@ -534,6 +534,31 @@ TEST_F(FeedsViewControllerTest, AFeedWithoutIconAsksOnceAndShowsTheIconThatArriv
   EXPECT_FALSE(news_feeds_[0]->favicon());
 }
 
+TEST_F(FeedsViewControllerTest, MarkingAFeedReadMovesOnToTheNextSourceWhenTheUserChoseSo) {
+  for (int day = 1; day <= 2; ++day) {
+    auto* item = view().insertNewObject<Item>(Item::entity());
+    item->setGuid(QStringLiteral("news-%1").arg(day));
+    item->setTitle(QStringLiteral("News item %1").arg(day));
+    item->setDate(QDateTime(QDate(2026, 12, day), QTime(9, 0)));
+    item->setSync(0);
+    item->setItemChannel(news_feeds_[3]);
+  }
+  ASSERT_FALSE(view().save());
+  UserDefaults::standard().setInteger(1, QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
+  UserDefaults::standard().setInteger(2, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));  // no question
+  makeSidebar();
+  ASSERT_TRUE(sidebar_->selectSource(news_feeds_[3]));
+  QSignalSpy shown(sidebar_.get(), &SourcesPane::sourceSelected);
+  sidebar_->perform(SourcesPane::Command::MarkAllAsRead);
+  ASSERT_TRUE(waitUntil([&] { return sidebar_->selectedObject() == storm_; }));
+  EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), storm_);
+  auto context = CoreDataStackManager::shared().newBackgroundContext();
+  context->performAndWait([&] {
+    EXPECT_EQ(context->count(FetchRequest(Item::entity(), Predicate::fromFormat("read == nil"))), 0);
+  });
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
+}
+
 TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
   const QString odd = QStringLiteral("<b>Tom & Jerry</b>\n\u200fשלום\t") + QString(10000, 'x');
   storm_->setTitle(odd);
