@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -557,6 +558,34 @@ TEST_F(FeedsViewControllerTest, MarkingAFeedReadMovesOnToTheNextSourceWhenTheUse
     EXPECT_EQ(context->count(FetchRequest(Item::entity(), Predicate::fromFormat("read == nil"))), 0);
   });
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
+}
+
+TEST_F(FeedsViewControllerTest, NextAndPreviousWalkAcrossFoldersAndWrap) {
+  makeSidebar();
+  ASSERT_TRUE(sidebar_->selectSource(news_feeds_[3]));
+  sidebar_->selectNextSource();
+  EXPECT_EQ(sidebar_->selectedObject(), storm_);  // into the next folder
+  sidebar_->selectNextSource();
+  EXPECT_EQ(sidebar_->selectedRow(), 1);  // past the last feed: the first smart list
+  sidebar_->selectPreviousSource();
+  EXPECT_EQ(sidebar_->selectedObject(), storm_);  // before the first: the last row
+  ASSERT_TRUE(sidebar_->selectSource(weather_));
+  sidebar_->selectNextSource();
+  EXPECT_EQ(sidebar_->selectedObject(), news_);  // after the last folder: the first user folder
+  sidebar_->selectPreviousSource();
+  EXPECT_EQ(sidebar_->selectedObject(), weather_);
+}
+
+TEST_F(FeedsViewControllerTest, RefusesDropsOfForeignData) {
+  makeSidebar();
+  QMimeData foreign;
+  foreign.setText(QStringLiteral("https://example.org/feed.xml"));
+  foreign.setUrls({QUrl("https://example.org/feed.xml")});
+  SidebarModel* model = sidebar_->model();
+  ASSERT_TRUE(sidebar_->startDrag(model->indexOf(storm_)));
+  EXPECT_FALSE(model->canDropMimeData(&foreign, Qt::MoveAction, 0, 0, model->indexOf(news_)));
+  EXPECT_FALSE(model->dropMimeData(&foreign, Qt::MoveAction, 0, 0, model->indexOf(news_)));
+  sidebar_->endDrag();
 }
 
 TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
