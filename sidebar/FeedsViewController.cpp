@@ -958,7 +958,19 @@ void FeedsViewController::setSyncing(bool syncing) {
 }
 
 void FeedsViewController::applyTheme(const ThemeColors& colors) {
-  Q_UNUSED(colors);
+  // The sidebar is a shade apart from the article list, dark or light with the theme.
+  QPalette palette = this->palette();
+  const QColor background = colors.sidebarDark ? QColor(0x26, 0x26, 0x28) : QColor(0xee, 0xee, 0xf0);
+  const QColor text = colors.sidebarDark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x20, 0x20, 0x20);
+  palette.setColor(QPalette::Base, background);
+  palette.setColor(QPalette::Window, background);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::PlaceholderText, colors.sidebarDark ? QColor(0x9a, 0x9a, 0x9e) : QColor(0x80, 0x80, 0x86));
+  palette.setColor(QPalette::Mid, colors.sidebarDark ? QColor(0x55, 0x55, 0x5a) : QColor(0xc8, 0xc8, 0xcc));
+  setPalette(palette);
+  setAutoFillBackground(true);
   delegate_->setGrayscaleIcons(Settings::shared().defaultUseGrayScaleIcons());
   outline_->viewport()->update();
 }
