@@ -10,6 +10,7 @@
 #include "sidebar/SlideshowCollection.h"
 #include "sidebar/SourceAddresses.h"
 
+#include "window/ArticleListPane.h"
 #include "window/BaseWindowController.h"
 #include "window/SheetPresenter.h"
 #include "window/WindowController.h"
@@ -266,7 +267,7 @@ void FeedsViewController::refetchNow() {
   const std::optional<ObjectID> selectedID = selected ? std::optional(selected->objectID()) : std::nullopt;
   {
     const QScopedValueRollback<bool> quiet(suppressSelection_, true);
-    model_->refetch();
+    model_->refetch(readingFeed());
     instructionLabel_->setVisible(model_->fetchedCount() < 4);
     restoreFolderExpansion();
   }
@@ -280,6 +281,14 @@ void FeedsViewController::refetchNow() {
     });
   }
   emit outlineRefetched();
+}
+
+const ManagedObject* FeedsViewController::readingFeed() const {
+  // Only a selected source keeps its article's feed; none is kept at launch.
+  auto* window = qobject_cast<WindowController*>(this->window());
+  ArticleListPane* list = window && selectedObject() ? window->articleListPane() : nullptr;
+  Item* item = list ? list->currentSelectedItem() : nullptr;
+  return item ? item->itemChannel() : nullptr;
 }
 
 void FeedsViewController::refetchOutline(int filter) {

@@ -85,6 +85,7 @@ class FeedsViewController : public SourcesPane {
   void buildWidgets();
   void observeStore(NotificationCenter& center);
   void refetchNow();
+  const ManagedObject* readingFeed() const;
   void restoreFolderExpansion();
   void launchSelection();
   QList<QModelIndex> visibleRows() const;

@@ -2,6 +2,7 @@
 
 #include "platform/objectstore/FetchedResultsController.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/predicate/ObjectReference.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Settings.h"
@@ -46,8 +47,12 @@ QString SidebarModel::displayText(const QString& text) {
 
 ManagedObject* SidebarModel::object(const ObjectID& id) const { return context_.existingObject(id); }
 
-bool SidebarModel::refetch() {
-  controller_->setPredicate(StorageCommon::sidebarFilterPredicate().value_or(Predicate()));
+bool SidebarModel::refetch(const ManagedObject* readingFeed) {
+  Predicate predicate = StorageCommon::sidebarFilterPredicate().value_or(Predicate());
+  if (readingFeed && Settings::shared().defaultFilterModus() == 1)
+    predicate = Predicate::fromFormat(QStringLiteral("system == 1 OR unread > 0 OR SELF == %@"),
+                                      {QVariant::fromValue(ObjectReference::of(*readingFeed))});
+  controller_->setPredicate(predicate);
   if (controller_->performFetch()) return false;
   fetchedCount_ = controller_->numberOfObjects();
   std::vector<Wanted> folders;

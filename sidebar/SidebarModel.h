@@ -32,8 +32,10 @@ class SidebarModel : public QAbstractItemModel {
   ~SidebarModel() override;
 
   // Fetches with the sidebar filter and applies the difference. False when the
-  // fetch failed (the rows stay as they were).
-  bool refetch();
+  // fetch failed (the rows stay as they were). Under the unread filter
+  // `readingFeed`, whose article the user is reading, stays even when that was
+  // its last unread one.
+  bool refetch(const ManagedObject* readingFeed = nullptr);
   // Empties the outline (a restore replaces the store).
   void clear();
   // Re-reads the titles and counters of every row; changed rows are announced.

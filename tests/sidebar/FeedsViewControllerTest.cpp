@@ -183,6 +183,11 @@ TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFil
   sidebar_->refetchOutline(1);
   EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News", "  News 0",
                                    "  News 2"}));
+  // The feed whose last unread article the user is reading stays until the next refetch.
+  sidebar_->model()->refetch(news_feeds_[1]);
+  EXPECT_TRUE(titles().contains("  News 1"));
+  sidebar_->model()->refetch();
+  EXPECT_FALSE(titles().contains("  News 1"));
   Settings::shared().setDefaultFilterModus(0);
   sidebar_->refetchOutline(0);
   EXPECT_EQ(titles().size(), 11);
