@@ -581,6 +581,25 @@ TEST_F(FeedsViewControllerTest, NextAndPreviousWalkAcrossFoldersAndWrap) {
   EXPECT_EQ(sidebar_->selectedObject(), weather_);
 }
 
+TEST_F(FeedsViewControllerTest, ShowsNothingOfTheStoreWhileARestoreReplacesIt) {
+  makeSidebar();
+  QSignalSpy refetches(sidebar_.get(), &FeedsViewController::outlineRefetched);
+  NotificationCenter::defaultCenter().post(QStringLiteral("snapshotRestoreStart"));
+  ASSERT_TRUE(waitUntil([&] { return sidebar_->model()->rowCount() == 0; }));
+  NotificationCenter::defaultCenter().post(NotificationName::feedsUpdated);
+  QApplication::processEvents();
+  clock_.advance(1000);
+  sidebar_->refreshOutline();
+  sidebar_->refetchOutline(0);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(refetches.count(), 0);
+  EXPECT_EQ(sidebar_->model()->rowCount(), 0);
+  EXPECT_EQ(sidebar_->selectedObject(), nullptr);
+  NotificationCenter::defaultCenter().post(QStringLiteral("snapshotRestoreCompleted"));
+  EXPECT_TRUE(waitUntil([&] { return titles().size() == 11; }));
+}
+
 TEST_F(FeedsViewControllerTest, RefusesDropsOfForeignData) {
   makeSidebar();
   QMimeData foreign;
