@@ -40,7 +40,8 @@ QIcon rssIcon() {
 
 QIcon smartListIcon(const QString& title) {
   if (title == StorageCommon::latestZiviGuid)
-    return QIcon::fromTheme(QStringLiteral("view-calendar-day"), QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+    return QIcon::fromTheme(QStringLiteral("view-calendar-day"),
+                            QIcon::fromTheme(QStringLiteral("x-office-calendar")));
   if (title == StorageCommon::unreadItemsGuid) return QIcon::fromTheme(QStringLiteral("mail-unread"));
   return QIcon::fromTheme(QStringLiteral("starred"), QIcon::fromTheme(QStringLiteral("emblem-favorite")));
 }
@@ -66,7 +67,8 @@ QSize FeedCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
   return {option.rect.width() > 0 ? option.rect.width() : 120, height};
 }
 
-void FeedCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FeedCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
   QStyleOptionViewItem base = option;
   initStyleOption(&base, index);
   const QString title = base.text;

@@ -10,7 +10,8 @@
 
 namespace tidewell {
 
-FeedsOutlineView::FeedsOutlineView(FeedsViewController* controller) : QTreeView(controller), controller_(controller) {}
+FeedsOutlineView::FeedsOutlineView(FeedsViewController* controller)
+    : QTreeView(controller), controller_(controller) {}
 
 void FeedsOutlineView::contextMenuEvent(QContextMenuEvent* event) {
   const QModelIndex index = indexAt(event->pos());

@@ -24,9 +24,9 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/net/UrlResponse.h"
-#include "refresh/ReachabilityManager.h"
 #include "platform/net/UrlSession.h"
 #include "platform/runtime/MainQueue.h"
+#include "refresh/ReachabilityManager.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
 #include "store/Channel.h"
@@ -59,7 +59,9 @@ namespace {
 constexpr qint64 refreshDelay = 1000;
 const QString lastSelectedRowKey = QStringLiteral("defaultLastSelectedRow");
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& defaults() {
+  return UserDefaults::standard();
+}
 
 }  // namespace
 
@@ -148,12 +150,15 @@ void FeedsViewController::buildWidgets() {
   delegate_->iconMissing = [this](const QModelIndex& index) { retrieveIcon(index); };
   outline_->setItemDelegate(delegate_);
   layout->addWidget(outline_, 1);
-  connect(outline_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-    if (suppressSelection_ || !current.isValid()) return;
-    announceSelection();
-  });
-  connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& index) { folderExpansionChanged(index, true); });
-  connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& index) { folderExpansionChanged(index, false); });
+  connect(outline_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (suppressSelection_ || !current.isValid()) return;
+            announceSelection();
+          });
+  connect(outline_, &QTreeView::expanded, this,
+          [this](const QModelIndex& index) { folderExpansionChanged(index, true); });
+  connect(outline_, &QTreeView::collapsed, this,
+          [this](const QModelIndex& index) { folderExpansionChanged(index, false); });
   connect(outline_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.data(SidebarModel::IsFolderRole).toBool()) openWebsite();
   });
@@ -176,19 +181,31 @@ void FeedsViewController::buildWidgets() {
   add->setPopupMode(QToolButton::InstantPopup);
   auto* addMenu = new QMenu(add);
   const auto hook = [this](void (*call)(QWidget*)) { return [this, call] { call(window()); }; };
-  addMenu->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search New Feeds…"), this,
-                     hook([](QWidget* w) { if (auto& show = WindowHooks::shared().showSearchFeedSheet) show(w); }))
+  addMenu
+      ->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search New Feeds…"), this,
+                  hook([](QWidget* w) {
+                    if (auto& show = WindowHooks::shared().showSearchFeedSheet) show(w);
+                  }))
       ->setToolTip(tr("Search for new feeds"));
   addMenu->addSeparator();
-  addMenu->addAction(QIcon::fromTheme(QStringLiteral("document-new")), tr("Add New Feed…"), this,
-                     hook([](QWidget* w) { if (auto& show = WindowHooks::shared().showAddFeedSheet) show(QString(), w); }))
+  addMenu
+      ->addAction(QIcon::fromTheme(QStringLiteral("document-new")), tr("Add New Feed…"), this,
+                  hook([](QWidget* w) {
+                    if (auto& show = WindowHooks::shared().showAddFeedSheet) show(QString(), w);
+                  }))
       ->setToolTip(tr("Add new feed"));
-  addMenu->addAction(QIcon::fromTheme(QStringLiteral("folder-new")), tr("Add New Folder…"), this,
-                     hook([](QWidget* w) { if (auto& show = WindowHooks::shared().showAddFolderSheet) show(w); }))
+  addMenu
+      ->addAction(QIcon::fromTheme(QStringLiteral("folder-new")), tr("Add New Folder…"), this,
+                  hook([](QWidget* w) {
+                    if (auto& show = WindowHooks::shared().showAddFolderSheet) show(w);
+                  }))
       ->setToolTip(tr("Add a new folder to organize your feeds"));
   addMenu->addSeparator();
-  addMenu->addAction(QIcon::fromTheme(QStringLiteral("document-import")), tr("Import OPML File…"), this,
-                     hook([](QWidget* w) { if (auto& show = WindowHooks::shared().importOPMLPanel) show(w); }))
+  addMenu
+      ->addAction(QIcon::fromTheme(QStringLiteral("document-import")), tr("Import OPML File…"), this,
+                  hook([](QWidget* w) {
+                    if (auto& show = WindowHooks::shared().importOPMLPanel) show(w);
+                  }))
       ->setToolTip(tr("Add new feeds by importing an OPML file"));
   add->setMenu(addMenu);
   bottom->addWidget(add);
@@ -200,27 +217,32 @@ void FeedsViewController::buildWidgets() {
 void FeedsViewController::observeStore(NotificationCenter& center) {
   std::weak_ptr<bool> alive = alive_;
   const auto onMain = [&](const QString& name, std::function<void(const Notification&)> block) {
-    observers_.push_back(center.addObserver(name, QVariant(), TargetQueue::main(), [alive, block](const Notification& note) {
-      if (auto living = alive.lock(); living && *living) block(note);
-    }));
+    observers_.push_back(
+        center.addObserver(name, QVariant(), TargetQueue::main(), [alive, block](const Notification& note) {
+          if (auto living = alive.lock(); living && *living) block(note);
+        }));
   };
-  for (const QString& name : {QString(NotificationName::feedsUpdated), QString(NotificationName::itemsUpdated),
-                             QString(NotificationName::itemUpdated)})
+  for (const QString& name :
+       {QString(NotificationName::feedsUpdated), QString(NotificationName::itemsUpdated),
+        QString(NotificationName::itemUpdated)})
     onMain(name, [this](const Notification&) { refreshFeeds(); });
-  for (const QString& name : {QString(NotificationName::themeChanged), QString(NotificationName::sidebarChanged)})
+  for (const QString& name :
+       {QString(NotificationName::themeChanged), QString(NotificationName::sidebarChanged)})
     onMain(name, [this](const Notification&) {
       delegate_->setGrayscaleIcons(Settings::shared().defaultUseGrayScaleIcons());
       outline_->viewport()->update();
     });
   // The flag is set on the posting thread so that refreshes already queued see it.
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestoreStart"), QVariant(), [this, alive](const Notification&) {
-    if (auto living = alive.lock(); living && *living) isRestoring_ = true;
-    MainQueue::async([this, alive] {
-      if (auto living = alive.lock(); !living || !*living) return;
-      model_->clear();
-      outline_->hide();
-    });
-  }));
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestoreStart"), QVariant(),
+                                          [this, alive](const Notification&) {
+                                            if (auto living = alive.lock(); living && *living)
+                                              isRestoring_ = true;
+                                            MainQueue::async([this, alive] {
+                                              if (auto living = alive.lock(); !living || !*living) return;
+                                              model_->clear();
+                                              outline_->hide();
+                                            });
+                                          }));
   onMain(QStringLiteral("snapshotRestoreCompleted"), [this](const Notification&) {
     isRestoring_ = false;
     refetchNow();
@@ -354,7 +376,8 @@ void FeedsViewController::retrieveIcon(const QModelIndex& index) {
 
 QList<QModelIndex> FeedsViewController::visibleRows() const {
   QList<QModelIndex> rows;
-  for (QModelIndex index = model_->index(0, 0); index.isValid(); index = outline_->indexBelow(index)) rows << index;
+  for (QModelIndex index = model_->index(0, 0); index.isValid(); index = outline_->indexBelow(index))
+    rows << index;
   return rows;
 }
 
@@ -416,14 +439,18 @@ void FeedsViewController::launchSelection() {
   });
 }
 
-void FeedsViewController::storeSelectedRow() const { defaults().setInteger(selectedRow(), lastSelectedRowKey); }
+void FeedsViewController::storeSelectedRow() const {
+  defaults().setInteger(selectedRow(), lastSelectedRowKey);
+}
 
 void FeedsViewController::hideEvent(QHideEvent* event) {
   storeSelectedRow();
   SourcesPane::hideEvent(event);
 }
 
-void FeedsViewController::selectNextSource() { selectSourceAfter(selectedRow()); }
+void FeedsViewController::selectNextSource() {
+  selectSourceAfter(selectedRow());
+}
 
 bool FeedsViewController::selectSourceAfter(int current) {
   const QList<QModelIndex> rows = visibleRows();
@@ -451,25 +478,45 @@ void FeedsViewController::selectPreviousSource() {
     return;
   }
   const QModelIndex last = folder ? model_->index(model_->rowCount() - 1, 0) : rows.last();
-  if (last.data(SidebarModel::IsFolderRole).toBool() == folder && last != rows[current]) selectIndex(last, true);
+  if (last.data(SidebarModel::IsFolderRole).toBool() == folder && last != rows[current])
+    selectIndex(last, true);
 }
 
 // --- Commands ----------------------------------------------------------------
 
 void FeedsViewController::perform(Command command) {
   switch (command) {
-    case Command::MarkAllAsRead: markAllAsRead(); break;
-    case Command::ClearReadItems: clearReadItems(); break;
-    case Command::ReloadFeed: reloadFeed(); break;
-    case Command::Resync: resync(); break;
-    case Command::DeleteFeed: deleteFeed(); break;
-    case Command::OpenWebsite: openWebsite(); break;
-    case Command::StartSlideshow: startSlideshow(); break;
-    case Command::CopyLink: copyLink(); break;
-    case Command::CopyIcon: copyIcon(); break;
+    case Command::MarkAllAsRead:
+      markAllAsRead();
+      break;
+    case Command::ClearReadItems:
+      clearReadItems();
+      break;
+    case Command::ReloadFeed:
+      reloadFeed();
+      break;
+    case Command::Resync:
+      resync();
+      break;
+    case Command::DeleteFeed:
+      deleteFeed();
+      break;
+    case Command::OpenWebsite:
+      openWebsite();
+      break;
+    case Command::StartSlideshow:
+      startSlideshow();
+      break;
+    case Command::CopyLink:
+      copyLink();
+      break;
+    case Command::CopyIcon:
+      copyIcon();
+      break;
     // The icon chooser and the credentials sheet belong to the subscription sheets.
     case Command::SelectIcon:
-    case Command::AuthenticateFeed: break;
+    case Command::AuthenticateFeed:
+      break;
   }
 }
 
@@ -486,7 +533,9 @@ bool FeedsViewController::needsNetwork() const {
   return false;
 }
 
-QWidget* FeedsViewController::sheetWindow() const { return window(); }
+QWidget* FeedsViewController::sheetWindow() const {
+  return window();
+}
 
 void FeedsViewController::showSheet(QMessageBox* box) {
   box->setTextFormat(Qt::PlainText);
@@ -511,19 +560,22 @@ void FeedsViewController::deleteFeed() {
   Channel* feed = selectedFeed();
   if (!feed || !feed->title()) return;
   if (!needsNetwork()) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, tr("Tidewell"),
-                              tr("Are you sure you want to delete \n'%1'?").arg(SidebarModel::displayText(*feed->title())),
-                              QMessageBox::NoButton, window());
+  auto* box = new QMessageBox(
+      QMessageBox::Warning, tr("Tidewell"),
+      tr("Are you sure you want to delete \n'%1'?").arg(SidebarModel::displayText(*feed->title())),
+      QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("deleteFeedSheet"));
-  box->setInformativeText(tr("Deleting a feed subscription permanently removes it and any items it contains. "
-                             "This action cannot be undone."));
+  box->setInformativeText(
+      tr("Deleting a feed subscription permanently removes it and any items it contains. "
+         "This action cannot be undone."));
   QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
   box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(qobject_cast<QPushButton*>(box->buttons().last()));
   const ObjectID feedID = feed->objectID();
   connect(box, &QMessageBox::finished, this, [this, box, remove, feedID] {
     if (box->clickedButton() != remove) return;
-    if (auto* target = qobject_cast<Channel*>(context_.existingObject(feedID))) MutationManager::shared().deleteFeed(*target);
+    if (auto* target = qobject_cast<Channel*>(context_.existingObject(feedID)))
+      MutationManager::shared().deleteFeed(*target);
   });
   showSheet(box);
 }
@@ -545,13 +597,15 @@ void FeedsViewController::resync() {
   if (selectedRow() < 1) return;
   Channel* feed = selectedFeed();
   if (!feed || !feed->title() || !needsNetwork()) return;
-  auto* box = new QMessageBox(QMessageBox::Question, tr("Tidewell"),
-                              tr("Are you sure you want to resync '%1' with iCloud?").arg(SidebarModel::displayText(*feed->title())),
-                              QMessageBox::NoButton, window());
+  auto* box = new QMessageBox(
+      QMessageBox::Question, tr("Tidewell"),
+      tr("Are you sure you want to resync '%1' with iCloud?").arg(SidebarModel::displayText(*feed->title())),
+      QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("resyncSheet"));
-  box->setInformativeText(tr("Resync will delete all local news items, and retrieve all items for the selected "
-                             "subscription from iCloud. All the recent unsynced changes that you made on these items "
-                             "will be lost."));
+  box->setInformativeText(
+      tr("Resync will delete all local news items, and retrieve all items for the selected "
+         "subscription from iCloud. All the recent unsynced changes that you made on these items "
+         "will be lost."));
   QPushButton* confirm = box->addButton(tr("Resync"), QMessageBox::AcceptRole);
   box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   const ObjectID feedID = feed->objectID();
@@ -612,8 +666,9 @@ void FeedsViewController::markAllAsRead() {
     mark();
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Question, tr("Tidewell"), tr("Are you sure you want to mark all items as read?"),
-                              QMessageBox::NoButton, window());
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Tidewell"),
+                              tr("Are you sure you want to mark all items as read?"), QMessageBox::NoButton,
+                              window());
   box->setInformativeText(tr("This will mark %1 items as read.").arg(count));
   QPushButton* confirm = box->addButton(tr("Mark All as Read"), QMessageBox::AcceptRole);
   box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -625,7 +680,8 @@ void FeedsViewController::markAllAsRead() {
 
 void FeedsViewController::finishMarkAllAsRead(const ObjectID& source, bool isSmartList) {
   const bool unreadFilter = Settings::shared().defaultFilterModus() == 1;
-  const qint64 action = UserDefaults::standard().integerForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
+  const qint64 action =
+      UserDefaults::standard().integerForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
   refreshCounters();
   const int row = int(visibleRows().indexOf(model_->indexOf(source)));
   if (!isSmartList && action > 0 && selectSourceAfter(row)) {
@@ -647,7 +703,8 @@ void FeedsViewController::reloadFeed() {
   Channel* feed = selectedFeed();
   if (!feed || !needsNetwork()) return;
   if (feed->type() == QLatin1String("twitter")) {
-    showAlert(tr("Twitter feeds cannot be redownloaded"), tr("Twitter does no longer support API access for apps like Tidewell."));
+    showAlert(tr("Twitter feeds cannot be redownloaded"),
+              tr("Twitter does no longer support API access for apps like Tidewell."));
     return;
   }
   // The completion finds the feed's row by the feed itself: rows may have moved
@@ -745,28 +802,29 @@ void FeedsViewController::showRawSource() {
   urlRequest.setTimeoutInterval(60);
   urlRequest.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
   QPointer<FeedsViewController> self(this);
-  UrlSession::shared().dataTask(urlRequest, [self, request = *request](const UrlResponse& response, const QByteArray& body,
-                                                                      const std::optional<NetError>& error) {
-    if (error) {
-      const QString text = error->localizedDescription();
-      MainQueue::async([self, text] {
-        if (self) self->showAlert(tr("The feed could not be downloaded"), text);
+  UrlSession::shared().dataTask(
+      urlRequest, [self, request = *request](const UrlResponse& response, const QByteArray& body,
+                                             const std::optional<NetError>& error) {
+        if (error) {
+          const QString text = error->localizedDescription();
+          MainQueue::async([self, text] {
+            if (self) self->showAlert(tr("The feed could not be downloaded"), text);
+          });
+          return;
+        }
+        const std::optional<QString> path =
+            RawSourceFile::write(RawSourceFile::text(request.url, request.reddit, response, body).toUtf8());
+        MainQueue::async([self, path] {
+          if (!self) return;
+          if (!path) {
+            self->showAlert(tr("The feed source could not be saved"),
+                            tr("Tidewell could not write the text file of the feed source."));
+            return;
+          }
+          const auto& open = WindowHooks::shared().openURL;
+          open ? open(QUrl::fromLocalFile(*path)) : QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+        });
       });
-      return;
-    }
-    const std::optional<QString> path =
-        RawSourceFile::write(RawSourceFile::text(request.url, request.reddit, response, body).toUtf8());
-    MainQueue::async([self, path] {
-      if (!self) return;
-      if (!path) {
-        self->showAlert(tr("The feed source could not be saved"),
-                        tr("Tidewell could not write the text file of the feed source."));
-        return;
-      }
-      const auto& open = WindowHooks::shared().openURL;
-      open ? open(QUrl::fromLocalFile(*path)) : QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
-    });
-  });
 }
 
 void FeedsViewController::startSlideshow() {
@@ -778,25 +836,26 @@ void FeedsViewController::startSlideshow() {
   progress->begin(tr("Collecting images…"));
   QPointer<FeedsViewController> self(this);
   QPointer<ProgressController> sheet(progress);
-  SlideshowCollection::collect(feed->objectID(), int(Settings::shared().defaultMaxFeedSlideshow()),
-                               [self, sheet](const SlideshowCollection& collection) {
-                                 if (sheet) {
-                                   sheet->end();
-                                   sheet->deleteLater();
-                                 }
-                                 if (!self) return;
-                                 auto* window = qobject_cast<WindowController*>(self->window());
-                                 Item* first = collection.ids.isEmpty()
-                                                   ? nullptr
-                                                   : qobject_cast<Item*>(self->context_.existingObject(collection.ids.first()));
-                                 if (!window || !first) {
-                                   self->showAlert(tr("Could not extract any image from the selected feed"));
-                                   return;
-                                 }
-                                 QList<QUrl> links;
-                                 for (const QString& link : collection.links) links << QUrl(link);
-                                 window->openImageView(first, links);
-                               });
+  SlideshowCollection::collect(
+      feed->objectID(), int(Settings::shared().defaultMaxFeedSlideshow()),
+      [self, sheet](const SlideshowCollection& collection) {
+        if (sheet) {
+          sheet->end();
+          sheet->deleteLater();
+        }
+        if (!self) return;
+        auto* window = qobject_cast<WindowController*>(self->window());
+        Item* first = collection.ids.isEmpty()
+                          ? nullptr
+                          : qobject_cast<Item*>(self->context_.existingObject(collection.ids.first()));
+        if (!window || !first) {
+          self->showAlert(tr("Could not extract any image from the selected feed"));
+          return;
+        }
+        QList<QUrl> links;
+        for (const QString& link : collection.links) links << QUrl(link);
+        window->openImageView(first, links);
+      });
 }
 
 // --- Menus -------------------------------------------------------------------
@@ -821,7 +880,8 @@ QMenu* FeedsViewController::contextMenuFor(const QModelIndex& index) {
   if (!index.isValid() || (!index.parent().isValid() && index.row() == 0)) return nullptr;
   if (selectedObject() != model_->objectAt(index)) selectIndex(index, true);
   auto* menu = new QMenu(this);
-  const auto add = [&](const QString& title, std::function<void()> action, const QString& identifier = QString()) {
+  const auto add = [&](const QString& title, std::function<void()> action,
+                       const QString& identifier = QString()) {
     QAction* item = menu->addAction(title, this, std::move(action));
     item->setObjectName(identifier.isEmpty() ? title : identifier);
     item->setEnabled(validate(title, identifier));
@@ -861,8 +921,9 @@ void FeedsViewController::fillMoveToMenu(QMenu* menu, Channel* feed) {
     menu->menuAction()->setEnabled(false);
     return;
   }
-  const auto folders = context_.fetch(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
-                                                   StorageCommon::categorySortDescriptors()));
+  const auto folders =
+      context_.fetch(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
+                                  StorageCommon::categorySortDescriptors()));
   const ObjectID feedID = feed->objectID();
   for (ManagedObject* object : folders) {
     auto* folder = qobject_cast<Category*>(object);
@@ -893,7 +954,9 @@ bool FeedsViewController::startDrag(const QModelIndex& index) {
   return true;
 }
 
-void FeedsViewController::endDrag() { suppressExpansionUpdates_ = false; }
+void FeedsViewController::endDrag() {
+  suppressExpansionUpdates_ = false;
+}
 
 bool FeedsViewController::validateDrop(int row, const QModelIndex& parent) const {
   using namespace SidebarDrag;
@@ -914,9 +977,10 @@ bool FeedsViewController::validateDrop(int row, const QModelIndex& parent) const
 
 bool FeedsViewController::acceptDrop(int row, const QModelIndex& parent) {
   if (Settings::shared().defaultFilterModus() != 0) {
-    auto* box = new QMessageBox(QMessageBox::Information, tr("Tidewell"),
-                                tr("Please switch to the 'All Items' view before rearranging folders or feeds"),
-                                QMessageBox::NoButton, window());
+    auto* box =
+        new QMessageBox(QMessageBox::Information, tr("Tidewell"),
+                        tr("Please switch to the 'All Items' view before rearranging folders or feeds"),
+                        QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("switchFilterSheet"));
     box->setInformativeText(tr("Do you want to activate the 'All Items' view?"));
     QPushButton* show = box->addButton(tr("Show All Items"), QMessageBox::AcceptRole);
@@ -976,7 +1040,8 @@ void FeedsViewController::applyTheme(const ThemeColors& colors) {
   palette.setColor(QPalette::Text, text);
   palette.setColor(QPalette::WindowText, text);
   palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::PlaceholderText, colors.sidebarDark ? QColor(0x9a, 0x9a, 0x9e) : QColor(0x80, 0x80, 0x86));
+  palette.setColor(QPalette::PlaceholderText,
+                   colors.sidebarDark ? QColor(0x9a, 0x9a, 0x9e) : QColor(0x80, 0x80, 0x86));
   palette.setColor(QPalette::Mid, colors.sidebarDark ? QColor(0x55, 0x55, 0x5a) : QColor(0xc8, 0xc8, 0xcc));
   setPalette(palette);
   setAutoFillBackground(true);
@@ -989,6 +1054,8 @@ void FeedsViewController::updateFilterButtons(int filter) {
   for (int tag = 0; tag < int(filterButtons_.size()); ++tag) filterButtons_[tag]->setChecked(tag == mapped);
 }
 
-QWidget* FeedsViewController::focusTarget() { return outline_; }
+QWidget* FeedsViewController::focusTarget() {
+  return outline_;
+}
 
 }  // namespace tidewell

@@ -35,7 +35,8 @@ QString description(const UrlResponse& response) {
   for (const auto& [name, value] : response.headerFields()) {
     // Cookies set by the server are the user's session, not the feed's source.
     if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) continue;
-    text += QStringLiteral("    \"%1\" = %2;\n").arg(QString::fromLatin1(name), redactingAddresses(QString::fromLatin1(value)));
+    text += QStringLiteral("    \"%1\" = %2;\n")
+                .arg(QString::fromLatin1(name), redactingAddresses(QString::fromLatin1(value)));
   }
   return text + QStringLiteral("} }");
 }
@@ -44,12 +45,15 @@ QString description(const UrlResponse& response) {
 
 // Below the user's own cache folder rather than the shared temporary one, where
 // another user could have made the folder first.
-QString folder() { return Paths::caches() + QStringLiteral("/Raw Source"); }
+QString folder() {
+  return Paths::caches() + QStringLiteral("/Raw Source");
+}
 
 std::optional<QString> write(const QByteArray& text) {
   const QString path = folder();
   if (!Paths::ensureFolder(path, 0700) || !Paths::isPrivateFolder(path)) return std::nullopt;
-  const QString file = path + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".txt");
+  const QString file =
+      path + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".txt");
   const QByteArray name = QFile::encodeName(file);
   const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) return std::nullopt;

@@ -25,7 +25,8 @@ int feedTargetIndex(bool sameFolder, int oldIndex, int childIndex) {
   return childIndex;
 }
 
-std::optional<int> folderTargetIndex(int oldRootIndex, bool droppedAtRoot, int childIndex, int targetRootIndex) {
+std::optional<int> folderTargetIndex(int oldRootIndex, bool droppedAtRoot, int childIndex,
+                                     int targetRootIndex) {
   int target = droppedAtRoot ? childIndex : (targetRootIndex >= 0 ? targetRootIndex + 1 : 0);
   if (target < 1) return std::nullopt;
   if (oldRootIndex < target) --target;

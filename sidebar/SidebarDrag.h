@@ -32,7 +32,8 @@ int feedTargetIndex(bool sameFolder, int oldIndex, int childIndex);
 
 // Where a folder lands among the root children, none when it may not go
 // there. A folder dropped into or after another folder goes right after it.
-std::optional<int> folderTargetIndex(int oldRootIndex, bool droppedAtRoot, int childIndex, int targetRootIndex);
+std::optional<int> folderTargetIndex(int oldRootIndex, bool droppedAtRoot, int childIndex,
+                                     int targetRootIndex);
 
 }  // namespace SidebarDrag
 

@@ -17,12 +17,14 @@ SidebarHooks& SidebarHooks::shared() {
 
 void installSidebar() {
   RawSourceFile::removeOldFiles();
-  SidebarHooks::shared().retrieveIcon = [](Channel& feed, std::function<void(std::optional<QByteArray>)> completion) {
-    IconManager::shared().retrieveIcon(feed, [completion](const std::optional<QByteArray>& bytes, const auto&) {
-      completion(bytes);
-    });
+  SidebarHooks::shared().retrieveIcon = [](Channel& feed,
+                                           std::function<void(std::optional<QByteArray>)> completion) {
+    IconManager::shared().retrieveIcon(
+        feed, [completion](const std::optional<QByteArray>& bytes, const auto&) { completion(bytes); });
   };
-  PaneFactory::shared().sources = [](QWidget* parent) -> SourcesPane* { return new FeedsViewController(parent); };
+  PaneFactory::shared().sources = [](QWidget* parent) -> SourcesPane* {
+    return new FeedsViewController(parent);
+  };
 }
 
 }  // namespace tidewell

@@ -15,10 +15,12 @@ struct SidebarHooks {
   // Queues the resync of one feed from iCloud. Calls `queued` on the calling
   // thread once the operation is really queued (and before it can run), and
   // `finished` once, from any thread, in every outcome. Answers whether it queued.
-  std::function<bool(const Channel& feed, std::function<void()> queued, std::function<void()> finished)> resyncFeed;
+  std::function<bool(const Channel& feed, std::function<void()> queued, std::function<void()> finished)>
+      resyncFeed;
   // Looks for the icon of a feed that has none; the completion gets the picture
   // bytes, or nothing, from any thread. The program installs the icon manager.
-  std::function<void(Channel& feed, std::function<void(std::optional<QByteArray> bytes)> completion)> retrieveIcon;
+  std::function<void(Channel& feed, std::function<void(std::optional<QByteArray> bytes)> completion)>
+      retrieveIcon;
 
   static SidebarHooks& shared();
 };

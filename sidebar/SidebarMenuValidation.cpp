@@ -8,7 +8,8 @@ bool isEnabled(const QString& title, const QString& identifier, const Facts& fac
       (title == QLatin1String("Raw Source") || title == QLatin1String("View Options")))
     return false;
   if (title == QLatin1String("Resync")) return facts.cloudSyncOn && !facts.syncing;
-  if (identifier == QLatin1String("Credentials")) return facts.selection == Selection::feed && facts.feedNeedsCredentials;
+  if (identifier == QLatin1String("Credentials"))
+    return facts.selection == Selection::feed && facts.feedNeedsCredentials;
   return true;
 }
 

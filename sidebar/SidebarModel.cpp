@@ -28,10 +28,12 @@ QString titleOf(const ManagedObject* object) {
 
 }  // namespace
 
-SidebarModel::SidebarModel(ManagedObjectContext& context, QObject* parent) : QAbstractItemModel(parent), context_(context) {
+SidebarModel::SidebarModel(ManagedObjectContext& context, QObject* parent)
+    : QAbstractItemModel(parent), context_(context) {
   FetchRequest request(Channel::entity(), {}, StorageCommon::channelSortDescriptors());
   request.fetchBatchSize = 20;
-  controller_ = std::make_unique<FetchedResultsController>(&context_, request, QStringLiteral("channel_category.sortAttribute"));
+  controller_ = std::make_unique<FetchedResultsController>(&context_, request,
+                                                           QStringLiteral("channel_category.sortAttribute"));
 }
 
 SidebarModel::~SidebarModel() = default;
@@ -45,7 +47,9 @@ QString SidebarModel::displayText(const QString& text) {
   return line.simplified();
 }
 
-ManagedObject* SidebarModel::object(const ObjectID& id) const { return context_.existingObject(id); }
+ManagedObject* SidebarModel::object(const ObjectID& id) const {
+  return context_.existingObject(id);
+}
 
 bool SidebarModel::refetch(const ManagedObject* readingFeed) {
   Predicate predicate = StorageCommon::sidebarFilterPredicate().value_or(Predicate());
@@ -72,7 +76,9 @@ bool SidebarModel::refetch(const ManagedObject* readingFeed) {
   return true;
 }
 
-void SidebarModel::clear() { apply(root_, {}); }
+void SidebarModel::clear() {
+  apply(root_, {});
+}
 
 void SidebarModel::apply(Node& parent, const std::vector<Wanted>& wanted) {
   const QModelIndex parentIndex = indexOfNode(&parent);
@@ -89,7 +95,8 @@ void SidebarModel::apply(Node& parent, const std::vector<Wanted>& wanted) {
   for (int row = 0; row < int(wanted.size()); ++row) {
     const ObjectID& id = wanted[row].id;
     if (row < int(children.size()) && children[row]->id == id) continue;
-    const auto found = std::find_if(children.begin() + row, children.end(), [&](const auto& node) { return node->id == id; });
+    const auto found = std::find_if(children.begin() + row, children.end(),
+                                    [&](const auto& node) { return node->id == id; });
     if (found != children.end()) {
       const int from = int(found - children.begin());
       beginMoveRows(parentIndex, from, from, parentIndex, row);
@@ -135,7 +142,8 @@ QString SidebarModel::signatureOf(const ObjectID& id) const {
   QString counter;
   QString summary;
   if (const auto* feed = qobject_cast<const Channel*>(row)) {
-    counter = feed->unreadCount().value_or(QString()) + QLatin1Char('/') + feed->starredCount().value_or(QString());
+    counter =
+        feed->unreadCount().value_or(QString()) + QLatin1Char('/') + feed->starredCount().value_or(QString());
     summary = feed->summary().value_or(QString()) + feed->icon().value_or(QString());
   } else if (const auto* folder = qobject_cast<const Category*>(row)) {
     counter = folder->unreadCount().value_or(QString());
@@ -143,7 +151,9 @@ QString SidebarModel::signatureOf(const ObjectID& id) const {
   return titleOf(row) + QChar(0) + counter + QChar(0) + summary;
 }
 
-void SidebarModel::refreshRows() { announceChanged(root_); }
+void SidebarModel::refreshRows() {
+  announceChanged(root_);
+}
 
 void SidebarModel::rowChanged(const ObjectID& id) {
   if (const QModelIndex index = indexOf(id); index.isValid()) emit dataChanged(index, index);
@@ -211,7 +221,9 @@ int SidebarModel::rowCount(const QModelIndex& parent) const {
   return node ? int(node->children.size()) : 0;
 }
 
-int SidebarModel::columnCount(const QModelIndex&) const { return 1; }
+int SidebarModel::columnCount(const QModelIndex&) const {
+  return 1;
+}
 
 bool SidebarModel::hasChildren(const QModelIndex& parent) const {
   if (!parent.isValid()) return !root_.children.empty();
@@ -267,7 +279,9 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
   return flags;
 }
 
-QStringList SidebarModel::mimeTypes() const { return {internalDragType}; }
+QStringList SidebarModel::mimeTypes() const {
+  return {internalDragType};
+}
 
 QMimeData* SidebarModel::mimeData(const QModelIndexList& indexes) const {
   if (indexes.isEmpty()) return nullptr;
@@ -276,15 +290,21 @@ QMimeData* SidebarModel::mimeData(const QModelIndexList& indexes) const {
   return data;
 }
 
-Qt::DropActions SidebarModel::supportedDropActions() const { return Qt::MoveAction; }
-Qt::DropActions SidebarModel::supportedDragActions() const { return Qt::MoveAction; }
+Qt::DropActions SidebarModel::supportedDropActions() const {
+  return Qt::MoveAction;
+}
+Qt::DropActions SidebarModel::supportedDragActions() const {
+  return Qt::MoveAction;
+}
 
-bool SidebarModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) const {
+bool SidebarModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
+                                   const QModelIndex& parent) const {
   if (!data || !data->hasFormat(internalDragType) || !validateDrop) return false;
   return validateDrop(row, parent);
 }
 
-bool SidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) {
+bool SidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
+                                const QModelIndex& parent) {
   if (!data || !data->hasFormat(internalDragType) || !acceptDrop) return false;
   return acceptDrop(row, parent);
 }

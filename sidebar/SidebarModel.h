@@ -68,7 +68,8 @@ class SidebarModel : public QAbstractItemModel {
 
   bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                        const QModelIndex& parent) const override;
-  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
 
   // The controller decides drops; without it nothing is dropped.
   std::function<bool(int row, const QModelIndex& parent)> validateDrop;

@@ -20,7 +20,8 @@ void SlideshowCollection::add(const ObjectID& item, const QStringList& addresses
   }
 }
 
-void SlideshowCollection::collect(const ObjectID& feed, int limit, std::function<void(SlideshowCollection)> done) {
+void SlideshowCollection::collect(const ObjectID& feed, int limit,
+                                  std::function<void(SlideshowCollection)> done) {
   if (limit <= 0) limit = 10000;
   std::shared_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();
   context->perform([context, feed, limit, done = std::move(done)] {

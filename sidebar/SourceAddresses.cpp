@@ -13,7 +13,8 @@ const QString redditSearchLimit = QStringLiteral("&limit=20000");
 
 bool isWebAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
 }
 
 std::optional<QUrl> webAddress(const QUrl& url) {
@@ -38,8 +39,10 @@ std::optional<QString> redditRequestAddress(const QString& address) {
 
 }  // namespace
 
-std::optional<QUrl> websiteToOpen(const std::optional<QString>& website, const std::optional<QString>& feedAddress) {
-  if (website && website->startsWith(QLatin1String("http"))) return webAddress(QUrl(*website, QUrl::StrictMode));
+std::optional<QUrl> websiteToOpen(const std::optional<QString>& website,
+                                  const std::optional<QString>& feedAddress) {
+  if (website && website->startsWith(QLatin1String("http")))
+    return webAddress(QUrl(*website, QUrl::StrictMode));
   if (!feedAddress) return std::nullopt;
   const QUrl url(*feedAddress, QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
@@ -55,14 +58,14 @@ std::optional<QUrl> websiteToOpen(const std::optional<QString>& website, const s
 }
 
 std::optional<QUrl> mastodonStatusesAddress(const QString& server, const QString& identifier) {
-  static const QRegularExpression hostAndPort(
-      QStringLiteral(R"(^([A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*)(?::(\d{1,5}))?$)"));
+  static const QRegularExpression hostAndPort(QStringLiteral(
+      R"(^([A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*)(?::(\d{1,5}))?$)"));
   const QRegularExpressionMatch match = hostAndPort.match(server.trimmed());
   if (!match.hasMatch() || identifier.isEmpty()) return std::nullopt;
   if (match.capturedLength(2) > 0 && match.captured(2).toInt() > 65535) return std::nullopt;
   const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(identifier));
-  const QUrl url(QStringLiteral("https://") + match.captured(0) + QStringLiteral("/api/v1/accounts/") + segment +
-                     QStringLiteral("/statuses"),
+  const QUrl url(QStringLiteral("https://") + match.captured(0) + QStringLiteral("/api/v1/accounts/") +
+                     segment + QStringLiteral("/statuses"),
                  QUrl::StrictMode);
   return webAddress(url);
 }
@@ -77,7 +80,8 @@ std::optional<RawSourceRequest> rawSourceRequest(const QString& feedAddress, con
   }
   if (feedType == QLatin1String("mastodon") && feedAddress.startsWith(QLatin1Char('@')) && mastodonServer &&
       mastodonIdentifier) {
-    if (const auto url = mastodonStatusesAddress(*mastodonServer, *mastodonIdentifier)) return RawSourceRequest{*url};
+    if (const auto url = mastodonStatusesAddress(*mastodonServer, *mastodonIdentifier))
+      return RawSourceRequest{*url};
     return std::nullopt;
   }
   if (const auto url = webAddress(QUrl(feedAddress, QUrl::StrictMode))) return RawSourceRequest{*url};

@@ -17,7 +17,8 @@ extern const QString redditDomain;
 // The page "Website" opens: the feed's website when it is one, else the
 // listing page of a Reddit feed, else the front page of the feed's host.
 // None when the result is not an http or https address.
-std::optional<QUrl> websiteToOpen(const std::optional<QString>& website, const std::optional<QString>& feedAddress);
+std::optional<QUrl> websiteToOpen(const std::optional<QString>& website,
+                                  const std::optional<QString>& feedAddress);
 
 struct RawSourceRequest {
   QUrl url;

@@ -29,8 +29,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QMenu>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
@@ -44,7 +44,9 @@ namespace {
 
 using test::waitUntil;
 
-ManagedObjectContext& view() { return *CoreDataStackManager::shared().managedObjectContext(); }
+ManagedObjectContext& view() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
 
 class FeedsViewControllerTest : public ::testing::Test {
  protected:
@@ -64,7 +66,8 @@ class FeedsViewControllerTest : public ::testing::Test {
     news_ = addFolder("News", 1);
     weather_ = addFolder("Weather", 2);
     for (int position = 0; position < 4; ++position)
-      news_feeds_.push_back(addFeed(news_, QStringLiteral("News %1").arg(position), position, position % 2 ? 0 : 3));
+      news_feeds_.push_back(
+          addFeed(news_, QStringLiteral("News %1").arg(position), position, position % 2 ? 0 : 3));
     storm_ = addFeed(weather_, "Storm Watch", 0, 0);
     ASSERT_FALSE(context.save());
     for (const char* key : {"defaultFilterModus", "defaultLastSelectedRow", "defaultRestoreLastSelectedList",
@@ -100,7 +103,8 @@ class FeedsViewControllerTest : public ::testing::Test {
   Channel* addFeed(Category* folder, const QString& title, int position, qint64 unread) {
     auto* feed = view().insertNewObject<Channel>(Channel::entity());
     feed->setGuid(QStringLiteral("https://example.org/") + title);
-    feed->setUrl(QStringLiteral("https://example.org/") + QString(title).replace(' ', '-') + QStringLiteral(".xml"));
+    feed->setUrl(QStringLiteral("https://example.org/") + QString(title).replace(' ', '-') +
+                 QStringLiteral(".xml"));
     feed->setTitle(title);
     feed->setType(QStringLiteral("rss"));
     feed->setSystem(false);
@@ -125,7 +129,8 @@ class FeedsViewControllerTest : public ::testing::Test {
     for (int folder = 0; folder < model->rowCount(); ++folder) {
       const QModelIndex index = model->index(folder, 0);
       rows << index.data().toString();
-      for (int feed = 0; feed < model->rowCount(index); ++feed) rows << "  " + model->index(feed, 0, index).data().toString();
+      for (int feed = 0; feed < model->rowCount(index); ++feed)
+        rows << "  " + model->index(feed, 0, index).data().toString();
     }
     return rows;
   }
@@ -135,7 +140,8 @@ class FeedsViewControllerTest : public ::testing::Test {
     auto context = CoreDataStackManager::shared().newBackgroundContext();
     QStringList order;
     context->performAndWait([&] {
-      for (ManagedObject* object : context->fetch(FetchRequest(Channel::entity(), {}, {SortDescriptor("position", true)}))) {
+      for (ManagedObject* object :
+           context->fetch(FetchRequest(Channel::entity(), {}, {SortDescriptor("position", true)}))) {
         auto* feed = qobject_cast<Channel*>(object);
         if (feed->channelCategory() && feed->channelCategory()->guid() == folderGuid)
           order << QStringLiteral("%1:%2").arg(*feed->title()).arg(feed->position().value_or(-1));
@@ -146,7 +152,9 @@ class FeedsViewControllerTest : public ::testing::Test {
 
   static QMessageBox* sheet(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == name && box->isVisible()) return box;
+      if (auto* box = qobject_cast<QMessageBox*>(widget);
+          box && box->objectName() == name && box->isVisible())
+        return box;
     return nullptr;
   }
 
@@ -168,8 +176,9 @@ class FeedsViewControllerTest : public ::testing::Test {
 TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFilter) {
   makeSidebar();
   QAbstractItemModelTester tester(sidebar_->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News", "  News 0",
-                                   "  News 1", "  News 2", "  News 3", "Weather", "  Storm Watch"}));
+  EXPECT_EQ(titles(),
+            (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News",
+                         "  News 0", "  News 1", "  News 2", "  News 3", "Weather", "  Storm Watch"}));
   EXPECT_EQ(sidebar_->selectedRow(), 1);  // the first smart list at launch
   const QModelIndex news0 = sidebar_->model()->indexOf(news_feeds_[0]);
   EXPECT_EQ(news0.data(SidebarModel::CounterRole).toString(), "3");
@@ -181,8 +190,8 @@ TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFil
 
   Settings::shared().setDefaultFilterModus(1);
   sidebar_->refetchOutline(1);
-  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News", "  News 0",
-                                   "  News 2"}));
+  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News",
+                                   "  News 0", "  News 2"}));
   // The feed whose last unread article the user is reading stays until the next refetch.
   sidebar_->model()->refetch(news_feeds_[1]);
   EXPECT_TRUE(titles().contains("  News 1"));
@@ -205,7 +214,8 @@ TEST_F(FeedsViewControllerTest, ACollapsedFolderStaysCollapsedAfterARestartAndTh
     auto context = CoreDataStackManager::shared().newBackgroundContext();
     bool collapsed = false;
     context->performAndWait([&] {
-      collapsed = MutationManager::fetchCategory(QStringLiteral("folder-News"), context.get())->standard() == true;
+      collapsed =
+          MutationManager::fetchCategory(QStringLiteral("folder-News"), context.get())->standard() == true;
     });
     return collapsed;
   }));
@@ -293,12 +303,14 @@ TEST_F(FeedsViewControllerTest, DropsRenumberTheFolderAndInvalidOnesAreRefused) 
   ASSERT_TRUE(sidebar_->acceptDrop(3, news));
   sidebar_->endDrag();
   EXPECT_TRUE(waitUntil([] {
-    return storedOrder(QStringLiteral("folder-News")) == QStringList{"News 1:0", "News 2:1", "News 0:2", "News 3:3"};
+    return storedOrder(QStringLiteral("folder-News")) ==
+           QStringList{"News 1:0", "News 2:1", "News 0:2", "News 3:3"};
   })) << storedOrder(QStringLiteral("folder-News")).join(' ').toStdString();
 
   ASSERT_TRUE(sidebar_->startDrag(model->indexOf(storm_)));
   ASSERT_TRUE(sidebar_->acceptDrop(3, model->indexOf(news_)));
-  EXPECT_TRUE(waitUntil([] { return storedOrder(QStringLiteral("folder-News")).value(3) == "Storm Watch:3"; }));
+  EXPECT_TRUE(
+      waitUntil([] { return storedOrder(QStringLiteral("folder-News")).value(3) == "Storm Watch:3"; }));
 
   // Under the unread filter a drop only asks to switch to all sources.
   Settings::shared().setDefaultFilterModus(1);
@@ -365,7 +377,8 @@ TEST_F(FeedsViewControllerTest, DeletingAfterConfirmationRemovesTheFeedAndSmartL
   QApplication::processEvents();
   clock_.advance(1000);
   EXPECT_TRUE(waitUntil([&] { return !titles().contains("  News 3"); }));
-  EXPECT_TRUE(waitUntil([&] { return sidebar_->selectedRow() == 1; }));  // the lost selection falls back to row 1
+  EXPECT_TRUE(
+      waitUntil([&] { return sidebar_->selectedRow() == 1; }));  // the lost selection falls back to row 1
 }
 
 TEST_F(FeedsViewControllerTest, ResyncStopsMergingOnlyOnceQueuedAndRestoresItOnTheMainThread) {
@@ -382,7 +395,8 @@ TEST_F(FeedsViewControllerTest, ResyncStopsMergingOnlyOnceQueuedAndRestoresItOnT
   for (const Outcome outcome : {Outcome{"refused", false}, Outcome{"queued and finished", true}}) {
     std::function<void()> finish;
     std::atomic<bool> mergingWhileQueued{true};
-    SidebarHooks::shared().resyncFeed = [&](const Channel&, std::function<void()> queued, std::function<void()> finished) {
+    SidebarHooks::shared().resyncFeed = [&](const Channel&, std::function<void()> queued,
+                                            std::function<void()> finished) {
       if (!outcome.queues) return false;
       queued();
       mergingWhileQueued = view().automaticallyMergesChangesFromParent();
@@ -460,9 +474,10 @@ TEST_F(FeedsViewControllerTest, TheSourceViewerOpensTheWrittenTextAndReportsAFai
 
 TEST_F(FeedsViewControllerTest, AReloadFindsItsFeedByObjectAndReshowsItOnlyWhileSelected) {
   test::LoopbackHttpServer server;
-  const QByteArray rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Storm Watch</title>"
-                         "<item><title>Gale</title><guid>gale</guid><link>https://storm.example/gale</link></item>"
-                         "</channel></rss>";
+  const QByteArray rss =
+      "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Storm Watch</title>"
+      "<item><title>Gale</title><guid>gale</guid><link>https://storm.example/gale</link></item>"
+      "</channel></rss>";
   server.setReply("/storm.xml", {200, {{"Content-Type", "application/rss+xml"}}, rss, 300});
   storm_->setUrl(server.url("/storm.xml").toString());
   ASSERT_FALSE(view().save());
@@ -498,7 +513,10 @@ TEST_F(FeedsViewControllerTest, TheSlideshowCollectsOffTheGuiThreadInListOrder) 
     item->setGuid(QStringLiteral("storm-%1").arg(day));
     item->setTitle(QStringLiteral("Storm %1").arg(day));
     item->setDate(QDateTime(QDate(2026, 12, day), QTime(9, 0)));
-    item->setContent(QStringLiteral("<p><img src=\"https://storm.example/%1.jpg\"><img src=\"https://storm.example/shared.jpg\"></p>").arg(day));
+    item->setContent(
+        QStringLiteral(
+            "<p><img src=\"https://storm.example/%1.jpg\"><img src=\"https://storm.example/shared.jpg\"></p>")
+            .arg(day));
     item->setSync(0);
     item->setItemChannel(storm_);
   }
@@ -510,9 +528,9 @@ TEST_F(FeedsViewControllerTest, TheSlideshowCollectsOffTheGuiThreadInListOrder) 
   });
   EXPECT_FALSE(result);  // never on the caller's turn
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-  EXPECT_EQ(result->links,
-            (QStringList{"https://storm.example/8.jpg", "https://storm.example/shared.jpg", "https://storm.example/7.jpg",
-                         "https://storm.example/6.jpg", "https://storm.example/5.jpg"}));
+  EXPECT_EQ(result->links, (QStringList{"https://storm.example/8.jpg", "https://storm.example/shared.jpg",
+                                        "https://storm.example/7.jpg", "https://storm.example/6.jpg",
+                                        "https://storm.example/5.jpg"}));
   EXPECT_EQ(result->ids[1], result->ids[0]);  // the shared picture belongs to the first article showing it
 }
 
@@ -525,9 +543,11 @@ TEST_F(FeedsViewControllerTest, AFeedWithoutIconAsksOnceAndShowsTheIconThatArriv
   red.save(&buffer, "PNG");
   QStringList asked;
   std::vector<std::thread> workers;
-  SidebarHooks::shared().retrieveIcon = [&](Channel& feed, std::function<void(std::optional<QByteArray>)> completion) {
+  SidebarHooks::shared().retrieveIcon = [&](Channel& feed,
+                                            std::function<void(std::optional<QByteArray>)> completion) {
     asked << *feed.title();
-    const std::optional<QByteArray> answer = *feed.title() == "Storm Watch" ? std::optional(png) : std::nullopt;
+    const std::optional<QByteArray> answer =
+        *feed.title() == "Storm Watch" ? std::optional(png) : std::nullopt;
     workers.emplace_back([completion, answer] { completion(answer); });
   };
   makeSidebar();
@@ -551,7 +571,8 @@ TEST_F(FeedsViewControllerTest, MarkingAFeedReadMovesOnToTheNextSourceWhenTheUse
   }
   ASSERT_FALSE(view().save());
   UserDefaults::standard().setInteger(1, QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
-  UserDefaults::standard().setInteger(2, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));  // no question
+  UserDefaults::standard().setInteger(
+      2, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));  // no question
   makeSidebar();
   ASSERT_TRUE(sidebar_->selectSource(news_feeds_[3]));
   QSignalSpy shown(sidebar_.get(), &SourcesPane::sourceSelected);

@@ -71,12 +71,12 @@ TEST(RawSourceFileTest, DescribesTheResponseWithoutCredentials) {
   EXPECT_TRUE(text.endsWith("\n\n<rss>ok</rss>"));
 
   const UrlResponse reddit(QUrl("https://www.reddit.com/r/sailing/.json?limit=20000"), 200, {});
-  const QString json = RawSourceFile::text(QUrl("https://www.reddit.com/r/sailing/.json?limit=20000"), true, reddit,
-                                           R"({"kind":"Listing"})");
+  const QString json = RawSourceFile::text(QUrl("https://www.reddit.com/r/sailing/.json?limit=20000"), true,
+                                           reddit, R"({"kind":"Listing"})");
   EXPECT_TRUE(json.contains("https://www.reddit.com/r/sailing/.rss }"));
   EXPECT_TRUE(json.contains("\"kind\": \"Listing\""));
-  const QString broken =
-      RawSourceFile::text(QUrl("https://www.reddit.com/r/sailing/.json?limit=20000"), true, reddit, "not json");
+  const QString broken = RawSourceFile::text(QUrl("https://www.reddit.com/r/sailing/.json?limit=20000"), true,
+                                             reddit, "not json");
   EXPECT_TRUE(broken.endsWith("\n\nnot json"));
 }
 

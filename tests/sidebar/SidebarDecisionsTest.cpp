@@ -63,16 +63,24 @@ TEST(SidebarMenuValidationTest, EnablesItemsByTitleOrIdentifierForTheSelection) 
     bool enabled;
   };
   const Case cases[] = {
-      {"Delete", "", smart, false},          {"Raw Source", "", smart, false},
-      {"Raw Source", "", feed, true},        {"Raw Source", "", twitter, false},
-      {"View Options", "", twitter, false},  {"Website", "", twitter, true},
-      {"Resync", "", feed, true},            {"Resync", "", twitter, false},
-      {"Resync", "", syncing, false},        {"Credentials", "Credentials", feed, false},
-      {"Credentials", "Credentials", secured, true}, {"Sort Feeds by Title", "", folder, true},
-      {"Credentials", "Credentials", folder, false}, {"Mark All as Read", "", Facts{}, true},
+      {"Delete", "", smart, false},
+      {"Raw Source", "", smart, false},
+      {"Raw Source", "", feed, true},
+      {"Raw Source", "", twitter, false},
+      {"View Options", "", twitter, false},
+      {"Website", "", twitter, true},
+      {"Resync", "", feed, true},
+      {"Resync", "", twitter, false},
+      {"Resync", "", syncing, false},
+      {"Credentials", "Credentials", feed, false},
+      {"Credentials", "Credentials", secured, true},
+      {"Sort Feeds by Title", "", folder, true},
+      {"Credentials", "Credentials", folder, false},
+      {"Mark All as Read", "", Facts{}, true},
   };
   for (const Case& entry : cases)
-    EXPECT_EQ(isEnabled(QLatin1String(entry.title), QLatin1String(entry.identifier), entry.facts), entry.enabled)
+    EXPECT_EQ(isEnabled(QLatin1String(entry.title), QLatin1String(entry.identifier), entry.facts),
+              entry.enabled)
         << entry.title << " " << int(entry.facts.selection);
 }
 
@@ -95,7 +103,8 @@ TEST(SourceAddressesTest, OpensOnlyWebPagesForTheWebsite) {
   };
   for (const Case& entry : cases) {
     const auto page = websiteToOpen(entry.website, entry.feed);
-    EXPECT_EQ(page ? std::optional(page->toString()) : std::nullopt, entry.opened) << entry.website.value_or("-").toStdString();
+    EXPECT_EQ(page ? std::optional(page->toString()) : std::nullopt, entry.opened)
+        << entry.website.value_or("-").toStdString();
   }
 }
 
@@ -107,8 +116,9 @@ TEST(SourceAddressesTest, AcceptsTheMastodonServerOnlyAsHostAndPortAndEncodesThe
             "https://social.example:8443/api/v1/accounts/10923/statuses");
   EXPECT_EQ(mastodonStatusesAddress("social.example", "../../admin?x=1#y")->toString(QUrl::FullyEncoded),
             "https://social.example/api/v1/accounts/..%2F..%2Fadmin%3Fx%3D1%23y/statuses");
-  for (const char* server : {"evil.example/path", "user@evil.example", "evil.example:99999", "evil.example:80/x",
-                             "", "https://social.example", "evil.example#frag", "evil .example"})
+  for (const char* server :
+       {"evil.example/path", "user@evil.example", "evil.example:99999", "evil.example:80/x", "",
+        "https://social.example", "evil.example#frag", "evil .example"})
     EXPECT_FALSE(mastodonStatusesAddress(QLatin1String(server), "1")) << server;
   EXPECT_FALSE(mastodonStatusesAddress("social.example", ""));
 }
@@ -122,9 +132,12 @@ TEST(SourceAddressesTest, AsksRedditForItsJsonFormWithTheLimitAndShowsTheFeedsOw
   };
   const Case cases[] = {
       {"https://www.reddit.com/r/sailing/.rss", "https://www.reddit.com/r/sailing/.json?limit=20000", true},
-      {"https://www.reddit.com/search.xml?q=tide", "https://www.reddit.com/search.json?q=tide&limit=20000", true},
-      {"https://www.reddit.com/search.xml?q=tide&limit=5", "https://www.reddit.com/search.json?q=tide&limit=5", true},
-      {"https://www.reddit.com/r/sailing/.rss?sort=new", "https://www.reddit.com/r/sailing/.json?sort=new", true},
+      {"https://www.reddit.com/search.xml?q=tide", "https://www.reddit.com/search.json?q=tide&limit=20000",
+       true},
+      {"https://www.reddit.com/search.xml?q=tide&limit=5",
+       "https://www.reddit.com/search.json?q=tide&limit=5", true},
+      {"https://www.reddit.com/r/sailing/.rss?sort=new", "https://www.reddit.com/r/sailing/.json?sort=new",
+       true},
       {"https://harbour.example/feed.xml", "https://harbour.example/feed.xml", false},
   };
   for (const Case& entry : cases) {
@@ -137,9 +150,10 @@ TEST(SourceAddressesTest, AsksRedditForItsJsonFormWithTheLimitAndShowsTheFeedsOw
             "https://social.example/api/v1/accounts/42/statuses");
   EXPECT_FALSE(rawSourceRequest("@skipper", "mastodon", "social.example/../x", "42"));
   EXPECT_FALSE(rawSourceRequest("file:///etc/passwd", "rss", std::nullopt, std::nullopt));
-  EXPECT_EQ(SourceAddresses::redditDescriptionInFeedForm("URL: https://www.reddit.com/r/sailing/.json?limit=20000",
-                                                         "https://www.reddit.com/r/sailing/.json?limit=20000"),
-            "URL: https://www.reddit.com/r/sailing/.rss");
+  EXPECT_EQ(
+      SourceAddresses::redditDescriptionInFeedForm("URL: https://www.reddit.com/r/sailing/.json?limit=20000",
+                                                   "https://www.reddit.com/r/sailing/.json?limit=20000"),
+      "URL: https://www.reddit.com/r/sailing/.rss");
 }
 
 TEST(SlideshowCollectionTest, KeepsEachPictureOnceWithItsFirstArticleUpToTheLimit) {
