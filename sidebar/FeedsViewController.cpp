@@ -296,6 +296,7 @@ void FeedsViewController::refetchNow() {
   const QModelIndex kept = selectedID ? model_->indexOf(*selectedID) : QModelIndex();
   if (kept.isValid()) {
     selectIndex(kept, false);
+    storeSelectedRow();
   } else {
     std::weak_ptr<bool> alive = alive_;
     MainQueue::async([this, alive] {
@@ -347,6 +348,7 @@ void FeedsViewController::folderExpansionChanged(const QModelIndex& index, bool 
   MutationManager::shared().updateGroupStandard(*folder, standard);
   // A collapsed folder shows the sum of its feeds' counters, an open one none.
   model_->refreshRows();
+  storeSelectedRow();
 }
 
 void FeedsViewController::retrieveIcon(const QModelIndex& index) {

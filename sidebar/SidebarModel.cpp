@@ -242,8 +242,10 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
       return title.isEmpty() ? (folder ? tr("Untitled folder") : tr("Untitled feed")) : title;
     }
     case Qt::ToolTipRole:
+      // Rich text made of the escaped summary, so that markup in it shows as
+      // written and a long summary wraps.
       if (feed && feed->summary() && !feed->summary()->trimmed().isEmpty())
-        return displayText(*feed->summary()).toHtmlEscaped();
+        return QStringLiteral("<p>%1</p>").arg(displayText(*feed->summary()).toHtmlEscaped());
       return {};
     case CounterRole:
       if (feed) {

@@ -644,7 +644,7 @@ TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
   EXPECT_TRUE(shown.startsWith("<b>Tom & Jerry</b> \u200fשלום x"));
   EXPECT_LE(shown.size(), 500);
   EXPECT_FALSE(shown.contains('\n'));
-  EXPECT_EQ(storm.data(Qt::ToolTipRole).toString(), "&lt;script&gt;alert(1)&lt;/script&gt; &amp; more");
+  EXPECT_EQ(storm.data(Qt::ToolTipRole).toString(), "<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; more</p>");
   sidebar_->outlineView()->viewport()->repaint();  // paints without trouble
 }
 
