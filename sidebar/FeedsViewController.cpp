@@ -1009,11 +1009,13 @@ bool FeedsViewController::acceptDrop(int row, const QModelIndex& parent) {
     const bool sameFolder = draggedIndex.parent() == parent;
     const int target = SidebarDrag::feedTargetIndex(sameFolder, draggedIndex.row(), row);
     operation = std::make_shared<FeedsDragAndDropOperation>(dragged, target, folder);
+    model_->moveRow(draggedIndex, parent, target);
   } else {
     const auto target = SidebarDrag::folderTargetIndex(draggedIndex.row(), !parent.isValid(), row,
                                                        parent.isValid() ? parent.row() : -1);
     if (!target) return false;
     operation = std::make_shared<FeedsDragAndDropOperation>(dragged, *target, nullptr);
+    model_->moveRow(draggedIndex, QModelIndex(), *target);
   }
   std::weak_ptr<bool> alive = alive_;
   operation->setCompletionBlock([this, alive] {

@@ -155,6 +155,25 @@ void SidebarModel::refreshRows() {
   announceChanged(root_);
 }
 
+void SidebarModel::moveRow(const QModelIndex& row, const QModelIndex& targetParent, int position) {
+  Node* source = nodeOf(row.parent());
+  Node* target = nodeOf(targetParent);
+  if (!row.isValid() || !source || !target) return;
+  const int from = row.row();
+  const bool sameParent = source == target;
+  const int remaining = int(target->children.size()) - (sameParent ? 1 : 0);
+  const int to = std::clamp(position, 0, remaining);
+  if (sameParent && to == from) return;
+  // Qt counts the destination before the row has left.
+  const int destination = sameParent && to > from ? to + 1 : to;
+  if (!beginMoveRows(row.parent(), from, from, targetParent, destination)) return;
+  std::unique_ptr<Node> moving = std::move(source->children[from]);
+  source->children.erase(source->children.begin() + from);
+  moving->parent = target;
+  target->children.insert(target->children.begin() + to, std::move(moving));
+  endMoveRows();
+}
+
 void SidebarModel::rowChanged(const ObjectID& id) {
   if (const QModelIndex index = indexOf(id); index.isValid()) emit dataChanged(index, index);
 }

@@ -40,6 +40,9 @@ class SidebarModel : public QAbstractItemModel {
   void clear();
   // Re-reads the titles and counters of every row; changed rows are announced.
   void refreshRows();
+  // Moves a row at once, ahead of the store: `position` is its index among the
+  // target's children once it has left its old place.
+  void moveRow(const QModelIndex& row, const QModelIndex& targetParent, int position);
   // Announces that the row of the object must be drawn again (a new icon).
   void rowChanged(const ObjectID& id);
   int fetchedCount() const { return fetchedCount_; }

@@ -302,10 +302,25 @@ TEST_F(FeedsViewControllerTest, DropsRenumberTheFolderAndInvalidOnesAreRefused) 
   SyncManager::shared().setSyncing(false);
   ASSERT_TRUE(sidebar_->acceptDrop(3, news));
   sidebar_->endDrag();
+  EXPECT_EQ(model->index(2, 0, news).data().toString(), "News 0");  // moved at once, before the store
   EXPECT_TRUE(waitUntil([] {
     return storedOrder(QStringLiteral("folder-News")) ==
            QStringList{"News 1:0", "News 2:1", "News 0:2", "News 3:3"};
   })) << storedOrder(QStringLiteral("folder-News")).join(' ').toStdString();
+
+  // A folder dropped at root index 1 becomes the first user folder.
+  ASSERT_TRUE(sidebar_->startDrag(model->indexOf(weather_)));
+  ASSERT_TRUE(sidebar_->acceptDrop(1, QModelIndex()));
+  EXPECT_EQ(model->index(1, 0).data().toString(), "Weather");
+  EXPECT_TRUE(waitUntil([] {
+    auto context = CoreDataStackManager::shared().newBackgroundContext();
+    qint64 weather = 0, news = 0;
+    context->performAndWait([&] {
+      weather = MutationManager::fetchCategory("folder-Weather", context.get())->position().value_or(0);
+      news = MutationManager::fetchCategory("folder-News", context.get())->position().value_or(0);
+    });
+    return weather < news;
+  }));
 
   ASSERT_TRUE(sidebar_->startDrag(model->indexOf(storm_)));
   ASSERT_TRUE(sidebar_->acceptDrop(3, model->indexOf(news_)));
@@ -644,7 +659,8 @@ TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
   EXPECT_TRUE(shown.startsWith("<b>Tom & Jerry</b> \u200fשלום x"));
   EXPECT_LE(shown.size(), 500);
   EXPECT_FALSE(shown.contains('\n'));
-  EXPECT_EQ(storm.data(Qt::ToolTipRole).toString(), "<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; more</p>");
+  EXPECT_EQ(storm.data(Qt::ToolTipRole).toString(),
+            "<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; more</p>");
   sidebar_->outlineView()->viewport()->repaint();  // paints without trouble
 }
 
