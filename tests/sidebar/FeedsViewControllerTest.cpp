@@ -636,6 +636,26 @@ TEST_F(FeedsViewControllerTest, ShowsNothingOfTheStoreWhileARestoreReplacesIt) {
   EXPECT_TRUE(waitUntil([&] { return titles().size() == 11; }));
 }
 
+TEST_F(FeedsViewControllerTest, AFailedFolderChangeIsReportedUnlessItConcernsADeletion) {
+  makeSidebar();
+  auto post = [](const char* message) {
+    NotificationCenter::defaultCenter().post(QStringLiteral("groupMutationFeedBack"), QVariant(),
+                                             {{"result", false},
+                                              {"message", QLatin1String(message)},
+                                              {"information", QStringLiteral("Try again later.")}});
+  };
+  post("The folder was deleted meanwhile");
+  post("The folder could not be renamed");
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (alert = sheet("sidebarAlert")) != nullptr; }));
+  EXPECT_EQ(alert->text(), "The folder could not be renamed");
+  EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+  int alerts = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    alerts += widget->objectName() == "sidebarAlert" && widget->isVisible();
+  EXPECT_EQ(alerts, 1);
+}
+
 TEST_F(FeedsViewControllerTest, RefusesDropsOfForeignData) {
   makeSidebar();
   QMimeData foreign;
