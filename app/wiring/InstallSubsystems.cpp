@@ -1,11 +1,13 @@
 #include "app/wiring/InstallSubsystems.h"
 
 #include "reader/ReaderArticlePane.h"
+#include "sidebar/SidebarHooks.h"
 
 namespace tidewell {
 
 void installSubsystems() {
   ReaderArticlePane::install();
+  installSidebar();
 }
 
 }  // namespace tidewell
