@@ -1,8 +1,10 @@
 #include "articles/ThumbnailLoader.h"
 
 #include "platform/net/UrlSession.h"
+#include "platform/runtime/SerialExecutor.h"
 #include "store/ViewState.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
 #include <QMetaObject>
@@ -17,17 +19,21 @@ constexpr int kUncachedKept = 64;
 
 int imageKilobytes(const QImage& image) { return std::max(1, int(image.sizeInBytes() / 1024)); }
 
+// The serial queue the list's pictures are decoded on, one at a time; it lives
+// as long as the process, so no decoding is ever cut off by a closing list.
+SerialExecutor& imageQueue() {
+  static auto* queue = new SerialExecutor(QStringLiteral("imageQueue"));
+  return *queue;
+}
+
 }  // namespace
 
 ThumbnailLoader::ThumbnailLoader(UrlSession& session, QObject* parent)
-    : QObject(parent), session_(session), imageQueue_(QStringLiteral("imageQueue")) {
-  cache_.setMaxCost(kCacheKilobytes);
+    : QObject(parent), session_(session), state_(std::make_shared<State>()) {
+  state_->cache.setMaxCost(kCacheKilobytes);
 }
 
-ThumbnailLoader::~ThumbnailLoader() {
-  // Decoding in flight must not reach a loader that is gone.
-  imageQueue_.sync([] {});
-}
+ThumbnailLoader::~ThumbnailLoader() = default;
 
 bool ThumbnailLoader::isFetchable(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -61,19 +67,16 @@ QImage ThumbnailLoader::resizedCropped(const QImage& image, const QSize& size) {
 void ThumbnailLoader::load(const Request& request) {
   if (request.guid.isEmpty()) return;
   {
-    QMutexLocker locker(&mutex_);
-    if (running_.contains(request.guid) || failed_.contains(request.guid) || cache_.contains(request.guid)) return;
-    running_.insert(request.guid);
+    QMutexLocker locker(&state_->mutex);
+    if (state_->running.contains(request.guid) || state_->failed.contains(request.guid) ||
+        state_->cache.contains(request.guid))
+      return;
+    state_->running.insert(request.guid);
   }
+  QPointer<ThumbnailLoader> self(this);
   if (!isFetchable(request.url)) {
-    finishOnMain([this, request] {
-      {
-        QMutexLocker locker(&mutex_);
-        running_.remove(request.guid);
-        failed_.insert(request.guid);
-      }
-      emit pictureFailed(request.guid, request.item);
-    });
+    failed(*state_, request.guid);
+    report(self, request, Outcome::Failed);
     return;
   }
   UrlRequest urlRequest(request.url);
@@ -81,94 +84,96 @@ void ThumbnailLoader::load(const Request& request) {
   urlRequest.setTimeoutInterval(kRequestTimeoutSeconds);
   urlRequest.setMaximumBodyBytes(kMaximumPictureBytes);
   urlRequest.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
-  QPointer<ThumbnailLoader> self(this);
-  session_.dataTask(urlRequest, [self, request](const UrlResponse& response, const QByteArray& body,
-                                                const std::optional<NetError>& error) {
-    if (!self) return;
+  std::weak_ptr<State> weak = state_;
+  session_.dataTask(urlRequest, [weak, self, request](const UrlResponse& response, const QByteArray& body,
+                                                      const std::optional<NetError>& error) {
+    const std::shared_ptr<State> state = weak.lock();
+    if (!state) return;
     if (error || body.isEmpty() || response.statusCode() != 200) {
-      self->finishOnMain([self, request] {
-        if (!self) return;
-        {
-          QMutexLocker locker(&self->mutex_);
-          self->running_.remove(request.guid);
-          self->failed_.insert(request.guid);
-        }
-        emit self->pictureFailed(request.guid, request.item);
-      });
+      failed(*state, request.guid);
+      report(self, request, Outcome::Failed);
       return;
     }
-    self->imageQueue_.async([self, request, body] {
-      if (self) self->process(request, body);
+    imageQueue().async([weak, self, request, body] {
+      if (const std::shared_ptr<State> state = weak.lock()) report(self, request, process(*state, request, body));
     });
   });
 }
 
-void ThumbnailLoader::process(const Request& request, const QByteArray& data) {
-  const QImage image = decode(data);
-  bool small = false;
-  {
-    QMutexLocker locker(&mutex_);
-    running_.remove(request.guid);
-    if (image.isNull()) {
-      failed_.insert(request.guid);
-    } else if (request.layout == 0 || request.layout == 1) {
-      const QImage thumbnail = resizedCropped(image, request.size);
-      cache_.insert(request.guid, new QImage(thumbnail), imageKilobytes(thumbnail));
-    } else if (image.width() > kLargePosterWidth) {
-      const QImage poster = resizedCropped(image, request.size);
-      cache_.insert(request.guid, new QImage(poster), imageKilobytes(poster));
-    } else if (image.width() < kSmallPosterWidth && request.unread) {
-      small = true;
-      if (uncached_.size() >= kUncachedKept) uncached_.clear();
-      uncached_.insert(request.guid, image);
-    } else {
-      cache_.insert(request.guid, new QImage(image), imageKilobytes(image));
-    }
-  }
-  const bool failed = image.isNull();
-  finishOnMain([this, request, small, failed] {
-    if (failed) {
-      emit pictureFailed(request.guid, request.item);
-      return;
-    }
-    if (small) emit posterTooSmall(request.guid, request.item);
-    emit pictureReady(request.guid);
-  });
+void ThumbnailLoader::failed(State& state, const QString& guid) {
+  QMutexLocker locker(&state.mutex);
+  state.running.remove(guid);
+  state.failed.insert(guid);
 }
 
-void ThumbnailLoader::finishOnMain(std::function<void()> block) {
-  QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+ThumbnailLoader::Outcome ThumbnailLoader::process(State& state, const Request& request, const QByteArray& data) {
+  const QImage image = decode(data);
+  QMutexLocker locker(&state.mutex);
+  state.running.remove(request.guid);
+  if (image.isNull()) {
+    state.failed.insert(request.guid);
+    return Outcome::Failed;
+  }
+  if (request.layout == 0 || request.layout == 1) {
+    const QImage thumbnail = resizedCropped(image, request.size);
+    state.cache.insert(request.guid, new QImage(thumbnail), imageKilobytes(thumbnail));
+  } else if (image.width() > kLargePosterWidth) {
+    const QImage poster = resizedCropped(image, request.size);
+    state.cache.insert(request.guid, new QImage(poster), imageKilobytes(poster));
+  } else if (image.width() < kSmallPosterWidth && request.unread) {
+    if (state.uncached.size() >= kUncachedKept) state.uncached.clear();
+    state.uncached.insert(request.guid, image);
+    return Outcome::Small;
+  } else {
+    state.cache.insert(request.guid, new QImage(image), imageKilobytes(image));
+  }
+  return Outcome::Ready;
+}
+
+void ThumbnailLoader::report(QPointer<ThumbnailLoader> loader, const Request& request, Outcome outcome) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [loader, request, outcome] {
+        if (!loader) return;
+        if (outcome == Outcome::Failed) {
+          emit loader->pictureFailed(request.guid, request.item);
+          return;
+        }
+        if (outcome == Outcome::Small) emit loader->posterTooSmall(request.guid, request.item);
+        emit loader->pictureReady(request.guid);
+      },
+      Qt::QueuedConnection);
 }
 
 std::optional<QImage> ThumbnailLoader::cachedImage(const QString& guid) const {
-  QMutexLocker locker(&mutex_);
-  if (const QImage* image = cache_.object(guid)) return *image;
+  QMutexLocker locker(&state_->mutex);
+  if (const QImage* image = state_->cache.object(guid)) return *image;
   return std::nullopt;
 }
 
 std::optional<QImage> ThumbnailLoader::takeUncachedImage(const QString& guid) {
-  QMutexLocker locker(&mutex_);
-  const auto found = uncached_.find(guid);
-  if (found == uncached_.end()) return std::nullopt;
+  QMutexLocker locker(&state_->mutex);
+  const auto found = state_->uncached.find(guid);
+  if (found == state_->uncached.end()) return std::nullopt;
   return *found;
 }
 
 void ThumbnailLoader::clearCache() {
-  QMutexLocker locker(&mutex_);
-  cache_.clear();
-  uncached_.clear();
-  failed_.clear();
+  QMutexLocker locker(&state_->mutex);
+  state_->cache.clear();
+  state_->uncached.clear();
+  state_->failed.clear();
 }
 
 bool ThumbnailLoader::hasFailed(const QString& guid) const {
-  QMutexLocker locker(&mutex_);
-  return failed_.contains(guid);
+  QMutexLocker locker(&state_->mutex);
+  return state_->failed.contains(guid);
 }
 
 bool ThumbnailLoader::beginPageLookup(const QString& guid) {
-  QMutexLocker locker(&mutex_);
-  if (pageLookups_.contains(guid)) return false;
-  pageLookups_.insert(guid);
+  QMutexLocker locker(&state_->mutex);
+  if (state_->pageLookups.contains(guid)) return false;
+  state_->pageLookups.insert(guid);
   return true;
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "platform/objectstore/ObjectID.h"
-#include "platform/runtime/SerialExecutor.h"
 
 #include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace tidewell {
@@ -77,17 +78,24 @@ class ThumbnailLoader : public QObject {
   void posterTooSmall(const QString& guid, const tidewell::ObjectID& item);
 
  private:
-  void process(const Request& request, const QByteArray& data);
-  void finishOnMain(std::function<void()> block);
+  // What the network thread and the decoding queue share with the GUI thread;
+  // it outlives the loader while a request or a decoding still holds it.
+  struct State {
+    QMutex mutex;
+    QCache<QString, QImage> cache;
+    QHash<QString, QImage> uncached;
+    QSet<QString> pageLookups;
+    QSet<QString> running;
+    QSet<QString> failed;
+  };
+  enum class Outcome { Ready, Small, Failed };
+  static Outcome process(State& state, const Request& request, const QByteArray& data);
+  static void failed(State& state, const QString& guid);
+  // Emits on the GUI thread, when the loader still exists there.
+  static void report(QPointer<ThumbnailLoader> loader, const Request& request, Outcome outcome);
 
   UrlSession& session_;
-  SerialExecutor imageQueue_;
-  mutable QMutex mutex_;
-  QCache<QString, QImage> cache_;
-  QHash<QString, QImage> uncached_;
-  QSet<QString> pageLookups_;
-  QSet<QString> running_;
-  QSet<QString> failed_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tidewell

@@ -17,6 +17,9 @@
 #include "window/SourcesPane.h"
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
+#ifdef TIDEWELL_ARTICLE_LIST
+#include "articles/ArticleListInstall.h"
+#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -117,6 +120,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(output);
 
   WindowHooks::shared().isConnected = [] { return true; };
+#ifdef TIDEWELL_ARTICLE_LIST
+  installArticleList();
+#endif
   AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
   AppDelegate::shared().applicationWillFinishLaunching();
   AppDelegate::shared().applicationDidFinishLaunching();
