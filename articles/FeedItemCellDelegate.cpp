@@ -114,7 +114,9 @@ QString FeedItemCellDelegate::timeText(const Item& item) {
     day = QStringLiteral("Yesterday");
   else
     day = QLocale().toString(local.date(), QLocale::ShortFormat);
-  QString text = day + QStringLiteral(" at ") + QLocale().toString(local.time(), QLocale::ShortFormat);
+  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  format.remove(QLatin1String(":ss"));
+  QString text = day + QStringLiteral(" at ") + QLocale().toString(local.time(), format);
   if (item.previous()) text += QStringLiteral(" - Updated");
   return text;
 }
@@ -168,7 +170,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
 
   const bool read = item.read().has_value();
   const bool starred = item.starred().has_value();
-  if (read && !starred) painter->setOpacity(appearance_.readAlpha);
+  // Read rows fade, except while selected, where the text must stay legible.
+  if (read && !starred && !selected) painter->setOpacity(appearance_.readAlpha);
 
   const ArticleCellText cell = ArticleCellText::forItem(item);
   const Qt::Alignment alignment = (cell.rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
@@ -234,9 +237,11 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
                                      cell.title, titleFont, type == 2 ? 2 : (cell.preview.isEmpty() ? 3 : 2), alignment);
   y += titleMetrics.lineSpacing() * std::max(1, titleLines) + 2;
 
+  bool posterShown = false;
   if (type == 2) {
     const QPixmap poster = pictures_(&item, false);
-    if (!poster.isNull()) {
+    posterShown = !poster.isNull();
+    if (posterShown) {
       const QRectF box(content.left(), y, content.width(), appearance_.posterHeight());
       drawPicture(painter, box, poster);
       y = box.bottom() + 6;
@@ -245,15 +250,32 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
 
   if (!cell.preview.isEmpty()) {
     const int space = int((content.bottom() - y) / previewMetrics.lineSpacing());
-    const int lines = std::min(space, int(std::lround(appearance_.contentHeight / appearance_.lineHeight())));
+    int lines = std::min(space, int(std::lround(appearance_.contentHeight / appearance_.lineHeight())));
+    // Without its poster a poster row gives the room to the text.
+    if (type == 2 && !posterShown) lines = space;
     painter->setPen(secondary);
     drawWrapped(painter, QRectF(content.left(), y, content.width(), content.bottom() - y), cell.preview, previewFont,
                 lines, alignment);
   }
 
   if (type < 2) {
-    const QPixmap pixmap = pictures_(&item, false);
-    drawPicture(painter, picture, pixmap.isNull() ? pictures_(&item, true) : pixmap);
+    QPixmap pixmap = pictures_(&item, false);
+    if (pixmap.isNull()) pixmap = pictures_(&item, true);
+    if (!pixmap.isNull()) {
+      drawPicture(painter, picture, pixmap);
+    } else {
+      // No picture and no icon: the feed's initial on a quiet tile.
+      QPainterPath tile;
+      tile.addRoundedRect(picture, 5, 5);
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->fillPath(tile, mixed(appearance_.background, accent, 0.18));
+      QFont initialFont = option.font;
+      initialFont.setBold(true);
+      initialFont.setPixelSize(int(picture.height() * 0.42));
+      painter->setFont(initialFont);
+      painter->setPen(mixed(appearance_.background, accent, 0.75));
+      painter->drawText(picture, Qt::AlignCenter, feedTitle.left(1).toUpper());
+    }
   }
 }
 

@@ -885,7 +885,7 @@ void FeedItemsViewController::setTheme() {
   const int type = int(settings.defaultListType());
   const double thumbnail = settings.defaultListThumbnailsSize() > 0 ? settings.defaultListThumbnailsSize() : 64.0;
   const bool large = settings.defaultUseLargeListFont();
-  const double content = double(settings.defaultListPreview()) * (large ? 16.5 : 15.1);
+  const double content = double(ListSettingsPopup::previewLines()) * (large ? 16.5 : 15.1);
   const bool layoutChanged = type != appearance_.cellType || thumbnail != appearance_.thumbnailSize;
   // Thumbnails are sized for their layout; posters and squares do not mix.
   if (layoutChanged) {
@@ -896,7 +896,9 @@ void FeedItemsViewController::setTheme() {
   appearance_.thumbnailSize = thumbnail;
   appearance_.largeFont = large;
   appearance_.contentHeight = content;
-  appearance_.readAlpha = std::clamp(settings.defaultReadTransparency(), 0.15, 1.0);
+  // Until the user chooses, read rows show at half strength.
+  const bool transparencySet = defaults().objectForKey(QStringLiteral("defaultReadTransparency")).isValid();
+  appearance_.readAlpha = transparencySet ? std::clamp(settings.defaultReadTransparency(), 0.15, 1.0) : 0.5;
   appearance_.accent = AppKitCommon::selectionColor(qint64(StorageCommon::theme()));
   feedIcons_.clear();
   const int selected = selectedRow();

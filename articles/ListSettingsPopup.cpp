@@ -1,5 +1,6 @@
 #include "articles/ListSettingsPopup.h"
 
+#include "platform/defaults/UserDefaults.h"
 #include "store/Settings.h"
 
 #include <QButtonGroup>
@@ -86,9 +87,15 @@ ListSettingsPopup::ListSettingsPopup(QWidget* parent)
   refresh();
 }
 
+qint64 ListSettingsPopup::previewLines() {
+  if (!UserDefaults::standard().objectForKey(QStringLiteral("defaultListPreview")).isValid())
+    return kDefaultPreviewLines;
+  return Settings::shared().defaultListPreview();
+}
+
 void ListSettingsPopup::stepPreviewLines(bool more) {
   Settings& settings = Settings::shared();
-  const qint64 lines = settings.defaultListPreview();
+  const qint64 lines = previewLines();
   if (more && lines < kMaximumPreviewLines) settings.setDefaultListPreview(lines + 1);
   if (!more && lines > 0) settings.setDefaultListPreview(lines - 1);
 }
@@ -97,7 +104,7 @@ void ListSettingsPopup::refresh() {
   Settings& settings = Settings::shared();
   const qint64 type = settings.defaultListType();
   if (QAbstractButton* button = layouts_->button(int(std::clamp<qint64>(type, 0, 3)))) button->setChecked(true);
-  const qint64 lines = settings.defaultListPreview();
+  const qint64 lines = previewLines();
   previewCount_->setText(QString::number(lines));
   fewer_->setEnabled(lines > 0);
   more_->setEnabled(lines < kMaximumPreviewLines);

@@ -20,8 +20,13 @@ class ListSettingsPopup : public QFrame {
 
   explicit ListSettingsPopup(QWidget* parent = nullptr);
 
+  // Until the user chooses, rows show this many preview lines.
+  static constexpr qint64 kDefaultPreviewLines = 2;
+
   // One step of the preview lines; `more` adds a line. Nothing past the bounds.
   static void stepPreviewLines(bool more);
+  // The preview lines in force.
+  static qint64 previewLines();
 
   void refresh();
 

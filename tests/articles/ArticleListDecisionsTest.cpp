@@ -131,6 +131,7 @@ TEST(ListSettingsTest, PreviewLinesStayBetweenZeroAndTen) {
   ListSettingsPopup::stepPreviewLines(false);
   EXPECT_EQ(settings.defaultListPreview(), 11);
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultListPreview"));
+  EXPECT_EQ(ListSettingsPopup::previewLines(), ListSettingsPopup::kDefaultPreviewLines);
 }
 
 TEST(ListSourcesTest, FeedsGroupByDayAndFoldersByTheGroupSetting) {
