@@ -139,10 +139,12 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
       readTimer_(clock),
       searchTimer_(clock),
       retryTimer_(clock),
-      scrollTimer_(clock) {
+      scrollTimer_(clock),
+      dayTimer_(clock) {
   pixmaps_.setMaxCost(kPixmapsKept);
   build();
   setTheme();
+  scheduleDayChange();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   QPointer<FeedItemsViewController> self(this);
   auto observe = [&](const QString& name, std::function<void(const Notification&)> block) {
@@ -938,6 +940,17 @@ void FeedItemsViewController::handleSnapshot(const QString& name) {
       self->tableView_->setFocus();
     }, TargetQueue::main());
   }
+}
+
+void FeedItemsViewController::scheduleDayChange() {
+  const QDateTime midnight = clock_.now().toLocalTime().date().addDays(1).startOfDay();
+  QPointer<FeedItemsViewController> self(this);
+  dayTimer_.scheduleAt(midnight, 1000, [self] {
+    if (!self) return;
+    StorageCommon::setRelativeDateReference(QDateTime());
+    if (self->hasSource_ && !self->isRestoring_) self->showList(self->lastObject(), {.keepSelection = true});
+    self->scheduleDayChange();
+  }, TargetQueue::main());
 }
 
 // ---- Pictures ----

@@ -126,6 +126,8 @@ class FeedItemsViewController : public ArticleListPane {
   int selectedRow() const;
   void scrollToRow(int row);
   void handleSnapshot(const QString& name);
+  // At midnight "Today" becomes "Yesterday": the list is shown again, keeping its selection.
+  void scheduleDayChange();
   ManagedObjectContext& context() const;
 
   Clock& clock_;
@@ -163,6 +165,7 @@ class FeedItemsViewController : public ArticleListPane {
   OneShotTimer searchTimer_;
   OneShotTimer retryTimer_;
   OneShotTimer scrollTimer_;
+  OneShotTimer dayTimer_;
   FetchRetry retry_;
 
   QCache<QString, QPixmap> pixmaps_;
