@@ -266,9 +266,6 @@ void FeedItemsViewController::build() {
   });
 
   connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
-  connect(tableView_, &QListView::clicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) showItemAtRow(index.row());
-  });
   connect(tableView_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     const qint64 choice = defaults().integerForKey(QStringLiteral("itemDoubleClickAction"));
