@@ -159,6 +159,18 @@ class FeedItemsViewControllerTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  static qint64 storedReadArticles() { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")); }
+
+  // Scrolls a long feed until twelve unread articles went by: one batch of ten is stored.
+  void scrollPastTwelve() {
+    Channel* feed = longFeed(30);
+    Settings::shared().setDefaultMarkAsReadWhileScrolling(true);
+    list_->showList(feed, {});
+    list_->updateScrollHandling();
+    scrollUntilFirstVisible(13);
+    ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 10; }));
+  }
+
   TestClock clock_;
   std::unique_ptr<QWidget> window_;
   FeedItemsViewController* list_ = nullptr;
@@ -278,33 +290,23 @@ TEST_F(FeedItemsViewControllerTest, SelectingWithNoReadDelayMarksReadThroughTheF
 }
 
 TEST_F(FeedItemsViewControllerTest, ScrollingPastTwelveStoresTenThenTheRestOnSwitching) {
-  Channel* feed = longFeed(30);
-  Settings::shared().setDefaultMarkAsReadWhileScrolling(true);
-  list_->showList(feed, {});
-  list_->updateScrollHandling();
-  scrollUntilFirstVisible(13);
-  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")) == 10; }));
+  scrollPastTwelve();
   drain();
-  EXPECT_EQ(storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")), 10);
+  EXPECT_EQ(storedReadArticles(), 10);
   list_->showList(harbour_, {});
-  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")) == 12; }));
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 12; }));
 }
 
 TEST_F(FeedItemsViewControllerTest, ScrolledMarksAreStoredWhenQuittingAndWhenTheWindowCloses) {
-  Channel* feed = longFeed(30);
-  Settings::shared().setDefaultMarkAsReadWhileScrolling(true);
-  list_->showList(feed, {});
-  list_->updateScrollHandling();
-  scrollUntilFirstVisible(13);
-  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")) == 10; }));
+  scrollPastTwelve();
   // Quitting stores the two that wait before it goes on to wait for the queues.
   emit AppDelegate::shared().willQuit();
-  EXPECT_EQ(storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")), 12);
+  EXPECT_EQ(storedReadArticles(), 12);
 
   list_->updateScrollHandling();
   scrollUntilFirstVisible(16);
   window_->close();
-  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")) == 15; }));
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 15; }));
 }
 
 TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuantity) {
@@ -322,7 +324,7 @@ TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuan
     if (button->text() == QLatin1String("Mark Above as Read")) mark = qobject_cast<QPushButton*>(button);
   ASSERT_TRUE(mark);
   mark->click();
-  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")) == 5; }));
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 5; }));
   EXPECT_EQ(storedCount(QStringLiteral("title == 'Article 6' AND read != nil")), 0);
 
   Settings::shared().setDefaultConfirmationMarkAllAsReadQuantity(5);
@@ -331,7 +333,7 @@ TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuan
   list_->perform(ArticleListPane::Command::MarkAboveAsRead);
   QApplication::processEvents();
   for (auto* open : window_->findChildren<QMessageBox*>(QStringLiteral("markRangeAlert"))) EXPECT_FALSE(open->isVisible());
-  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")) == 7; }));
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 7; }));
 }
 
 TEST_F(FeedItemsViewControllerTest, OnlyWebLinksAreOpenedAndOthersShowTheInvalidLinkAlert) {
