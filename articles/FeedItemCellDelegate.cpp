@@ -34,7 +34,9 @@ int drawWrapped(QPainter* painter, const QRectF& box, const QString& text, const
                 Qt::Alignment alignment) {
   if (lines <= 0 || text.isEmpty() || box.width() <= 0) return 0;
   const QFontMetricsF metrics(font);
-  QString flat = text;
+  // A few lines never need more than this; a 10,000-character title is cut before layout.
+  constexpr qsizetype longestDrawn = 2000;
+  QString flat = text.left(longestDrawn);
   flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
   QTextLayout layout(flat, font);
   QTextOption option(alignment);

@@ -321,7 +321,13 @@ void FeedItemsViewController::makeController() {
       retryTimer_.schedule(kFetchRetryMilliseconds, 0, [self] {
         if (self && self->hasSource_) self->showList(self->lastObject(), {});
       }, TargetQueue::main());
-    } else if (!error->message.contains(QLatin1String("out of order"))) {
+    } else if (error->message.contains(QLatin1String("out of order"))) {
+      // Articles whose day does not follow their place (an article without a date
+      // counts as today but sorts last) keep the list from being grouped; it is
+      // shown without headings rather than empty.
+      controller = std::make_unique<FetchedResultsController>(&context(), request, QString());
+      if (const auto plain = controller->performFetch()) StorageCommon::log(plain->message);
+    } else {
       StorageCommon::log(error->message);
     }
   } else {

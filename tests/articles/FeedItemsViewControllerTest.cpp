@@ -226,6 +226,54 @@ TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactl
   EXPECT_EQ(titles().first(), QStringLiteral("Fresh from the quay"));
 }
 
+TEST_F(FeedItemsViewControllerTest, DeletingTheSelectedArticleOrTheShownFeedKeepsTheListSane) {
+  Item* odd = addItem(harbour_, QString(10000, QLatin1Char('x')) + QStringLiteral("<b>&amp;\u200F\u0007"), false,
+                      QDateTime::currentDateTime().addDays(-3));
+  odd->setSummary(std::nullopt);
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  list_->tableView()->viewport()->repaint();
+  const int before = list_->rowCount();
+  const ObjectID selected = list_->currentSelectedItem()->objectID();
+  background().performAndWait([&] {
+    background().deleteObject(background().objectWithID(selected));
+    ASSERT_FALSE(background().save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before - 1; }));
+  list_->tableView()->viewport()->repaint();
+  if (Item* action = list_->actionItem()) {
+    EXPECT_NE(action->objectID(), selected);  // the selection moves on to a listed article
+  }
+
+  const ObjectID feed = harbour_->objectID();
+  background().performAndWait([&] {
+    background().deleteObject(background().objectWithID(feed));
+    ASSERT_FALSE(background().save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == 0; }));
+  list_->tableView()->viewport()->repaint();
+  EXPECT_FALSE(list_->selectNextItem(false));
+}
+
+TEST_F(FeedItemsViewControllerTest, SectionsOutOfOrderAreRetriedTwiceThenShownWithoutHeadings) {
+  // Without a date an article counts as today but sorts after the older ones.
+  addItem(harbour_, "Undated notice", false, QDateTime())->setDate(std::nullopt);
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  EXPECT_EQ(list_->rowCount(), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    clock_.advance(FeedItemsViewController::kFetchRetryMilliseconds);
+    return list_->rowCount() == 6;
+  }));
+  EXPECT_EQ(list_->model()->layout().groupRows(), std::vector<int>{0});
+  EXPECT_EQ(titles().last(), QStringLiteral("Undated notice"));
+  // No further retry comes.
+  clock_.advance(10 * FeedItemsViewController::kFetchRetryMilliseconds);
+  QApplication::processEvents();
+  EXPECT_EQ(list_->rowCount(), 6);
+}
+
 TEST_F(FeedItemsViewControllerTest, SearchNarrowsByBoundTextAfterTheTypingPause) {
   list_->showList(harbour_, {});
   list_->search(QStringLiteral("ab"));
