@@ -31,6 +31,8 @@ SerialExecutor& imageQueue() {
 ThumbnailLoader::ThumbnailLoader(UrlSession& session, QObject* parent)
     : QObject(parent), session_(session), state_(std::make_shared<State>()) {
   state_->cache.setMaxCost(kCacheKilobytes);
+  // Started now, with the list, never by a late reply while the process ends.
+  imageQueue();
 }
 
 ThumbnailLoader::~ThumbnailLoader() = default;

@@ -171,6 +171,12 @@ TEST(PictureLookupTest, AnUnreadArticlesSmallPosterLooksUpItsPageOnce) {
   list.tableView()->viewport()->repaint();
   QApplication::processEvents();
   EXPECT_EQ(server.requests(QStringLiteral("/article")).size(), 1);
+  // The page's picture replaces the small one in the row.
+  ASSERT_TRUE(waitUntil([&] {
+    list.tableView()->viewport()->repaint();
+    return !server.requests(QStringLiteral("/1200.png")).isEmpty() &&
+           list.thumbnailLoader()->cachedImage(QStringLiteral("poster-item\n") + *item->poster());
+  }));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultListType"));
   SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
 }
