@@ -11,11 +11,14 @@ namespace {
 
 constexpr qint64 firstMastodonType = 14;
 
-bool inRightToLeftBlock(char32_t scalar) { return scalar >= 0x05D0 && scalar <= 0x06FF; }
+bool inRightToLeftBlock(char32_t scalar) {
+  return scalar >= 0x05D0 && scalar <= 0x06FF;
+}
 
 char32_t firstScalar(QStringView text) {
   if (text.isEmpty()) return 0;
-  if (text.size() > 1 && QChar::isHighSurrogate(text[0].unicode()) && QChar::isLowSurrogate(text[1].unicode()))
+  if (text.size() > 1 && QChar::isHighSurrogate(text[0].unicode()) &&
+      QChar::isLowSurrogate(text[1].unicode()))
     return QChar::surrogateToUcs4(text[0], text[1]);
   return text[0].unicode();
 }
@@ -58,7 +61,8 @@ ArticleCellText ArticleCellText::fromSummary(const QString& summary) {
 
 ArticleCellText ArticleCellText::forItem(const Item& item) {
   const QString title = item.title().value_or(QString());
-  if (title.isEmpty() || title == QLatin1String("No title")) return fromSummary(item.summary().value_or(QString()));
+  if (title.isEmpty() || title == QLatin1String("No title"))
+    return fromSummary(item.summary().value_or(QString()));
   ArticleCellText text;
   text.rightToLeft = isRightToLeft(title);
   if (item.type().value_or(0) >= firstMastodonType) {

@@ -54,7 +54,8 @@ int drawWrapped(QPainter* painter, const QRectF& box, const QString& text, const
     const int start = line.textStart();
     if (last && start + line.textLength() < flat.size()) {
       const QString rest = metrics.elidedText(flat.mid(start), Qt::ElideRight, box.width());
-      painter->drawText(QRectF(box.left(), box.top() + y, box.width(), metrics.height()), int(alignment), rest);
+      painter->drawText(QRectF(box.left(), box.top() + y, box.width(), metrics.height()), int(alignment),
+                        rest);
     } else {
       painter->drawText(QRectF(box.left(), box.top() + y, box.width(), metrics.height()), int(alignment),
                         flat.mid(start, line.textLength()).trimmed());
@@ -76,8 +77,8 @@ void drawPicture(QPainter* painter, const QRectF& box, const QPixmap& pixmap) {
   // Fill the box, cropping what does not fit.
   const double scale = std::max(box.width() / source.width(), box.height() / source.height());
   const QSizeF drawn = source * scale;
-  const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(),
-                      drawn.height());
+  const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
+                      drawn.width(), drawn.height());
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   painter->drawPixmap(target, pixmap, QRectF(QPointF(0, 0), pixmap.size()));
   painter->restore();
@@ -85,7 +86,9 @@ void drawPicture(QPainter* painter, const QRectF& box, const QPixmap& pixmap) {
 
 }  // namespace
 
-int ListAppearance::posterHeight() const { return int(std::lround(thumbnailSize * posterFactor)); }
+int ListAppearance::posterHeight() const {
+  return int(std::lround(thumbnailSize * posterFactor));
+}
 
 int ListAppearance::articleRowHeight() const {
   const QFontMetrics title(QApplication::font());
@@ -95,7 +98,8 @@ int ListAppearance::articleRowHeight() const {
   return int(std::lround(contentHeight + 30)) + title.height();
 }
 
-FeedItemCellDelegate::FeedItemCellDelegate(const ListAppearance& appearance, PictureSource pictures, QObject* parent)
+FeedItemCellDelegate::FeedItemCellDelegate(const ListAppearance& appearance, PictureSource pictures,
+                                           QObject* parent)
     : QStyledItemDelegate(parent), appearance_(appearance), pictures_(std::move(pictures)) {}
 
 QSize FeedItemCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -146,8 +150,9 @@ void FeedItemCellDelegate::paintGroup(QPainter* painter, const QStyleOptionViewI
   painter->setFont(font);
   painter->setPen(mixed(appearance_.background, text, 0.65));
   const QRect box = option.rect.adjusted(margin + 4, 0, -margin, 0);
-  painter->drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, box.width()));
+  painter->drawText(
+      box, Qt::AlignVCenter | Qt::AlignLeft,
+      QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, box.width()));
 }
 
 void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionViewItem& option, Item& item,
@@ -157,7 +162,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   const QRect rect = option.rect;
   const QColor text = option.palette.color(QPalette::Text);
   if (selected) {
-    const QColor highlight = option.palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    const QColor highlight =
+        option.palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
     painter->fillRect(rect, focused ? highlight : mixed(appearance_.background, highlight, 0.35));
   }
   const QColor titleColor = selected && focused ? option.palette.color(QPalette::HighlightedText) : text;
@@ -219,7 +225,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   if (type >= 2) {
     const QPixmap icon = pictures_(&item, true);
     if (!icon.isNull()) {
-      drawPicture(painter, QRectF(firstLine.left(), firstLine.top(), firstLine.height(), firstLine.height()), icon);
+      drawPicture(painter, QRectF(firstLine.left(), firstLine.top(), firstLine.height(), firstLine.height()),
+                  icon);
       firstLine.setLeft(firstLine.left() + firstLine.height() + 5);
     }
   }
@@ -227,16 +234,18 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   painter->setPen(tertiary);
   const Channel* feed = item.itemChannel();
   const QString feedTitle = feed ? feed->title().value_or(QString()) : QString();
-  painter->drawText(QRectF(firstLine.left(), firstLine.top(), firstLine.width() - timeWidth - 6, firstLine.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    smallMetrics.elidedText(feedTitle, Qt::ElideRight, firstLine.width() - timeWidth - 6));
+  painter->drawText(
+      QRectF(firstLine.left(), firstLine.top(), firstLine.width() - timeWidth - 6, firstLine.height()),
+      Qt::AlignLeft | Qt::AlignVCenter,
+      smallMetrics.elidedText(feedTitle, Qt::ElideRight, firstLine.width() - timeWidth - 6));
   painter->setPen(accent);
   painter->drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter, star + time);
   y += smallMetrics.height() + 2;
 
   painter->setPen(titleColor);
-  const int titleLines = drawWrapped(painter, QRectF(content.left(), y, content.width(), titleMetrics.lineSpacing() * 2),
-                                     cell.title, titleFont, type == 2 ? 2 : (cell.preview.isEmpty() ? 3 : 2), alignment);
+  const int titleLines =
+      drawWrapped(painter, QRectF(content.left(), y, content.width(), titleMetrics.lineSpacing() * 2),
+                  cell.title, titleFont, type == 2 ? 2 : (cell.preview.isEmpty() ? 3 : 2), alignment);
   y += titleMetrics.lineSpacing() * std::max(1, titleLines) + 2;
 
   bool posterShown = false;
@@ -256,8 +265,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
     // Without its poster a poster row gives the room to the text.
     if (type == 2 && !posterShown) lines = space;
     painter->setPen(secondary);
-    drawWrapped(painter, QRectF(content.left(), y, content.width(), content.bottom() - y), cell.preview, previewFont,
-                lines, alignment);
+    drawWrapped(painter, QRectF(content.left(), y, content.width(), content.bottom() - y), cell.preview,
+                previewFont, lines, alignment);
   }
 
   if (type < 2) {

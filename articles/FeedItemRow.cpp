@@ -13,7 +13,8 @@ bool FeedItemRow::operator==(const FeedItemRow& other) const {
   return feedItem->objectID() == other.feedItem->objectID();
 }
 
-FeedItemRowLayout::FeedItemRowLayout(std::vector<FetchedResultsSection> sections) : sections_(std::move(sections)) {
+FeedItemRowLayout::FeedItemRowLayout(std::vector<FetchedResultsSection> sections)
+    : sections_(std::move(sections)) {
   int row = 0;
   for (const auto& section : sections_) {
     groupRows_.push_back(row);

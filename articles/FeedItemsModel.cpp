@@ -38,7 +38,9 @@ void FeedItemsModel::setController(FetchedResultsController* controller) {
   resetToController();
 }
 
-void FeedItemsModel::reload() { resetToController(); }
+void FeedItemsModel::reload() {
+  resetToController();
+}
 
 void FeedItemsModel::resetToController() {
   beginResetModel();
@@ -55,7 +57,9 @@ void FeedItemsModel::setFollowsChanges(bool follows) {
   if (follows_ && stale_) resetToController();
 }
 
-int FeedItemsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowCount_; }
+int FeedItemsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rowCount_;
+}
 
 Item* FeedItemsModel::itemAt(int row) const {
   if (!controller_ || row < 0 || row >= rowCount_) return nullptr;
@@ -85,7 +89,8 @@ QVariant FeedItemsModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
   const bool group = layout_.isGroupRow(row);
   switch (role) {
-    case IsGroupRole: return group;
+    case IsGroupRole:
+      return group;
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
       if (group) {
@@ -95,8 +100,10 @@ QVariant FeedItemsModel::data(const QModelIndex& index, int role) const {
       Item* item = itemAt(row);
       return item ? item->title().value_or(QString()) : QString();
     }
-    case ItemRole: return group ? QVariant() : QVariant::fromValue(static_cast<QObject*>(itemAt(row)));
-    default: return {};
+    case ItemRole:
+      return group ? QVariant() : QVariant::fromValue(static_cast<QObject*>(itemAt(row)));
+    default:
+      return {};
   }
 }
 
@@ -106,7 +113,9 @@ Qt::ItemFlags FeedItemsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void FeedItemsModel::controllerWillChangeContent(FetchedResultsController*) { batch_ = {}; }
+void FeedItemsModel::controllerWillChangeContent(FetchedResultsController*) {
+  batch_ = {};
+}
 
 void FeedItemsModel::controllerDidChangeSection(FetchedResultsController*, const FetchedResultsSection&,
                                                 int sectionIndex, ChangeType type) {

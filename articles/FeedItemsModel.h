@@ -3,8 +3,8 @@
 #include "articles/FeedItemRow.h"
 
 #include "platform/objectstore/FetchedResultsController.h"
-#include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/FetchedResultsControllerDelegate.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

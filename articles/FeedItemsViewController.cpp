@@ -61,7 +61,9 @@ constexpr int kRedditType = 8;
 // Behaviours a double click runs, by the stored choice.
 constexpr int kDoubleClickBehaviours[] = {0, 3, 4, 1, 2, 5};
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& defaults() {
+  return UserDefaults::standard();
+}
 
 int graphemeCount(const QString& text) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -113,7 +115,8 @@ QUrl pictureURL(const QString& text, const Item& item) {
 
 std::optional<QString> pageOf(const Item& item) {
   if (Settings::shared().defaultUseExternalLinkForReaderView())
-    if (const auto related = item.related(); related && QUrl(*related).isValid() && !related->isEmpty()) return related;
+    if (const auto related = item.related(); related && QUrl(*related).isValid() && !related->isEmpty())
+      return related;
   if (const auto link = item.link(); link && QUrl(*link).isValid() && !link->isEmpty()) return link;
   return std::nullopt;
 }
@@ -148,22 +151,25 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
   NotificationCenter& center = NotificationCenter::defaultCenter();
   QPointer<FeedItemsViewController> self(this);
   auto observe = [&](const QString& name, std::function<void(const Notification&)> block) {
-    observers_.push_back(center.addObserver(name, QVariant(), TargetQueue::main(), [self, block](const Notification& n) {
-      if (self) block(n);
-    }));
+    observers_.push_back(
+        center.addObserver(name, QVariant(), TargetQueue::main(), [self, block](const Notification& n) {
+          if (self) block(n);
+        }));
   };
   observe(QString(NotificationName::listChanged), [this](const Notification&) { setTheme(); });
   observe(QString(NotificationName::themeChanged), [this](const Notification&) { setTheme(); });
-  observe(QString(NotificationName::scrollSettingChanged), [this](const Notification&) { updateScrollHandling(); });
+  observe(QString(NotificationName::scrollSettingChanged),
+          [this](const Notification&) { updateScrollHandling(); });
   for (const char* name : {"snapshotRestorePrepare", "snapshotRestoreStart", "snapshotRestoreCompleted"}) {
     const QString text = QString::fromLatin1(name);
     if (text == QLatin1String("snapshotRestorePrepare")) {
       // The restore must find the list silent at once, before the main queue turns.
       observers_.push_back(center.addObserver(text, QVariant(), [self](const Notification&) {
-        if (self) MainQueue::isCurrent() ? self->handleSnapshot(QStringLiteral("snapshotRestorePrepare"))
-                                         : MainQueue::async([self] {
-                                             if (self) self->handleSnapshot(QStringLiteral("snapshotRestorePrepare"));
-                                           });
+        if (self)
+          MainQueue::isCurrent() ? self->handleSnapshot(QStringLiteral("snapshotRestorePrepare"))
+                                 : MainQueue::async([self] {
+                                     if (self) self->handleSnapshot(QStringLiteral("snapshotRestorePrepare"));
+                                   });
       }));
       continue;
     }
@@ -174,8 +180,8 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
     if (scrolled_.isEmpty()) return;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     const QList<ObjectID> ids = scrolled_.take();
-    queueStatusOperation(std::vector<ObjectID>(ids.begin(), ids.end()), MutationManagerOperationType::statusRead,
-                         [finished] { *finished = true; });
+    queueStatusOperation(std::vector<ObjectID>(ids.begin(), ids.end()),
+                         MutationManagerOperationType::statusRead, [finished] { *finished = true; });
     QDeadlineTimer deadline(kQuitFlushMilliseconds);
     while (!*finished && !deadline.hasExpired()) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
@@ -222,7 +228,8 @@ void FeedItemsViewController::build() {
     if (!settingsPopup_) settingsPopup_ = new ListSettingsPopup(this);
     settingsPopup_->refresh();
     settingsPopup_->adjustSize();
-    const QPoint below = settingsButton_->mapToGlobal(QPoint(settingsButton_->width(), settingsButton_->height()));
+    const QPoint below =
+        settingsButton_->mapToGlobal(QPoint(settingsButton_->width(), settingsButton_->height()));
     settingsPopup_->move(below.x() - settingsPopup_->width(), below.y());
     settingsPopup_->show();
   });
@@ -237,8 +244,8 @@ void FeedItemsViewController::build() {
   tableView_->setMouseTracking(true);
   model_ = new FeedItemsModel(this);
   tableView_->setModel(model_);
-  delegate_ = new FeedItemCellDelegate(appearance_, [this](Item* item, bool iconOnly) { return pictureFor(item, iconOnly); },
-                                       this);
+  delegate_ = new FeedItemCellDelegate(
+      appearance_, [this](Item* item, bool iconOnly) { return pictureFor(item, iconOnly); }, this);
   tableView_->setItemDelegate(delegate_);
   tableView_->installEventFilter(this);
   tableView_->viewport()->installEventFilter(this);
@@ -265,15 +272,18 @@ void FeedItemsViewController::build() {
     if (auto* item = qobject_cast<Item*>(context().existingObject(id))) startPageLookup(*item, true, false);
   });
 
-  connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+  connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { selectionChanged(); });
   connect(tableView_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     const qint64 choice = defaults().integerForKey(QStringLiteral("itemDoubleClickAction"));
     if (choice < 0 || choice >= qint64(std::size(kDoubleClickBehaviours))) return;
     performItemAction(kDoubleClickBehaviours[choice]);
   });
-  connect(tableView_, &QListView::customContextMenuRequested, this, &FeedItemsViewController::showContextMenu);
-  connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { markScrolledRowsRead(); });
+  connect(tableView_, &QListView::customContextMenuRequested, this,
+          &FeedItemsViewController::showContextMenu);
+  connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { markScrolledRowsRead(); });
   connect(model_, &FeedItemsModel::batchApplied, this, &FeedItemsViewController::batchApplied);
 }
 
@@ -318,9 +328,12 @@ void FeedItemsViewController::makeController() {
     if (decision.retry) {
       if (decision.log) StorageCommon::log(QStringLiteral("Retrying performFetch()"));
       QPointer<FeedItemsViewController> self(this);
-      retryTimer_.schedule(kFetchRetryMilliseconds, 0, [self] {
-        if (self && self->hasSource_) self->showList(self->lastObject(), {});
-      }, TargetQueue::main());
+      retryTimer_.schedule(
+          kFetchRetryMilliseconds, 0,
+          [self] {
+            if (self && self->hasSource_) self->showList(self->lastObject(), {});
+          },
+          TargetQueue::main());
     } else if (error->message.contains(QLatin1String("out of order"))) {
       // Articles whose day does not follow their place (an article without a date
       // counts as today but sorts last) keep the list from being grouped; it is
@@ -358,7 +371,8 @@ void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
     };
     QList<Predicate> terms{predicate_};
     if (auto term = keep(selected, feed)) terms.push_back(*term);
-    auto* clicked = qobject_cast<Item*>(currentClickedItem_.isNull() ? nullptr : context().existingObject(currentClickedItem_));
+    auto* clicked = qobject_cast<Item*>(
+        currentClickedItem_.isNull() ? nullptr : context().existingObject(currentClickedItem_));
     if (clicked)
       if (auto term = keep(clicked, clicked->itemChannel())) terms.push_back(*term);
     if (terms.size() > 1) predicate_ = Predicate::orPredicate(terms);
@@ -383,9 +397,12 @@ void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
   updateHeader();
   updateWindowTitle();
   QPointer<FeedItemsViewController> self(this);
-  scrollTimer_.schedule(kScrollHandlingDelayMilliseconds, 0, [self] {
-    if (self) self->updateScrollHandling();
-  }, TargetQueue::main());
+  scrollTimer_.schedule(
+      kScrollHandlingDelayMilliseconds, 0,
+      [self] {
+        if (self) self->updateScrollHandling();
+      },
+      TargetQueue::main());
 }
 
 void FeedItemsViewController::updateHeader() {
@@ -396,7 +413,9 @@ void FeedItemsViewController::updateHeader() {
 
 // ---- Rows and selection ----
 
-int FeedItemsViewController::rowCount() const { return model_->rowCount(); }
+int FeedItemsViewController::rowCount() const {
+  return model_->rowCount();
+}
 
 int FeedItemsViewController::selectedRow() const {
   const QModelIndexList rows = tableView_->selectionModel()->selectedRows();
@@ -409,12 +428,17 @@ int FeedItemsViewController::actionRow() const {
   return selected;
 }
 
-Item* FeedItemsViewController::actionItem() const { return model_->itemAt(actionRow()); }
+Item* FeedItemsViewController::actionItem() const {
+  return model_->itemAt(actionRow());
+}
 
-bool FeedItemsViewController::containsItem(const Item* item) const { return model_->rowOf(item).has_value(); }
+bool FeedItemsViewController::containsItem(const Item* item) const {
+  return model_->rowOf(item).has_value();
+}
 
 Item* FeedItemsViewController::currentSelectedItem() const {
-  return currentSelectedItem_.isNull() ? nullptr : qobject_cast<Item*>(context().existingObject(currentSelectedItem_));
+  return currentSelectedItem_.isNull() ? nullptr
+                                       : qobject_cast<Item*>(context().existingObject(currentSelectedItem_));
 }
 
 void FeedItemsViewController::setCurrentSelectedItem(Item* item) {
@@ -443,7 +467,8 @@ void FeedItemsViewController::selectItem(const Item* item) {
   scrollingWillMarkAsRead_ = false;
   if (*row != selectedRow()) {
     reselecting_ = true;
-    tableView_->selectionModel()->setCurrentIndex(model_->indexOfRow(*row), QItemSelectionModel::ClearAndSelect);
+    tableView_->selectionModel()->setCurrentIndex(model_->indexOfRow(*row),
+                                                  QItemSelectionModel::ClearAndSelect);
     reselecting_ = false;
   }
   currentSelectedItem_ = item->objectID();
@@ -471,9 +496,12 @@ void FeedItemsViewController::selectionChanged() {
     return;
   }
   QPointer<FeedItemsViewController> self(this);
-  readTimer_.schedule(period * 1000, 0, [self] {
-    if (self) self->setSelectedRowToRead();
-  }, TargetQueue::main());
+  readTimer_.schedule(
+      period * 1000, 0,
+      [self] {
+        if (self) self->setSelectedRowToRead();
+      },
+      TargetQueue::main());
 }
 
 void FeedItemsViewController::setSelectedRowToRead() {
@@ -537,9 +565,13 @@ void FeedItemsViewController::focusList(bool selectFirst) {
   if (selectFirst && selectedRow() < 0 && model_->rowCount() > 1) selectRow(1, true);
 }
 
-QWidget* FeedItemsViewController::focusTarget() { return tableView_; }
+QWidget* FeedItemsViewController::focusTarget() {
+  return tableView_;
+}
 
-void FeedItemsViewController::setFollowsStoreChanges(bool follows) { model_->setFollowsChanges(follows); }
+void FeedItemsViewController::setFollowsStoreChanges(bool follows) {
+  model_->setFollowsChanges(follows);
+}
 
 void FeedItemsViewController::trackSelectionDuringSync(bool ended) {
   if (!ended) {
@@ -579,7 +611,8 @@ void FeedItemsViewController::batchApplied(const QList<int>& rows, bool reset) {
     const auto row = model_->rowOf(selected);
     if (row && *row != selectedRow()) {
       reselecting_ = true;
-      tableView_->selectionModel()->setCurrentIndex(model_->indexOfRow(*row), QItemSelectionModel::ClearAndSelect);
+      tableView_->selectionModel()->setCurrentIndex(model_->indexOfRow(*row),
+                                                    QItemSelectionModel::ClearAndSelect);
       reselecting_ = false;
     }
   }
@@ -611,7 +644,8 @@ void FeedItemsViewController::markScrolledRowsRead() {
       item->setRead(now);
       dirty_ = true;
       if (auto batch = scrolled_.add(item->objectID()))
-        queueStatusOperation(std::vector<ObjectID>(batch->begin(), batch->end()), MutationManagerOperationType::statusRead);
+        queueStatusOperation(std::vector<ObjectID>(batch->begin(), batch->end()),
+                             MutationManagerOperationType::statusRead);
     }
   }
   if (first - 1 < scrolledRow_ || range) scrolledRow_ = std::max(0, first - 1);
@@ -620,10 +654,13 @@ void FeedItemsViewController::markScrolledRowsRead() {
 void FeedItemsViewController::flushScrolledItems() {
   if (scrolled_.isEmpty()) return;
   const QList<ObjectID> ids = scrolled_.take();
-  queueStatusOperation(std::vector<ObjectID>(ids.begin(), ids.end()), MutationManagerOperationType::statusRead);
+  queueStatusOperation(std::vector<ObjectID>(ids.begin(), ids.end()),
+                       MutationManagerOperationType::statusRead);
 }
 
-QList<ObjectID> FeedItemsViewController::takeScrolledObjectIDs() { return scrolled_.take(); }
+QList<ObjectID> FeedItemsViewController::takeScrolledObjectIDs() {
+  return scrolled_.take();
+}
 
 void FeedItemsViewController::markRange(bool above, bool asRead) {
   const int row = actionRow();
@@ -669,9 +706,11 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
   alert->setTextFormat(Qt::PlainText);
-  alert->setText(QStringLiteral("Are you sure you want to mark all items %1 the current selected item as read?")
-                     .arg(where.toLower()));
-  alert->setInformativeText(QStringLiteral("This will mark %1 items as read in the current list.").arg(ids.size()));
+  alert->setText(
+      QStringLiteral("Are you sure you want to mark all items %1 the current selected item as read?")
+          .arg(where.toLower()));
+  alert->setInformativeText(
+      QStringLiteral("This will mark %1 items as read in the current list.").arg(ids.size()));
   QPushButton* mark = alert->addButton(QStringLiteral("Mark %1 as Read").arg(where), QMessageBox::AcceptRole);
   alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   QPointer<FeedItemsViewController> self(this);
@@ -684,15 +723,15 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
 void FeedItemsViewController::commitRange(std::vector<ObjectID> ids, bool asRead) {
   dirty_ = true;
   QPointer<FeedItemsViewController> self(this);
-  queueStatusOperation(std::move(ids), asRead ? MutationManagerOperationType::statusRead
-                                              : MutationManagerOperationType::statusUnread,
-                       [self] {
-                         MainQueue::async([self] {
-                           if (!self || !self->hasSource_) return;
-                           self->showList(self->lastObject(), {.keepSelection = true});
-                           self->currentClickedItem_ = ObjectID();
-                         });
-                       });
+  queueStatusOperation(
+      std::move(ids),
+      asRead ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread, [self] {
+        MainQueue::async([self] {
+          if (!self || !self->hasSource_) return;
+          self->showList(self->lastObject(), {.keepSelection = true});
+          self->currentClickedItem_ = ObjectID();
+        });
+      });
 }
 
 void FeedItemsViewController::toggleRead(Item& item) {
@@ -726,13 +765,27 @@ void FeedItemsViewController::perform(Command command) {
     case Command::ToggleStarred:
       if (item) toggleStarred(*item);
       break;
-    case Command::MarkAboveAsRead: markRange(true, true); break;
-    case Command::MarkAboveAsUnread: markRange(true, false); break;
-    case Command::MarkBelowAsRead: markRange(false, true); break;
-    case Command::MarkBelowAsUnread: markRange(false, false); break;
-    case Command::OpenLink: openItemLink(false); break;
-    case Command::PreloadLink: openItemLink(true); break;
-    case Command::CopyLink: copyLink(); break;
+    case Command::MarkAboveAsRead:
+      markRange(true, true);
+      break;
+    case Command::MarkAboveAsUnread:
+      markRange(true, false);
+      break;
+    case Command::MarkBelowAsRead:
+      markRange(false, true);
+      break;
+    case Command::MarkBelowAsUnread:
+      markRange(false, false);
+      break;
+    case Command::OpenLink:
+      openItemLink(false);
+      break;
+    case Command::PreloadLink:
+      openItemLink(true);
+      break;
+    case Command::CopyLink:
+      copyLink();
+      break;
   }
 }
 
@@ -741,12 +794,21 @@ void FeedItemsViewController::performItemAction(int behaviour) {
   if (!item) return;
   switch (behaviour) {
     case 0:
-    case 5: emit floatRequested(item, behaviour == 5); break;
-    case 2: openItemLink(false); break;
-    case 3: openItemLink(true); break;
+    case 5:
+      emit floatRequested(item, behaviour == 5);
+      break;
+    case 2:
+      openItemLink(false);
+      break;
+    case 3:
+      openItemLink(true);
+      break;
     case 1:
-    case 4: emit itemChosen(item); break;
-    default: break;
+    case 4:
+      emit itemChosen(item);
+      break;
+    default:
+      break;
   }
 }
 
@@ -790,12 +852,14 @@ void FeedItemsViewController::showContextMenu(const QPoint& position) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(item->read() ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read"), this,
                   [this] { perform(Command::ToggleRead); });
-  menu->addAction(item->starred() ? QStringLiteral("Mark as Unfavorite") : QStringLiteral("Mark as Favorite"), this,
-                  [this] { perform(Command::ToggleStarred); });
+  menu->addAction(item->starred() ? QStringLiteral("Mark as Unfavorite") : QStringLiteral("Mark as Favorite"),
+                  this, [this] { perform(Command::ToggleStarred); });
   menu->addSeparator();
-  QAction* above = menu->addAction(QStringLiteral("Mark Above as Read"), this, [this] { perform(Command::MarkAboveAsRead); });
+  QAction* above = menu->addAction(QStringLiteral("Mark Above as Read"), this,
+                                   [this] { perform(Command::MarkAboveAsRead); });
   above->setEnabled(clickedRow_ > 1);
-  QAction* below = menu->addAction(QStringLiteral("Mark Below as Read"), this, [this] { perform(Command::MarkBelowAsRead); });
+  QAction* below = menu->addAction(QStringLiteral("Mark Below as Read"), this,
+                                   [this] { perform(Command::MarkBelowAsRead); });
   below->setEnabled(clickedRow_ < model_->rowCount() - 1);
   menu->addSeparator();
   menu->addAction(QStringLiteral("Open in Floating Window"), this, [this] { performItemAction(0); });
@@ -816,9 +880,12 @@ void FeedItemsViewController::showContextMenu(const QPoint& position) {
 void FeedItemsViewController::search(const QString& text) {
   pendingSearch_ = text;
   QPointer<FeedItemsViewController> self(this);
-  searchTimer_.schedule(kSearchDelayMilliseconds, 0, [self] {
-    if (self) self->applySearch(self->pendingSearch_);
-  }, TargetQueue::main());
+  searchTimer_.schedule(
+      kSearchDelayMilliseconds, 0,
+      [self] {
+        if (self) self->applySearch(self->pendingSearch_);
+      },
+      TargetQueue::main());
 }
 
 void FeedItemsViewController::applySearch(const QString& text) {
@@ -827,8 +894,9 @@ void FeedItemsViewController::applySearch(const QString& text) {
   Item* selected = currentSelectedItem();
   if (characters > 1) {
     searching_ = true;
-    controller_->setPredicate(predicate_.isNull() ? searchPredicate(text)
-                                                  : Predicate::andPredicate({predicate_, searchPredicate(text)}));
+    controller_->setPredicate(predicate_.isNull()
+                                  ? searchPredicate(text)
+                                  : Predicate::andPredicate({predicate_, searchPredicate(text)}));
     controller_->performFetch();
     model_->reload();
   } else {
@@ -888,7 +956,8 @@ void FeedItemsViewController::updateWindowTitle() {
 void FeedItemsViewController::setTheme() {
   Settings& settings = Settings::shared();
   const int type = int(settings.defaultListType());
-  const double thumbnail = settings.defaultListThumbnailsSize() > 0 ? settings.defaultListThumbnailsSize() : 64.0;
+  const double thumbnail =
+      settings.defaultListThumbnailsSize() > 0 ? settings.defaultListThumbnailsSize() : 64.0;
   const bool large = settings.defaultUseLargeListFont();
   const double content = double(ListSettingsPopup::previewLines()) * (large ? 16.5 : 15.1);
   const bool layoutChanged = type != appearance_.cellType || thumbnail != appearance_.thumbnailSize;
@@ -918,8 +987,9 @@ void FeedItemsViewController::applyTheme(const ThemeColors& colors) {
   QPalette palette = tableView_->palette();
   palette.setColor(QPalette::Base, colors.articleTableBackground);
   palette.setColor(QPalette::Window, colors.articleTableBackground);
-  palette.setColor(QPalette::Text, colors.articleTableBackground.lightness() < 128 ? QColor(0xe8, 0xe8, 0xe8)
-                                                                                  : QColor(0x1a, 0x1a, 0x1a));
+  palette.setColor(QPalette::Text, colors.articleTableBackground.lightness() < 128
+                                       ? QColor(0xe8, 0xe8, 0xe8)
+                                       : QColor(0x1a, 0x1a, 0x1a));
   tableView_->setPalette(palette);
   setTheme();
 }
@@ -937,23 +1007,30 @@ void FeedItemsViewController::handleSnapshot(const QString& name) {
   } else {
     isRestoring_ = false;
     QPointer<FeedItemsViewController> self(this);
-    scrollTimer_.schedule(2000, 0, [self] {
-      if (!self) return;
-      self->tableView_->show();
-      self->tableView_->setFocus();
-    }, TargetQueue::main());
+    scrollTimer_.schedule(
+        2000, 0,
+        [self] {
+          if (!self) return;
+          self->tableView_->show();
+          self->tableView_->setFocus();
+        },
+        TargetQueue::main());
   }
 }
 
 void FeedItemsViewController::scheduleDayChange() {
   const QDateTime midnight = clock_.now().toLocalTime().date().addDays(1).startOfDay();
   QPointer<FeedItemsViewController> self(this);
-  dayTimer_.scheduleAt(midnight, 1000, [self] {
-    if (!self) return;
-    StorageCommon::setRelativeDateReference(QDateTime());
-    if (self->hasSource_ && !self->isRestoring_) self->showList(self->lastObject(), {.keepSelection = true});
-    self->scheduleDayChange();
-  }, TargetQueue::main());
+  dayTimer_.scheduleAt(
+      midnight, 1000,
+      [self] {
+        if (!self) return;
+        StorageCommon::setRelativeDateReference(QDateTime());
+        if (self->hasSource_ && !self->isRestoring_)
+          self->showList(self->lastObject(), {.keepSelection = true});
+        self->scheduleDayChange();
+      },
+      TargetQueue::main());
 }
 
 // ---- Pictures ----
@@ -967,8 +1044,8 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
     QPixmap icon;
     if (feed)
       if (auto image = feed->favicon(); image && !image->isNull())
-        icon = QPixmap::fromImage(Settings::shared().defaultUseGrayScaleIcons() ? AppKitCommon::grayscaleIcon(*image)
-                                                                                : *image);
+        icon = QPixmap::fromImage(
+            Settings::shared().defaultUseGrayScaleIcons() ? AppKitCommon::grayscaleIcon(*image) : *image);
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-rss+xml")).pixmap(32);
     feedIcons_.insert(feedGuid, icon);
     return icon;
@@ -1004,8 +1081,9 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
   request.url = pictureURL(*text, *item);
   request.layout = type;
   const int side = int(std::lround(appearance_.thumbnailSize));
-  request.size = type == 2 ? QSize(std::max(100, tableView_->viewport()->width() - 38), appearance_.posterHeight())
-                           : QSize(side, side);
+  request.size = type == 2
+                     ? QSize(std::max(100, tableView_->viewport()->width() - 38), appearance_.posterHeight())
+                     : QSize(side, side);
   request.size *= tableView_->devicePixelRatioF();
   request.unread = !item->read();
   loader_->load(request);
@@ -1020,18 +1098,20 @@ void FeedItemsViewController::startPageLookup(Item& item, bool picture, bool des
   const ObjectID id = item.objectID();
   const qint64 type = item.type().value_or(0);
   const bool hasImage = item.content() && !item.content()->isEmpty();
-  MetadataParser::fetchItemMetadata(*page, picture, description, [id, type, hasImage, description](const PageMetadata& found) {
-    MainQueue::async([id, type, hasImage, description, found] {
-      const std::optional<QString> summary =
-          found.description && !found.description->isEmpty() ? found.description : std::nullopt;
-      if (found.picture && !found.picture->isEmpty()) {
-        MutationManager::shared().updateItemDisplayData(id, found.picture, summary);
-        return;
-      }
-      (void)type, (void)hasImage;
-      if (description && summary) MutationManager::shared().updateItemDisplayData(id, std::nullopt, summary);
-    });
-  });
+  MetadataParser::fetchItemMetadata(
+      *page, picture, description, [id, type, hasImage, description](const PageMetadata& found) {
+        MainQueue::async([id, type, hasImage, description, found] {
+          const std::optional<QString> summary =
+              found.description && !found.description->isEmpty() ? found.description : std::nullopt;
+          if (found.picture && !found.picture->isEmpty()) {
+            MutationManager::shared().updateItemDisplayData(id, found.picture, summary);
+            return;
+          }
+          (void)type, (void)hasImage;
+          if (description && summary)
+            MutationManager::shared().updateItemDisplayData(id, std::nullopt, summary);
+        });
+      });
 }
 
 // ---- Keys and the window ----

@@ -38,8 +38,8 @@ ListSettingsPopup::ListSettingsPopup(QWidget* parent)
   grid->addWidget(new QLabel(QStringLiteral("Layout"), this), 0, 0);
   auto* layoutRow = new QHBoxLayout;
   layoutRow->setSpacing(0);
-  const QStringList names{QStringLiteral("Picture Left"), QStringLiteral("Picture Right"), QStringLiteral("Poster"),
-                          QStringLiteral("Text")};
+  const QStringList names{QStringLiteral("Picture Left"), QStringLiteral("Picture Right"),
+                          QStringLiteral("Poster"), QStringLiteral("Text")};
   for (int type = 0; type < names.size(); ++type) {
     auto* button = new QPushButton(names[type], this);
     button->setCheckable(true);
@@ -103,7 +103,8 @@ void ListSettingsPopup::stepPreviewLines(bool more) {
 void ListSettingsPopup::refresh() {
   Settings& settings = Settings::shared();
   const qint64 type = settings.defaultListType();
-  if (QAbstractButton* button = layouts_->button(int(std::clamp<qint64>(type, 0, 3)))) button->setChecked(true);
+  if (QAbstractButton* button = layouts_->button(int(std::clamp<qint64>(type, 0, 3))))
+    button->setChecked(true);
   const qint64 lines = previewLines();
   previewCount_->setText(QString::number(lines));
   fewer_->setEnabled(lines > 0);

@@ -17,7 +17,9 @@ std::pair<int, int> rangeAround(int index, int count, bool above) {
   return {index + 1, count - 1};
 }
 
-bool needsConfirmation(qint64 quantity, int count) { return quantity < count; }
+bool needsConfirmation(qint64 quantity, int count) {
+  return quantity < count;
+}
 
 }  // namespace ReadMarking
 

@@ -17,7 +17,9 @@ namespace {
 constexpr double kRequestTimeoutSeconds = 120;
 constexpr int kUncachedKept = 64;
 
-int imageKilobytes(const QImage& image) { return std::max(1, int(image.sizeInBytes() / 1024)); }
+int imageKilobytes(const QImage& image) {
+  return std::max(1, int(image.sizeInBytes() / 1024));
+}
 
 // The serial queue the list's pictures are decoded on, one at a time; it lives
 // as long as the process, so no decoding is ever cut off by a closing list.
@@ -39,7 +41,8 @@ ThumbnailLoader::~ThumbnailLoader() = default;
 
 bool ThumbnailLoader::isFetchable(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+  return url.isValid() && !url.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 QImage ThumbnailLoader::decode(const QByteArray& data) {
@@ -51,7 +54,8 @@ QImage ThumbnailLoader::decode(const QByteArray& data) {
   // The limit is process-wide in Qt; setting it here keeps every decoder of the list under it.
   QImageReader::setAllocationLimit(kAllocationLimitMegabytes);
   const QSize size = reader.size();
-  if (size.isValid() && (qint64(size.width()) * size.height() * 4 > qint64(kAllocationLimitMegabytes) * 1024 * 1024))
+  if (size.isValid() &&
+      (qint64(size.width()) * size.height() * 4 > qint64(kAllocationLimitMegabytes) * 1024 * 1024))
     return {};
   QImage image = reader.read();
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};
@@ -97,7 +101,8 @@ void ThumbnailLoader::load(const Request& request) {
       return;
     }
     imageQueue().async([weak, self, request, body] {
-      if (const std::shared_ptr<State> state = weak.lock()) report(self, request, process(*state, request, body));
+      if (const std::shared_ptr<State> state = weak.lock())
+        report(self, request, process(*state, request, body));
     });
   });
 }
@@ -108,7 +113,8 @@ void ThumbnailLoader::failed(State& state, const QString& guid) {
   state.failed.insert(guid);
 }
 
-ThumbnailLoader::Outcome ThumbnailLoader::process(State& state, const Request& request, const QByteArray& data) {
+ThumbnailLoader::Outcome ThumbnailLoader::process(State& state, const Request& request,
+                                                  const QByteArray& data) {
   const QImage image = decode(data);
   QMutexLocker locker(&state.mutex);
   state.running.remove(request.guid);

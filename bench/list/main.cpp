@@ -58,13 +58,15 @@ double directFirstRows(const QString& path, QStringList* titles, int limit) {
   QElapsedTimer timer;
   timer.start();
   sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT \"_pk\", \"title\", \"date\" FROM \"Item\" WHERE \"sync\" < 2 AND \"read\" IS NULL "
-                     "ORDER BY \"date\" DESC, \"identifier\" LIMIT ?",
-                     -1, &statement, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "SELECT \"_pk\", \"title\", \"date\" FROM \"Item\" WHERE \"sync\" < 2 AND \"read\" IS NULL "
+      "ORDER BY \"date\" DESC, \"identifier\" LIMIT ?",
+      -1, &statement, nullptr);
   sqlite3_bind_int(statement, 1, limit);
   while (sqlite3_step(statement) == SQLITE_ROW)
-    if (titles) *titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+    if (titles)
+      *titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
   sqlite3_finalize(statement);
   const double elapsed = double(timer.nsecsElapsed()) / 1e6;
   sqlite3_close(db);

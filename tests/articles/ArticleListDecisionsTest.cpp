@@ -45,13 +45,13 @@ TEST(ArticleCellTextTest, SummaryCutsAtTheFirstQualifyingMark) {
   const std::vector<Case> cases = {
       // The mark sits before position 9: the whole summary is the title.
       {QStringLiteral("Tides. They come and go"), QStringLiteral("Tides. They come and go"), QString()},
-      {QStringLiteral("The spring tide is high. Take care on the moorings"), QStringLiteral("The spring tide is high."),
-       QStringLiteral("Take care on the moorings")},
+      {QStringLiteral("The spring tide is high. Take care on the moorings"),
+       QStringLiteral("The spring tide is high."), QStringLiteral("Take care on the moorings")},
       {QStringLiteral("Storm surge warning! Stay clear  "), QStringLiteral("Storm surge warning!"),
        QStringLiteral("Stay clear")},
       // ". " is looked for first, even when a "! " comes earlier.
-      {QStringLiteral("Storm surge warning! Stay clear. Now"), QStringLiteral("Storm surge warning! Stay clear."),
-       QStringLiteral("Now")},
+      {QStringLiteral("Storm surge warning! Stay clear. Now"),
+       QStringLiteral("Storm surge warning! Stay clear."), QStringLiteral("Now")},
       // Nothing follows the blank.
       {QStringLiteral("A long first sentence. "), QStringLiteral("A long first sentence. "), QString()},
       {QString(), QStringLiteral("No text content"), QString()},
@@ -88,7 +88,8 @@ TEST(ReadMarkingTest, ScrollingMarksFromTheRememberedRowToAboveTheFirstVisible) 
 
 TEST(ReadMarkingTest, ScrolledArticlesAreStoredTenAtATime) {
   ScrolledBatch batch;
-  for (int i = 1; i <= 9; ++i) EXPECT_FALSE(batch.add(ObjectID(QStringLiteral("store"), QStringLiteral("Item"), i)));
+  for (int i = 1; i <= 9; ++i)
+    EXPECT_FALSE(batch.add(ObjectID(QStringLiteral("store"), QStringLiteral("Item"), i)));
   EXPECT_FALSE(batch.add(ObjectID(QStringLiteral("store"), QStringLiteral("Item"), 9)));  // once only
   const auto full = batch.add(ObjectID(QStringLiteral("store"), QStringLiteral("Item"), 10));
   ASSERT_TRUE(full);
@@ -100,7 +101,8 @@ TEST(ReadMarkingTest, ScrolledArticlesAreStoredTenAtATime) {
 
 TEST(FetchRetryTest, OutOfOrderFailuresStopAfterThreeInARowAndLogOnce) {
   FetchRetry retry;
-  const QString outOfOrder = QStringLiteral("The section \"Today\" is out of order: sort by the section key first.");
+  const QString outOfOrder =
+      QStringLiteral("The section \"Today\" is out of order: sort by the section key first.");
   const auto first = retry.failed(outOfOrder);
   EXPECT_TRUE(first.retry);
   EXPECT_TRUE(first.log);

@@ -15,8 +15,8 @@
 #include "store/Item.h"
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
-#include "window/WindowHooks.h"
 #include "tests/support/Wait.h"
+#include "window/WindowHooks.h"
 
 #include <QApplication>
 #include <QListView>
@@ -34,14 +34,19 @@ namespace {
 
 using test::waitUntil;
 
-ManagedObjectContext& view() { return *CoreDataStackManager::shared().managedObjectContext(); }
-ManagedObjectContext& background() { return *CoreDataStackManager::shared().backgroundManagedObjectContext(); }
+ManagedObjectContext& view() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
+ManagedObjectContext& background() {
+  return *CoreDataStackManager::shared().backgroundManagedObjectContext();
+}
 
 // What the store holds, asked from the background context so that unsaved
 // changes of the view context do not count.
 qint64 storedCount(const QString& format) {
   qint64 count = 0;
-  background().performAndWait([&] { count = background().count(FetchRequest(Item::entity(), Predicate::fromFormat(format))); });
+  background().performAndWait(
+      [&] { count = background().count(FetchRequest(Item::entity(), Predicate::fromFormat(format))); });
   return count;
 }
 
@@ -68,9 +73,10 @@ class FeedItemsViewControllerTest : public ::testing::Test {
     ASSERT_FALSE(context.save());
 
     UserDefaults& defaults = UserDefaults::standard();
-    for (const char* key : {"defaultFilterModus", "defaultMarkAsReadWhileScrolling", "defaultListType",
-                            "defaultMarkAsReadAfterSelectionPeriod", "defaultConfirmationMarkAllAsReadQuantity",
-                            "defaultGroupField", "defaultListPreview", "defaultScanMetadata"})
+    for (const char* key :
+         {"defaultFilterModus", "defaultMarkAsReadWhileScrolling", "defaultListType",
+          "defaultMarkAsReadAfterSelectionPeriod", "defaultConfirmationMarkAllAsReadQuantity",
+          "defaultGroupField", "defaultListPreview", "defaultScanMetadata"})
       defaults.removeObjectForKey(QLatin1String(key));
     Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(-1);
     WindowHooks::shared() = WindowHooks();
@@ -146,7 +152,8 @@ class FeedItemsViewControllerTest : public ::testing::Test {
   Channel* longFeed(int count) {
     Channel* feed = addFeed("Long Feed", 3);
     const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < count; ++i) addItem(feed, QStringLiteral("Article %1").arg(i + 1), false, now.addSecs(-60 * (i + 1)));
+    for (int i = 0; i < count; ++i)
+      addItem(feed, QStringLiteral("Article %1").arg(i + 1), false, now.addSecs(-60 * (i + 1)));
     EXPECT_FALSE(view().save());
     return feed;
   }
@@ -159,7 +166,9 @@ class FeedItemsViewControllerTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  static qint64 storedReadArticles() { return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil")); }
+  static qint64 storedReadArticles() {
+    return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil"));
+  }
 
   // Scrolls a long feed until twelve unread articles went by: one batch of ten is stored.
   void scrollPastTwelve() {
@@ -224,11 +233,28 @@ TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactl
   EXPECT_EQ(removed.count(), 0);
   EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(titles().first(), QStringLiteral("Fresh from the quay"));
+
+  // The only article of its day goes: its heading goes with it, still without a reset.
+  const QString yesterday = list_->model()->data(list_->model()->indexOfRow(4), Qt::DisplayRole).toString();
+  ASSERT_TRUE(list_->model()->layout().isGroupRow(4));
+  background().performAndWait([&] {
+    ManagedObjectContext& context = background();
+    for (ManagedObject* object : context.fetch(FetchRequest(
+             Item::entity(), Predicate::fromFormat(QStringLiteral("title == 'Neap tides explained'")))))
+      context.deleteObject(object);
+    ASSERT_FALSE(context.save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before - 1; }));
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed.first().at(1).toInt(), 4);
+  EXPECT_EQ(removed.first().at(2).toInt(), 5);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_NE(list_->model()->data(list_->model()->indexOfRow(4), Qt::DisplayRole).toString(), yesterday);
 }
 
 TEST_F(FeedItemsViewControllerTest, DeletingTheSelectedArticleOrTheShownFeedKeepsTheListSane) {
-  Item* odd = addItem(harbour_, QString(10000, QLatin1Char('x')) + QStringLiteral("<b>&amp;\u200F\u0007"), false,
-                      QDateTime::currentDateTime().addDays(-3));
+  Item* odd = addItem(harbour_, QString(10000, QLatin1Char('x')) + QStringLiteral("<b>&amp;\u200F\u0007"),
+                      false, QDateTime::currentDateTime().addDays(-3));
   odd->setSummary(std::nullopt);
   ASSERT_FALSE(view().save());
   list_->showList(harbour_, {});
@@ -281,7 +307,8 @@ TEST_F(FeedItemsViewControllerTest, SearchNarrowsByBoundTextAfterTheTypingPause)
   EXPECT_EQ(titles().size(), 4);  // not before the pause
   clock_.advance(FeedItemsViewController::kSearchDelayMilliseconds);
   ASSERT_TRUE(waitUntil([&] { return list_->isSearching(); }));
-  EXPECT_EQ(titles(), (QStringList{QStringLiteral("Harbour lab opens"), QStringLiteral("Abalone season starts")}));
+  EXPECT_EQ(titles(),
+            (QStringList{QStringLiteral("Harbour lab opens"), QStringLiteral("Abalone season starts")}));
   searchFor(QStringLiteral("a"));
   EXPECT_EQ(titles().size(), 2);  // one character keeps the last rows
   searchFor(QString());
@@ -365,7 +392,9 @@ TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuan
   list_->perform(ArticleListPane::Command::MarkAboveAsRead);
   auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("markRangeAlert"));
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->text(), QStringLiteral("Are you sure you want to mark all items above the current selected item as read?"));
+  EXPECT_EQ(
+      alert->text(),
+      QStringLiteral("Are you sure you want to mark all items above the current selected item as read?"));
   EXPECT_EQ(alert->informativeText(), QStringLiteral("This will mark 5 items as read in the current list."));
   QPushButton* mark = nullptr;
   for (QAbstractButton* button : alert->buttons())
@@ -380,7 +409,8 @@ TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuan
   list_->selectItem(list_->model()->itemAt(8));
   list_->perform(ArticleListPane::Command::MarkAboveAsRead);
   QApplication::processEvents();
-  for (auto* open : window_->findChildren<QMessageBox*>(QStringLiteral("markRangeAlert"))) EXPECT_FALSE(open->isVisible());
+  for (auto* open : window_->findChildren<QMessageBox*>(QStringLiteral("markRangeAlert")))
+    EXPECT_FALSE(open->isVisible());
   ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 7; }));
 }
 

@@ -129,8 +129,8 @@ TEST(PictureLookupTest, AnUnreadArticlesSmallPosterLooksUpItsPageOnce) {
   server.setReply(QStringLiteral("/small.png"), picture(png(120, 80)));
   LoopbackHttpReply page;
   page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-  page.body = "<html><head><meta property=\"og:image\" content=\"" + server.url(QStringLiteral("/1200.png")).toEncoded() +
-              "\"></head><body>Quay</body></html>";
+  page.body = "<html><head><meta property=\"og:image\" content=\"" +
+              server.url(QStringLiteral("/1200.png")).toEncoded() + "\"></head><body>Quay</body></html>";
   server.setReply(QStringLiteral("/article"), page);
   server.setReply(QStringLiteral("/1200.png"), picture(png(1200, 600)));
 
@@ -162,11 +162,13 @@ TEST(PictureLookupTest, AnUnreadArticlesSmallPosterLooksUpItsPageOnce) {
   list.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
   list.showList(feed, {});
-  ASSERT_TRUE(waitUntil([&] {
-    QApplication::processEvents();
-    list.tableView()->viewport()->repaint();
-    return item->poster() == server.url(QStringLiteral("/1200.png")).toString();
-  }, 10000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QApplication::processEvents();
+        list.tableView()->viewport()->repaint();
+        return item->poster() == server.url(QStringLiteral("/1200.png")).toString();
+      },
+      10000));
   EXPECT_EQ(server.requests(QStringLiteral("/article")).size(), 1);
   list.tableView()->viewport()->repaint();
   QApplication::processEvents();
