@@ -749,6 +749,13 @@ void FeedItemsViewController::toggleStarred(Item& item) {
   const bool wasStarred = item.starred().has_value();
   scrollingWillMarkAsRead_ = false;
   item.setStarred(wasStarred ? std::nullopt : std::optional<QDateTime>(clock_.now()));
+  // The toolbar's star follows the article the list changed.
+  const bool video = item.link().value_or(QString()).contains(QLatin1String("youtube.com/watch?v="));
+  const auto info =
+      AppKitCommon::detailItemInfo(item.guid(), item.type(), !wasStarred, !item.itemMedias().empty(), video);
+  NotificationCenter::defaultCenter().post(QString(AppKitCommon::detailItemChanged),
+                                           QVariant::fromValue(static_cast<QObject*>(this)),
+                                           info.value_or(QVariantMap()));
   MutationManager::shared().updateItemStatus(item, wasStarred ? MutationManagerOperationType::statusUnstarred
                                                               : MutationManagerOperationType::statusStarred);
   updateScrollHandling();

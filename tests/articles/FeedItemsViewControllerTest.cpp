@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/UrlSession.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/TestClock.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
@@ -412,6 +413,22 @@ TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuan
   for (auto* open : window_->findChildren<QMessageBox*>(QStringLiteral("markRangeAlert")))
     EXPECT_FALSE(open->isVisible());
   ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 7; }));
+}
+
+TEST_F(FeedItemsViewControllerTest, TogglingTheStarStoresItAndTellsTheToolbar) {
+  int announced = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("detailItemChanged"), QVariant(), [&](const Notification&) { ++announced; });
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  list_->perform(ArticleListPane::Command::ToggleStarred);
+  EXPECT_TRUE(list_->currentSelectedItem()->starred());
+  EXPECT_EQ(announced, 1);
+  ASSERT_TRUE(
+      waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND starred != nil")) == 1; }));
+  list_->perform(ArticleListPane::Command::ToggleRead);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
+  NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(FeedItemsViewControllerTest, OnlyWebLinksAreOpenedAndOthersShowTheInvalidLinkAlert) {
