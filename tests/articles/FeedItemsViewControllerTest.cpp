@@ -3,6 +3,7 @@
 // navigation, and the three ways of marking articles read.
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
+#include "articles/ListSettingsPopup.h"
 
 #include "app/AppDelegate.h"
 #include "platform/defaults/UserDefaults.h"
@@ -25,7 +26,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -429,6 +432,27 @@ TEST_F(FeedItemsViewControllerTest, TogglingTheStarStoresItAndTellsTheToolbar) {
   list_->perform(ArticleListPane::Command::ToggleRead);
   ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
   NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FeedItemsViewControllerTest, TheHeadersPopupChangesTheListSettings) {
+  list_->showList(harbour_, {});
+  auto* button = list_->findChild<QToolButton*>(QStringLiteral("listSettingsButton"));
+  ASSERT_TRUE(button);
+  button->click();
+  auto* popup = list_->findChild<QWidget*>(QStringLiteral("listSettingsPopup"));
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(popup->isVisible());
+  const int rowHeight = list_->tableView()->visualRect(list_->model()->indexOfRow(1)).height();
+  popup->findChild<QPushButton*>(QStringLiteral("listType2"))->click();
+  EXPECT_EQ(Settings::shared().defaultListType(), 2);
+  ASSERT_TRUE(waitUntil([&] { return list_->appearance().cellType == 2; }));
+  EXPECT_GT(list_->tableView()->visualRect(list_->model()->indexOfRow(1)).height(), rowHeight);
+  // Text rows have no pictures to size.
+  popup->findChild<QPushButton*>(QStringLiteral("listType3"))->click();
+  EXPECT_FALSE(popup->findChild<QSlider*>(QStringLiteral("thumbnailSizeSlider"))->isVisible());
+  popup->findChild<QPushButton*>(QStringLiteral("morePreviewLines"))->click();
+  EXPECT_EQ(Settings::shared().defaultListPreview(), ListSettingsPopup::kDefaultPreviewLines + 1);
+  popup->close();
 }
 
 TEST_F(FeedItemsViewControllerTest, OnlyWebLinksAreOpenedAndOthersShowTheInvalidLinkAlert) {
