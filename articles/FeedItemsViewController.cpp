@@ -226,6 +226,8 @@ void FeedItemsViewController::build() {
   headerLayout->addWidget(settingsButton_);
   connect(settingsButton_, &QToolButton::clicked, this, [this] {
     if (!settingsPopup_) settingsPopup_ = new ListSettingsPopup(this);
+    // A popup is a window of its own: it is dressed like the window the list is in.
+    settingsPopup_->setPalette(window()->palette());
     settingsPopup_->refresh();
     settingsPopup_->adjustSize();
     const QPoint below =

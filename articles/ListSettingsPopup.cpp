@@ -30,6 +30,9 @@ ListSettingsPopup::ListSettingsPopup(QWidget* parent)
       sizeLabel_(new QLabel(QStringLiteral("Picture size"), this)),
       thumbnailSize_(new QSlider(Qt::Horizontal, this)) {
   setObjectName(QStringLiteral("listSettingsPopup"));
+  // A window of its own, dressed like the list it belongs to.
+  setAttribute(Qt::WA_WindowPropagation);
+  setAutoFillBackground(true);
   setFrameShape(QFrame::StyledPanel);
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(12, 10, 12, 10);
