@@ -108,6 +108,12 @@ void ListSettingsPopup::refresh() {
   const qint64 type = settings.defaultListType();
   if (QAbstractButton* button = layouts_->button(int(std::clamp<qint64>(type, 0, 3))))
     button->setChecked(true);
+  // The chosen layout also reads as chosen where the style draws checked buttons faintly.
+  for (QAbstractButton* button : layouts_->buttons()) {
+    QFont font = button->font();
+    font.setBold(button->isChecked());
+    button->setFont(font);
+  }
   const qint64 lines = previewLines();
   previewCount_->setText(QString::number(lines));
   fewer_->setEnabled(lines > 0);
