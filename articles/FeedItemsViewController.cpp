@@ -396,6 +396,10 @@ void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
     scrollToRow(0);
     if (!flags.keepSelection) currentSelectedItem_ = ObjectID();
   }
+  const Arrival arrival = std::exchange(arrival_, Arrival::None);
+  if (arrival == Arrival::Last && model_->rowCount() > 1) selectRow(model_->rowCount() - 1, true);
+  if (arrival == Arrival::First || arrival == Arrival::FirstUnread)
+    selectNextItem(arrival == Arrival::FirstUnread);
   updateHeader();
   updateWindowTitle();
   QPointer<FeedItemsViewController> self(this);
@@ -523,7 +527,7 @@ bool FeedItemsViewController::selectNextItem(bool unreadOnly) {
       selectRow(1, true);
       return true;
     }
-    emit endReached(true);
+    leaveAtEnd(true, unreadOnly);
     return false;
   }
   for (int row = std::max(selected, 0) + 1; row < count; ++row) {
@@ -535,8 +539,14 @@ bool FeedItemsViewController::selectNextItem(bool unreadOnly) {
     return true;
   }
   if (selected < 0) return false;
-  emit endReached(true);
+  leaveAtEnd(true, unreadOnly);
   return false;
+}
+
+void FeedItemsViewController::leaveAtEnd(bool forward, bool unreadOnly) {
+  arrival_ = !forward ? Arrival::Last : (unreadOnly ? Arrival::FirstUnread : Arrival::First);
+  emit endReached(forward);
+  arrival_ = Arrival::None;
 }
 
 bool FeedItemsViewController::selectPreviousItem() {
@@ -549,7 +559,7 @@ bool FeedItemsViewController::selectPreviousItem() {
       selectRow(count - 1, true);
       return true;
     }
-    emit endReached(false);
+    leaveAtEnd(false, false);
     return false;
   }
   if (selected < 0) selected = count;

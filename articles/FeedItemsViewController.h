@@ -109,6 +109,7 @@ class FeedItemsViewController : public ArticleListPane {
   void selectRow(int row, bool show);
   void showItemAtRow(int row);
   void selectionChanged();
+  void leaveAtEnd(bool forward, bool unreadOnly);
   void markScrolledRowsRead();
   void markRange(bool above, bool asRead);
   void commitRange(std::vector<ObjectID> ids, bool asRead);
@@ -159,6 +160,10 @@ class FeedItemsViewController : public ArticleListPane {
   bool isRestoring_ = false;
   bool dirty_ = false;
   bool wasVisibleOnSyncStart_ = false;
+  // While the window steps the sidebar on from an end of the list, the list it
+  // shows next opens at its first (or first unread) or at its last article.
+  enum class Arrival { None, First, FirstUnread, Last };
+  Arrival arrival_ = Arrival::None;
   QString pendingSearch_;
 
   OneShotTimer readTimer_;

@@ -353,6 +353,20 @@ TEST_F(FeedItemsViewControllerTest, NextWalksTheListThenHandsOverToTheSidebar) {
   EXPECT_EQ(chosen.count(), 3);
   ASSERT_TRUE(list_->selectPreviousItem());
   EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Neap tides explained"));
+
+  // The window answers the end by showing the next source; the list opens at its first unread article.
+  Item* readFirst = addItem(tides_, "Tide clock repaired", true, QDateTime::currentDateTime());
+  ASSERT_FALSE(view().save());
+  QObject::connect(list_, &ArticleListPane::endReached, list_,
+                   [this](bool forward) { list_->showList(forward ? tides_ : harbour_, {}); });
+  list_->selectItem(list_->model()->itemAt(list_->rowCount() - 1));
+  EXPECT_FALSE(list_->selectNextItem(true));
+  ASSERT_TRUE(list_->currentSelectedItem());
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Storm surge"));
+  // Back from its first article, the previous source opens at its last one.
+  list_->selectItem(readFirst);
+  EXPECT_FALSE(list_->selectPreviousItem());
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("100% of berths taken"));
 }
 
 TEST_F(FeedItemsViewControllerTest, SelectingWithNoReadDelayMarksReadThroughTheFrontDoor) {
