@@ -399,6 +399,7 @@ void AppDelegate::replyToApplicationShouldTerminate() {
 }
 
 void AppDelegate::quit() {
+  emit willQuit();
   if (applicationShouldTerminate() == TerminateReply::Now) replyToApplicationShouldTerminate();
 }
 

@@ -147,6 +147,10 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   // Notification clicks.
   void didActivate(const UserNotification& notification) override;
 
+ signals:
+  // Quitting begins: panes store what they hold back, before the queues are waited on.
+  void willQuit();
+
  private:
   AppDelegate();
   void recordLaunchStep(const QString& step);

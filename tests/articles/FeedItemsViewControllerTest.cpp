@@ -1,0 +1,496 @@
+// The article list on the offscreen platform over a seeded store: sources and
+// their day groups, store changes row by row, search, the window title, the
+// navigation, and the three ways of marking articles read.
+#include "articles/FeedItemsModel.h"
+#include "articles/FeedItemsViewController.h"
+#include "articles/ListSettingsPopup.h"
+
+#include "app/AppDelegate.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/net/UrlSession.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/TestClock.h"
+#include "refresh/SyncManager.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+#include "store/Settings.h"
+#include "store/StoragePredicates.h"
+#include "tests/support/Wait.h"
+#include "window/WindowHooks.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+using test::waitUntil;
+
+ManagedObjectContext& view() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
+ManagedObjectContext& background() {
+  return *CoreDataStackManager::shared().backgroundManagedObjectContext();
+}
+
+// What the store holds, asked from the background context so that unsaved
+// changes of the view context do not count.
+qint64 storedCount(const QString& format) {
+  qint64 count = 0;
+  background().performAndWait(
+      [&] { count = background().count(FetchRequest(Item::entity(), Predicate::fromFormat(format))); });
+  return count;
+}
+
+class FeedItemsViewControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ManagedObjectContext& context = view();
+    context.rollback();
+    for (const QString& entity : {Item::entity(), Channel::entity(), Category::entity()})
+      for (ManagedObject* object : context.fetch(FetchRequest(entity))) context.deleteObject(object);
+    folder_ = context.insertNewObject<Category>(Category::entity());
+    folder_->setGuid(QStringLiteral("folder-news"));
+    folder_->setTitle(QStringLiteral("News"));
+    folder_->setSystem(false);
+    folder_->setPosition(1);
+    harbour_ = addFeed("Harbour Log", 1);
+    tides_ = addFeed("Tide Tables", 2);
+    const QDateTime now = QDateTime::currentDateTime();
+    addItem(harbour_, "Harbour lab opens", false, now.addSecs(-3600));
+    addItem(harbour_, "Abalone season starts", false, now.addSecs(-7200));
+    addItem(harbour_, "Neap tides explained", true, now.addDays(-1));
+    addItem(harbour_, "100% of berths taken", false, now.addDays(-2));
+    addItem(tides_, "Storm surge", false, now.addSecs(-1800));
+    ASSERT_FALSE(context.save());
+
+    UserDefaults& defaults = UserDefaults::standard();
+    for (const char* key :
+         {"defaultFilterModus", "defaultMarkAsReadWhileScrolling", "defaultListType",
+          "defaultMarkAsReadAfterSelectionPeriod", "defaultConfirmationMarkAllAsReadQuantity",
+          "defaultGroupField", "defaultListPreview", "defaultScanMetadata"})
+      defaults.removeObjectForKey(QLatin1String(key));
+    Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(-1);
+    WindowHooks::shared() = WindowHooks();
+
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    list_ = new FeedItemsViewController(clock_, UrlSession::shared(), window_.get());
+    layout->addWidget(list_);
+    window_->resize(420, 640);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void TearDown() override {
+    window_.reset();
+    drain();
+    view().rollback();
+    WindowHooks::shared() = WindowHooks();
+    QApplication::processEvents();
+  }
+
+  static void drain() {
+    SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
+    background().performAndWait([] {});
+    QApplication::processEvents();
+  }
+
+  Channel* addFeed(const char* title, int position) {
+    auto* feed = view().insertNewObject<Channel>(Channel::entity());
+    feed->setGuid(QStringLiteral("https://example.org/feed/") + QString::number(position));
+    feed->setTitle(QLatin1String(title));
+    feed->setType(QStringLiteral("rss"));
+    feed->setSystem(false);
+    feed->setSync(0);
+    feed->setPosition(position);
+    feed->setChannelCategory(folder_);
+    return feed;
+  }
+
+  Item* addItem(Channel* feed, const QString& title, bool read, const QDateTime& date) {
+    auto* item = view().insertNewObject<Item>(Item::entity());
+    item->setGuid(QStringLiteral("item-%1").arg(++items_));
+    item->setIdentifier(item->guid());
+    item->setTitle(title);
+    item->setSummary(QStringLiteral("Summary of ") + title);
+    item->setLink(QStringLiteral("https://example.org/articles/%1").arg(items_));
+    item->setSync(0);
+    item->setDate(date);
+    item->setCreated(date);
+    if (read) item->setRead(date);
+    item->setItemChannel(feed);
+    return item;
+  }
+  Item* addItem(Channel* feed, const char* title, bool read, const QDateTime& date) {
+    return addItem(feed, QLatin1String(title), read, date);
+  }
+
+  QStringList titles() const {
+    QStringList result;
+    for (int row = 0; row < list_->rowCount(); ++row)
+      if (Item* item = list_->model()->itemAt(row)) result << item->title().value_or(QString());
+    return result;
+  }
+
+  void searchFor(const QString& text) {
+    list_->search(text);
+    clock_.advance(FeedItemsViewController::kSearchDelayMilliseconds);
+    ASSERT_TRUE(waitUntil([&] { return list_->isSearching() == (text.size() > 1); }, 2000));
+    QApplication::processEvents();
+  }
+
+  // A feed of many unread articles of today, newest first.
+  Channel* longFeed(int count) {
+    Channel* feed = addFeed("Long Feed", 3);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < count; ++i)
+      addItem(feed, QStringLiteral("Article %1").arg(i + 1), false, now.addSecs(-60 * (i + 1)));
+    EXPECT_FALSE(view().save());
+    return feed;
+  }
+
+  // Scrolls as the user does, so that `row` is the first visible one.
+  void scrollUntilFirstVisible(int row) {
+    QListView* table = list_->tableView();
+    const QRect target = table->visualRect(list_->model()->indexOfRow(row));
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() + target.top());
+    QApplication::processEvents();
+  }
+
+  static qint64 storedReadArticles() {
+    return storedCount(QStringLiteral("title BEGINSWITH 'Article' AND read != nil"));
+  }
+
+  // Scrolls a long feed until twelve unread articles went by: one batch of ten is stored.
+  void scrollPastTwelve() {
+    Channel* feed = longFeed(30);
+    Settings::shared().setDefaultMarkAsReadWhileScrolling(true);
+    list_->showList(feed, {});
+    list_->updateScrollHandling();
+    scrollUntilFirstVisible(13);
+    ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 10; }));
+  }
+
+  TestClock clock_;
+  std::unique_ptr<QWidget> window_;
+  FeedItemsViewController* list_ = nullptr;
+  Category* folder_ = nullptr;
+  Channel* harbour_ = nullptr;
+  Channel* tides_ = nullptr;
+  int items_ = 0;
+};
+
+TEST_F(FeedItemsViewControllerTest, AFolderListsItsArticlesByDayAndTheUnreadFilterDropsReadOnes) {
+  list_->showList(folder_, {});
+  const FeedItemRowLayout& layout = list_->model()->layout();
+  // Today, yesterday and the day before: three headings before their articles.
+  EXPECT_EQ(layout.groupRows().size(), 3u);
+  EXPECT_EQ(list_->rowCount(), 8);
+  EXPECT_TRUE(list_->model()->data(list_->model()->indexOfRow(0), FeedItemsModel::IsGroupRole).toBool());
+  EXPECT_EQ(titles().first(), QStringLiteral("Storm surge"));
+  EXPECT_TRUE(titles().contains(QStringLiteral("Neap tides explained")));
+
+  UserDefaults::standard().setInteger(1, QStringLiteral("defaultFilterModus"));
+  list_->showList(folder_, {});
+  EXPECT_FALSE(titles().contains(QStringLiteral("Neap tides explained")));
+  EXPECT_EQ(titles().size(), 4);
+  UserDefaults::standard().setInteger(0, QStringLiteral("defaultFilterModus"));
+  list_->showList(folder_, {});
+  EXPECT_TRUE(titles().contains(QStringLiteral("Neap tides explained")));
+}
+
+TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactlyOneRow) {
+  list_->showList(harbour_, {});
+  const int before = list_->rowCount();
+  QSignalSpy inserted(list_->model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(list_->model(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(list_->model(), &QAbstractItemModel::modelReset);
+  const ObjectID feed = harbour_->objectID();
+  background().performAndWait([&] {
+    ManagedObjectContext& context = background();
+    auto* item = context.insertNewObject<Item>(Item::entity());
+    item->setGuid(QStringLiteral("fresh"));
+    item->setIdentifier(QStringLiteral("fresh"));
+    item->setTitle(QStringLiteral("Fresh from the quay"));
+    item->setSync(0);
+    item->setDate(QDateTime::currentDateTime());
+    item->setItemChannel(qobject_cast<Channel*>(context.objectWithID(feed)));
+    ASSERT_FALSE(context.save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before + 1; }));
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted.first().at(1).toInt(), 1);
+  EXPECT_EQ(inserted.first().at(2).toInt(), 1);
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(titles().first(), QStringLiteral("Fresh from the quay"));
+
+  // The only article of its day goes: its heading goes with it, still without a reset.
+  const QString yesterday = list_->model()->data(list_->model()->indexOfRow(4), Qt::DisplayRole).toString();
+  ASSERT_TRUE(list_->model()->layout().isGroupRow(4));
+  background().performAndWait([&] {
+    ManagedObjectContext& context = background();
+    for (ManagedObject* object : context.fetch(FetchRequest(
+             Item::entity(), Predicate::fromFormat(QStringLiteral("title == 'Neap tides explained'")))))
+      context.deleteObject(object);
+    ASSERT_FALSE(context.save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before - 1; }));
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed.first().at(1).toInt(), 4);
+  EXPECT_EQ(removed.first().at(2).toInt(), 5);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_NE(list_->model()->data(list_->model()->indexOfRow(4), Qt::DisplayRole).toString(), yesterday);
+}
+
+TEST_F(FeedItemsViewControllerTest, DeletingTheSelectedArticleOrTheShownFeedKeepsTheListSane) {
+  Item* odd = addItem(harbour_, QString(10000, QLatin1Char('x')) + QStringLiteral("<b>&amp;\u200F\u0007"),
+                      false, QDateTime::currentDateTime().addDays(-3));
+  odd->setSummary(std::nullopt);
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  list_->tableView()->viewport()->repaint();
+  const int before = list_->rowCount();
+  const ObjectID selected = list_->currentSelectedItem()->objectID();
+  background().performAndWait([&] {
+    background().deleteObject(background().objectWithID(selected));
+    ASSERT_FALSE(background().save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before - 1; }));
+  list_->tableView()->viewport()->repaint();
+  if (Item* action = list_->actionItem()) {
+    EXPECT_NE(action->objectID(), selected);  // the selection moves on to a listed article
+  }
+
+  const ObjectID feed = harbour_->objectID();
+  background().performAndWait([&] {
+    background().deleteObject(background().objectWithID(feed));
+    ASSERT_FALSE(background().save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == 0; }));
+  list_->tableView()->viewport()->repaint();
+  EXPECT_FALSE(list_->selectNextItem(false));
+}
+
+TEST_F(FeedItemsViewControllerTest, SectionsOutOfOrderAreRetriedTwiceThenShownWithoutHeadings) {
+  // Without a date an article counts as today but sorts after the older ones.
+  addItem(harbour_, "Undated notice", false, QDateTime())->setDate(std::nullopt);
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  EXPECT_EQ(list_->rowCount(), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    clock_.advance(FeedItemsViewController::kFetchRetryMilliseconds);
+    return list_->rowCount() == 6;
+  }));
+  EXPECT_EQ(list_->model()->layout().groupRows(), std::vector<int>{0});
+  EXPECT_EQ(titles().last(), QStringLiteral("Undated notice"));
+  // No further retry comes.
+  clock_.advance(10 * FeedItemsViewController::kFetchRetryMilliseconds);
+  QApplication::processEvents();
+  EXPECT_EQ(list_->rowCount(), 6);
+}
+
+TEST_F(FeedItemsViewControllerTest, SearchNarrowsByBoundTextAfterTheTypingPause) {
+  list_->showList(harbour_, {});
+  list_->search(QStringLiteral("ab"));
+  QApplication::processEvents();
+  EXPECT_EQ(titles().size(), 4);  // not before the pause
+  clock_.advance(FeedItemsViewController::kSearchDelayMilliseconds);
+  ASSERT_TRUE(waitUntil([&] { return list_->isSearching(); }));
+  EXPECT_EQ(titles(),
+            (QStringList{QStringLiteral("Harbour lab opens"), QStringLiteral("Abalone season starts")}));
+  searchFor(QStringLiteral("a"));
+  EXPECT_EQ(titles().size(), 2);  // one character keeps the last rows
+  searchFor(QString());
+  EXPECT_EQ(titles().size(), 4);
+  // Wildcards of the query language are plain characters in a search.
+  searchFor(QStringLiteral("0%"));
+  EXPECT_EQ(titles(), QStringList{QStringLiteral("100% of berths taken")});
+  searchFor(QStringLiteral("b_"));
+  EXPECT_TRUE(titles().isEmpty());
+  searchFor(QStringLiteral("%%"));
+  EXPECT_TRUE(titles().isEmpty());
+}
+
+TEST_F(FeedItemsViewControllerTest, TheWindowTitleNamesTheSourceAndItsUnreadCount) {
+  harbour_->setUnread(3);
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Harbour Log — 3 unread"));
+  UserDefaults::standard().setInteger(2, QStringLiteral("defaultFilterModus"));
+  list_->showList(harbour_, {});
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Harbour Log — 0 articles"));
+  UserDefaults::standard().setInteger(0, QStringLiteral("defaultFilterModus"));
+}
+
+TEST_F(FeedItemsViewControllerTest, NextWalksTheListThenHandsOverToTheSidebar) {
+  list_->showList(harbour_, {});
+  QSignalSpy chosen(list_, &ArticleListPane::itemChosen);
+  QSignalSpy ends(list_, &ArticleListPane::endReached);
+  ASSERT_TRUE(list_->selectNextItem(false));
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Harbour lab opens"));
+  // Unread only skips "Neap tides explained" (read), across the day headings.
+  ASSERT_TRUE(list_->selectNextItem(true));
+  ASSERT_TRUE(list_->selectNextItem(true));
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("100% of berths taken"));
+  EXPECT_FALSE(list_->selectNextItem(false));
+  ASSERT_EQ(ends.count(), 1);
+  EXPECT_TRUE(ends.first().at(0).toBool());
+  EXPECT_EQ(chosen.count(), 3);
+  ASSERT_TRUE(list_->selectPreviousItem());
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Neap tides explained"));
+
+  // The window answers the end by showing the next source; the list opens at its first unread article.
+  Item* readFirst = addItem(tides_, "Tide clock repaired", true, QDateTime::currentDateTime());
+  ASSERT_FALSE(view().save());
+  QObject::connect(list_, &ArticleListPane::endReached, list_,
+                   [this](bool forward) { list_->showList(forward ? tides_ : harbour_, {}); });
+  list_->selectItem(list_->model()->itemAt(list_->rowCount() - 1));
+  EXPECT_FALSE(list_->selectNextItem(true));
+  ASSERT_TRUE(list_->currentSelectedItem());
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Storm surge"));
+  // Back from its first article, the previous source opens at its last one.
+  list_->selectItem(readFirst);
+  EXPECT_FALSE(list_->selectPreviousItem());
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("100% of berths taken"));
+}
+
+TEST_F(FeedItemsViewControllerTest, SelectingWithNoReadDelayMarksReadThroughTheFrontDoor) {
+  Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(0);
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
+  Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(5);
+  ASSERT_TRUE(list_->selectNextItem(false));
+  drain();
+  EXPECT_EQ(storedCount(QStringLiteral("guid == 'item-2' AND read != nil")), 0);
+  clock_.advance(5000);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-2' AND read != nil")) == 1; }));
+}
+
+TEST_F(FeedItemsViewControllerTest, ScrollingPastTwelveStoresTenThenTheRestOnSwitching) {
+  scrollPastTwelve();
+  drain();
+  EXPECT_EQ(storedReadArticles(), 10);
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 12; }));
+}
+
+TEST_F(FeedItemsViewControllerTest, ScrolledMarksAreStoredWhenQuittingAndWhenTheWindowCloses) {
+  scrollPastTwelve();
+  // Quitting stores the two that wait before it goes on to wait for the queues.
+  emit AppDelegate::shared().willQuit();
+  EXPECT_EQ(storedReadArticles(), 12);
+
+  list_->updateScrollHandling();
+  scrollUntilFirstVisible(16);
+  window_->close();
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 15; }));
+}
+
+TEST_F(FeedItemsViewControllerTest, MarkingAboveAsReadAsksAboveTheConfiguredQuantity) {
+  Channel* feed = longFeed(8);
+  Settings::shared().setDefaultConfirmationMarkAllAsReadQuantity(3);
+  list_->showList(feed, {});
+  list_->selectItem(list_->model()->itemAt(6));  // five unread above
+  list_->perform(ArticleListPane::Command::MarkAboveAsRead);
+  auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("markRangeAlert"));
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(
+      alert->text(),
+      QStringLiteral("Are you sure you want to mark all items above the current selected item as read?"));
+  EXPECT_EQ(alert->informativeText(), QStringLiteral("This will mark 5 items as read in the current list."));
+  QPushButton* mark = nullptr;
+  for (QAbstractButton* button : alert->buttons())
+    if (button->text() == QLatin1String("Mark Above as Read")) mark = qobject_cast<QPushButton*>(button);
+  ASSERT_TRUE(mark);
+  mark->click();
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 5; }));
+  EXPECT_EQ(storedCount(QStringLiteral("title == 'Article 6' AND read != nil")), 0);
+
+  Settings::shared().setDefaultConfirmationMarkAllAsReadQuantity(5);
+  ASSERT_TRUE(waitUntil([&] { return list_->model()->itemAt(1) && list_->model()->itemAt(1)->read(); }));
+  list_->selectItem(list_->model()->itemAt(8));
+  list_->perform(ArticleListPane::Command::MarkAboveAsRead);
+  QApplication::processEvents();
+  for (auto* open : window_->findChildren<QMessageBox*>(QStringLiteral("markRangeAlert")))
+    EXPECT_FALSE(open->isVisible());
+  ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 7; }));
+}
+
+TEST_F(FeedItemsViewControllerTest, TogglingTheStarStoresItAndTellsTheToolbar) {
+  int announced = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("detailItemChanged"), QVariant(), [&](const Notification&) { ++announced; });
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  list_->perform(ArticleListPane::Command::ToggleStarred);
+  EXPECT_TRUE(list_->currentSelectedItem()->starred());
+  EXPECT_EQ(announced, 1);
+  ASSERT_TRUE(
+      waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND starred != nil")) == 1; }));
+  list_->perform(ArticleListPane::Command::ToggleRead);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FeedItemsViewControllerTest, TheHeadersPopupChangesTheListSettings) {
+  list_->showList(harbour_, {});
+  auto* button = list_->findChild<QToolButton*>(QStringLiteral("listSettingsButton"));
+  ASSERT_TRUE(button);
+  button->click();
+  auto* popup = list_->findChild<QWidget*>(QStringLiteral("listSettingsPopup"));
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(popup->isVisible());
+  const int rowHeight = list_->tableView()->visualRect(list_->model()->indexOfRow(1)).height();
+  popup->findChild<QPushButton*>(QStringLiteral("listType2"))->click();
+  EXPECT_EQ(Settings::shared().defaultListType(), 2);
+  ASSERT_TRUE(waitUntil([&] { return list_->appearance().cellType == 2; }));
+  EXPECT_GT(list_->tableView()->visualRect(list_->model()->indexOfRow(1)).height(), rowHeight);
+  // Text rows have no pictures to size.
+  popup->findChild<QPushButton*>(QStringLiteral("listType3"))->click();
+  EXPECT_FALSE(popup->findChild<QSlider*>(QStringLiteral("thumbnailSizeSlider"))->isVisible());
+  popup->findChild<QPushButton*>(QStringLiteral("morePreviewLines"))->click();
+  EXPECT_EQ(Settings::shared().defaultListPreview(), ListSettingsPopup::kDefaultPreviewLines + 1);
+  popup->close();
+}
+
+TEST_F(FeedItemsViewControllerTest, OnlyWebLinksAreOpenedAndOthersShowTheInvalidLinkAlert) {
+  QList<QUrl> opened;
+  WindowHooks::shared().openURL = [&](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  Item* odd = addItem(harbour_, "Odd link", false, QDateTime::currentDateTime());
+  odd->setLink(QStringLiteral("javascript:alert(1)"));
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  list_->selectItem(odd);
+  list_->perform(ArticleListPane::Command::OpenLink);
+  EXPECT_TRUE(opened.isEmpty());
+  auto* alert = window_->findChild<QMessageBox*>();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->text(), QStringLiteral("The selected link cannot be opened"));
+  delete alert;
+  ASSERT_TRUE(list_->selectNextItem(false));
+  list_->perform(ArticleListPane::Command::OpenLink);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
+}
+
+}  // namespace
+}  // namespace tidewell
