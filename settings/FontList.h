@@ -1,0 +1,31 @@
+#pragma once
+
+#include "settings/Font.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tidewell {
+
+// The fonts the Reading pane offers: the families fontconfig knows, each with
+// its weights and whether it is a serif face.
+class FontList {
+ public:
+  FontList() = delete;
+
+  // Every family of the system, sorted by name.
+  static QStringList systemFamilies();
+  // The record of an installed family; none when the family no longer exists.
+  static std::optional<Font> font(const QString& family);
+  // From the font file's own classification (the OS/2 table's family class);
+  // a family whose file cannot be read counts as serif, as an unknown face
+  // needs the title settings most.
+  static bool isSerif(const QString& family);
+  // Whether serif detection reads the font files (FreeType is available).
+  static bool readsFontFiles();
+};
+
+}  // namespace tidewell

@@ -1,0 +1,92 @@
+#include "settings/SettingsStorageController.h"
+
+#include "platform/runtime/MainQueue.h"
+#include "settings/SnapshotsViewController.h"
+#include "store/Settings.h"
+#include "ui_SettingsStorageController.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include <mutex>
+
+namespace tidewell {
+namespace {
+
+std::mutex fetcherMutex;
+SettingsStorageController::SnapshotFetcher& installedFetcher() {
+  static SettingsStorageController::SnapshotFetcher fetcher;
+  return fetcher;
+}
+
+}  // namespace
+
+void SettingsStorageController::setSnapshotFetcher(SnapshotFetcher fetcher) {
+  std::lock_guard lock(fetcherMutex);
+  installedFetcher() = std::move(fetcher);
+}
+
+SettingsStorageController::SnapshotFetcher SettingsStorageController::snapshotFetcher() {
+  std::lock_guard lock(fetcherMutex);
+  return installedFetcher();
+}
+
+SettingsStorageController::SettingsStorageController(QWidget* parent)
+    : SettingsViewController(parent), ui_(std::make_unique<Ui::SettingsStorageController>()) {
+  ui_->setupUi(this);
+  bindForm();
+  ui_->infoButton->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
+  connect(ui_->infoButton, &QPushButton::clicked, this, [] { openHelpSettingsPage(); });
+  connect(ui_->deleteLastCleaningDateButton, &QPushButton::clicked, this,
+          [this] { deleteLastCleaningDate(); });
+  connect(ui_->snapshotsButton, &QPushButton::clicked, this, [this] { openSnapshots(); });
+}
+
+SettingsStorageController::~SettingsStorageController() = default;
+
+void SettingsStorageController::showEvent(QShowEvent* event) {
+  SettingsViewController::showEvent(event);
+  loadSnapshotDate();
+}
+
+void SettingsStorageController::loadSnapshotDate() {
+  const SnapshotFetcher fetcher = snapshotFetcher();
+  if (!fetcher) {
+    showSnapshotDate(std::nullopt, QStringLiteral("Snapshots are not available in this version"));
+    return;
+  }
+  ui_->snapshotLabel->setText(QStringLiteral("Loading…"));
+  QPointer<SettingsStorageController> self(this);
+  fetcher([self](std::optional<QDateTime> created, std::optional<QString> errorText) {
+    MainQueue::async([self, created, errorText] {
+      if (self) self->showSnapshotDate(created, errorText);
+    });
+  });
+}
+
+void SettingsStorageController::showSnapshotDate(const std::optional<QDateTime>& created,
+                                                 const std::optional<QString>& errorText) {
+  QString text;
+  if (created && created->isValid())
+    text = QStringLiteral("Newest snapshot: ") +
+           QLocale().toString(created->toLocalTime(), QLocale::ShortFormat);
+  else if (errorText)
+    text = *errorText;
+  else
+    text = QStringLiteral("Error occurred");
+  ui_->snapshotLabel->setText(text);
+}
+
+void SettingsStorageController::deleteLastCleaningDate() {
+  // The distant past rather than none: the next full sync then runs the
+  // clean-up, and the cloud mirror carries the date to the other machines.
+  Settings::shared().setSyncLastCleanDate(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
+void SettingsStorageController::openSnapshots() {
+  auto* sheet = new SnapshotsViewController(this);
+  connect(sheet, &QDialog::finished, this, [this] { loadSnapshotDate(); });
+  sheet->open();
+}
+
+}  // namespace tidewell

@@ -1,0 +1,77 @@
+#include "settings/SettingsSyncingStatusController.h"
+
+#include "platform/runtime/MainQueue.h"
+#include "ui_SettingsSyncingStatusController.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <mutex>
+
+namespace tidewell {
+namespace {
+
+std::mutex providerMutex;
+SettingsSyncingStatusController::StatisticsProvider& installedProvider() {
+  static SettingsSyncingStatusController::StatisticsProvider provider;
+  return provider;
+}
+
+}  // namespace
+
+void SettingsSyncingStatusController::setStatisticsProvider(StatisticsProvider provider) {
+  std::lock_guard lock(providerMutex);
+  installedProvider() = std::move(provider);
+}
+
+SettingsSyncingStatusController::SettingsSyncingStatusController(QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::SettingsSyncingStatusController>()) {
+  ui_->setupUi(this);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSize(12);
+  font.setWeight(QFont::DemiBold);
+  ui_->statusLabel->setFont(font);
+  ui_->statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { loadStatus(); });
+  connect(ui_->copyButton, &QPushButton::clicked, this, [this] { copy(); });
+  loadStatus();
+}
+
+SettingsSyncingStatusController::~SettingsSyncingStatusController() = default;
+
+void SettingsSyncingStatusController::loadStatus() {
+  StatisticsProvider provider;
+  {
+    std::lock_guard lock(providerMutex);
+    provider = installedProvider();
+  }
+  if (!provider) {
+    ui_->statusLabel->setText(
+        QStringLiteral("Sync statistics come with iCloud sync, which this version does not include yet."));
+    return;
+  }
+  QPointer<SettingsSyncingStatusController> self(this);
+  provider([self](QString text) {
+    MainQueue::async([self, text] {
+      if (self) self->showStatus(text);
+    });
+  });
+}
+
+void SettingsSyncingStatusController::showStatus(const QString& text) {
+  lastStatus_ = text;
+  QString shown = text;
+  while (shown.startsWith(QLatin1Char('\n'))) shown.remove(0, 1);
+  while (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+  ui_->statusLabel->setText(shown);
+}
+
+void SettingsSyncingStatusController::copy() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(lastStatus_);
+}
+
+}  // namespace tidewell
