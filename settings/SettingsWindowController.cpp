@@ -31,6 +31,8 @@ SettingsWindowController::SettingsWindowController(QWidget* parent)
   tabs_->setIconSize(QSize(24, 24));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The window takes the height of the shown tab, not that of the tallest.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
   layout->addWidget(tabs_);
 
   // Index 4 is the Reading tab: the main window opens it directly.
