@@ -39,20 +39,31 @@ std::optional<QByteArray> fontFile(const QString& family) {
   return path;
 }
 
-// The IBM font class of the OS/2 table: 1-5 and 7 are serif classes, 8 sans
-// serif, 9 ornamentals, 10 scripts, 12 symbols; 0 says nothing.
-std::optional<int> familyClass(const QByteArray& path) {
+// Serif or not from the OS/2 table: the IBM family class (1-5 and 7 are serif
+// classes, 8 sans serif), else the PANOSE serif style of a Latin text face
+// (2-10 serifs, 11-13 sans); none when the font says neither.
+std::optional<bool> serifClassification(const QByteArray& path) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return std::nullopt;
-  std::optional<int> result;
+  std::optional<bool> serif;
   FT_Face face = nullptr;
   if (FT_New_Face(library, path.constData(), 0, &face) == 0) {
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)))
-      result = (os2->sFamilyClass >> 8) & 0xff;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+      const int familyClass = (os2->sFamilyClass >> 8) & 0xff;
+      const int latinText = 2;
+      if ((familyClass >= 1 && familyClass <= 5) || familyClass == 7)
+        serif = true;
+      else if (familyClass == 8)
+        serif = false;
+      else if (os2->panose[0] == latinText && os2->panose[1] >= 2 && os2->panose[1] <= 10)
+        serif = true;
+      else if (os2->panose[0] == latinText && os2->panose[1] >= 11 && os2->panose[1] <= 13)
+        serif = false;
+    }
     FT_Done_Face(face);
   }
   FT_Done_FreeType(library);
-  return result;
+  return serif;
 }
 #endif
 
@@ -80,7 +91,7 @@ std::optional<Font> FontList::font(const QString& family) {
 bool FontList::isSerif(const QString& family) {
 #ifdef TIDEWELL_HAVE_FREETYPE
   if (const auto path = fontFile(family)) {
-    if (const auto fontClass = familyClass(*path); fontClass && *fontClass != 0) return *fontClass <= 7;
+    if (const auto serif = serifClassification(*path)) return *serif;
   }
 #else
   Q_UNUSED(family);

@@ -39,7 +39,12 @@ void KeyViewer::keyPressEvent(QKeyEvent* event) {
 }
 
 void KeyViewer::keyReleaseEvent(QKeyEvent* event) {
-  if (!recording_ || event->isAutoRepeat()) {
+  // Letting go of a modifier is not a key of its own: the combination is
+  // complete when its last key is released.
+  const bool modifierOnly = event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control ||
+                            event->key() == Qt::Key_Alt || event->key() == Qt::Key_Meta ||
+                            event->key() == Qt::Key_AltGr || event->key() == Qt::Key_CapsLock;
+  if (!recording_ || event->isAutoRepeat() || modifierOnly) {
     QLineEdit::keyReleaseEvent(event);
     return;
   }

@@ -65,7 +65,11 @@ SettingsSharingViewController::SettingsSharingViewController(QWidget* parent)
   rebuildServiceList();
 }
 
-SettingsSharingViewController::~SettingsSharingViewController() = default;
+SettingsSharingViewController::~SettingsSharingViewController() {
+  // The fields outlive this object's members while the widget tree is torn
+  // down, and losing the focus then would call back into a half-gone pane.
+  for (KeyViewer* field : findChildren<KeyViewer*>()) field->setKeyViewerDelegate(nullptr);
+}
 
 void SettingsSharingViewController::rebuildServiceList() {
   destinations_ = builtInDestinations();
