@@ -149,8 +149,10 @@ void SettingsBinding::bindCombo(QComboBox* box, const QString& key) {
     const QVariant data = box->itemData(index);
     userChanged(key, data.isValid() ? data : QVariant(qint64(index)));
   });
-  add(box, key, [box](const QVariant& value) {
+  add(box, key, [box](const QVariant& stored) {
     const QSignalBlocker blocker(box);
+    // An absent preference reads 0, as the program's own readers take it.
+    const QVariant value = stored.isValid() ? stored : QVariant(0);
     int found = -1;
     for (int index = 0; index < box->count() && found < 0; ++index) {
       const QVariant data = box->itemData(index);

@@ -190,7 +190,15 @@ void SettingsReadingViewController::applyFontSelection(bool fromMenu) {
   ui_->titleLabel->setVisible(serif);
   ui_->headersInArticlesCheck->setVisible(serif);
   updatePrimaryViewOptions();
-  if (!font) return;
+  if (!font) {
+    // The stored family is gone: every weight stays offered, the stored ones selected.
+    Font everyWeight;
+    for (const auto& item : weightTable()) everyWeight.weights.push_back(item.second);
+    const WeightMenus menus = weightMenus(everyWeight, false, std::nullopt);
+    fillWeightMenu(ui_->bodyWeightsPopUpButton, menus.body, Settings::shared().defaultFontWeight());
+    fillWeightMenu(ui_->titleWeightsPopUpButton, menus.title, Settings::shared().defaultTitleFontWeight());
+    return;
+  }
 
   const bool systemTitle = font->serif && Settings::shared().defaultUseSystemFontForTitle();
   std::optional<Font> companion;

@@ -10,11 +10,13 @@
 #include "settings/SettingsStorageController.h"
 #include "settings/SettingsSyncingStatusController.h"
 
+#include <QActionGroup>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -24,15 +26,24 @@ namespace tidewell {
 const QString SettingsWindowController::xPositionKey = QStringLiteral("xPosition");
 
 SettingsWindowController::SettingsWindowController(QWidget* parent)
-    : QWidget(parent, Qt::Window), tabs_(new QTabWidget(this)) {
+    : QWidget(parent, Qt::Window),
+      toolbar_(new QToolBar(this)),
+      tabActions_(new QActionGroup(this)),
+      tabs_(new QTabWidget(this)) {
   setObjectName(QStringLiteral("SettingsWindow"));
   setWindowTitle(QStringLiteral("Settings"));
+  // A preferences window's tab bar: a symbol over each tab's name, all in one row.
   tabs_->setDocumentMode(true);
-  tabs_->setIconSize(QSize(24, 24));
+  tabs_->tabBar()->hide();
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar_->setIconSize(QSize(24, 24));
+  toolbar_->setMovable(false);
+  tabActions_->setExclusive(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // The window takes the height of the shown tab, not that of the tallest.
   layout->setSizeConstraint(QLayout::SetNoConstraint);
+  layout->addWidget(toolbar_);
   layout->addWidget(tabs_);
 
   // Index 4 is the Reading tab: the main window opens it directly.
@@ -56,7 +67,14 @@ SettingsWindowController::SettingsWindowController(QWidget* parent)
 void SettingsWindowController::addPane(QWidget* pane, const QString& iconName, const QString& title) {
   pane->setWindowTitle(title);
   const QIcon icon = QIcon::fromTheme(iconName, QIcon::fromTheme(QStringLiteral("preferences-other")));
-  tabs_->addTab(pane, icon, title);
+  const int index = tabs_->addTab(pane, icon, title);
+  // Eight names share the window's fixed width.
+  QAction* action = toolbar_->addAction(icon, title.section(QLatin1Char(' '), 0, 0));
+  action->setToolTip(title);
+  action->setCheckable(true);
+  action->setChecked(index == 0);
+  tabActions_->addAction(action);
+  connect(action, &QAction::triggered, this, [this, index] { tabs_->setCurrentIndex(index); });
 }
 
 QPoint SettingsWindowController::placement(const QRect& available, std::optional<double> storedX,
@@ -94,6 +112,7 @@ void SettingsWindowController::tabChanged(int index) {
   QWidget* pane = tabs_->widget(index);
   const QString title = pane ? pane->windowTitle() : QString();
   setWindowTitle(title.isEmpty() ? QStringLiteral("Settings") : title);
+  if (QAction* action = tabActions_->actions().value(index)) action->setChecked(true);
   if (pane) resizeWindow(pane);
 }
 

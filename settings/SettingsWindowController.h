@@ -9,7 +9,9 @@
 
 #include <optional>
 
+class QActionGroup;
 class QTabWidget;
+class QToolBar;
 
 namespace tidewell {
 
@@ -52,6 +54,8 @@ class SettingsWindowController : public QWidget {
   void tabChanged(int index);
   void resizeWindow(QWidget* pane);
 
+  QToolBar* toolbar_;
+  QActionGroup* tabActions_;
   QTabWidget* tabs_;
   QHash<QString, int> tabViewHeights_;
   bool placed_ = false;

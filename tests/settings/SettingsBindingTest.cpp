@@ -48,8 +48,8 @@ const BoundControl kControls[] = {
     {0, "spotlightIndexCheck", "spotlightIndexArticles", true, true, false, false},
     {0, "spotlightImagesCheck", "spotlightIncludeImages", true, true, false, false},
     // Storage
-    {1, "readRemovalPopup", "syncReadRemovalPeriod", 1, 7, 90, 4},
-    {1, "unreadRemovalPopup", "syncUnreadRemovalPeriod", 6, 99999, 14, 2},
+    {1, "readRemovalPopup", "syncReadRemovalPeriod", 2, 7, 90, 5},
+    {1, "unreadRemovalPopup", "syncUnreadRemovalPeriod", 7, 99999, 14, 3},
     {1, "snapshotUploadsCheck", "snapshotEnableUploads", true, true, false, false},
     {1, "snapshotThresholdSpin", "snapshotThreshold", 12, 12, 999999999, 999999999},
     // Display
