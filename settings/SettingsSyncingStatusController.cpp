@@ -29,11 +29,11 @@ void SettingsSyncingStatusController::setStatisticsProvider(StatisticsProvider p
 SettingsSyncingStatusController::SettingsSyncingStatusController(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::SettingsSyncingStatusController>()) {
   ui_->setupUi(this);
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSize(12);
-  font.setWeight(QFont::DemiBold);
-  ui_->statusLabel->setFont(font);
   ui_->statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ui_->statusLabel->setWordWrap(true);
+  ui_->statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Room for the statistics blocks, so the window does not jump when they arrive.
+  ui_->statusLabel->setMinimumHeight(260);
   connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { loadStatus(); });
   connect(ui_->copyButton, &QPushButton::clicked, this, [this] { copy(); });
   loadStatus();
@@ -48,6 +48,7 @@ void SettingsSyncingStatusController::loadStatus() {
     provider = installedProvider();
   }
   if (!provider) {
+    ui_->statusLabel->setFont(font());
     ui_->statusLabel->setText(
         QStringLiteral("Sync statistics come with iCloud sync, which this version does not include yet."));
     return;
@@ -61,6 +62,10 @@ void SettingsSyncingStatusController::loadStatus() {
 }
 
 void SettingsSyncingStatusController::showStatus(const QString& text) {
+  QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  monospaced.setPointSize(12);
+  monospaced.setWeight(QFont::DemiBold);
+  ui_->statusLabel->setFont(monospaced);
   lastStatus_ = text;
   QString shown = text;
   while (shown.startsWith(QLatin1Char('\n'))) shown.remove(0, 1);

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -98,6 +99,9 @@ ViewOptionsViewController::ViewOptionsViewController(QWidget* parent)
   titleFont.setBold(true);
   titleField_->setFont(titleFont);
   imageView_->setFixedSize(32, 32);
+  imageView_->setPixmap(
+      QIcon::fromTheme(QStringLiteral("application-rss+xml"), QIcon::fromTheme(QStringLiteral("text-html")))
+          .pixmap(32));
   primaryPopUp_->addItems({QStringLiteral("Feed text"), QStringLiteral("Reader (engine 1)"),
                            QStringLiteral("Reader (engine 2)"), QStringLiteral("Web page")});
   currentViewRow_->setHidden(true);
