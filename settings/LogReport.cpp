@@ -7,6 +7,7 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/paths/Paths.h"
+#include "settings/InstalledHook.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <mutex>
 
 namespace tidewell {
 namespace {
@@ -27,11 +27,7 @@ namespace {
 const QString kSupportAddress = QStringLiteral("support@quorvik.com");
 const QString kDumpPrefix = QStringLiteral("Tidewell_Settings_");
 
-std::mutex composerMutex;
-LogReport::MailComposer& installedComposer() {
-  static LogReport::MailComposer composer;
-  return composer;
-}
+InstalledHook<LogReport::MailComposer> installedComposer;
 
 void composeWithDesktop(const LogReport::MailMessage& message) {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
@@ -123,17 +119,11 @@ void LogReport::removeStaleDumps(const QString& folder) {
 }
 
 void LogReport::setMailComposer(MailComposer composer) {
-  std::lock_guard lock(composerMutex);
-  installedComposer() = std::move(composer);
+  installedComposer.set(std::move(composer));
 }
 
 void LogReport::compose(const MailMessage& message) {
-  MailComposer composer;
-  {
-    std::lock_guard lock(composerMutex);
-    composer = installedComposer();
-  }
-  if (composer)
+  if (const MailComposer composer = installedComposer.get())
     composer(message);
   else
     composeWithDesktop(message);

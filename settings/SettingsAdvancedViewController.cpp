@@ -4,6 +4,7 @@
 #include "platform/desktop/AppKitCommon.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/runtime/MainQueue.h"
+#include "settings/InstalledHook.h"
 #include "settings/SettingsBinding.h"
 #include "ui_SettingsAdvancedViewController.h"
 
@@ -11,22 +12,15 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <mutex>
-
 namespace tidewell {
 namespace {
 
-std::mutex removerMutex;
-SettingsAdvancedViewController::WebDataRemover& installedRemover() {
-  static SettingsAdvancedViewController::WebDataRemover remover;
-  return remover;
-}
+InstalledHook<SettingsAdvancedViewController::WebDataRemover> installedRemover;
 
 }  // namespace
 
 void SettingsAdvancedViewController::setWebDataRemover(WebDataRemover remover) {
-  std::lock_guard lock(removerMutex);
-  installedRemover() = std::move(remover);
+  installedRemover.set(std::move(remover));
 }
 
 SettingsAdvancedViewController::SettingsAdvancedViewController(QWidget* parent)
@@ -72,11 +66,7 @@ void SettingsAdvancedViewController::deleteWebViewCache() {
 }
 
 void SettingsAdvancedViewController::removeWebData() {
-  WebDataRemover remover;
-  {
-    std::lock_guard lock(removerMutex);
-    remover = installedRemover();
-  }
+  const WebDataRemover remover = installedRemover.get();
   QPointer<SettingsAdvancedViewController> self(this);
   auto done = [self] {
     MainQueue::async([self] {

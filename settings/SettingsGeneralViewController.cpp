@@ -7,6 +7,7 @@
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/runtime/MainQueue.h"
 #include "refresh/SyncManager.h"
+#include "settings/InstalledHook.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "ui_SettingsGeneralViewController.h"
@@ -16,16 +17,10 @@
 #include <QThread>
 #include <QTimer>
 
-#include <mutex>
-
 namespace tidewell {
 namespace {
 
-std::mutex eraserMutex;
-SettingsGeneralViewController::SearchIndexEraser& installedEraser() {
-  static SettingsGeneralViewController::SearchIndexEraser eraser;
-  return eraser;
-}
+InstalledHook<SettingsGeneralViewController::SearchIndexEraser> installedEraser;
 
 // Above this many days the automatic snapshot restore is switched off, and the
 // maintenance button must not switch it back on by the back door.
@@ -34,8 +29,7 @@ constexpr qint64 kLargestSnapshotThreshold = 998;
 }  // namespace
 
 void SettingsGeneralViewController::setSearchIndexEraser(SearchIndexEraser eraser) {
-  std::lock_guard lock(eraserMutex);
-  installedEraser() = std::move(eraser);
+  installedEraser.set(std::move(eraser));
 }
 
 SettingsGeneralViewController::SettingsGeneralViewController(QWidget* parent)
@@ -92,11 +86,7 @@ void SettingsGeneralViewController::iCloudSyncPreferenceClicked() {
 
 void SettingsGeneralViewController::deleteSpotlightIndex() {
   ui_->deleteSpotlightIndexButton->setEnabled(false);
-  SearchIndexEraser eraser;
-  {
-    std::lock_guard lock(eraserMutex);
-    eraser = installedEraser();
-  }
+  const SearchIndexEraser eraser = installedEraser.get();
   QPointer<SettingsGeneralViewController> self(this);
   // Waiting for a running indexing batch to end its cancellation can take a
   // while: it happens on a worker, and the pane hears back on the main queue.

@@ -2,6 +2,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "settings/InstalledHook.h"
 #include "settings/SettingsViewController.h"
 #include "store/NotificationNames.h"
 #include "ui_SettingsSharingViewController.h"
@@ -9,16 +10,10 @@
 #include <QCheckBox>
 #include <QHeaderView>
 
-#include <mutex>
-
 namespace tidewell {
 namespace {
 
-std::mutex providerMutex;
-SettingsSharingViewController::DestinationProvider& installedProvider() {
-  static SettingsSharingViewController::DestinationProvider provider;
-  return provider;
-}
+InstalledHook<SettingsSharingViewController::DestinationProvider> installedProvider;
 
 QString shortcutKey(const QString& stem) {
   return stem + QStringLiteral("_shortcutkey");
@@ -39,8 +34,7 @@ const QString SettingsSharingViewController::instruction =
     QStringLiteral("To change a shortcut, select and click it, and then type the new keys.");
 
 void SettingsSharingViewController::setDestinationProvider(DestinationProvider provider) {
-  std::lock_guard lock(providerMutex);
-  installedProvider() = std::move(provider);
+  installedProvider.set(std::move(provider));
 }
 
 std::vector<SettingsSharingViewController::Destination> SettingsSharingViewController::builtInDestinations() {
@@ -73,11 +67,8 @@ SettingsSharingViewController::~SettingsSharingViewController() {
 
 void SettingsSharingViewController::rebuildServiceList() {
   destinations_ = builtInDestinations();
-  {
-    std::lock_guard lock(providerMutex);
-    if (installedProvider())
-      for (Destination& destination : installedProvider()()) destinations_.push_back(std::move(destination));
-  }
+  if (const DestinationProvider provider = installedProvider.get())
+    for (Destination& destination : provider()) destinations_.push_back(std::move(destination));
   QTreeWidget* table = ui_->tableView;
   table->clear();
   UserDefaults& defaults = UserDefaults::standard();

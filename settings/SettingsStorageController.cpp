@@ -1,6 +1,7 @@
 #include "settings/SettingsStorageController.h"
 
 #include "platform/runtime/MainQueue.h"
+#include "settings/InstalledHook.h"
 #include "settings/SnapshotsViewController.h"
 #include "store/Settings.h"
 #include "ui_SettingsStorageController.h"
@@ -8,27 +9,19 @@
 #include <QLocale>
 #include <QPointer>
 
-#include <mutex>
-
 namespace tidewell {
 namespace {
 
-std::mutex fetcherMutex;
-SettingsStorageController::SnapshotFetcher& installedFetcher() {
-  static SettingsStorageController::SnapshotFetcher fetcher;
-  return fetcher;
-}
+InstalledHook<SettingsStorageController::SnapshotFetcher> installedFetcher;
 
 }  // namespace
 
 void SettingsStorageController::setSnapshotFetcher(SnapshotFetcher fetcher) {
-  std::lock_guard lock(fetcherMutex);
-  installedFetcher() = std::move(fetcher);
+  installedFetcher.set(std::move(fetcher));
 }
 
 SettingsStorageController::SnapshotFetcher SettingsStorageController::snapshotFetcher() {
-  std::lock_guard lock(fetcherMutex);
-  return installedFetcher();
+  return installedFetcher.get();
 }
 
 SettingsStorageController::SettingsStorageController(QWidget* parent)

@@ -1,6 +1,7 @@
 #include "settings/SettingsSyncingStatusController.h"
 
 #include "platform/runtime/MainQueue.h"
+#include "settings/InstalledHook.h"
 #include "ui_SettingsSyncingStatusController.h"
 
 #include <QClipboard>
@@ -8,22 +9,15 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include <mutex>
-
 namespace tidewell {
 namespace {
 
-std::mutex providerMutex;
-SettingsSyncingStatusController::StatisticsProvider& installedProvider() {
-  static SettingsSyncingStatusController::StatisticsProvider provider;
-  return provider;
-}
+InstalledHook<SettingsSyncingStatusController::StatisticsProvider> installedProvider;
 
 }  // namespace
 
 void SettingsSyncingStatusController::setStatisticsProvider(StatisticsProvider provider) {
-  std::lock_guard lock(providerMutex);
-  installedProvider() = std::move(provider);
+  installedProvider.set(std::move(provider));
 }
 
 SettingsSyncingStatusController::SettingsSyncingStatusController(QWidget* parent)
@@ -42,11 +36,7 @@ SettingsSyncingStatusController::SettingsSyncingStatusController(QWidget* parent
 SettingsSyncingStatusController::~SettingsSyncingStatusController() = default;
 
 void SettingsSyncingStatusController::loadStatus() {
-  StatisticsProvider provider;
-  {
-    std::lock_guard lock(providerMutex);
-    provider = installedProvider();
-  }
+  const StatisticsProvider provider = installedProvider.get();
   if (!provider) {
     ui_->statusLabel->setFont(font());
     ui_->statusLabel->setText(

@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/runtime/MainQueue.h"
+#include "settings/InstalledHook.h"
 #include "settings/PrimaryViewCode.h"
 #include "settings/SettingsNotifications.h"
 #include "store/Channel.h"
@@ -23,8 +24,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <mutex>
 
 namespace tidewell {
 namespace {
@@ -57,22 +56,16 @@ ViewOptionsViewController::FeedStore storeFeeds() {
   return store;
 }
 
-std::mutex storeMutex;
-std::optional<ViewOptionsViewController::FeedStore>& replacedStore() {
-  static std::optional<ViewOptionsViewController::FeedStore> store;
-  return store;
-}
+InstalledHook<std::optional<ViewOptionsViewController::FeedStore>> replacedStore;
 
 ViewOptionsViewController::FeedStore feedStore() {
-  std::lock_guard lock(storeMutex);
-  return replacedStore() ? *replacedStore() : storeFeeds();
+  return replacedStore.get().value_or(storeFeeds());
 }
 
 }  // namespace
 
 void ViewOptionsViewController::setFeedStore(std::optional<FeedStore> store) {
-  std::lock_guard lock(storeMutex);
-  replacedStore() = std::move(store);
+  replacedStore.set(std::move(store));
 }
 
 qint64 ViewOptionsViewController::effectiveDefault() {
