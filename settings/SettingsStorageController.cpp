@@ -71,9 +71,11 @@ void SettingsStorageController::showSnapshotDate(const std::optional<QDateTime>&
 }
 
 void SettingsStorageController::deleteLastCleaningDate() {
-  // The distant past rather than none: the next full sync then runs the
+  // A date long past rather than none: the next full sync then runs the
   // clean-up, and the cloud mirror carries the date to the other machines.
-  Settings::shared().setSyncLastCleanDate(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+  // The year 1 would be the classic choice, but the preferences file holds
+  // dates from 1901 on only and would drop the write.
+  Settings::shared().setSyncLastCleanDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
 }
 
 void SettingsStorageController::openSnapshots() {
