@@ -12,6 +12,7 @@
 
 #include <QActionGroup>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
@@ -68,6 +69,7 @@ void SettingsWindowController::addPane(QWidget* pane, const QString& iconName, c
   pane->setWindowTitle(title);
   const QIcon icon = QIcon::fromTheme(iconName, QIcon::fromTheme(QStringLiteral("preferences-other")));
   const int index = tabs_->addTab(pane, icon, title);
+  pane->installEventFilter(this);
   // Eight names share the window's fixed width.
   QAction* action = toolbar_->addAction(icon, title.section(QLatin1Char(' '), 0, 0));
   action->setToolTip(title);
@@ -100,12 +102,22 @@ void SettingsWindowController::selectTab(int index) {
 QSize SettingsWindowController::tabSize(int index) const {
   QWidget* pane = tabs_->widget(index);
   if (!pane) return {};
-  return QSize(fixedWidth, tabViewHeights_.value(pane->windowTitle(), pane->sizeHint().height()));
+  return QSize(fixedWidth, pane->sizeHint().height());
 }
 
-void SettingsWindowController::setTabHeight(QWidget* pane, int height) {
-  tabViewHeights_.insert(pane->windowTitle(), height);
-  if (tabs_->currentWidget() == pane) resizeWindow(pane);
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // A pane that shows or hides controls (the Reading tab's view-mode options)
+  // takes the window's height along.
+  if (event->type() == QEvent::LayoutRequest && watched == tabs_->currentWidget()) {
+    QPointer<QWidget> pane = tabs_->currentWidget();
+    QMetaObject::invokeMethod(
+        this,
+        [this, pane] {
+          if (pane && pane == tabs_->currentWidget()) resizeWindow(pane);
+        },
+        Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SettingsWindowController::tabChanged(int index) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -39,14 +38,14 @@ class SettingsWindowController : public QWidget {
 
   QTabWidget* tabs() const { return tabs_; }
   void selectTab(int index);
-  // The content size a tab gets; a pane that changes its own height replaces it.
+  // The content size a tab gets: the fixed width and the height its controls need.
   QSize tabSize(int index) const;
-  void setTabHeight(QWidget* pane, int height);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void addPane(QWidget* pane, const QString& iconName, const QString& title);
@@ -57,7 +56,6 @@ class SettingsWindowController : public QWidget {
   QToolBar* toolbar_;
   QActionGroup* tabActions_;
   QTabWidget* tabs_;
-  QHash<QString, int> tabViewHeights_;
   bool placed_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
+#include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/StatusItem.h"
+#include "platform/diagnostics/DiagnosticsClient.h"
 #include "settings/SettingsGeneralViewController.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
@@ -8,6 +10,7 @@
 #include "tests/support/Wait.h"
 #include "ui_SettingsGeneralViewController.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -71,6 +74,14 @@ TEST(SettingsWindowTest, RemembersItsPositionResizesPerTabAndNamesTheTab) {
   EXPECT_EQ(window.height() - statusHeight,
             window.tabSize(SettingsWindowController::readingTabIndex).height() - window.tabSize(2).height());
   EXPECT_EQ(window.width(), SettingsWindowController::fixedWidth);
+
+  // Showing the web page's options makes the Reading tab taller.
+  const int feedModeHeight = window.height();
+  auto* mode = window.tabs()->currentWidget()->findChild<QComboBox*>(QStringLiteral("primaryPopupButton"));
+  mode->setCurrentIndex(3);
+  emit mode->activated(3);
+  EXPECT_TRUE(waitUntil([&] { return window.height() > feedModeHeight; }));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultPrimaryView"));
 
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
@@ -182,6 +193,27 @@ TEST(GeneralPaneTest, TheMenuBarChoiceAddsAndRemovesTheTrayItem) {
   emit choice->activated(0);
   EXPECT_EQ(Settings::shared().defaultAppReactivation(), 0);
   EXPECT_EQ(AppDelegate::shared().statusItem(), nullptr);
+}
+
+TEST(GeneralPaneTest, TurningSyncOnChecksTheAccountAndTheIconChoiceIsApplied) {
+  std::vector<bool> checks;
+  CloudActions actions;
+  actions.checkCloudAccountStatus = [&checks](bool checkZones) { checks.push_back(checkZones); };
+  AppDelegate::shared().setCloudActions(actions);
+  DiagnosticsClient::shared().setAnalyticsEnabled(true);
+  UserDefaults::standard().setBool(false, QStringLiteral("defaultUseCloudKit"));
+  SettingsGeneralViewController pane;
+  pane.form().useCloudKitCheck->click();
+  EXPECT_EQ(checks, std::vector<bool>{!MutationManager::shared().zonesChecked()});
+  pane.form().useCloudKitCheck->click();
+  EXPECT_EQ(checks.size(), 1u) << "turning sync off needs no check";
+
+  QComboBox* icon = pane.form().appIconPopup;
+  icon->setCurrentIndex(3);
+  emit icon->activated(3);
+  EXPECT_TRUE(DiagnosticsClient::shared().recordedEvents().contains(QStringLiteral("handleAppIconChange 3")));
+  AppDelegate::shared().setCloudActions({});
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultDockApplicationIcon"));
 }
 
 }  // namespace
