@@ -5,46 +5,40 @@
 #include "store/NotificationNames.h"
 
 #include <QDialogButtonBox>
-#include <QFontComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace tidewell {
 
 CustomFontPicker::CustomFontPicker(QWidget* parent)
-    : QDialog(parent), families_(new QFontComboBox(this)), sample_(new QLabel(this)) {
+    : QDialog(parent), fonts_(FontList::customCandidates()), tableView_(new QListWidget(this)) {
   setWindowTitle(QStringLiteral("Custom Font"));
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
-  sample_->setTextFormat(Qt::PlainText);
-  sample_->setText(QStringLiteral("The quick brown fox jumps over the lazy dog."));
-  sample_->setMinimumHeight(48);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-    pick();
-    accept();
-  });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(families_, &QFontComboBox::currentFontChanged, this, [this] { showSample(); });
+  for (const Font& font : fonts_) {
+    auto* row =
+        new QListWidgetItem(font.name + (font.serif ? QStringLiteral("  (serif)") : QString()), tableView_);
+    QFont shown(font.name);
+    shown.setPointSize(12);
+    row->setFont(shown);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
+  connect(tableView_, &QListWidget::currentRowChanged, this, [this] { selectionChanged(); });
+  connect(tableView_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Choose a font family for articles:"), this));
-  layout->addWidget(families_);
-  layout->addWidget(sample_);
+  layout->addWidget(new QLabel(QStringLiteral("Choose an installed font for articles:"), this));
+  layout->addWidget(tableView_);
   layout->addWidget(buttons);
-  showSample();
+  resize(360, 420);
 }
 
-void CustomFontPicker::showSample() {
-  QFont font = families_->currentFont();
-  font.setPointSize(16);
-  sample_->setFont(font);
-}
-
-void CustomFontPicker::pick() {
-  const std::optional<Font> font = FontList::font(families_->currentFont().family());
-  if (!font) return;
+void CustomFontPicker::selectionChanged() {
+  const int row = tableView_->currentRow();
+  if (row < 0 || row >= int(fonts_.size())) return;
   NotificationCenter::defaultCenter().post(QString(NotificationName::customFontChanged),
-                                           QVariant::fromValue(*font));
+                                           QVariant::fromValue(fonts_[row]));
 }
 
 }  // namespace tidewell

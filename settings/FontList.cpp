@@ -1,6 +1,8 @@
 #include "settings/FontList.h"
 
+#include "platform/defaults/PropertyList.h"
 #include "platform/desktop/AppKitCommon.h"
+#include "resources/Resources.h"
 
 #include <QFontDatabase>
 
@@ -68,6 +70,67 @@ std::optional<bool> serifClassification(const QByteArray& path) {
 #endif
 
 }  // namespace
+
+std::optional<std::vector<Font>> FontList::decode(const QVariant& propertyList) {
+  if (propertyList.typeId() != QMetaType::QVariantList) return std::nullopt;
+  auto integers = [](const QVariant& value) -> std::optional<std::vector<int>> {
+    if (value.typeId() != QMetaType::QVariantList) return std::nullopt;
+    std::vector<int> result;
+    for (const QVariant& item : value.toList()) {
+      if (item.typeId() != QMetaType::LongLong && item.typeId() != QMetaType::Int) return std::nullopt;
+      result.push_back(item.toInt());
+    }
+    return result;
+  };
+  std::vector<Font> fonts;
+  for (const QVariant& entry : propertyList.toList()) {
+    if (entry.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap fields = entry.toMap();
+    const QVariant name = fields.value(QStringLiteral("name"));
+    const QVariant external = fields.value(QStringLiteral("external"));
+    const QVariant serif = fields.value(QStringLiteral("serif"));
+    const auto weights = integers(fields.value(QStringLiteral("weights")));
+    if (name.typeId() != QMetaType::QString || external.typeId() != QMetaType::Bool ||
+        serif.typeId() != QMetaType::Bool || !weights)
+      return std::nullopt;
+    Font font;
+    font.name = name.toString();
+    font.external = external.toBool();
+    font.serif = serif.toBool();
+    font.weights = *weights;
+    if (fields.contains(QStringLiteral("italics"))) {
+      const auto italics = integers(fields.value(QStringLiteral("italics")));
+      if (!italics) return std::nullopt;
+      font.italics = *italics;
+    }
+    if (fields.contains(QStringLiteral("companion"))) {
+      const QVariant companion = fields.value(QStringLiteral("companion"));
+      if (companion.typeId() != QMetaType::QString) return std::nullopt;
+      font.companion = companion.toString();
+    }
+    fonts.push_back(std::move(font));
+  }
+  return fonts;
+}
+
+std::vector<Font> FontList::bundledFonts() {
+  const std::optional<QByteArray> bytes = Resources::data(QStringLiteral("Fonts"), QStringLiteral("plist"));
+  if (!bytes) return {};
+  return decode(PropertyList::read(*bytes)).value_or(std::vector<Font>());
+}
+
+std::vector<Font> FontList::customCandidates() {
+  QStringList bundled;
+  for (const Font& font : bundledFonts())
+    if (!font.external) bundled.append(font.name);
+  std::vector<Font> candidates;
+  for (const QString& family : systemFamilies()) {
+    if (bundled.contains(family) || QFontDatabase::isSmoothlyScalable(family) == false) continue;
+    if (QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol)) continue;
+    if (const auto font = FontList::font(family)) candidates.push_back(*font);
+  }
+  return candidates;
+}
 
 QStringList FontList::systemFamilies() {
   QStringList families;

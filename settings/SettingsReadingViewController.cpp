@@ -24,6 +24,7 @@ const QString kTitleFontNameKey = QStringLiteral("defaultTitleFontName");
 const QString kCustomFontNameKey = QStringLiteral("defaultCustomFontName");
 const QString kTitleFontWeightKey = QStringLiteral("defaultTitleFontWeight");
 const QString kCustomSuffix = QStringLiteral(" 🄲");
+const QString kExternalSuffix = QStringLiteral(" 🄴");
 // What the article view uses for titles beside a serif font without companion.
 const QString kSystemTitleFont = QStringLiteral("-apple-system");
 
@@ -126,7 +127,11 @@ SettingsReadingViewController::~SettingsReadingViewController() {
 
 void SettingsReadingViewController::fillFontMenu() {
   QComboBox* menu = ui_->fontsPopupButton;
-  for (const QString& family : FontList::systemFamilies()) menu->addItem(family, family);
+  fonts_ = FontList::bundledFonts();
+  std::vector<Font> sorted = fonts_;
+  std::sort(sorted.begin(), sorted.end(), [](const Font& a, const Font& b) { return a.name < b.name; });
+  for (const Font& font : sorted)
+    menu->addItem(font.external ? font.name + kExternalSuffix : font.name, font.name);
   menu->insertSeparator(menu->count());
   menu->addItem(QString());
   menu->setItemData(menu->count() - 1, CustomItem, kItemKindRole);
@@ -143,7 +148,7 @@ void SettingsReadingViewController::selectStoredFont() {
   if (customFont_ && customFont_->name == name) index = menu->findData(CustomItem, kItemKindRole);
   menu->setCurrentIndex(index);
   // A family that is gone stays stored; the menu says so instead of choosing another.
-  menu->setPlaceholderText(name + QStringLiteral(" (not installed)"));
+  menu->setPlaceholderText(name + QStringLiteral(" (not available)"));
 }
 
 void SettingsReadingViewController::updateCustomFontItem() {
@@ -161,10 +166,16 @@ void SettingsReadingViewController::updateCustomFontItem() {
   }
 }
 
+std::optional<Font> SettingsReadingViewController::bundledFont(const QString& name) const {
+  for (const Font& font : fonts_)
+    if (font.name == name) return font;
+  return std::nullopt;
+}
+
 std::optional<Font> SettingsReadingViewController::currentFont() const {
   const QString name = storedFontName();
   if (customFont_ && customFont_->name == name) return customFont_;
-  return FontList::font(name);
+  return bundledFont(name);
 }
 
 void SettingsReadingViewController::applyFontSelection(bool fromMenu) {
@@ -177,7 +188,7 @@ void SettingsReadingViewController::applyFontSelection(bool fromMenu) {
       return;
     }
     const std::optional<Font> chosen =
-        kind == CustomItem ? customFont_ : FontList::font(menu->currentData().toString());
+        kind == CustomItem ? customFont_ : bundledFont(menu->currentData().toString());
     if (chosen) {
       defaults().setObject(chosen->serif ? chosen->companion.value_or(kSystemTitleFont) : QString(),
                            kTitleFontNameKey);
@@ -202,7 +213,7 @@ void SettingsReadingViewController::applyFontSelection(bool fromMenu) {
 
   const bool systemTitle = font->serif && Settings::shared().defaultUseSystemFontForTitle();
   std::optional<Font> companion;
-  if (font->companion && !font->companion->isEmpty()) companion = FontList::font(*font->companion);
+  if (font->companion && !font->companion->isEmpty()) companion = bundledFont(*font->companion);
   const WeightMenus menus = weightMenus(*font, systemTitle, companion);
   const qint64 bodyWeight = Settings::shared().defaultFontWeight();
   const qint64 titleWeight = Settings::shared().defaultTitleFontWeight();

@@ -44,6 +44,8 @@ class SettingsReadingViewController : public SettingsViewController {
 
   Ui::SettingsReadingViewController& form() const { return *ui_; }
   std::optional<Font> currentFont() const;
+  // The entry of the application's font list with this name.
+  std::optional<Font> bundledFont(const QString& name) const;
 
   // The font menu's choice (or, with `fromMenu` false, the stored font) is
   // applied: preferences, weight menus and the serif-only controls.
@@ -62,6 +64,7 @@ class SettingsReadingViewController : public SettingsViewController {
   void selectStoredFont();
 
   std::unique_ptr<Ui::SettingsReadingViewController> ui_;
+  std::vector<Font> fonts_;
   std::optional<Font> customFont_;
   std::vector<NotificationCenter::ObserverToken> observers_;
 };

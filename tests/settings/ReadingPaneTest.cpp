@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "settings/CustomFontPicker.h"
 #include "settings/FontList.h"
 #include "settings/PrimaryViewCode.h"
 #include "settings/SettingsReadingViewController.h"
@@ -89,18 +90,53 @@ TEST(ReadingPaneTest, WeightMenusFollowTheFont) {
   EXPECT_EQ(titles(menus.title), QStringList({"Medium", "Black"}));
 }
 
-TEST(ReadingPaneTest, TheFontMenuListsTheSystemFamiliesAndKeepsAMissingOne) {
+TEST(ReadingPaneTest, TheFontMenuListsTheBundledFontsAndThePickerTheOthers) {
+  const std::vector<Font> bundled = FontList::bundledFonts();
+  ASSERT_FALSE(bundled.empty());
   defaults().setObject(QStringLiteral("A Family That Is Gone"), QStringLiteral("defaultFontName"));
   SettingsReadingViewController pane;
   QComboBox* menu = pane.form().fontsPopupButton;
-  const QStringList families = FontList::systemFamilies();
-  ASSERT_FALSE(families.isEmpty());
-  for (const QString& family : families) EXPECT_GE(menu->findData(family), 0) << family.toStdString();
+  QStringList names;
+  for (int index = 0; index < menu->count() && menu->itemData(index).isValid(); ++index)
+    names.append(menu->itemData(index).toString());
+  QStringList expected;
+  for (const Font& font : bundled) expected.append(font.name);
+  expected.sort(Qt::CaseSensitive);
+  EXPECT_EQ(names, expected) << "sorted by name";
   EXPECT_GE(menu->findText(QStringLiteral("Select custom font…")), 0);
+  // A stored family that is gone stays stored, and the menu says so.
   EXPECT_EQ(menu->currentIndex(), -1);
   EXPECT_TRUE(menu->placeholderText().contains(QLatin1String("A Family That Is Gone")));
   EXPECT_EQ(defaults().stringForKey(QStringLiteral("defaultFontName")),
             QStringLiteral("A Family That Is Gone"));
+  EXPECT_EQ(pane.form().bodyWeightsPopUpButton->count(), 4) << "every body weight stays offered";
+
+  CustomFontPicker picker;
+  QStringList offered;
+  for (const Font& font : picker.fonts()) offered.append(font.name);
+  for (const Font& font : bundled) EXPECT_FALSE(offered.contains(font.name)) << font.name.toStdString();
+  for (const QString& family : offered) EXPECT_TRUE(FontList::systemFamilies().contains(family));
+}
+
+TEST(ReadingPaneTest, AFontListWithABadEntryIsRefusedWhole) {
+  QVariantMap good{{"name", "Good"},
+                   {"external", false},
+                   {"weights", QVariantList{400, 700}},
+                   {"serif", true},
+                   {"companion", "Other"}};
+  const auto fonts = FontList::decode(QVariantList{good});
+  ASSERT_TRUE(fonts);
+  EXPECT_EQ(fonts->at(0).companion, QStringLiteral("Other"));
+  EXPECT_EQ(fonts->at(0).weights, (std::vector<int>{400, 700}));
+  for (const char* key : {"name", "external", "weights", "serif"}) {
+    QVariantMap bad = good;
+    bad.remove(QString::fromLatin1(key));
+    EXPECT_FALSE(FontList::decode(QVariantList{good, bad})) << key;
+  }
+  QVariantMap wrongType = good;
+  wrongType.insert(QStringLiteral("weights"), QStringLiteral("400"));
+  EXPECT_FALSE(FontList::decode(QVariantList{wrongType}));
+  EXPECT_FALSE(FontList::decode(QStringLiteral("not a list")));
 }
 
 TEST(ReadingPaneTest, PickingACustomFamilyStoresItsKeysAndRebuildsTheWeights) {
