@@ -23,6 +23,8 @@ struct Font {
   // system font for a serif without one, and none (empty) for a sans font.
   QString titleFontName() const;
 
+  bool operator==(const Font&) const = default;
+
   // The resource's fonts; empty when it is missing or cannot be read.
   static std::vector<Font> load();
   static std::vector<Font> fromPropertyList(const QByteArray& bytes);

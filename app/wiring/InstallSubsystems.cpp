@@ -1,15 +1,48 @@
 #include "app/wiring/InstallSubsystems.h"
 
 #include "articles/ArticleListInstall.h"
+#include "mutations/MutationUpdateItemsStatusOperation.h"
+#include "platform/objectstore/ManagedObject.h"
 #include "reader/ReaderArticlePane.h"
+#include "refresh/SyncManager.h"
+#include "settings/SettingsWindow.h"
 #include "sidebar/SidebarHooks.h"
+#include "window/WindowHooks.h"
+
+#include <memory>
 
 namespace tidewell {
+namespace {
+
+// The window's read and star commands go through the local-edit front door.
+void queueStatusChange(const QList<ObjectID>& items, MutationManagerOperationType change) {
+  if (items.isEmpty()) return;
+  SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationUpdateItemsStatusOperation>(
+      std::vector<ObjectID>(items.begin(), items.end()), change));
+}
+
+void installWindowHooks() {
+  WindowHooks& hooks = WindowHooks::shared();
+  hooks.updateReadStatus = [](const QList<ObjectID>& items, bool read) {
+    queueStatusChange(items, read ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread);
+  };
+  hooks.updateStarredStatus = [](const QList<ObjectID>& items, bool starred) {
+    queueStatusChange(items,
+                      starred ? MutationManagerOperationType::statusStarred : MutationManagerOperationType::statusUnstarred);
+  };
+  hooks.showViewOptions = [](ManagedObject* feed, QWidget* window) {
+    if (feed) openViewOptions(feed->objectID(), window);
+  };
+}
+
+}  // namespace
 
 void installSubsystems() {
   ReaderArticlePane::install();
   installSidebar();
   installArticleList();
+  installSettingsWindow();
+  installWindowHooks();
 }
 
 }  // namespace tidewell

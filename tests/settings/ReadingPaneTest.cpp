@@ -1,0 +1,177 @@
+#include "platform/defaults/UserDefaults.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "settings/CustomFontPicker.h"
+#include "settings/FontList.h"
+#include "settings/PrimaryViewCode.h"
+#include "settings/SettingsReadingViewController.h"
+#include "store/Settings.h"
+#include "tests/support/Wait.h"
+#include "ui_SettingsReadingViewController.h"
+
+#include <QFontDatabase>
+
+#include <gtest/gtest.h>
+
+namespace tidewell::test {
+namespace {
+
+UserDefaults& defaults() {
+  return UserDefaults::standard();
+}
+
+TEST(PrimaryViewCodeTest, ControlsAndCodesMatch) {
+  const struct {
+    qint64 code;
+    PrimaryViewCode controls;
+    bool readerOptions;
+    bool webOptions;
+  } cases[] = {
+      {0, {0, false, false, false}, false, false}, {1, {0, false, false, false}, false, false},
+      {10, {1, false, false, false}, true, false}, {11, {1, true, false, false}, true, false},
+      {21, {2, true, false, false}, true, false},  {300, {3, false, false, false}, false, true},
+      {301, {3, false, false, true}, false, true}, {310, {3, false, true, false}, false, true},
+      {313, {3, false, true, true}, false, true},  {320, {3, false, true, false}, false, true},
+      {5, {3, false, false, false}, true, false},  {-1, {3, false, false, false}, false, false},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(PrimaryViewCode::fromCode(row.code), row.controls) << row.code;
+    EXPECT_EQ(PrimaryViewCode::showsReaderOptions(row.code), row.readerOptions) << row.code;
+    EXPECT_EQ(PrimaryViewCode::showsWebOptions(row.code), row.webOptions) << row.code;
+  }
+  const struct {
+    PrimaryViewCode controls;
+    qint64 code;
+  } writes[] = {{{0, true, true, true}, 1},     {{1, false, true, true}, 10},
+                {{2, true, false, false}, 21},  {{3, true, false, false}, 300},
+                {{3, false, true, false}, 310}, {{3, false, true, true}, 311}};
+  for (const auto& row : writes) EXPECT_EQ(row.controls.code(), row.code);
+}
+
+TEST(ReadingPaneTest, ChoosingAViewModeStoresItsCodeAndPostsOnce) {
+  defaults().setInteger(11, QStringLiteral("defaultPrimaryView"));
+  SettingsReadingViewController pane;
+  auto& form = pane.form();
+  EXPECT_EQ(form.primaryPopupButton->currentIndex(), 1);
+  EXPECT_TRUE(form.optimizeButton->isChecked());
+  EXPECT_FALSE(form.optimizeButton->isHidden());
+  EXPECT_TRUE(form.javaButton->isHidden());
+
+  int posted = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("defaultPrimaryViewChanged"), QVariant(), [&posted](const Notification&) { ++posted; });
+  form.primaryPopupButton->setCurrentIndex(3);
+  form.javaButton->setChecked(true);
+  form.privateButton->setChecked(false);
+  emit form.primaryPopupButton->activated(3);
+  EXPECT_EQ(defaults().integerForKey(QStringLiteral("defaultPrimaryView")), 310);
+  EXPECT_EQ(posted, 1);
+  EXPECT_FALSE(form.javaButton->isHidden());
+  EXPECT_TRUE(form.optimizeButton->isHidden());
+  NotificationCenter::defaultCenter().removeObserver(token);
+  defaults().removeObjectForKey(QStringLiteral("defaultPrimaryView"));
+}
+
+TEST(ReadingPaneTest, WeightMenusFollowTheFont) {
+  Font font;
+  font.weights = {300, 400, 450, 700};
+  auto titles = [](const std::vector<SettingsReadingViewController::WeightItem>& items) {
+    QStringList names;
+    for (const auto& item : items) names.append(item.first);
+    return names;
+  };
+  auto menus = SettingsReadingViewController::weightMenus(font, false, std::nullopt);
+  EXPECT_EQ(titles(menus.body), QStringList({"Light", "Regular"}));
+  EXPECT_EQ(titles(menus.title), QStringList({"Light", "Regular", "Bold"}));
+  menus = SettingsReadingViewController::weightMenus(font, true, std::nullopt);
+  EXPECT_EQ(menus.title.size(), 9u) << "the system font for titles offers every weight";
+  Font companion;
+  companion.weights = {500, 900};
+  menus = SettingsReadingViewController::weightMenus(font, true, companion);
+  EXPECT_EQ(titles(menus.title), QStringList({"Medium", "Black"}));
+}
+
+TEST(ReadingPaneTest, TheFontMenuListsTheBundledFontsAndThePickerTheOthers) {
+  const std::vector<Font> bundled = FontList::bundledFonts();
+  ASSERT_FALSE(bundled.empty());
+  defaults().setObject(QStringLiteral("A Family That Is Gone"), QStringLiteral("defaultFontName"));
+  SettingsReadingViewController pane;
+  QComboBox* menu = pane.form().fontsPopupButton;
+  QStringList names;
+  for (int index = 0; index < menu->count() && menu->itemData(index).isValid(); ++index)
+    names.append(menu->itemData(index).toString());
+  QStringList expected;
+  for (const Font& font : bundled) expected.append(font.name);
+  expected.sort(Qt::CaseSensitive);
+  EXPECT_EQ(names, expected) << "sorted by name";
+  EXPECT_GE(menu->findText(QStringLiteral("Select custom font…")), 0);
+  // A stored family that is gone stays stored, and the menu says so.
+  EXPECT_EQ(menu->currentIndex(), -1);
+  EXPECT_TRUE(menu->placeholderText().contains(QLatin1String("A Family That Is Gone")));
+  EXPECT_EQ(defaults().stringForKey(QStringLiteral("defaultFontName")),
+            QStringLiteral("A Family That Is Gone"));
+  EXPECT_EQ(pane.form().bodyWeightsPopUpButton->count(), 4) << "every body weight stays offered";
+
+  CustomFontPicker picker;
+  QStringList offered;
+  for (const Font& font : picker.fonts()) offered.append(font.name);
+  for (const Font& font : bundled) EXPECT_FALSE(offered.contains(font.name)) << font.name.toStdString();
+  for (const QString& family : offered) EXPECT_TRUE(FontList::systemFamilies().contains(family));
+}
+
+TEST(ReadingPaneTest, AFontListWithABadEntryIsRefusedWhole) {
+  QVariantMap good{{"name", "Good"},
+                   {"external", false},
+                   {"weights", QVariantList{400, 700}},
+                   {"serif", true},
+                   {"companion", "Other"}};
+  const auto fonts = FontList::decode(QVariantList{good});
+  ASSERT_TRUE(fonts);
+  EXPECT_EQ(fonts->at(0).companion, QStringLiteral("Other"));
+  EXPECT_EQ(fonts->at(0).weights, (QList<int>{400, 700}));
+  for (const char* key : {"name", "external", "weights", "serif"}) {
+    QVariantMap bad = good;
+    bad.remove(QString::fromLatin1(key));
+    EXPECT_FALSE(FontList::decode(QVariantList{good, bad})) << key;
+  }
+  QVariantMap wrongType = good;
+  wrongType.insert(QStringLiteral("weights"), QStringLiteral("400"));
+  EXPECT_FALSE(FontList::decode(QVariantList{wrongType}));
+  EXPECT_FALSE(FontList::decode(QStringLiteral("not a list")));
+}
+
+TEST(ReadingPaneTest, PickingACustomFamilyStoresItsKeysAndRebuildsTheWeights) {
+  const QStringList families = FontList::systemFamilies();
+  ASSERT_FALSE(families.isEmpty());
+  const std::optional<Font> font = FontList::font(families.first());
+  ASSERT_TRUE(font);
+  SettingsReadingViewController pane;
+  int fontChanges = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("fontChanged"), QVariant(), [&fontChanges](const Notification&) { ++fontChanges; });
+  NotificationCenter::defaultCenter().post(QStringLiteral("customFontChanged"), QVariant::fromValue(*font));
+  EXPECT_TRUE(waitUntil(
+      [&] { return defaults().stringForKey(QStringLiteral("defaultCustomFontName")) == font->name; }));
+  EXPECT_EQ(Settings::shared().defaultFontName(), font->name);
+  EXPECT_EQ(defaults().stringForKey(QStringLiteral("defaultTitleFontName")),
+            font->serif ? QStringLiteral("-apple-system") : QString());
+  EXPECT_GE(fontChanges, 1);
+  QComboBox* menu = pane.form().fontsPopupButton;
+  EXPECT_TRUE(menu->currentText().startsWith(font->name));
+  const auto menus = SettingsReadingViewController::weightMenus(
+      *font, font->serif && Settings::shared().defaultUseSystemFontForTitle(), std::nullopt);
+  EXPECT_EQ(pane.form().bodyWeightsPopUpButton->count(), int(menus.body.size()));
+  EXPECT_EQ(pane.form().titleWeightsPopUpButton->count(), int(menus.title.size()));
+  EXPECT_EQ(pane.form().titleSectionCheck->isHidden(), !font->serif);
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(ReadingPaneTest, SerifIsReadFromTheFontFile) {
+  if (!FontList::readsFontFiles()) GTEST_SKIP() << "built without FreeType";
+  // DejaVu ships with the system's fonts: its serif and sans families say so themselves.
+  if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Serif"))) GTEST_SKIP() << "no DejaVu fonts";
+  EXPECT_TRUE(FontList::isSerif(QStringLiteral("DejaVu Serif")));
+  EXPECT_FALSE(FontList::isSerif(QStringLiteral("DejaVu Sans")));
+}
+
+}  // namespace
+}  // namespace tidewell::test
