@@ -56,7 +56,12 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   std::shared_ptr<FeedData> feedData() const;
   bool isRefreshing() const;
 
-  // A second call while a fetch runs answers at once without error.
+  // How long a feed request may wait for its server, in the foreground and in the
+  // background alike: a slow server on a weak connection still gets its feed read.
+  static constexpr double kRequestTimeoutSeconds = 60;
+
+  // A second call while a fetch runs answers at once without error. A background
+  // refresh makes the same request as any other.
   void refresh(bool background, Completion completion);
   // The running fetch then completes with the cancelled error.
   void cancel();
