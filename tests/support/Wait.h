@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <functional>
@@ -26,6 +27,14 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kL
     QThread::usleep(200);
   }
   return true;
+}
+
+// Waits for a child process to end. QProcess::waitForFinished answers false for a
+// process whose end the event loop has already taken in, as a wait above may do,
+// so on its own it would take a quick child for a hung one.
+inline bool waitForExit(QProcess& process, int timeoutMs = kLongWaitMs) {
+  if (process.state() == QProcess::NotRunning) return true;
+  return process.waitForFinished(timeoutMs) || process.state() == QProcess::NotRunning;
 }
 
 }  // namespace tidewell::test

@@ -511,7 +511,7 @@ TEST_F(CloudDatabaseTest, PushFromAnotherProcessArrives) {
   peer.start(QStringLiteral(TIDEWELL_DATABASE_PEER),
              {folder, CloudRecordZoneID::kDefaultZoneName, QStringLiteral("System"),
               QStringLiteral("lastArchiveOperation"), QStringLiteral("note=from the peer")});
-  ASSERT_TRUE(peer.waitForFinished(tidewell::test::kLongWaitMs));
+  ASSERT_TRUE(tidewell::test::waitForExit(peer));
   ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
 
   ASSERT_TRUE(test::waitUntil([&] {

@@ -287,7 +287,7 @@ TEST_F(UserDefaultsTest, TwoProcessesSeeEachOthersWrites) {
   ASSERT_TRUE(test::waitUntil([&] { return replies > 0; }));
   EXPECT_EQ(defaults.stringForKey(QStringLiteral("reply")), QStringLiteral("from the widget"));
 
-  ASSERT_TRUE(peer->waitForFinished(tidewell::test::kLongWaitMs));
+  ASSERT_TRUE(tidewell::test::waitForExit(*peer));
   EXPECT_EQ(peer->exitCode(), 0);
   EXPECT_EQ(defaults.stringForKey(QStringLiteral("greeting")), QStringLiteral("from the application"));
 }
@@ -300,8 +300,8 @@ TEST_F(UserDefaultsTest, ProcessesWritingAtTheSameTimeLoseNoKeys) {
       startPeer({QStringLiteral("set-integers"), QStringLiteral("b"), QString::number(kWritesEach)});
   UserDefaults defaults(Paths::appGroupIdentifier());
   for (int n = 0; n < kWritesEach; ++n) defaults.setInteger(n, QStringLiteral("c") + QString::number(n));
-  ASSERT_TRUE(first->waitForFinished(tidewell::test::kLongWaitMs));
-  ASSERT_TRUE(second->waitForFinished(tidewell::test::kLongWaitMs));
+  ASSERT_TRUE(tidewell::test::waitForExit(*first));
+  ASSERT_TRUE(tidewell::test::waitForExit(*second));
   EXPECT_EQ(first->exitCode(), 0);
   EXPECT_EQ(second->exitCode(), 0);
 

@@ -38,7 +38,7 @@ bool startKeyringDaemon(QString& failure) {
   }
   daemon.write("test-keyring-password");
   daemon.closeWriteChannel();
-  if (!daemon.waitForFinished(tidewell::test::kLongWaitMs) || daemon.exitCode() != 0) {
+  if (!tidewell::test::waitForExit(daemon) || daemon.exitCode() != 0) {
     failure = "gnome-keyring-daemon failed: " + QString::fromLocal8Bit(daemon.readAllStandardError());
     return false;
   }
