@@ -144,6 +144,16 @@ class FeedDownloadFixture : public ::testing::Test {
     return QString::fromUtf8(file.readAll());
   }
 
+  // Waits until a cancelled download of `url` has had its late reply: its error is
+  // logged, and whatever it queued on the context has run. Ending a test before
+  // then would leave the reply to a store that is gone.
+  bool waitForLateEnd(const QUrl& url) {
+    const QString line = QStringLiteral("Parse error for ") + url.toString();
+    if (!waitUntil([&] { return logText().contains(line); })) return false;
+    context_->performAndWait([] {});
+    return true;
+  }
+
   static QString rfc822(const QDateTime& date) {
     return QLocale::c().toString(date.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) +
            QStringLiteral(" +0000");
