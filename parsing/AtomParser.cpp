@@ -102,6 +102,7 @@ void AtomParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttri
       if (std::optional<QString> language = attributes.value("xml:lang")) feedData_->language = std::move(language);
       break;
     case Element::entry: tempItem_ = std::make_shared<FeedItem>(); break;
+    case Element::title: titleIsText_ = FeedTextRules::declaresPlainText(attributes); break;
     case Element::link: startLink(attributes); break;
     case Element::mediaThumbnail:
       if (std::optional<QString> url = attributes.value("url"))
@@ -161,10 +162,10 @@ void AtomParser::endElement(Element element) {
       return;
     case Element::title:
       if (entryParent) {
-        const QString title = htmlDecodedPlainText(currentContent_.text());
+        const QString title = titleText();
         tempItem_->title = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
       } else if (parent == Element::source && tempItem_ && !tempItem_->author) {
-        const QString title = htmlDecodedPlainText(currentContent_.text());
+        const QString title = titleText();
         if (!title.isEmpty()) tempItem_->author = title;
       }
       return;
@@ -204,6 +205,14 @@ void AtomParser::endElement(Element element) {
     case Element::author:
     case Element::link: return;
   }
+}
+
+// A title typed "text" is taken as written, angle brackets and all; child
+// elements make it markup all the same.
+QString AtomParser::titleText() const {
+  if (titleIsText_ && !currentContent_.markupHadChildren())
+    return FeedTextRules::singleLineText(currentContent_.text());
+  return htmlDecodedPlainText(currentContent_.text());
 }
 
 // The feed's date is the first readable date of the document that is not in

@@ -44,6 +44,7 @@ class AtomParser : public Parser, private XmlParserDelegate {
   void startLink(const XmlAttributes& attributes);
   void endElement(Element element);
   void applyDate(Element element, std::optional<Element> parent);
+  QString titleText() const;
 
   QByteArray data_;
   std::vector<Element> parseStack_;
@@ -55,6 +56,7 @@ class AtomParser : public Parser, private XmlParserDelegate {
   std::shared_ptr<FeedData> feedData_;
   std::optional<XmlError> error_;
   std::optional<FeedMedia> tempMedia_;
+  bool titleIsText_ = false;
   QDateTime now_;
 };
 

@@ -36,6 +36,7 @@ const QString& ElementText::transientText() {
 void ElementText::beginMarkup() {
   markupActive_ = true;
   hasChildMarkup_ = false;
+  markupHadChildren_ = false;
   startTagOpen_ = false;
   childDepth_ = 0;
 }
@@ -66,6 +67,7 @@ bool ElementText::appendChildStart(std::string_view name, const XmlAttributes& a
 bool ElementText::appendChildEnd(std::string_view name) {
   if (!markupActive_) return false;
   if (childDepth_ == 0) {
+    markupHadChildren_ = hasChildMarkup_;
     markupActive_ = false;
     hasChildMarkup_ = false;
     startTagOpen_ = false;

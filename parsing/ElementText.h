@@ -31,6 +31,8 @@ class ElementText {
   // the element that began the markup (which then ends the markup) or when not
   // in markup.
   bool appendChildEnd(std::string_view name);
+  // Whether the markup that ended last held child elements.
+  bool markupHadChildren() const { return markupHadChildren_; }
 
   bool isEmpty() const { return bytes_.empty(); }
   std::string_view bytes() const { return bytes_; }
@@ -52,6 +54,7 @@ class ElementText {
   QString transient_;
   bool markupActive_ = false;
   bool hasChildMarkup_ = false;
+  bool markupHadChildren_ = false;
   bool startTagOpen_ = false;
   int childDepth_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "parsing/AtomParser.h"
 #include "parsing/FeedDates.h"
+#include "parsing/FeedTextRules.h"
 #include "parsing/Parser.h"
 #include "platform/xml/XmlParser.h"
 #include "store/TextFunctions.h"
@@ -57,8 +58,12 @@ std::optional<QDateTime> FeedChecker::parseDate(const QString& text) {
 }
 
 void FeedChecker::didStartElement(XmlParser& parser, const XmlName& name, const XmlAttributes& attributes) {
+  // Child elements of a title or description are part of its text.
+  if (currentContent_.appendChildStart(name.qualifiedName, attributes)) return;
   currentContent_.clear();
   const std::string_view local = name.localName;
+  if (local == "title" || local == "description") currentContent_.beginMarkup();
+  if (local == "title") titleIsText_ = FeedTextRules::declaresPlainText(attributes);
   if (equalsIgnoringCase(local, "rss") || equalsIgnoringCase(local, "rdf")) {
     checkResult_.feedFormat = FeedFormat::rss;
   } else if (equalsIgnoringCase(local, "feed")) {
@@ -74,6 +79,7 @@ void FeedChecker::didStartElement(XmlParser& parser, const XmlName& name, const 
 }
 
 void FeedChecker::didEndElement(XmlParser&, const XmlName& name) {
+  if (currentContent_.appendChildEnd(name.qualifiedName)) return;
   const std::string_view local = name.localName;
   if (local == "pubDate") {
     if (!pubDate_) pubDate_ = parseDate(currentContent_.text());
@@ -82,12 +88,19 @@ void FeedChecker::didEndElement(XmlParser&, const XmlName& name) {
   } else if (local == "updated") {
     if (!updated_) updated_ = AtomParser::parseDate(currentContent_.text());
   } else if (local == "title") {
-    if (!checkResult_.title) checkResult_.title = plainTextSummary(currentContent_.text());
+    if (!checkResult_.title) checkResult_.title = titleText();
   } else if (local == "description") {
     if (!checkResult_.description) checkResult_.description = currentContent_.text();
   } else if (local == "url") {
     if (!checkResult_.icon) checkResult_.icon = currentContent_.text();
   }
+}
+
+// A title typed "text" is taken as written, angle brackets and all.
+std::optional<QString> FeedChecker::titleText() const {
+  if (!titleIsText_ || currentContent_.markupHadChildren()) return plainTextSummary(currentContent_.text());
+  if (currentContent_.isEmpty()) return std::nullopt;
+  return currentContent_.text().simplified();
 }
 
 void FeedChecker::parserDidEndDocument(XmlParser& parser) {

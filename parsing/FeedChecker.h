@@ -33,6 +33,7 @@ class FeedChecker : private XmlParserDelegate {
   void parserDidEndDocument(XmlParser& parser) override;
 
   void finishCheck();
+  std::optional<QString> titleText() const;
 
   bool autoCorrectInvalidFeeds_;
   FeedCheckResult checkResult_;
@@ -41,6 +42,7 @@ class FeedChecker : private XmlParserDelegate {
   std::optional<QDateTime> updated_;
   ElementText currentContent_;
   int itemCounter_ = 0;
+  bool titleIsText_ = false;
 };
 
 }  // namespace tidewell

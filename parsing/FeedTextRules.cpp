@@ -51,6 +51,19 @@ std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::str
   return attribute ? integerOf(attribute->value) : std::nullopt;
 }
 
+bool declaresPlainText(const XmlAttributes& attributes) {
+  const XmlAttribute* type = attributes.find("type");
+  if (!type || type->value.size() != 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if ((type->value[i] | 0x20) != "text"[i]) return false;
+  return true;
+}
+
+QString singleLineText(QString text) {
+  if (text.contains(u'\n')) text.replace(u'\n', u' ');
+  return std::move(text).trimmed();
+}
+
 namespace {
 
 // Web addresses in plain text: an http or https address up to white space or

@@ -21,6 +21,12 @@ std::optional<qint64> integerOf(std::string_view utf8);
 // The whole number an attribute holds, as integerOf reads it; none when absent.
 std::optional<qint64> integerAttribute(const XmlAttributes& attributes, std::string_view name);
 
+// Whether an element's "type" attribute, in any case, is "text": the value of
+// an Atom text construct of that type is text as written, never markup.
+bool declaresPlainText(const XmlAttributes& attributes);
+// Such a text on one line: line feeds as spaces, trimmed.
+QString singleLineText(QString text);
+
 // The content made from a description written as plain text: unchanged when it
 // holds "<" or ">"; otherwise its web addresses become anchors and its line
 // feeds "<br>".

@@ -61,6 +61,7 @@ std::optional<Element> elementNamed(std::string_view name) {
       {"enc:enclosure", Element::encEnclosure},
       {"itunes:image", Element::itunesImage},
       {"atom:link", Element::atomLink},
+      {"media:group", Element::mediaGroup},
   }));
   return elements.find(name);
 }
@@ -172,7 +173,10 @@ void RssParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttrib
   if (currentContent_.appendChildStart(name.qualifiedName, attributes)) return;
   currentContent_.clear();
   const std::optional<Element> element = elementNamed(name.qualifiedName);
-  if (!element) return;
+  if (!element) {
+    parseStack_.push_back(Element::other);
+    return;
+  }
   switch (*element) {
     case Element::item:
     case Element::rssItem:
@@ -192,7 +196,9 @@ void RssParser::didStartElement(XmlParser&, const XmlName& name, const XmlAttrib
       if (tempItem_ && !tempItem_->link && !parseStack_.empty() && parseStack_.back() == Element::item) {
         if (std::optional<QString> href = attributes.value("href")) tempItem_->link = std::move(*href);
       }
+      parseStack_.push_back(*element);
       return;
+    case Element::mediaGroup: return;
     default:
       parseStack_.push_back(*element);
       if (holdsMarkup(*element)) currentContent_.beginMarkup();
@@ -225,11 +231,11 @@ void RssParser::startMedia(Element element, const XmlAttributes& attributes) {
 
 void RssParser::didEndElement(XmlParser&, const XmlName& name) {
   if (currentContent_.appendChildEnd(name.qualifiedName)) return;
-  if (const std::optional<Element> element = elementNamed(name.qualifiedName)) endElement(*element);
+  endElement(elementNamed(name.qualifiedName).value_or(Element::other));
 }
 
 void RssParser::endElement(Element element) {
-  if (element == Element::atomLink) return;  // never pushed
+  if (element == Element::mediaGroup) return;  // never pushed
   // Pops the element and takes its parent, here rather than in a function of
   // its own: an optional returned through memory stalls every element end.
   if (!parseStack_.empty()) parseStack_.pop_back();
@@ -339,7 +345,9 @@ void RssParser::endElement(Element element) {
     case Element::channel:
     case Element::og:
     case Element::image:
-    case Element::atomLink: return;
+    case Element::atomLink:
+    case Element::mediaGroup:
+    case Element::other: return;
   }
 }
 

@@ -31,12 +31,15 @@ class RssParser : public Parser, private XmlParserDelegate {
 
   static std::optional<QDateTime> parseDate(const QString& text);
 
-  // The elements the parser knows; every other element is passed over.
+  // The elements the parser knows. Every other element is `other` on the
+  // stack, so that what it holds never looks like its parent's own (the
+  // `link` of a text input is not the channel's); a media group holds media
+  // as their item's own and is left off the stack.
   enum class Element {
     channel, title, dcTitle, language, dcLanguage, lastBuildDate, pubDate, dcDate, link, feedburnerOrigLink,
     rssLink, description, dcDescription, contentEncoded, dcCreator, dcPublisher, guid, dcIdentifier, url, thumb,
     thumbIntermedia, image, mediaTitle, syUpdatePeriod, syUpdateFrequency, ttl, og, author, name, item, rssItem,
-    mediaContent, enclosure, mediaThumbnail, encEnclosure, itunesImage, atomLink,
+    mediaContent, enclosure, mediaThumbnail, encEnclosure, itunesImage, atomLink, mediaGroup, other,
   };
 
  private:

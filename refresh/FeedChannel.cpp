@@ -116,6 +116,11 @@ UrlSession& FeedChannel::session() {
   return feedSession();
 }
 
+void FeedChannel::setNetworkTasks(std::shared_ptr<UrlSessionTaskGroup> group) {
+  std::lock_guard lock(mutex_);
+  networkTasks_ = std::move(group);
+}
+
 void FeedChannel::refresh(bool /*background*/, Completion completion) {
   const std::shared_ptr<FeedChannel> self = shared_from_this();
   bool alreadyRefreshing = false;
@@ -147,20 +152,33 @@ void FeedChannel::refresh(bool /*background*/, Completion completion) {
     request.setValue(httpDate(previousPubDate_).toUtf8(), "If-Modified-Since");
   }
 
+  std::shared_ptr<UrlSessionTaskGroup> group;
+  {
+    std::lock_guard lock(mutex_);
+    group = networkTasks_;
+  }
   std::shared_ptr<UrlSessionTask> task = session().dataTask(
-      request, [self, completion](const UrlResponse& response, const QByteArray& body,
-                                  const std::optional<NetError>& error) {
+      request,
+      [self, completion](const UrlResponse& response, const QByteArray& body, const std::optional<NetError>& error) {
         self->handleResponse(response, body, error ? std::optional<Error>(Error::from(*error)) : std::nullopt,
                              completion);
-      });
-  std::lock_guard lock(mutex_);
-  if (isRefreshing_) task_ = std::move(task);
+      },
+      group);
+  bool cancelledMeanwhile = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (isRefreshing_) task_ = task;
+    cancelledMeanwhile = cancelled_;
+  }
+  // Without this the task would run on to its time-out with nobody waiting for it.
+  if (cancelledMeanwhile) task->cancel();
 }
 
 void FeedChannel::cancel() {
   std::shared_ptr<UrlSessionTask> task;
   {
     std::lock_guard lock(mutex_);
+    cancelled_ = true;
     if (!isRefreshing_) return;
     task = task_;
   }

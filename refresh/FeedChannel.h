@@ -21,6 +21,7 @@ namespace tidewell {
 class Parser;
 class UrlSession;
 class UrlSessionTask;
+class UrlSessionTaskGroup;
 struct XmlError;
 
 // Fetches one RSS, RDF or Atom document with a conditional GET, checks its format,
@@ -60,10 +61,15 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   // background alike: a slow server on a weak connection still gets its feed read.
   static constexpr double kRequestTimeoutSeconds = 60;
 
+  // The group the fetch's network task joins, so that whoever owns what the
+  // completion reaches can end it first. Set before refresh().
+  void setNetworkTasks(std::shared_ptr<UrlSessionTaskGroup> group);
+
   // A second call while a fetch runs answers at once without error. A background
   // refresh makes the same request as any other.
   void refresh(bool background, Completion completion);
-  // The running fetch then completes with the cancelled error.
+  // The running fetch then completes with the cancelled error; so does one that
+  // starts after the cancel.
   void cancel();
 
   // The date form of "If-Modified-Since" and "Last-Modified".
@@ -106,7 +112,9 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   mutable std::mutex mutex_;
   std::shared_ptr<FeedData> feedData_;
   std::shared_ptr<UrlSessionTask> task_;
+  std::shared_ptr<UrlSessionTaskGroup> networkTasks_;
   bool isRefreshing_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace tidewell

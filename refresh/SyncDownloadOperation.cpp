@@ -79,13 +79,15 @@ void SyncDownloadOperation::start() {
 }
 
 void SyncDownloadOperation::cancel() {
+  // Ended first, so that a download starting its fetch meanwhile sees the end
+  // when this does not see its fetcher.
+  SyncDownloadBaseOperation::cancel();
   std::shared_ptr<FeedChannel> fetcher;
   {
     std::lock_guard lock(fetcherMutex_);
     fetcher = feedChannel_;
   }
   if (fetcher) fetcher->cancel();
-  SyncDownloadBaseOperation::cancel();
 }
 
 void SyncDownloadOperation::startDownload() {
@@ -106,10 +108,13 @@ void SyncDownloadOperation::startDownload() {
           ? std::make_shared<FeedAuthenticatedChannel>(*title, *address, previousDate, channel()->latest(),
                                                        int(std::min<qint64>(authentication, 2)), SecretStore::shared())
           : std::make_shared<FeedChannel>(*title, *address, previousDate, channel()->latest(), 0);
+  fetcher->setNetworkTasks(networkTasks());
   {
     std::lock_guard lock(fetcherMutex_);
     feedChannel_ = fetcher;
   }
+  // A cancel that came while the fetcher was being made did not reach it.
+  if (isCancelled()) return;
   auto self = std::static_pointer_cast<SyncDownloadOperation>(shared_from_this());
   const QString feedAddress = *address;
   fetcher->refresh(background(), [self, feedAddress](const std::shared_ptr<FeedChannel>& channel,
@@ -121,6 +126,8 @@ void SyncDownloadOperation::startDownload() {
 void SyncDownloadOperation::downloadFinished(const std::shared_ptr<FeedChannel>& fetcher,
                                              const std::optional<Error>& error, int authentication,
                                              const QString& feedAddress) {
+  // A cancelled download has ended already; its late reply is nobody's business.
+  if (isFinished()) return;
   ManagedObjectContext* context = managedObjectContext();
   if (error) {
     const QString address = redactedAddress(QUrl(feedAddress));

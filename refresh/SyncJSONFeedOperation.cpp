@@ -88,13 +88,15 @@ void SyncJSONFeedOperation::start() {
 }
 
 void SyncJSONFeedOperation::cancel() {
+  // Ended first, so that a download starting its request meanwhile sees the end
+  // when this does not see its task.
+  SyncDownloadBaseOperation::cancel();
   std::shared_ptr<UrlSessionTask> task;
   {
     std::lock_guard lock(taskMutex_);
     task = task_;
   }
   if (task) task->cancel();
-  SyncDownloadBaseOperation::cancel();
 }
 
 void SyncJSONFeedOperation::startDownload() {
@@ -131,14 +133,21 @@ void SyncJSONFeedOperation::startDownload() {
                              graceInterval, feedAddress);
         std::lock_guard lock(self->taskMutex_);
         self->task_.reset();
-      });
-  std::lock_guard lock(taskMutex_);
-  if (!isFinished()) task_ = std::move(task);
+      },
+      networkTasks());
+  {
+    std::lock_guard lock(taskMutex_);
+    task_ = task;
+  }
+  // Without this the request would run on to its time-out with nobody waiting for it.
+  if (isCancelled()) task->cancel();
 }
 
 void SyncJSONFeedOperation::handleResponse(const UrlResponse& response, const QByteArray& data,
                                            const std::optional<Error>& error, qint64 graceInterval,
                                            const QString& feedAddress) {
+  // A cancelled download has ended already; its late reply is nobody's business.
+  if (isFinished()) return;
   const QString address = redactedAddress(QUrl(feedAddress));
   ManagedObjectContext* context = managedObjectContext();
   if (error) {

@@ -37,17 +37,38 @@ void SyncOperation::cancel() {
 }
 
 ManagedObjectContext* SyncOperation::managedObjectContext() {
+  return contextReference().get();
+}
+
+std::shared_ptr<ManagedObjectContext> SyncOperation::contextReference() {
   std::lock_guard lock(contextMutex_);
-  if (!context_) {
-    if (!givenContext_) givenContext_ = CoreDataStackManager::shared().backgroundManagedObjectContext();
-    context_ = givenContext_;
-  }
+  fixContext();
   return context_;
 }
 
-void SyncOperation::setManagedObjectContext(ManagedObjectContext* context) {
+std::shared_ptr<UrlSessionTaskGroup> SyncOperation::networkTasks() {
   std::lock_guard lock(contextMutex_);
-  givenContext_ = context;
+  fixContext();
+  return networkTasks_;
+}
+
+void SyncOperation::fixContext() {
+  if (context_) return;
+  if (givenContext_) {
+    context_ = givenContext_;
+    networkTasks_ = givenNetworkTasks_;
+    return;
+  }
+  CoreDataStackManager& stack = CoreDataStackManager::shared();
+  context_ = stack.backgroundContextReference();
+  networkTasks_ = stack.networkTasks();
+}
+
+void SyncOperation::setManagedObjectContext(std::shared_ptr<ManagedObjectContext> context,
+                                            std::shared_ptr<UrlSessionTaskGroup> networkTasks) {
+  std::lock_guard lock(contextMutex_);
+  givenContext_ = std::move(context);
+  givenNetworkTasks_ = std::move(networkTasks);
 }
 
 bool SyncOperation::beginExecution() {

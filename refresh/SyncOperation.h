@@ -4,12 +4,14 @@
 #include "platform/runtime/Operation.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace tidewell {
 
 class ManagedObjectContext;
+class UrlSessionTaskGroup;
 
 // The base of the background work units: feed downloads, truncation, recounts,
 // uploads, local edits. The work of a subclass usually ends later than start()
@@ -36,9 +38,16 @@ class SyncOperation : public Operation {
   void setStandalone(bool standalone) { standalone_ = standalone; }
 
   // The context the work runs in: the one handed in before the start, or else the
-  // stack's shared background context. Fixed at its first read.
+  // stack's shared background context. Fixed at its first read. The operation shares
+  // in owning it, so that a reply that comes late never finds it destroyed.
   ManagedObjectContext* managedObjectContext();
-  void setManagedObjectContext(ManagedObjectContext* context);
+  std::shared_ptr<ManagedObjectContext> contextReference();
+  // The group the operation's network tasks join: the one handed in with the
+  // context, or else the shared stack's. Its owner closes it before tearing the
+  // context down.
+  std::shared_ptr<UrlSessionTaskGroup> networkTasks();
+  void setManagedObjectContext(std::shared_ptr<ManagedObjectContext> context,
+                               std::shared_ptr<UrlSessionTaskGroup> networkTasks = nullptr);
 
   // The start gate: marks the operation executing; refuses (and finishes the
   // operation) when it was cancelled or while the store is being switched.
@@ -58,9 +67,13 @@ class SyncOperation : public Operation {
 
   std::atomic<bool> standalone_{false};
   std::atomic<bool> finishing_{false};
+  void fixContext();
+
   std::mutex contextMutex_;
-  ManagedObjectContext* givenContext_ = nullptr;
-  ManagedObjectContext* context_ = nullptr;
+  std::shared_ptr<ManagedObjectContext> givenContext_;
+  std::shared_ptr<UrlSessionTaskGroup> givenNetworkTasks_;
+  std::shared_ptr<ManagedObjectContext> context_;
+  std::shared_ptr<UrlSessionTaskGroup> networkTasks_;
 };
 
 }  // namespace tidewell

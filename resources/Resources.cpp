@@ -10,4 +10,10 @@ std::optional<QByteArray> Resources::data(const QString& name, const QString& ty
   return file.readAll();
 }
 
+std::optional<QString> Resources::path(const QString& name, const QString& type) {
+  const QString path = QStringLiteral(":/resources/%1.%2").arg(name, type);
+  if (!QFile::exists(path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace tidewell

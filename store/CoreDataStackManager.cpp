@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace tidewell {
 
@@ -87,6 +88,9 @@ CoreDataStackManager::CoreDataStackManager() : fatalErrorHandler_(defaultFatalEr
 }
 
 CoreDataStackManager::~CoreDataStackManager() {
+  // A reply still on its way would otherwise run its completion while the contexts
+  // go; an operation that still holds a context keeps it alive until it ends.
+  endNetworkTasks();
   backgroundManagedObjectContext_.reset();
   retiredContexts_.clear();
   managedObjectContext_.reset();
@@ -169,7 +173,7 @@ void CoreDataStackManager::loadPersistentStores() {
 ManagedObjectContext* CoreDataStackManager::managedObjectContext() {
   if (!managedObjectContext_) {
     auto container = persistentContainer();
-    managedObjectContext_ = std::make_unique<ManagedObjectContext>(
+    managedObjectContext_ = std::make_shared<ManagedObjectContext>(
         ManagedObjectContext::ConcurrencyType::MainQueue, container, QStringLiteral("view"));
     managedObjectContext_->setMergePolicy(ManagedObjectContext::MergePolicy::PropertyObjectTrump);
     managedObjectContext_->setAutomaticallyMergesChangesFromParent(true);
@@ -178,8 +182,26 @@ ManagedObjectContext* CoreDataStackManager::managedObjectContext() {
 }
 
 ManagedObjectContext* CoreDataStackManager::backgroundManagedObjectContext() {
+  return backgroundContextReference().get();
+}
+
+std::shared_ptr<ManagedObjectContext> CoreDataStackManager::backgroundContextReference() {
   if (!backgroundManagedObjectContext_) backgroundManagedObjectContext_ = makeBackgroundContext();
-  return backgroundManagedObjectContext_.get();
+  return backgroundManagedObjectContext_;
+}
+
+std::shared_ptr<UrlSessionTaskGroup> CoreDataStackManager::networkTasks() {
+  std::lock_guard lock(networkTasksMutex_);
+  return networkTasks_;
+}
+
+void CoreDataStackManager::endNetworkTasks() {
+  std::shared_ptr<UrlSessionTaskGroup> ending;
+  {
+    std::lock_guard lock(networkTasksMutex_);
+    ending = std::exchange(networkTasks_, UrlSessionTaskGroup::create());
+  }
+  ending->close();
 }
 
 std::unique_ptr<ManagedObjectContext> CoreDataStackManager::newBackgroundContext() {
@@ -194,6 +216,9 @@ std::unique_ptr<ManagedObjectContext> CoreDataStackManager::makeBackgroundContex
 }
 
 std::optional<StackError> CoreDataStackManager::replacePersistentStore(const QString& sourcePath) {
+  // Downloads still on their way belong to the store being replaced; none may write
+  // into the restored one.
+  endNetworkTasks();
   if (auto failure = persistentContainer()->replaceStore(sourcePath))
     return StackError::fromStoreError(*failure);
   if (backgroundManagedObjectContext_) retiredContexts_.push_back(std::move(backgroundManagedObjectContext_));

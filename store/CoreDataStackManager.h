@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "platform/net/UrlSessionTaskGroup.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,13 @@ class CoreDataStackManager {
   ManagedObjectContext* managedObjectContext();
   // The shared private-queue context; its changes win over the store's.
   ManagedObjectContext* backgroundManagedObjectContext();
+  // The same context under shared ownership, for work whose end is not in its
+  // caller's hands (a network reply): the context lives as long as that work.
+  std::shared_ptr<ManagedObjectContext> backgroundContextReference();
+  // The network tasks whose completions reach this stack's contexts. The group is
+  // closed (each task cancelled and its completion run) before the stack lets its
+  // contexts go, and before a restore replaces the store; a new one then follows.
+  std::shared_ptr<UrlSessionTaskGroup> networkTasks();
   // The coordinator, its store loaded on first read.
   std::shared_ptr<PersistentStoreCoordinator> persistentContainer();
   // A fresh private-queue context for one-off work, configured as the shared one.
@@ -89,15 +98,20 @@ class CoreDataStackManager {
   void stopProgram(const QString& message);
   std::unique_ptr<ManagedObjectContext> makeBackgroundContext();
   void saveAfterMigration(ManagedObjectContext& context);
+  // Closes the current group of network tasks and starts a new one.
+  void endNetworkTasks();
 
   FatalErrorHandler fatalErrorHandler_;
   std::shared_ptr<PersistentStoreCoordinator> container_;
   bool storeLoaded_ = false;
   std::optional<QString> applicationSupportDirectory_;
-  std::unique_ptr<ManagedObjectContext> managedObjectContext_;
-  std::unique_ptr<ManagedObjectContext> backgroundManagedObjectContext_;
+  std::shared_ptr<ManagedObjectContext> managedObjectContext_;
+  std::shared_ptr<ManagedObjectContext> backgroundManagedObjectContext_;
   // Background contexts a restore replaced; kept so pointers handed out stay valid.
-  std::vector<std::unique_ptr<ManagedObjectContext>> retiredContexts_;
+  std::vector<std::shared_ptr<ManagedObjectContext>> retiredContexts_;
+  // Read by operations on any thread, replaced by a restore.
+  std::mutex networkTasksMutex_;
+  std::shared_ptr<UrlSessionTaskGroup> networkTasks_ = UrlSessionTaskGroup::create();
 };
 
 }  // namespace tidewell

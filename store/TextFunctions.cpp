@@ -194,7 +194,40 @@ QString decodingCharacterReferences(const QString& text) {
   return result;
 }
 
-// Removes every match of "<[^>]+>".
+bool isAsciiSpace(QChar character) {
+  return character == QLatin1Char(' ') || character == QLatin1Char('\t') || character == QLatin1Char('\n') ||
+         character == QLatin1Char('\f') || character == QLatin1Char('\r');
+}
+
+// Whether `text` at `at` holds `name` in any case and the name ends there.
+bool hasTagName(QStringView text, qsizetype at, QLatin1String name) {
+  if (text.size() - at < name.size() || text.mid(at, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+    return false;
+  const qsizetype end = at + name.size();
+  return end == text.size() || text[end] == QLatin1Char('>') || text[end] == QLatin1Char('/') ||
+         isAsciiSpace(text[end]);
+}
+
+// For a start tag of a script or style element, the index just after its end
+// tag; -1 for any other tag, or when the element is never closed (then only
+// the tag itself goes).
+qsizetype endOfCodeElement(QStringView text, qsizetype open) {
+  for (const QLatin1String name : {QLatin1String("script"), QLatin1String("style")}) {
+    if (!hasTagName(text, open + 1, name)) continue;
+    const QString endTag = QLatin1String("</") + name;
+    for (qsizetype end = text.indexOf(endTag, open, Qt::CaseInsensitive); end >= 0;
+         end = text.indexOf(endTag, end + 2, Qt::CaseInsensitive)) {
+      if (!hasTagName(text, end + 2, name)) continue;
+      const qsizetype close = text.indexOf(QLatin1Char('>'), end);
+      return close < 0 ? -1 : close + 1;
+    }
+    return -1;
+  }
+  return -1;
+}
+
+// Removes every match of "<[^>]+>", and the code inside script and style
+// elements with their tags.
 QString removingTags(const QString& text) {
   QString result;
   result.reserve(text.size());
@@ -210,22 +243,10 @@ QString removingTags(const QString& text) {
       continue;
     }
     result += QStringView(text).mid(position, open - position);
-    position = close + 1;
+    const qsizetype end = endOfCodeElement(text, open);
+    position = end < 0 ? close + 1 : end;
   }
   result += QStringView(text).mid(position);
-  return result;
-}
-
-QString removingStyleBlocks(const QString& text) {
-  QString result = text;
-  TextScanner scanner(text);
-  while (!scanner.isAtEnd()) {
-    scanner.scanUpToString(QStringLiteral("<style"));
-    const std::optional<QString> block = scanner.scanUpToString(QStringLiteral("</style>"));
-    if (!block) continue;
-    // Exact case on purpose: a block closed by "</STYLE>" stays in the text.
-    result.remove(*block + QStringLiteral("</style>"));
-  }
   return result;
 }
 
@@ -246,20 +267,20 @@ QString joiningWords(const QString& text) {
 
 }  // namespace
 
-// Most titles hold no reference, tag or line feed; each step runs only when
-// the text holds what it acts on, and the text is copied only when changed.
+// Tags go before references are decoded: "&lt;canvas&gt;" is text about a
+// tag, not a tag. Most titles hold no reference, tag or line feed; each step
+// runs only when the text holds what it acts on, and the text is copied only
+// when changed.
 QString htmlDecodedPlainText(const QString& html) {
-  QString text = html.contains(QLatin1Char('&')) ? decodingCharacterReferences(html) : html;
-  if (text.contains(QLatin1Char('<'))) text = removingTags(text);
+  QString text = html.contains(QLatin1Char('<')) ? removingTags(html) : html;
+  if (text.contains(QLatin1Char('&'))) text = decodingCharacterReferences(text);
   if (text.contains(QLatin1Char('\n'))) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return std::move(text).trimmed();
 }
 
 std::optional<QString> plainTextSummary(const QString& html) {
   if (html.isEmpty()) return std::nullopt;
-  QString text = graphemePrefix(html, summarySourceLimit);
-  if (text.contains(QStringLiteral("<style"))) text = removingStyleBlocks(text);
-  return joiningWords(htmlDecodedPlainText(text));
+  return joiningWords(htmlDecodedPlainText(graphemePrefix(html, summarySourceLimit)));
 }
 
 QString decodingBasicEntities(const QString& text) {

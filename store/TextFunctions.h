@@ -9,12 +9,13 @@
 namespace tidewell {
 
 // Feed and page HTML (or text with character references) as trimmed plain text:
-// references decoded, tags removed, line feeds turned into spaces. Invalid
-// numeric references become U+FFFD.
+// tags removed, with the code of script and style elements, then references
+// decoded, so an escaped "&lt;tag&gt;" stays as text; line feeds turned into
+// spaces. Invalid numeric references become U+FFFD.
 QString htmlDecodedPlainText(const QString& html);
 
 // A one-line plain-text summary of the first 5555 characters of an HTML text,
-// style blocks left out; nothing only for an empty text.
+// script and style blocks left out; nothing only for an empty text.
 std::optional<QString> plainTextSummary(const QString& html);
 
 // Replaces "&amp;", "&quot;", "&quest;", "&apos;", "&lt;" and "&gt;" in one

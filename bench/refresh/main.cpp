@@ -106,7 +106,7 @@ int refresh(const QString& baseUrl, int feeds) {
   QElapsedTimer timer;
   timer.start();
   auto manager = std::make_shared<SyncDownloadManagerOperation>();
-  manager->setManagedObjectContext(&context);
+  manager->setManagedObjectContext(stack.backgroundContextReference(), stack.networkTasks());
   OperationQueue queue;
   queue.addOperation(manager);
   while (!manager->isFinished()) {

@@ -96,3 +96,5 @@ ratio() { python3 -c "print(f'{$1 / max($2, 0.001):.3f}')"; }
 } >&2
 echo "bench refresh first-refresh-vs-newsboat: ours=$t1_wall s other=$n1_wall s ratio=$(ratio "$t1_wall" "$n1_wall")"
 echo "bench refresh second-refresh-vs-first: ours=$t2_wall s other=$t1_wall s ratio=$(ratio "$t2_wall" "$t1_wall")"
+mib() { python3 -c "print(f'{$1 / 1024:.1f}')"; }
+echo "bench refresh first-refresh-peak-memory-vs-newsboat: ours=$(mib "$t1_mem") MiB other=$(mib "$n1_mem") MiB ratio=$(ratio "$t1_mem" "$n1_mem")"

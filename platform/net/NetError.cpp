@@ -30,6 +30,8 @@ QString describe(int code) {
       return QStringLiteral("The server sent an answer that could not be understood.");
     case NetError::UserCancelledAuthentication:
       return QStringLiteral("The server asked for a name and password.");
+    case NetError::CannotDecodeContentData:
+      return QStringLiteral("The server sent a compressed answer that could not be unpacked.");
     case NetError::DataLengthExceedsMaximum:
       return QStringLiteral("The download is larger than allowed.");
     case NetError::SecureConnectionFailed:

@@ -23,6 +23,7 @@ class NetError {
     NotConnectedToInternet = -1009,
     BadServerResponse = -1011,
     UserCancelledAuthentication = -1012,
+    CannotDecodeContentData = -1016,
     DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
     ServerCertificateUntrusted = -1202,

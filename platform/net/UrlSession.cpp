@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/net/UrlSessionEngine.h"
+#include "platform/net/UrlSessionTaskGroup.h"
 #include "platform/runtime/SerialExecutor.h"
 
 namespace tidewell {
@@ -20,9 +21,11 @@ UrlSession& UrlSession::shared() {
   return *session;
 }
 
-std::shared_ptr<UrlSessionTask> UrlSession::dataTask(const UrlRequest& request, Completion completion) {
+std::shared_ptr<UrlSessionTask> UrlSession::dataTask(const UrlRequest& request, Completion completion,
+                                                     const std::shared_ptr<UrlSessionTaskGroup>& group) {
   std::shared_ptr<UrlSessionTask> task(
-      new UrlSessionTask(engine_->nextTaskIdentifier(), request, std::move(completion), engine_));
+      new UrlSessionTask(engine_->nextTaskIdentifier(), request, std::move(completion), engine_, group));
+  if (group) group->add(task);
   UrlSessionEngine::networkQueue().async([task] { task->start(); });
   return task;
 }

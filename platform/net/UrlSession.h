@@ -17,6 +17,7 @@
 namespace tidewell {
 
 class UrlSessionEngine;
+class UrlSessionTaskGroup;
 
 // Fetches http and https addresses on the process's one network thread.
 //
@@ -41,8 +42,10 @@ class UrlSession {
   // The process's session: shared disk cache and cookie jar. Lives as long as the process.
   static UrlSession& shared();
 
-  // Starts the request at once and returns its handle.
-  std::shared_ptr<UrlSessionTask> dataTask(const UrlRequest& request, Completion completion);
+  // Starts the request at once and returns its handle. A task of a group is
+  // cancelled, its completion run, when the group closes.
+  std::shared_ptr<UrlSessionTask> dataTask(const UrlRequest& request, Completion completion,
+                                           const std::shared_ptr<UrlSessionTaskGroup>& group = nullptr);
 
   // Asked, on the network thread, when a server challenges a request that carries
   // no credential of its own. Answered once per request: a refused credential

@@ -11,7 +11,9 @@
 #include <limits>
 #include <utility>
 
+#include "platform/net/ContentDecoder.h"
 #include "platform/net/UrlSessionEngine.h"
+#include "platform/net/UrlSessionTaskGroup.h"
 #include "platform/runtime/SerialExecutor.h"
 
 namespace tidewell {
@@ -19,6 +21,15 @@ namespace tidewell {
 namespace {
 
 constexpr int kMaximumRedirects = 10;
+
+// What a reply may hold that has not been read yet. Qt's HTTP thread stops reading
+// from the socket at this much, so a server that sends faster than we read cannot
+// fill the memory whatever its body's framing.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+// Announced when the caller names no codings of its own. The codings are undone here,
+// not by Qt, so that a body's cap holds for what it decodes to, as it decodes.
+const QByteArray kAcceptedEncodings = "gzip, deflate";
 
 bool isFetchable(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -98,11 +109,13 @@ int transferErrorCode(QNetworkReply::NetworkError error, bool certificateRejecte
 }  // namespace
 
 UrlSessionTask::UrlSessionTask(quint64 taskIdentifier, UrlRequest request, Completion completion,
-                               std::shared_ptr<UrlSessionEngine> engine)
+                               std::shared_ptr<UrlSessionEngine> engine,
+                               std::shared_ptr<UrlSessionTaskGroup> group)
     : taskIdentifier_(taskIdentifier),
       originalRequest_(std::move(request)),
       completion_(std::move(completion)),
-      engine_(std::move(engine)) {}
+      engine_(std::move(engine)),
+      group_(std::move(group)) {}
 
 UrlSessionTask::~UrlSessionTask() = default;
 
@@ -111,6 +124,8 @@ void UrlSessionTask::cancel() {
 }
 
 void UrlSessionTask::start() {
+  if (completed_) return;  // its group was closed before it could start
+  if (group_ && group_->isClosed()) return fail(NetError::Cancelled);
   engine_->adopt(shared_from_this());
   idleTimer_ = new QTimer;
   idleTimer_->setSingleShot(true);
@@ -135,16 +150,27 @@ bool UrlSessionTask::answerFromCache() {
   if (!metaData.isValid()) return false;
   std::unique_ptr<QIODevice> data(cache->data(currentUrl_));
   if (!data) return false;
-  const QByteArray body = data->readAll();
-  if (body.size() > originalRequest_.maximumBodyBytes()) return false;
-  const int status = metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt();
-  complete(UrlResponse(currentUrl_, status, metaData.rawHeaders()), body, std::nullopt);
+  const UrlResponse response(currentUrl_,
+                             metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt(),
+                             metaData.rawHeaders());
+  decoder_ = ContentDecoder::forContentEncoding(response.header(QStringLiteral("Content-Encoding")).toLatin1());
+  while (!data->atEnd()) {
+    if (!appendToBody(data->read(kReadBufferBytes))) {
+      // Too large or undecodable as stored: the server may answer better.
+      body_.clear();
+      decoder_.reset();
+      stopReason_ = StopReason::None;
+      return false;
+    }
+  }
+  complete(response, body_, std::nullopt);
   return true;
 }
 
 void UrlSessionTask::send() {
   QNetworkRequest request(currentUrl_);
   for (const auto& [name, value] : currentHeaders_) request.setRawHeader(name, value);
+  if (!hasHeader(currentHeaders_, "Accept-Encoding")) request.setRawHeader("Accept-Encoding", kAcceptedEncodings);
   // Redirects are followed here, not by Qt, so that every hop passes the scheme
   // rule and credentials stay with their server.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -168,7 +194,9 @@ void UrlSessionTask::send() {
   else
     reply_ = manager->sendCustomRequest(request, currentMethod_, currentBody_);
 
+  reply_->setReadBufferSize(kReadBufferBytes);
   body_.clear();
+  decoder_.reset();
   challengeCount_ = 0;
   certificateRejected_ = false;
   watchReply();
@@ -180,7 +208,7 @@ void UrlSessionTask::watchReply() {
   QObject::connect(reply, &QNetworkReply::readyRead, reply, keptAlive([this] { readBody(); }));
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, keptAlive([this] {
                      restartIdleTimer();
-                     checkAnnouncedLength();
+                     prepareForBody();
                    }));
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this] { restartIdleTimer(); });
   QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [this] { restartIdleTimer(); });
@@ -205,13 +233,39 @@ void UrlSessionTask::restartIdleTimer() {
   idleTimer_->start(static_cast<int>(milliseconds));
 }
 
+// The cap is checked before the bytes are kept, whatever the framing (a length, chunks
+// or none) and whether or not they come compressed.
 void UrlSessionTask::readBody() {
-  if (!reply_) return;
-  body_ += reply_->readAll();
-  if (body_.size() > originalRequest_.maximumBodyBytes()) stop(StopReason::TooLarge);
+  while (reply_ && !completed_ && stopReason_ == StopReason::None && reply_->bytesAvailable() > 0) {
+    if (!appendToBody(reply_->read(kReadBufferBytes))) return stop(stopReason_);
+  }
 }
 
-void UrlSessionTask::checkAnnouncedLength() {
+bool UrlSessionTask::appendToBody(const QByteArray& received) {
+  const qint64 maximum = originalRequest_.maximumBodyBytes();
+  if (decoder_) {
+    switch (decoder_->decode(received, body_, maximum)) {
+      case ContentDecoder::Result::Decoded:
+        return true;
+      case ContentDecoder::Result::TooLarge:
+        stopReason_ = StopReason::TooLarge;
+        return false;
+      case ContentDecoder::Result::Invalid:
+        stopReason_ = StopReason::Undecodable;
+        return false;
+    }
+  }
+  if (body_.size() + received.size() > maximum) {
+    stopReason_ = StopReason::TooLarge;
+    return false;
+  }
+  body_ += received;
+  return true;
+}
+
+// Refuses a body announced larger than the cap before any of it arrives.
+void UrlSessionTask::prepareForBody() {
+  decoder_ = ContentDecoder::forContentEncoding(reply_->rawHeader("Content-Encoding"));
   const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
   if (!isRedirect(status) && length.isValid() && length.toLongLong() > originalRequest_.maximumBodyBytes())
@@ -282,6 +336,8 @@ void UrlSessionTask::stop(StopReason reason) {
       return fail(NetError::TimedOut);
     case StopReason::TooLarge:
       return fail(NetError::DataLengthExceedsMaximum);
+    case StopReason::Undecodable:
+      return fail(NetError::CannotDecodeContentData);
     case StopReason::Cancelled:
     case StopReason::None:
       return fail(NetError::Cancelled);
@@ -306,11 +362,14 @@ void UrlSessionTask::complete(const UrlResponse& response, const QByteArray& bod
   completed_ = true;
   const std::shared_ptr<UrlSessionTask> self = shared_from_this();
   detachReply();
-  idleTimer_->stop();
-  idleTimer_->deleteLater();
-  idleTimer_ = nullptr;
+  if (idleTimer_) {
+    idleTimer_->stop();
+    idleTimer_->deleteLater();
+    idleTimer_ = nullptr;
+  }
   const std::shared_ptr<UrlSessionEngine> engine = std::move(engine_);
   engine->release(this);
+  if (group_) group_->remove(this);
   const Completion completion = std::move(completion_);
   if (completion) completion(response, body, error);
 }

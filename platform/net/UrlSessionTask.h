@@ -19,7 +19,9 @@ class QTimer;
 
 namespace tidewell {
 
+class ContentDecoder;
 class UrlSessionEngine;
+class UrlSessionTaskGroup;
 
 // One running request of a session. The handle may be kept, dropped or
 // cancelled from any thread; the transfer itself lives on the network thread.
@@ -43,11 +45,12 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
  private:
   friend class UrlSession;
   friend class UrlSessionEngine;
+  friend class UrlSessionTaskGroup;
 
-  enum class StopReason { None, Cancelled, TimedOut, TooLarge };
+  enum class StopReason { None, Cancelled, TimedOut, TooLarge, Undecodable };
 
   UrlSessionTask(quint64 taskIdentifier, UrlRequest request, Completion completion,
-                 std::shared_ptr<UrlSessionEngine> engine);
+                 std::shared_ptr<UrlSessionEngine> engine, std::shared_ptr<UrlSessionTaskGroup> group);
 
   // Network thread only from here on.
   void start();
@@ -57,7 +60,10 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
   std::function<void()> keptAlive(std::function<void()> handler);
   void restartIdleTimer();
   void readBody();
-  void checkAnnouncedLength();
+  // Adds bytes as they came off the wire, decoded; false when the body may not grow by them.
+  bool appendToBody(const QByteArray& received);
+  // On the answer's headers: picks the decoder and checks the announced length.
+  void prepareForBody();
   void replyFinished();
   void followRedirect(const UrlResponse& response);
   void answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator);
@@ -70,6 +76,7 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
   const UrlRequest originalRequest_;
   Completion completion_;
   std::shared_ptr<UrlSessionEngine> engine_;
+  std::shared_ptr<UrlSessionTaskGroup> group_;
 
   // The hop under way: redirects change the address and may change the method.
   QUrl currentUrl_;
@@ -83,6 +90,8 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
   QNetworkReply* reply_ = nullptr;
   QTimer* idleTimer_ = nullptr;
   QByteArray body_;
+  // Set from the answer's Content-Encoding when the body comes compressed.
+  std::unique_ptr<ContentDecoder> decoder_;
   StopReason stopReason_ = StopReason::None;
   bool certificateRejected_ = false;
   bool completed_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/objectstore/EntityMapping.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/PendingTextFile.h"
 #include "platform/predicate/Predicate.h"
 
 #include <QDebug>
@@ -68,7 +69,8 @@ bool ManagedObject::ensureLoaded(int column) const {
 
 QVariant ManagedObject::storedValue(int column) const {
   if (!ensureLoaded(column)) return {};
-  return values_->values[size_t(column)];
+  const QVariant& value = values_->values[size_t(column)];
+  return isPendingTextExtent(value) ? context_->spilledValue(value) : value;
 }
 
 QVariant ManagedObject::value(const QString& key) const {
@@ -108,7 +110,8 @@ void ManagedObject::setStoredValue(int column, const QVariant& stored) {
   // unchanged value is not written.
   if (!ensureLoaded(column)) return;
   ObjectValues& values = *values_;
-  if (values.values[index].isValid() == stored.isValid() && values.values[index] == stored) return;
+  const QVariant current = storedValue(column);
+  if (current.isValid() == stored.isValid() && current == stored) return;
   if (!values.changed[index]) values.snapshotAt(index) = values.values[index];
   values.values[index] = stored;
   values.loaded[index] = 1;
@@ -205,7 +208,7 @@ QVariantHash ManagedObject::changedValues() const {
   for (size_t i = 0; i < values_->changed.size(); ++i) {
     if (!values_->changed[i]) continue;
     const auto& column = mapping_->columns[i];
-    const QVariant& value = values_->values[i];
+    const QVariant value = storedValue(int(i));
     changes.insert(column.name, column.relationship ? value : naturalValue(value, column.type));
   }
   return changes;

@@ -7,6 +7,7 @@
 #include "platform/runtime/SerialExecutor.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMetaMethod>
 
 #include <algorithm>
@@ -23,6 +24,12 @@ constexpr int kRelationshipBatchSize = 100;
 // Unchanged objects that keep their values after a save or a merge, the most recently
 // loaded first: about what the lists on screen show, so they repaint without reading.
 constexpr size_t kLoadedObjectsKept = 500;
+// Unsaved article texts a context holds in memory before they go to its scratch file:
+// a download run that saves once at its end would otherwise hold every new article's
+// content and summary, some 7 KB each, until then.
+constexpr qint64 kPendingTextBound = 16 << 20;
+// Shorter texts stay in memory: a file extent saves them too little to pay for a write.
+constexpr qint64 kSmallestSpilledText = 512;
 
 QString rowListJson(const std::vector<qint64>& rows) {
   QString json = QStringLiteral("[");
@@ -54,7 +61,10 @@ std::vector<ManagedObject*> toVector(const Set& set) {
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
                                            std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                            const QString& name)
-    : type_(type), coordinator_(std::move(coordinator)), alive_(std::make_shared<char>(0)) {
+    : type_(type),
+      coordinator_(std::move(coordinator)),
+      alive_(std::make_shared<char>(0)),
+      pendingTextBound_(kPendingTextBound) {
   if (!name.isEmpty()) setObjectName(name);
   if (type_ == ConcurrencyType::PrivateQueue)
     executor_ = std::make_unique<SerialExecutor>(name.isEmpty() ? QStringLiteral("ObjectStoreContext") : name);
@@ -309,7 +319,7 @@ void ManagedObjectContext::clearChanges(ManagedObject* object) {
 }
 
 // A deleted object keeps the values it had until the next save or merge, for whoever
-// reports its removal.
+// reports its removal; unsaved texts that waited in the scratch file read as absent.
 void ManagedObjectContext::markGone(ManagedObject* object) {
   clearChanges(object);
   object->gone_ = true;
@@ -321,6 +331,7 @@ void ManagedObjectContext::markGone(ManagedObject* object) {
     std::fill(values->changed.begin(), values->changed.end(), 0);
     values->toManyRows.clear();
   }
+  forgetSpilledValues(object, false);
   object->batch_.reset();
   unregister(object);
 }
@@ -419,11 +430,86 @@ void ManagedObjectContext::releaseUnchangedValues() {
 // Change tracking
 
 void ManagedObjectContext::objectDidChangeValue(ManagedObject* object, int column, bool relationship) {
-  Q_UNUSED(column);
   if (!object->inserted_) changes_.updated.insert(object);
   if (relationship) relationshipChanges_[object->mapping_].insert(object);
   if (!unreported_.inserted.contains(object)) unreported_.updated.insert(object);
+  if (object->mapping_->columns[size_t(column)].lazy) holdPendingText(object, column);
   scheduleProcessPendingChanges();
+}
+
+// ---------------------------------------------------------------------------------
+// Unsaved large texts
+
+void ManagedObjectContext::holdPendingText(ManagedObject* object, int column) {
+  const QVariant& value = object->values_->values[size_t(column)];
+  if (value.typeId() != QMetaType::QString) return;
+  const qint64 bytes = qint64(value.toString().size()) * qint64(sizeof(QChar));
+  if (bytes < kSmallestSpilledText) return;
+  heldTexts_.push_back({object, column});
+  heldTextBytes_ += bytes;
+  if (heldTextBytes_ > pendingTextBound_) spillHeldTexts();
+}
+
+void ManagedObjectContext::spillHeldTexts() {
+  std::vector<HeldText> held;
+  held.swap(heldTexts_);
+  heldTextBytes_ = 0;
+  if (!pendingTexts_) {
+    const QString store = coordinator_->path();
+    pendingTexts_ = std::make_unique<PendingTextFile>(store.isEmpty() ? QString() : QFileInfo(store).absolutePath());
+  }
+  for (const HeldText& text : held) {
+    ObjectValues* values = text.object->values_.get();
+    const size_t column = size_t(text.column);
+    // Entries of values set again, saved or dropped meanwhile are stale.
+    if (!values || text.object->gone_ || !values->changed[column]) continue;
+    QVariant& value = values->values[column];
+    if (value.typeId() != QMetaType::QString) continue;
+    const std::optional<PendingTextFile::Extent> extent = pendingTexts_->append(value.toString().toUtf8());
+    // Without a file the texts stay in memory, as they would without a bound.
+    if (!extent) return;
+    value = QVariant::fromValue(*extent);
+  }
+}
+
+std::optional<QByteArray> ManagedObjectContext::spilledText(const QVariant& extent) {
+  if (!pendingTexts_) return std::nullopt;
+  return pendingTexts_->read(extent.value<PendingTextFile::Extent>());
+}
+
+QVariant ManagedObjectContext::spilledValue(const QVariant& extent) {
+  const std::optional<QByteArray> text = spilledText(extent);
+  return text ? QVariant(QString::fromUtf8(*text)) : QVariant();
+}
+
+void ManagedObjectContext::forgetSpilledValues(ManagedObject* object, bool unload) {
+  ObjectValues* values = object->values_.get();
+  if (!values) return;
+  for (int column : object->mapping_->lazyColumns) {
+    QVariant& value = values->values[size_t(column)];
+    if (!isPendingTextExtent(value)) continue;
+    value = QVariant();
+    // Saved, the text loads from the store when read; a gone object reads it as absent.
+    if (unload) values->loaded[size_t(column)] = 0;
+  }
+}
+
+void ManagedObjectContext::dropPendingTexts() {
+  heldTexts_.clear();
+  heldTexts_.shrink_to_fit();
+  heldTextBytes_ = 0;
+  if (pendingTexts_) pendingTexts_->clear();
+}
+
+bool ManagedObjectContext::bindStoredValue(SqliteStatement& statement, int index, const QVariant& value) {
+  if (!isPendingTextExtent(value)) {
+    statement.bind(index, value);
+    return true;
+  }
+  const std::optional<QByteArray> text = spilledText(value);
+  if (!text) return false;
+  statement.bindText(index, *text);
+  return true;
 }
 
 void ManagedObjectContext::noteRelationshipChange(ManagedObject* destination) {
@@ -895,6 +981,20 @@ std::optional<StoreError> ManagedObjectContext::checkDestinationsExist() {
 }
 
 std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<ManagedObject*>& newlyGone) {
+  auto unreadableText = [](ManagedObject* object) {
+    return makeError(StoreErrorCode::SQLiteError, QStringLiteral("An unsaved text could not be read back."),
+                     {object->objectID()});
+  };
+  // Rows are written table by table in row order: a large save then walks each
+  // table's pages once, front to back, instead of jumping about the file in hash order.
+  const auto inStoreOrder = [](const QSet<ManagedObject*>& objects) {
+    std::vector<ManagedObject*> ordered(objects.cbegin(), objects.cend());
+    std::sort(ordered.begin(), ordered.end(), [](const ManagedObject* left, const ManagedObject* right) {
+      if (left->mapping_ != right->mapping_) return left->mapping_ < right->mapping_;
+      return left->rowID() < right->rowID();
+    });
+    return ordered;
+  };
   return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
     for (ManagedObject* object : std::as_const(changes_.inserted)) {
       const EntityMapping& mapping = *object->mapping_;
@@ -910,7 +1010,8 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
       for (size_t column = 0; column < mapping.columns.size(); ++column)
-        statement.bind(int(column) + 2, object->values_->values[column]);
+        if (!bindStoredValue(statement, int(column) + 2, object->values_->values[column]))
+          return unreadableText(object);
       statement.step();
       if (statement.failed()) {
         StoreError error = connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
@@ -920,7 +1021,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     }
 
     std::vector<ObjectID> conflicts;
-    for (ManagedObject* object : std::as_const(changes_.updated)) {
+    for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
       if (mergePolicy_ == MergePolicy::Error && objectValues.version > 0) {
@@ -932,19 +1033,21 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
         }
       }
       QStringList assignments;
-      QVariantList values;
+      std::vector<size_t> changedColumns;
       for (size_t column = 0; column < mapping.columns.size(); ++column) {
         if (!objectValues.changed[column]) continue;
         assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
-        values << objectValues.values[column];
+        changedColumns.push_back(column);
       }
       assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
-      values << object->rowID();
       SqliteStatement statement =
           connection->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ? RETURNING \"_opt\"")
                                   .arg(mapping.quotedTable, assignments.join(QStringLiteral(", "))));
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
-      statement.bindAll(values);
+      int index = 1;
+      for (size_t column : changedColumns)
+        if (!bindStoredValue(statement, index++, objectValues.values[column])) return unreadableText(object);
+      statement.bind(index, object->rowID());
       if (statement.step()) {
         objectValues.version = statement.integer(0);
         while (statement.step()) {
@@ -967,7 +1070,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
                        QStringLiteral("%1 object(s) were changed elsewhere since they were read.").arg(conflicts.size()),
                        std::move(conflicts));
 
-    for (ManagedObject* object : std::as_const(changes_.deleted)) {
+    for (ManagedObject* object : inStoreOrder(changes_.deleted)) {
       if (auto failure = connection->execute(
               QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(object->mapping_->quotedTable), {object->rowID()})) {
         failure->affectedObjects.push_back(object->objectID());
@@ -979,6 +1082,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
 }
 
 void ManagedObjectContext::commitValues(ManagedObject* object) {
+  forgetSpilledValues(object, true);
   ObjectValues& values = *object->values_;
   std::fill(values.changed.begin(), values.changed.end(), 0);
   values.snapshot.clear();
@@ -1048,6 +1152,7 @@ std::optional<StoreError> ManagedObjectContext::save() {
       unreported_.deleted.insert(object);
     }
     commitObjectStates(notification);
+    dropPendingTexts();
     ++toManyGeneration_;
   }
   processPendingChanges();
@@ -1087,6 +1192,7 @@ void ManagedObjectContext::rollback() {
   }
   changes_.clear();
   relationshipChanges_.clear();
+  dropPendingTexts();
   ++toManyGeneration_;
   processPendingChanges();
 }
@@ -1107,6 +1213,7 @@ std::vector<ManagedObject*> ManagedObjectContext::forgetObjects() {
   changes_.clear();
   relationshipChanges_.clear();
   unreported_.clear();
+  dropPendingTexts();
   ++toManyGeneration_;
   storeIdentifier_ = coordinator_->storeIdentifier();
   if (storeIdentifier_ != storeIdentifiers_.back()) storeIdentifiers_.push_back(storeIdentifier_);

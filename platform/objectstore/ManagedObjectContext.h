@@ -4,6 +4,7 @@
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/ObjectsChange.h"
+#include "platform/objectstore/PendingTextFile.h"
 #include "platform/objectstore/SaveNotification.h"
 #include "platform/objectstore/StoreError.h"
 
@@ -121,6 +122,14 @@ class ManagedObjectContext : public QObject {
   size_t registeredObjectCount() const;
   size_t loadedObjectCount() const { return loadedCount_; }
 
+  // Unsaved large texts (the lazy text columns) beyond this many bytes in memory move,
+  // as UTF-8, to a scratch file beside the store, where they wait for the save; reads
+  // still see them. Saving, rolling back or resetting empties the file.
+  qint64 pendingTextBound() const { return pendingTextBound_; }
+  void setPendingTextBound(qint64 bytes) { pendingTextBound_ = bytes; }
+  // Bytes of unsaved text waiting in the scratch file.
+  qint64 spilledTextBytes() const { return pendingTexts_ ? pendingTexts_->size() : 0; }
+
   std::vector<ManagedObject*> insertedObjects() const;
   std::vector<ManagedObject*> updatedObjects() const;
   std::vector<ManagedObject*> deletedObjects() const;
@@ -189,6 +198,19 @@ class ManagedObjectContext : public QObject {
   void scheduleProcessPendingChanges();
   void clearChanges(ManagedObject* object);
 
+  // Unsaved large texts.
+  void holdPendingText(ManagedObject* object, int column);
+  void spillHeldTexts();
+  // The text a scratch-file extent stands for, in UTF-8 and as a value; nothing or
+  // invalid when it cannot be read back.
+  std::optional<QByteArray> spilledText(const QVariant& extent);
+  QVariant spilledValue(const QVariant& extent);
+  // Texts of objects that no longer wait for a save no longer have a place in the file.
+  void forgetSpilledValues(ManagedObject* object, bool unload);
+  void dropPendingTexts();
+  // Binds a value in storage form, reading a spilled text back; false when it cannot be.
+  bool bindStoredValue(SqliteStatement& statement, int index, const QVariant& value);
+
   // Relationships.
   std::vector<ManagedObject*> relatedObjects(const ManagedObject* object, const RelationshipDescription& relationship);
   std::vector<qint64> relatedRowsInStore(const ManagedObject* object, const RelationshipDescription& relationship,
@@ -231,6 +253,16 @@ class ManagedObjectContext : public QObject {
   ChangeSet unreported_;
   bool processingScheduled_ = false;
   quint64 toManyGeneration_ = 1;
+
+  struct HeldText {
+    ManagedObject* object;
+    int column;
+  };
+  // Unsaved large texts still in memory, and their size in bytes, until they pass the bound.
+  std::vector<HeldText> heldTexts_;
+  qint64 heldTextBytes_ = 0;
+  qint64 pendingTextBound_;
+  std::unique_ptr<PendingTextFile> pendingTexts_;
 };
 
 }  // namespace tidewell

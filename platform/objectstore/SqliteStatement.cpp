@@ -80,6 +80,12 @@ void SqliteStatement::bindAll(const QVariantList& values, int firstIndex) {
   for (int i = 0; i < values.size(); ++i) bind(firstIndex + i, values[i]);
 }
 
+void SqliteStatement::bindText(int index, QByteArrayView utf8) {
+  // A null pointer would bind NULL, not an empty text.
+  sqlite3_bind_text64(statement_, index, utf8.data() ? utf8.data() : "", static_cast<sqlite3_uint64>(utf8.size()),
+                      SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 bool SqliteStatement::step() {
   if (!statement_ || failed_) return false;
   resultCode_ = sqlite3_step(statement_);

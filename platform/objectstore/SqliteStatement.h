@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -28,6 +29,8 @@ class SqliteStatement {
   // bytes; a QDateTime binds as milliseconds since 1970 UTC. Indexes start at 1.
   void bind(int index, const QVariant& value);
   void bindAll(const QVariantList& values, int firstIndex = 1);
+  // Text already in UTF-8, bound without a detour through UTF-16.
+  void bindText(int index, QByteArrayView utf8);
 
   // Advances to the next row; false when done or failed (see failed()).
   bool step();

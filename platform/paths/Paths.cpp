@@ -1,9 +1,12 @@
 #include "platform/paths/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -102,6 +105,32 @@ bool Paths::ensureFolder(const QString& path, unsigned mode, QString* errorText)
   if (::chmod(QFile::encodeName(target).constData(), mode) != 0)
     return fail(errorText,
                 QStringLiteral("Could not set the permissions of %1: %2").arg(target, systemError(errno)));
+  return true;
+}
+
+bool Paths::isPrivateFolder(const QString& path) {
+  struct stat status {};
+  if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return false;
+  return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+}
+
+bool Paths::writeOwnerOnlyFile(const QString& path, const QByteArray& data) {
+  const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".part"));
+  ::unlink(temporary.constData());
+  const int descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  qint64 written = 0;
+  while (written < data.size()) {
+    const ssize_t count = ::write(descriptor, data.constData() + written, size_t(data.size() - written));
+    if (count <= 0) break;
+    written += count;
+  }
+  const bool whole = written == data.size() && ::close(descriptor) == 0;
+  if (!whole || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (written != data.size()) ::close(descriptor);
+    ::unlink(temporary.constData());
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace tidewell {
@@ -36,6 +37,14 @@ class Paths {
   // false, with a reason in errorText when given, when the folder cannot be
   // made or its permissions cannot be set.
   static bool ensureFolder(const QString& path, unsigned mode = 0700, QString* errorText = nullptr);
+
+  // A folder (not a link to one) of this user that no one else can write in
+  // or read: what a folder must be before the program trusts what it finds there.
+  static bool isPrivateFolder(const QString& path);
+
+  // Writes the file readable by the user only from the moment it exists,
+  // whole or not at all (a file of that name is replaced).
+  static bool writeOwnerOnlyFile(const QString& path, const QByteArray& data);
 };
 
 }  // namespace tidewell

@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +25,40 @@ std::string_view view(const xmlChar* begin, const xmlChar* end) {
 // Expanded entity text may be ten times the document, and a megabyte for
 // small documents; real feeds use entities for single characters.
 qint64 maximumEntityExpansion(qint64 documentSize) { return 10 * documentSize + (1 << 20); }
+
+// What the Netscape RSS 0.91 DTD declares: HTML's names of the characters
+// U+00A0 to U+00FF, in code point order. Feeds under that DOCTYPE use them
+// without declaring them, and the DTD itself is never fetched.
+constexpr std::array<const char*, 96> latin1EntityNames = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+
+bool namesNetscapeRss091(const xmlChar* publicId, const xmlChar* systemId) {
+  if (view(publicId) == "-//Netscape Communications//DTD RSS 0.91//EN") return true;
+  const std::string_view system = view(systemId);
+  return system == "http://my.netscape.com/publish/formats/rss-0.91.dtd" ||
+         system == "https://my.netscape.com/publish/formats/rss-0.91.dtd";
+}
+
+// Declares the entities of the Netscape DTD in the document's external subset,
+// after the internal subset, so that the document's own declarations win.
+void declareNetscapeEntities(xmlDocPtr document, const xmlChar* name, const xmlChar* publicId,
+                             const xmlChar* systemId) {
+  if (!document->extSubset && !xmlNewDtd(document, name, publicId, systemId)) return;
+  for (size_t index = 0; index < latin1EntityNames.size(); ++index) {
+    const unsigned codePoint = 0xA0 + unsigned(index);
+    const xmlChar character[] = {xmlChar(0xC0 | (codePoint >> 6)), xmlChar(0x80 | (codePoint & 0x3F)), 0};
+    xmlAddDtdEntity(document, reinterpret_cast<const xmlChar*>(latin1EntityNames[index]),
+                    XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, character);
+  }
+}
 
 void initialiseLibxml() {
   static std::once_flag once;
@@ -59,6 +94,14 @@ struct XmlParser::Callbacks {
     xmlSAX2InternalSubset(context, name, externalId, systemId);
   }
 
+  // Nothing outside the document is read; only the entities of a DTD known by
+  // name are declared from memory.
+  static void externalSubset(void* user, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId) {
+    xmlParserCtxtPtr context = Callbacks::context(user);
+    if (context->myDoc && namesNetscapeRss091(publicId, systemId))
+      declareNetscapeEntities(context->myDoc, name, publicId, systemId);
+  }
+
   static void entityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId,
                          const xmlChar* systemId, xmlChar* content) {
     xmlSAX2EntityDecl(context(user), name, type, publicId, systemId, content);
@@ -71,15 +114,31 @@ struct XmlParser::Callbacks {
     XmlParser& self = parser(user);
     xmlParserCtxtPtr context = Callbacks::context(user);
     xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
-    if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY && !context->inSubset) {
-      self.expandedEntityBytes_ += qint64(entity->length);
-      if (self.expandedEntityBytes_ > maximumEntityExpansion(self.data_.size())) {
-        self.recordError(XML_ERR_ENTITY_LOOP, context->input ? context->input->line : 0, 0,
-                         "Entity expansion exceeds the limit");
-        xmlStopParser(context);
-        return nullptr;
-      }
+    if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY && !context->inSubset &&
+        !self.countExpansion(entity->length))
+      return nullptr;
+    return entity;
+  }
+
+  // A parameter entity declared inside the document is expanded, within the
+  // same bound. One declared outside is never read: the document is then read
+  // as one whose declarations are not all known, as with an external subset.
+  static xmlEntityPtr getParameterEntity(void* user, const xmlChar* name) {
+    XmlParser& self = parser(user);
+    xmlParserCtxtPtr context = Callbacks::context(user);
+    // libxml2 goes on through the subset after a fatal error and can expand
+    // nested parameter entities over and over; the parse has failed anyway.
+    if (self.firstFatalError_) {
+      xmlStopParser(context);
+      return nullptr;
     }
+    xmlEntityPtr entity = context->myDoc ? xmlSAX2GetParameterEntity(context, name) : nullptr;
+    if (!entity) return nullptr;
+    if (entity->etype != XML_INTERNAL_PARAMETER_ENTITY) {
+      context->hasPErefs = 1;
+      return nullptr;
+    }
+    if (!self.countExpansion(entity->length)) return nullptr;
     return entity;
   }
 
@@ -141,8 +200,9 @@ struct XmlParser::Callbacks {
     sax.internalSubset = internalSubset;
     sax.entityDecl = entityDecl;
     sax.getEntity = getEntity;
-    // No externalSubset, resolveEntity or getParameterEntity: nothing outside
-    // the document is ever fetched.
+    sax.getParameterEntity = getParameterEntity;
+    sax.externalSubset = externalSubset;
+    // No resolveEntity: nothing outside the document is ever fetched.
     sax.startElementNs = startElementNs;
     sax.endElementNs = endElementNs;
     sax.characters = characters;
@@ -225,6 +285,17 @@ void XmlParser::abortParsing() {
 int XmlParser::lineNumber() const {
   auto* context = static_cast<xmlParserCtxtPtr>(context_);
   return context && context->input ? context->input->line : 0;
+}
+
+// False, with the parse stopped, once the expanded entity text passes the
+// bound.
+bool XmlParser::countExpansion(qint64 bytes) {
+  expandedEntityBytes_ += bytes;
+  if (expandedEntityBytes_ <= maximumEntityExpansion(data_.size())) return true;
+  auto* context = static_cast<xmlParserCtxtPtr>(context_);
+  recordError(XML_ERR_ENTITY_LOOP, lineNumber(), 0, "Entity expansion exceeds the limit");
+  xmlStopParser(context);
+  return false;
 }
 
 void XmlParser::recordError(int code, int line, int column, const char* message) {

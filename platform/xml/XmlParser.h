@@ -16,8 +16,10 @@ namespace tidewell {
 
 // An event-driven XML reader over libxml2. It keeps no document tree. It never
 // loads a DTD or anything else from outside the given bytes: no network, no
-// external entities. Entities declared in the document's internal subset are
-// expanded within libxml2's amplification limits, so an expansion bomb fails.
+// external entities. Entities declared in the document's internal subset,
+// parameter entities included, are expanded within a bound on the expanded
+// text, so an expansion bomb fails. A DOCTYPE naming the Netscape RSS 0.91
+// DTD brings that DTD's HTML character entities, declared from memory.
 //
 // One parser serves one thread at a time; separate parsers may run at once.
 class XmlParser {
@@ -50,6 +52,7 @@ class XmlParser {
   friend struct Callbacks;
 
   void recordError(int code, int line, int column, const char* message);
+  bool countExpansion(qint64 bytes);
   std::string_view decodedAttributeValue(const unsigned char* begin, const unsigned char* end);
   void releaseDecodedValues();
   std::string_view joinedName(std::string_view prefix, std::string_view localName);

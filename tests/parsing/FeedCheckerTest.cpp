@@ -30,6 +30,16 @@ TEST(FeedChecker, RssHeadIsReadUpToTheSecondItem) {
   EXPECT_FALSE(result.link);
 }
 
+TEST(FeedChecker, ChildElementsAreTextOfTheirTitleAndDescription) {
+  const QByteArray document =
+      "<rss><channel><title>Example <b>RSS</b> &amp; more</title>"
+      "<description>Daily <b class=\"x\">news</b><br/> &amp; views</description>"
+      "<item><title>one</title></item></channel></rss>";
+  const FeedCheckResult result = FeedChecker().check(document);
+  EXPECT_EQ(result.title, "Example RSS & more");
+  EXPECT_EQ(result.description, "Daily <b class=\"x\">news</b><br/> &amp; views");
+}
+
 TEST(FeedChecker, FormatsAndDatesByDocument) {
   struct Case {
     const char* name;

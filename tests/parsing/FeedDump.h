@@ -66,10 +66,12 @@ inline QString checkAndDump(const QByteArray& data, bool autoCorrect = false) {
   const QDateTime now = QDateTime(QDate(2024, 6, 1), QTime(0, 0), QTimeZone::utc());
   if (check.feedFormat == FeedFormat::rss) parser = std::make_unique<RssParser>(data, autoCorrect, now);
   if (check.feedFormat == FeedFormat::atom) parser = std::make_unique<AtomParser>(data, now);
-  if (!parser) return "format: " + displayText(check.feedFormat);
+  QString head = "format: " + displayText(check.feedFormat);
+  if (check.title) head += "\ncheck title: " + *check.title;
+  if (!parser) return head;
   const std::shared_ptr<FeedData> feed = parser->parse();
   if (!feed) return QStringLiteral("error: %1 line %2").arg(parser->error()->code).arg(parser->error()->line);
-  return "format: " + displayText(check.feedFormat) + "\n" + dumpFeed(*feed);
+  return head + "\n" + dumpFeed(*feed);
 }
 
 inline QByteArray readTestData(const QString& name) {

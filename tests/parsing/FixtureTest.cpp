@@ -25,6 +25,13 @@ const Fixture fixtures[] = {
     {"rss-media-group-thumbnails.xml", false, "rss-media-group-thumbnails.expected"},
     {"atom-relative-links-xml-base.xml", false, "atom-relative-links-xml-base.expected"},
     {"atom-xhtml-content.xml", false, "atom-xhtml-content.expected"},
+    {"atom-text-title-angle-brackets.xml", false, "atom-text-title-angle-brackets.expected"},
+    {"rss-title-escaped-tag-text.xml", false, "rss-title-escaped-tag-text.expected"},
+    {"atom-title-child-elements.xml", false, "atom-title-child-elements.expected"},
+    {"rss-textinput-link.xml", false, "rss-textinput-link.expected"},
+    {"rss-internal-parameter-entity.xml", false, "rss-internal-parameter-entity.expected"},
+    {"rss091-netscape-html-entities.xml", false, "rss091-netscape-html-entities.expected"},
+    {"rss-title-script-element.xml", false, "rss-title-script-element.expected"},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ class ArticleMergeTest : public FeedDownloadFixture {
       auto* feed = qobject_cast<Channel*>(context_->existingObject(feedID));
       operation = std::make_shared<SyncDownloadOperation>(feed, QDateTime::currentDateTimeUtc().addDays(-7),
                                                           UpdatePolicy::always);
-      operation->setManagedObjectContext(context_);
+      operation->setManagedObjectContext(store_->stack->backgroundContextReference());
       operation->mergeFeedData(document, QStringLiteral("https://example.org/feed.xml"));
     });
     ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
@@ -32,7 +32,7 @@ class ArticleMergeTest : public FeedDownloadFixture {
       auto* feed = qobject_cast<Channel*>(context_->existingObject(feedID));
       operation = std::make_shared<SyncJSONFeedOperation>(feed, QDateTime::currentDateTimeUtc().addDays(-7),
                                                           UpdatePolicy::standard);
-      operation->setManagedObjectContext(context_);
+      operation->setManagedObjectContext(store_->stack->backgroundContextReference());
       for (const QJsonValue& item : *items) {
         const QJsonValue id = item.toObject().value("id");
         if (!id.isString()) continue;

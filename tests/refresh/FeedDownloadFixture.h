@@ -56,8 +56,8 @@ class FeedDownloadFixture : public ::testing::Test {
   void SetUp() override {
     store_ = std::make_unique<StoreTestStack>();
     context_ = store_->stack->backgroundManagedObjectContext();
-    QObject::connect(context_, &ManagedObjectContext::didSave, context_, [this] { ++saves_; },
-                     Qt::DirectConnection);
+    saveCounter_ = QObject::connect(context_, &ManagedObjectContext::didSave, context_, [this] { ++saves_; },
+                                    Qt::DirectConnection);
     Settings& settings = Settings::shared();
     settings.setDefaultEnableLogging(true);
     settings.setSyncReadRemovalPeriod(7);
@@ -69,7 +69,9 @@ class FeedDownloadFixture : public ::testing::Test {
 
   void TearDown() override {
     // Pending perform blocks of this test's context must not outlive its stack.
-    context_->performAndWait([] {});
+    if (store_) context_->performAndWait([] {});
+    // Work that still holds the context may save after the test has gone.
+    QObject::disconnect(saveCounter_);
   }
 
   ObjectID addFeed(const NewFeed& wanted) {
@@ -93,7 +95,7 @@ class FeedDownloadFixture : public ::testing::Test {
   // Runs one download step and waits for its end.
   std::shared_ptr<SyncDownloadManagerOperation> startDownloads(Clock& clock = Clock::system()) {
     auto manager = std::make_shared<SyncDownloadManagerOperation>(clock);
-    manager->setManagedObjectContext(context_);
+    manager->setManagedObjectContext(store_->stack->backgroundContextReference(), store_->stack->networkTasks());
     manager->setCompletionBlock([this] { ++managerEnds_; });
     queue_.addOperation(manager);
     return manager;
@@ -144,16 +146,6 @@ class FeedDownloadFixture : public ::testing::Test {
     return QString::fromUtf8(file.readAll());
   }
 
-  // Waits until a cancelled download of `url` has had its late reply: its error is
-  // logged, and whatever it queued on the context has run. Ending a test before
-  // then would leave the reply to a store that is gone.
-  bool waitForLateEnd(const QUrl& url) {
-    const QString line = QStringLiteral("Parse error for ") + url.toString();
-    if (!waitUntil([&] { return logText().contains(line); })) return false;
-    context_->performAndWait([] {});
-    return true;
-  }
-
   static QString rfc822(const QDateTime& date) {
     return QLocale::c().toString(date.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) +
            QStringLiteral(" +0000");
@@ -164,6 +156,7 @@ class FeedDownloadFixture : public ::testing::Test {
   TestClock stillClock_;  // outlives the queue and the runs on it
   OperationQueue queue_;
   std::atomic<int> saves_{0};
+  QMetaObject::Connection saveCounter_;
   std::atomic<int> managerEnds_{0};
 };
 

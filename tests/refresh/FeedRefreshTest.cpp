@@ -185,7 +185,7 @@ TEST_F(FeedRefreshTest, TruncationRemovesWhatThePeriodsAllowAndReleasesHeldBackA
   UserDefaults::standard().setObject(now, QStringLiteral("spotlightLastIndexDate"));
 
   auto truncation = std::make_shared<SyncItemTruncationOperation>();
-  truncation->setManagedObjectContext(context_);
+  truncation->setManagedObjectContext(store_->stack->backgroundContextReference());
   truncation->setStandalone(true);
   queue_.addOperation(truncation);
   ASSERT_TRUE(waitUntil([&] { return truncation->isFinished(); }));

@@ -106,7 +106,7 @@ class IconManagerTest : public ::testing::Test {
     session_ = std::make_unique<UrlSession>(configuration);
     manager_ = std::make_unique<IconManager>(*session_, syncManager_);
     store_ = std::make_unique<test::StoreTestStack>();
-    ManagedObjectContext* background = store_->stack->backgroundManagedObjectContext();
+    std::shared_ptr<ManagedObjectContext> background = store_->stack->backgroundContextReference();
     FeedUpdateServices::install([background](const QString& guid, const QString& field, const QVariant& value,
                                              bool notify) -> std::shared_ptr<SyncOperation> {
       auto update = std::make_shared<MutationUpdateFeed>(guid, field, value, notify);

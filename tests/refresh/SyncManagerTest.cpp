@@ -133,7 +133,6 @@ TEST_F(SyncManagerTest, AChainRunsPastAFailedStepAndEndsWithItsOwnLastStep) {
 }
 
 TEST_F(SyncManagerTest, StopAllWaitsForTheWorkCancelledOperationsLeftInTheSharedContext) {
-  ManagedObjectContext* shared = CoreDataStackManager::shared().backgroundManagedObjectContext();
   std::atomic<bool> leftoverWorkDone{false};
   Gate started;
   auto operation = std::make_shared<ProbeOperation>([&](ProbeOperation& self) {
@@ -143,7 +142,7 @@ TEST_F(SyncManagerTest, StopAllWaitsForTheWorkCancelledOperationsLeftInTheShared
     });
     started.open();
   });
-  operation->setManagedObjectContext(shared);
+  operation->setManagedObjectContext(CoreDataStackManager::shared().backgroundContextReference());
   manager.serviceQueue().addOperation(operation);
   started.wait();
   operation->cancel();

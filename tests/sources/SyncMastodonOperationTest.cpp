@@ -151,7 +151,7 @@ class SyncMastodonOperationTest : public ::testing::Test {
       operation =
           std::make_shared<SyncMastodonOperation>(feed_, QDateTime::currentDateTimeUtc().addDays(-7), policy);
     });
-    operation->setManagedObjectContext(&context());
+    operation->setManagedObjectContext(store_.stack->backgroundContextReference());
     operation->setClient(client_);
     return operation;
   }
@@ -282,7 +282,7 @@ TEST_F(SyncMastodonOperationTest, TheDownloadManagerRunsTheFeedsDownload) {
   // A watchdog clock that stands still: the download ends by itself however slow the machine.
   TestClock stillClock;
   auto manager = std::make_shared<SyncDownloadManagerOperation>(stillClock);
-  manager->setManagedObjectContext(&context());
+  manager->setManagedObjectContext(store_.stack->backgroundContextReference());
   manager->start();
   EXPECT_TRUE(waitUntil([&] { return manager->isFinished(); }));
   installSourceDownloads();

@@ -75,7 +75,7 @@ class SyncRedditFeedOperationTest : public ::testing::Test {
       operation = std::make_shared<SyncRedditFeedOperation>(
           feed_, QDateTime::currentDateTimeUtc().addDays(-7), policy);
     });
-    operation->setManagedObjectContext(&context());
+    operation->setManagedObjectContext(store_.stack->backgroundContextReference());
     operation->start();
     ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
   }
@@ -230,7 +230,8 @@ TEST_F(SyncRedditFeedOperationTest, HostileValuesStayInert) {
     EXPECT_FALSE(content.contains(QLatin1String("onerror='")));
     EXPECT_FALSE(content.contains(QLatin1String("<script")));
     EXPECT_EQ(content.count(u'\''), 2);
-    EXPECT_FALSE(evil->title()->contains(u'<'));  // plain text, never HTML
+    // Plain text as the poster wrote it: the escaped tag is text, not markup.
+    EXPECT_EQ(evil->title(), QStringLiteral("<script>alert(1)</script>"));
     EXPECT_EQ(evil->link(),
               QStringLiteral("https://evil.example/?youtube.com/watch?v=x'><script>alert(1)</script>"));
 

@@ -1,4 +1,5 @@
 #include "platform/archive/ZipArchive.h"
+#include "platform/net/UrlSession.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/objectstore/SqliteConnection.h"
@@ -7,6 +8,7 @@
 #include "store/TidewellDataModel.h"
 #include "store/Token.h"
 #include "tests/store/StoreTestStack.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
 
 namespace tidewell::test {
 namespace {
@@ -266,7 +270,22 @@ TEST(CoreDataStackTest, ReplacingTheStoreUnderLiveContextsInstallsANewBackground
   store.view().insertNewObject<Channel>(Channel::entity())->setGuid(QStringLiteral("replaced"));
   ASSERT_FALSE(store.view().save());
   ManagedObjectContext* oldBackground = store.stack->backgroundManagedObjectContext();
+  // A download still on its way belongs to the store being replaced.
+  LoopbackHttpServer server;
+  server.setReply(QStringLiteral("/silent"), {.body = "late", .delayMs = 10 * 60 * 1000});
+  const std::shared_ptr<UrlSessionTaskGroup> oldTasks = store.stack->networkTasks();
+  std::atomic<int> cancelledDownloads{0};
+  UrlSession::shared().dataTask(
+      UrlRequest(server.url(QStringLiteral("/silent"))),
+      [&](const UrlResponse&, const QByteArray&, const std::optional<NetError>& error) {
+        if (error && error->code() == NetError::Cancelled) ++cancelledDownloads;
+      },
+      oldTasks);
+  ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
   ASSERT_FALSE(store.stack->replacePersistentStore(snapshot));
+  EXPECT_EQ(cancelledDownloads.load(), 1);
+  EXPECT_TRUE(oldTasks->isClosed());
+  EXPECT_FALSE(store.stack->networkTasks()->isClosed());
 
   ManagedObjectContext* background = store.stack->backgroundManagedObjectContext();
   EXPECT_NE(background, oldBackground);

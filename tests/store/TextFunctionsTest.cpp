@@ -38,7 +38,15 @@ TEST(TextFunctions, HtmlDecodedPlainText) {
        "e\xEF\xBF\xBD"
        "f\xEF\xBF\xBDg"},
       {"AT&T rocks &amp; rolls;", "AT&T rocks &amp; rolls;"},  // one unknown reference up to the ";"
-      {"&lt;b&gt;bold&lt;/b&gt; <i>it</i>", "bold it"},
+      // Tags go first, so escaped text about a tag stays text.
+      {"&lt;b&gt;bold&lt;/b&gt; <i>it</i>", "<b>bold</b> it"},
+      {"Using &lt;canvas&gt; in HTML5", "Using <canvas> in HTML5"},
+      // The code of script and style elements is no text; an element never
+      // closed loses only its tag.
+      {"safe<script>alert(1)</script>", "safe"},
+      {"a<SCRIPT type=\"x\">b</Script >c<style>p{}</style/>d", "acd"},
+      {"a<script>b</scripts>c</script>d<scripts>e</scripts>", "ade"},
+      {"kept <script>after", "kept after"},
       {"tail & no semicolon &amp", "tail & no semicolon &amp"},
       {"  line\none\n ", "line one"},
       {"a <> b < c", "a <> b < c"},
@@ -53,7 +61,7 @@ TEST(TextFunctions, PlainTextSummary) {
   EXPECT_EQ(plainTextSummary(QStringLiteral("<p>Hello\n\n   <b>world</b></p>&nbsp;!")),
             QString::fromUtf8("Hello world \xC2\xA0!").simplified());
   EXPECT_EQ(plainTextSummary(QStringLiteral("<style>p{color:red}</style>Kept<STYLE>q{}</STYLE>")),
-            QStringLiteral("Keptq{}"));  // a block closed in upper case stays
+            QStringLiteral("Kept"));
   EXPECT_EQ(plainTextSummary(QStringLiteral("A <Style type=x>b{}</style> B <style>c{}</style>")),
             QStringLiteral("A B"));
 

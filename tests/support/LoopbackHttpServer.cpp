@@ -75,6 +75,30 @@ bool hasField(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteAr
   return false;
 }
 
+QByteArray statusLineAndHeaders(int status, const QList<QPair<QByteArray, QByteArray>>& headers) {
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  return out + "\r\n";
+}
+
+QByteArray chunk(const QByteArray& piece) {
+  return QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+}
+
+// Keeps the socket's send queue topped up with chunks; the client's reading is the pace.
+void streamEndlessly(QTcpSocket* socket, const LoopbackHttpReply& reply) {
+  QList<QPair<QByteArray, QByteArray>> headers = reply.headers;
+  headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+  socket->write(statusLineAndHeaders(reply.status, headers));
+  const QByteArray framed = chunk(reply.endlessChunk);
+  constexpr qint64 kQueuedBytes = 256 * 1024;
+  auto topUp = [socket, framed] {
+    while (socket->bytesToWrite() < kQueuedBytes) socket->write(framed);
+  };
+  QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+  topUp();
+}
+
 QByteArray serialize(const LoopbackHttpReply& reply, const QByteArray& method) {
   QList<QPair<QByteArray, QByteArray>> headers = reply.headers;
   QByteArray body = reply.body;
@@ -86,9 +110,7 @@ QByteArray serialize(const LoopbackHttpReply& reply, const QByteArray& method) {
     headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(body.size())));
   headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
 
-  QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-  out += "\r\n";
+  QByteArray out = statusLineAndHeaders(reply.status, headers);
   if (method != "HEAD") out += body;
   return out;
 }
@@ -147,9 +169,10 @@ struct LoopbackHttpServer::State {
   }
 
   static void respond(QTcpSocket* socket, const LoopbackHttpReply& reply, const QByteArray& method) {
+    if (!reply.endlessChunk.isEmpty()) return streamEndlessly(socket, reply);
     if (!reply.closeWithoutReply)
       socket->write(reply.rawResponse.isEmpty() ? serialize(reply, method) : reply.rawResponse);
-    socket->disconnectFromHost();
+    if (!reply.keepOpen) socket->disconnectFromHost();
   }
 };
 
@@ -213,6 +236,10 @@ QList<LoopbackHttpRequest> LoopbackHttpServer::requests(const QString& path) con
   QList<LoopbackHttpRequest> matching = requests();
   matching.removeIf([&](const LoopbackHttpRequest& request) { return request.path() != path; });
   return matching;
+}
+
+QByteArray LoopbackHttpServer::gzipped(const QByteArray& data) {
+  return gzipCompress(data);
 }
 
 QSslCertificate LoopbackHttpServer::testCertificate() {

@@ -42,6 +42,8 @@ class LoopbackHttpServer {
   QList<LoopbackHttpRequest> requests(const QString& path) const;
 
   static QSslCertificate testCertificate();
+  // The data as one gzip member, as the server sends bodies marked gzip.
+  static QByteArray gzipped(const QByteArray& data);
 
  private:
   struct State;

@@ -1,5 +1,11 @@
 #include "platform/desktop/AppKitCommon.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolBar>
+
 #include <QColor>
 
 #include <gtest/gtest.h>
@@ -48,6 +54,89 @@ TEST(AppKitCommonTest, AZeroTargetSideAnswersTheSourceItself) {
   const QImage source = banded({40, 20}, false, 0, 40);
   EXPECT_EQ(AppKitCommon::resizedImage(source, {0, 100}), source);
   EXPECT_EQ(AppKitCommon::resizedImage(source, {100, 0}), source);
+}
+
+TEST(AppKitCommonTest, FaceNamesGiveTheirWeightAndSlant) {
+  const struct {
+    const char* face;
+    int weight;
+    bool italic;
+  } cases[] = {{"Extra-Light Italic", 200, true}, {"SemiBold", 600, false},
+               {"Regular", 400, false},           {"Oblique", 400, true},
+               {"Condensed Black", 900, false},   {"Bold It", 700, true},
+               {"Ultra Bold", 900, false},        {"Thin", 100, false}};
+  for (const auto& each : cases) {
+    const auto [weight, italic] = AppKitCommon::faceWeight(QString::fromUtf8(each.face));
+    EXPECT_EQ(weight, each.weight) << each.face;
+    EXPECT_EQ(italic, each.italic) << each.face;
+  }
+}
+
+TEST(AppKitCommonTest, GreyIconsKeepTheirTransparency) {
+  QImage icon(4, 4, QImage::Format_ARGB32);
+  icon.fill(QColor(200, 40, 40, 128));
+  const QImage grey = AppKitCommon::grayscaleIcon(icon);
+  const QColor pixel = grey.pixelColor(1, 1);
+  EXPECT_EQ(pixel.red(), pixel.green());
+  EXPECT_EQ(pixel.green(), pixel.blue());
+  EXPECT_EQ(pixel.alpha(), 128);
+  EXPECT_TRUE(AppKitCommon::grayscaleIcon(QImage()).isNull());
+}
+
+TEST(AppKitCommonTest, TheShownArticlesInfoNeedsAGuidAndForcesTheType) {
+  EXPECT_FALSE(AppKitCommon::detailItemInfo(std::nullopt, 4, true, true, false));
+  const QVariantMap info =
+      *AppKitCommon::detailItemInfo(QStringLiteral("g1"), std::nullopt, true, false, false);
+  EXPECT_EQ(info.value(QStringLiteral("type")).toLongLong(), 0);
+  EXPECT_TRUE(info.value(QStringLiteral("starred")).toBool());
+  EXPECT_FALSE(info.value(QStringLiteral("media")).toBool());
+  EXPECT_EQ(AppKitCommon::detailItemInfo(QStringLiteral("g1"), 14, false, true, true)
+                ->value(QStringLiteral("type")),
+            QVariant(qint64(6)));
+}
+
+TEST(AppKitCommonTest, MarkingAllReadAsksOnlyAboveTheThresholdAndCancelMarksNothing) {
+  QWidget window;
+  window.show();
+  int marked = 0;
+  AppKitCommon::confirmMarkAllAsRead(10, 10, &window, [&] { ++marked; });
+  EXPECT_EQ(marked, 1) << "as many as the setting: no question";
+
+  AppKitCommon::confirmMarkAllAsRead(11, 10, &window, [&] { ++marked; });
+  EXPECT_EQ(marked, 1);
+  auto* alert = window.findChild<QMessageBox*>(QStringLiteral("markAllAsReadAlert"));
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->informativeText(), QStringLiteral("This will mark 11 items as read in the current list."));
+  alert->button(QMessageBox::Cancel)->click();
+  EXPECT_EQ(marked, 1);
+
+  AppKitCommon::confirmMarkAllAsRead(11, 10, &window, [&] { ++marked; });
+  QMessageBox* second = nullptr;
+  for (auto* each : window.findChildren<QMessageBox*>(QStringLiteral("markAllAsReadAlert")))
+    if (each->isVisible()) second = each;
+  ASSERT_NE(second, nullptr);
+  for (QAbstractButton* button : second->buttons())
+    if (button->text() == QStringLiteral("Mark All as Read")) button->click();
+  EXPECT_EQ(marked, 2);
+}
+
+TEST(AppKitCommonTest, TheThemeMenuTicksTheChosenThemeAndTheToolbarShowsTheNamedItems) {
+  QMenu themes;
+  for (int theme = 0; theme < 3; ++theme) themes.addAction(QString::number(theme))->setData(theme);
+  AppKitCommon::updateThemeMenu(&themes, 1);
+  EXPECT_FALSE(themes.actions()[0]->isChecked());
+  EXPECT_TRUE(themes.actions()[1]->isChecked());
+
+  QToolBar toolbar;
+  QAction refresh(QStringLiteral("Refresh"));
+  refresh.setObjectName(QStringLiteral("refresh"));
+  QAction share(QStringLiteral("Share"));
+  share.setObjectName(QStringLiteral("share"));
+  toolbar.addAction(&refresh);
+  AppKitCommon::applyToolbarItems({"share", "missing", "refresh"}, &toolbar, {&refresh, &share});
+  ASSERT_EQ(toolbar.actions().size(), 2);
+  EXPECT_EQ(toolbar.actions()[0], &share);
+  EXPECT_EQ(toolbar.actions()[1], &refresh);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/net/UrlSession.h"
+#include "platform/net/UrlSessionTaskGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,38 @@ TEST(UrlSessionTest, GzipBodyArrivesDecodedWithItsContentType) {
   EXPECT_EQ(outcome->response.textEncodingName(), "UTF-8");
   EXPECT_EQ(outcome->response.url(), server.url("/feed"));
   EXPECT_TRUE(server.requests().first().header("Accept-Encoding").contains("gzip"));
+}
+
+TEST(UrlSessionTest, DeflatedAndMultiMemberBodiesArriveDecodedAndAGarbledOneFails) {
+  LoopbackHttpServer server;
+  const QByteArray first = QByteArray("<rss><channel><title>Tide</title>").repeated(20);
+  const QByteArray second = QByteArray("</channel></rss>");
+  const QByteArray zlibStream = qCompress(first).mid(4);  // without Qt's length prefix
+  struct Case {
+    const char* path;
+    QByteArray coding;
+    QByteArray sent;
+    QByteArray expected;
+    int errorCode;
+  };
+  const std::vector<Case> cases = {
+      {"/zlib", "deflate", zlibStream, first, 0},
+      // Without the zlib wrapper, as some servers send it.
+      {"/raw-deflate", "deflate", zlibStream.mid(2).chopped(4), first, 0},
+      {"/two-members", "gzip", LoopbackHttpServer::gzipped(first) + LoopbackHttpServer::gzipped(second),
+       first + second, 0},
+      {"/garbled", "gzip", "this was never compressed", {}, NetError::CannotDecodeContentData},
+      {"/plain", "identity", first, first, 0},
+  };
+  for (const Case& each : cases)
+    server.setReply(QString::fromLatin1(each.path), {.headers = {{"Content-Encoding", each.coding}}, .body = each.sent});
+
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.path);
+    const auto outcome = fetch(server.url(QString::fromLatin1(each.path)));
+    EXPECT_EQ(outcome->errorCode(), each.errorCode);
+    EXPECT_EQ(outcome->body, each.expected);
+  }
 }
 
 TEST(UrlSessionTest, OnlyHttpAndHttpsAreFetchedAlsoAfterRedirects) {
@@ -332,6 +365,52 @@ TEST(UrlSessionTest, CancelCompletesOnceWithCancelled) {
   task->cancel();
   test::waitUntil([] { return false; }, 100);
   EXPECT_EQ(outcome->completions, 1);
+}
+
+// Whoever owns what the completions reach closes their group before letting it go:
+// by then every task of the group has run its completion, and none runs later.
+TEST(UrlSessionTest, ClosingAGroupEndsItsTasksBeforeItReturnsAndRefusesNewOnes) {
+  LoopbackHttpServer server;
+  server.setReply("/silent", {.body = "late", .delayMs = 10 * 60 * 1000});
+  server.setReply("/cut", {.rawResponse = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nonly the start",
+                           .keepOpen = true});
+  UrlSession session(UrlSessionConfiguration::ephemeralConfiguration());
+  const std::shared_ptr<UrlSessionTaskGroup> group = UrlSessionTaskGroup::create();
+  const auto start = [&](const QString& path, const std::shared_ptr<UrlSessionTaskGroup>& taskGroup) {
+    auto outcome = std::make_shared<Outcome>();
+    session.dataTask(
+        UrlRequest(server.url(path)),
+        [outcome](const UrlResponse&, const QByteArray&, const std::optional<NetError>& error) {
+          std::lock_guard lock(outcome->mutex);
+          outcome->error = error;
+          ++outcome->completions;
+        },
+        taskGroup);
+    return outcome;
+  };
+  const auto silent = start("/silent", group);
+  const auto cut = start("/cut", group);
+  const auto outside = start("/cut", nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 3; }));
+
+  group->close();
+  for (const auto& member : {silent, cut}) {
+    EXPECT_EQ(member->completions, 1);
+    EXPECT_EQ(member->errorCode(), NetError::Cancelled);
+  }
+  EXPECT_TRUE(group->isClosed());
+
+  const auto afterwards = start("/silent", group);
+  ASSERT_TRUE(test::waitUntil([&] { return afterwards->completions > 0; }));
+  EXPECT_EQ(afterwards->errorCode(), NetError::Cancelled);
+  group->close();
+  EXPECT_EQ(server.requests().size(), 3);
+  EXPECT_EQ(silent->completions, 1);
+
+  // A task outside the group goes on.
+  EXPECT_EQ(outside->completions, 0);
+  session.invalidateAndCancel();
+  ASSERT_TRUE(test::waitUntil([&] { return outside->completions > 0; }));
 }
 
 TEST(UrlSessionTest, DestroyedSessionLetsRunningTasksComplete) {

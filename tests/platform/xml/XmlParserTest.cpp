@@ -98,6 +98,60 @@ TEST(XmlParser, DeliversCdataAndReferencesAsCharacters) {
   EXPECT_EQ(outcome.lines, QStringList({"<d", "text a & <b>bold</b> & raw éA the <team>", "</d", "end"}));
 }
 
+TEST(XmlParser, ExpandsParameterEntitiesDeclaredInTheDocument) {
+  for (bool namespaces : {false, true}) {
+    const ParseOutcome outcome =
+        parse("<!DOCTYPE r [<!ENTITY % inner \"<!ENTITY brand 'Tidewell'>\"> %inner;]>"
+              "<r>&brand;</r>",
+              namespaces);
+    ASSERT_TRUE(outcome.ok) << outcome.error->message.toStdString();
+    EXPECT_EQ(outcome.lines.mid(1, 1), QStringList({"text Tidewell"}));
+  }
+}
+
+TEST(XmlParser, NestedParameterEntitiesThatLibxmlRefusesFailAtOnce) {
+  // libxml2 recovers from such an error by going on through the subset,
+  // expanding the nested entities again each time.
+  QByteArray nested = "<!DOCTYPE p [<!ENTITY % pe0 \"<!ENTITY x 'lol'>\">";
+  for (int level = 1; level <= 9; ++level)
+    nested += QStringLiteral("<!ENTITY % pe%1 \"%2\">")
+                  .arg(level)
+                  .arg(QStringLiteral("&#37;pe%1;").arg(level - 1).repeated(10))
+                  .toUtf8();
+  nested += "%pe9;]><p>&x;</p>";
+  const ParseOutcome outcome = parse(nested);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.lines.isEmpty());
+}
+
+TEST(XmlParser, NetscapeRssDoctypeBringsItsHtmlCharacterEntities) {
+  const QByteArray netscape =
+      "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
+      " \"http://my.netscape.com/publish/formats/rss-0.91.dtd\"";
+  struct Case {
+    QByteArray document;
+    QString text;
+  };
+  const Case cases[] = {
+      {netscape + "><rss a=\"&Eacute;\">Caf&eacute; &Uuml;ber&nbsp;&yuml;&amp;</rss>",
+       QString::fromUtf8("text Caf\u00e9 \u00dcber\u00a0\u00ff&")},
+      // The document's own declaration wins over the DTD's.
+      {netscape + " [<!ENTITY eacute \"e\">]><rss>Caf&eacute;</rss>", "text Cafe"},
+      {"<!DOCTYPE rss SYSTEM \"http://my.netscape.com/publish/formats/rss-0.91.dtd\"><rss>&copy;</rss>",
+       QString::fromUtf8("text \u00a9")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document.toStdString());
+    const ParseOutcome outcome = parse(c.document);
+    ASSERT_TRUE(outcome.ok) << outcome.error->message.toStdString();
+    EXPECT_TRUE(outcome.lines.contains(c.text)) << outcome.lines.join('\n').toStdString();
+  }
+  EXPECT_TRUE(parse(netscape + "><rss a=\"&Eacute;\"/>").lines.first().endsWith(QString::fromUtf8("@a=\u00c9")));
+  // Only that DTD's names, only under that DOCTYPE.
+  EXPECT_FALSE(parse("<rss>Caf&eacute;</rss>").ok);
+  EXPECT_EQ(parse(netscape + "><rss>a&mdash;b</rss>").lines.mid(1, 1), QStringList({"text ab"}));
+}
+
 TEST(XmlParser, ReportsLibxmlErrorCodesAndLines) {
   struct Case {
     QByteArray document;
@@ -157,6 +211,7 @@ TEST(XmlParser, NeverReadsExternalEntitiesOrDtds) {
     const ParseOutcome parameter =
         parse("<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dtdUrl + "\"> %p;]><r>[&fromDtd;]</r>", namespaces);
     EXPECT_FALSE(parameter.lines.join('\n').contains("TOP-SECRET"));
+    EXPECT_TRUE(parameter.ok);
 
     const ParseOutcome subset = parse("<!DOCTYPE r SYSTEM \"" + dtdUrl + "\"><r>[&fromDtd;]</r>", namespaces);
     EXPECT_FALSE(subset.lines.join('\n').contains("TOP-SECRET"));
@@ -181,7 +236,12 @@ TEST(XmlParser, EntityExpansionBombsFail) {
   for (int i = 0; i < 20000; ++i) quadratic += "&big;";
   quadratic += "</q>";
 
-  for (const QByteArray& bomb : {laughs, quadratic}) {
+  // The same through a parameter entity, which expands into declarations.
+  QByteArray parameterQuadratic = "<!DOCTYPE p [<!ENTITY % big \"<!ENTITY x '" + QByteArray(50000, 'x') + "'>\">";
+  for (int i = 0; i < 20000; ++i) parameterQuadratic += "%big;<!---->";
+  parameterQuadratic += "]><p>&x;</p>";
+
+  for (const QByteArray& bomb : {laughs, quadratic, parameterQuadratic}) {
     EventLog log;
     XmlParser parser(bomb);
     parser.setDelegate(&log);
