@@ -121,7 +121,7 @@ void FeedChannel::setNetworkTasks(std::shared_ptr<UrlSessionTaskGroup> group) {
   networkTasks_ = std::move(group);
 }
 
-void FeedChannel::refresh(bool background, Completion completion) {
+void FeedChannel::refresh(bool /*background*/, Completion completion) {
   const std::shared_ptr<FeedChannel> self = shared_from_this();
   bool alreadyRefreshing = false;
   {
@@ -142,7 +142,7 @@ void FeedChannel::refresh(bool background, Completion completion) {
 
   UrlRequest request(url);
   request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
-  request.setTimeoutInterval(background ? 2 : 60);
+  request.setTimeoutInterval(kRequestTimeoutSeconds);
   request.setMaximumBodyBytes(Parser::maximumDocumentSize);
   request.setValue(feedUrl_.toLower().contains(kCrawlerExpectingHost) ? kCrawlerUserAgent
                                                                       : StorageCommon::userAgent().toUtf8(),

@@ -57,11 +57,16 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   std::shared_ptr<FeedData> feedData() const;
   bool isRefreshing() const;
 
+  // How long a feed request may wait for its server, in the foreground and in the
+  // background alike: a slow server on a weak connection still gets its feed read.
+  static constexpr double kRequestTimeoutSeconds = 60;
+
   // The group the fetch's network task joins, so that whoever owns what the
   // completion reaches can end it first. Set before refresh().
   void setNetworkTasks(std::shared_ptr<UrlSessionTaskGroup> group);
 
-  // A second call while a fetch runs answers at once without error.
+  // A second call while a fetch runs answers at once without error. A background
+  // refresh makes the same request as any other.
   void refresh(bool background, Completion completion);
   // The running fetch then completes with the cancelled error; so does one that
   // starts after the cancel.

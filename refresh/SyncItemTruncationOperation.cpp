@@ -14,20 +14,17 @@
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
 
+#include <QTimeZone>
+
 namespace tidewell {
-
-namespace {
-
-// The start of the local day `days` days before now.
-QDateTime cutoffDay(qint64 days) {
-  return QDateTime(QDate::currentDate().addDays(-days), QTime(0, 0));
-}
-
-}  // namespace
 
 SyncItemTruncationOperation::SyncItemTruncationOperation() = default;
 
 SyncItemTruncationOperation::~SyncItemTruncationOperation() = default;
+
+QDateTime SyncItemTruncationOperation::cutoffDay(qint64 days, const QDateTime& now) {
+  return now.date().addDays(-days).startOfDay(now.timeZone());
+}
 
 void SyncItemTruncationOperation::start() {
   if (!beginExecution()) return;

@@ -24,6 +24,10 @@ class SyncItemTruncationOperation : public SyncOperation {
   // The period that switches a deletion off: 99999 days means never.
   static constexpr qint64 kLongestPeriod = 99998;
 
+  // The start of the calendar day `days` days before `now`'s, in `now`'s time zone.
+  // On a day whose midnight the clocks skip, the day starts when they resume.
+  static QDateTime cutoffDay(qint64 days, const QDateTime& now = QDateTime::currentDateTime());
+
  private:
   void applyStoragePeriods(qint64 readPeriod, const QDateTime& readCutoff, qint64 unreadPeriod,
                            const QDateTime& unreadCutoff);

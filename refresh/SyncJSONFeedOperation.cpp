@@ -119,7 +119,7 @@ void SyncJSONFeedOperation::startDownload() {
 
   UrlRequest request(url);
   request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
-  request.setTimeoutInterval(background() ? 2 : 60);
+  request.setTimeoutInterval(FeedChannel::kRequestTimeoutSeconds);
   request.setMaximumBodyBytes(Parser::maximumDocumentSize);
   request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
   request.setValue(FeedChannel::httpDate(std::min(previousDate, QDateTime::currentDateTimeUtc())).toUtf8(),

@@ -223,10 +223,10 @@ std::optional<Predicate> sidebarFilterPredicate() {
 std::optional<qint64> unreadCount(ManagedObjectContext& context, const ManagedObject* source) {
   if (const auto* channel = qobject_cast<const Channel*>(source)) {
     const CountRule rule = unreadCountRule(*channel);
-    const std::optional<qint64> count = countItems(context, rule.predicate);
-    if (!count) return std::nullopt;
-    storeBadgeCount(rule.badge, *count);
-    return positiveOrNone(*count);
+    // A failed count shows as 0 on the badge rather than leaving an old number there.
+    const qint64 count = countItems(context, rule.predicate).value_or(0);
+    storeBadgeCount(rule.badge, count);
+    return positiveOrNone(count);
   }
   if (const auto* folder = qobject_cast<const Category*>(source)) {
     if (folder->system() == true) return std::nullopt;

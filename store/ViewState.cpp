@@ -2,7 +2,11 @@
 
 #include <QMutex>
 
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
 #include "store/NotificationNames.h"
 
 namespace tidewell::StorageCommon {
@@ -93,6 +97,31 @@ RememberedSource rememberedSource() {
 
 void setRememberedSource(const RememberedSource& source) {
   write(&SharedViewState::rememberedSource, source);
+}
+
+void rememberSelectedSource(const ManagedObject* source) {
+  RememberedSource remembered{std::nullopt, false};
+  if (const auto* channel = qobject_cast<const Channel*>(source))
+    remembered = {channel->guid(), true};
+  else if (const auto* folder = qobject_cast<const Category*>(source))
+    remembered.guid = folder->guid();
+  setRememberedSource(remembered);
+}
+
+ManagedObject* selectedSource() {
+  return selectedSource(*CoreDataStackManager::shared().managedObjectContext());
+}
+
+ManagedObject* selectedSource(ManagedObjectContext& viewContext) {
+  const RememberedSource remembered = rememberedSource();
+  if (!remembered.guid) return nullptr;
+  FetchRequest request(remembered.isFeed ? Channel::entity() : Category::entity(),
+                       Predicate::fromFormat(QStringLiteral("guid == %@"), {*remembered.guid}));
+  request.fetchLimit = 1;
+  StoreError error;
+  const std::vector<ManagedObject*> rows = viewContext.fetch(request, &error);
+  if (!error.message.isEmpty() || rows.empty()) return nullptr;
+  return rows.front();
 }
 
 qint64 latestNewsCount() {

@@ -11,6 +11,11 @@
 // the main thread, but downloads, counts and the remote configuration read and
 // write some from their own queues, so every value is behind one lock: a
 // reader sees either the old or the new value, never half of one.
+namespace tidewell {
+class ManagedObject;
+class ManagedObjectContext;
+}  // namespace tidewell
+
 namespace tidewell::StorageCommon {
 
 // The colour theme, 0 to 5.
@@ -36,6 +41,16 @@ struct RememberedSource {
 };
 RememberedSource rememberedSource();
 void setRememberedSource(const RememberedSource& source);
+
+// Remembers the sidebar object the user chose (a Channel, a Category, anything
+// else or nothing) by its guid, so that views whose own references have gone
+// stale can find it again. Only a feed or smart list counts as a feed; what has
+// no guid is remembered as nothing.
+void rememberSelectedSource(const ManagedObject* source);
+// The remembered object fetched afresh from the view context; nothing when none
+// is remembered, its row is gone or the fetch fails. On the main thread.
+ManagedObject* selectedSource();
+ManagedObject* selectedSource(ManagedObjectContext& viewContext);
 
 // The counts behind the Dock badge.
 qint64 latestNewsCount();

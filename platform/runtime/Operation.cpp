@@ -166,6 +166,11 @@ void Operation::setFinished(bool finished) {
     if (auto dependant = weakDependant.lock()) dependant->tellQueue();
 }
 
+bool Operation::isSettled() const {
+  std::lock_guard lock(mutex_);
+  return settled_;
+}
+
 bool Operation::attachToQueue(std::function<void()> observer) {
   std::lock_guard lock(mutex_);
   if (queueObserver_ || finished_) return false;

@@ -79,6 +79,8 @@ class Operation : public std::enable_shared_from_this<Operation> {
   friend class OperationQueue;
 
   bool attachToQueue(std::function<void()> observer);
+  // Finished and its completion block has run: only then may its queue let it go.
+  bool isSettled() const;
   void addDependant(const std::weak_ptr<Operation>& dependant);
   void tellQueue() const;
 

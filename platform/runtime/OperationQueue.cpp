@@ -70,8 +70,8 @@ void OperationQueue::Core::add(const std::shared_ptr<Operation>& operation) {
   }
   std::lock_guard lock(mutex_);
   // A finish that raced with adding finds no entry; checking here, under the
-  // lock its notice must take, keeps a finished operation out for good.
-  if (operation->isFinished()) return;
+  // lock its notice must take, keeps a settled operation out for good.
+  if (operation->isSettled()) return;
   entries_.push_back({operation, false});
   if (!keepAlive_) keepAlive_ = shared_from_this();
   startReadyOperations();
@@ -143,7 +143,9 @@ void OperationQueue::Core::operationChanged(const Operation* operation) {
   std::lock_guard lock(mutex_);
   auto found = std::find_if(entries_.begin(), entries_.end(),
                             [operation](const Entry& entry) { return entry.operation.get() == operation; });
-  if (found != entries_.end() && found->operation->isFinished()) {
+  // Finished is not enough: a predecessor's notice may come while the operation's
+  // completion block still runs, and waiters are promised that it has run.
+  if (found != entries_.end() && found->operation->isSettled()) {
     if (found->started) --running_;
     finished = std::move(found->operation);
     entries_.erase(found);

@@ -181,8 +181,8 @@ TEST_F(DelegateTest, TheTrayMenuSyncsAndQuitsAndTheItemShowsTheUnreadCount) {
   const int syncs = shell_->host->manualSyncs;
   actions[0]->trigger();
   EXPECT_EQ(shell_->host->manualSyncs, syncs + 1);
-  EXPECT_TRUE(waitUntil([&] { return started.started > 0; }, 20000)) << "the refresh started";
-  waitUntil([] { return !SyncManager::shared().syncing(); }, 20000);
+  EXPECT_TRUE(waitUntil([&] { return started.started > 0; })) << "the refresh started";
+  waitUntil([] { return !SyncManager::shared().syncing(); });
   SyncManager::shared().setDelegate(nullptr);
 
   UserDefaults::standard().setInteger(2, QStringLiteral("defaultAppReactivation"));
@@ -253,7 +253,7 @@ TEST_F(DelegateTest, TheLaunchersSyncActionRefreshesThroughTheMainWindow) {
   const int syncs = shell_->host->manualSyncs;
   delegate().handleArguments({QStringLiteral("--sync")});
   EXPECT_EQ(shell_->host->manualSyncs, syncs + 1);
-  waitUntil([] { return !SyncManager::shared().syncing(); }, 20000);
+  waitUntil([] { return !SyncManager::shared().syncing(); });
 }
 
 TEST_F(DelegateTest, PushesAreHeardOnlyThroughACloudFolderOfThisUserAlone) {

@@ -120,19 +120,19 @@ void LaunchedShell::launch() {
       crashWindowShownAtLaunch = true;
   welcomeShownAtLaunch = delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible();
 
-  waitUntil([&] { return host && !host->feedAddresses.isEmpty(); }, 5000);
+  waitUntil([&] { return host && !host->feedAddresses.isEmpty(); });
   if (host) feedAddressesAfterLaunch = host->feedAddresses;
   clock.advance(1999);
   waitUntil([] { return false; }, 50);
   stepsOneMillisecondBeforeRecount = delegate.launchSteps();
   clock.advance(1);
-  waitUntil([&] { return delegate.launchSteps().contains(QStringLiteral("refreshScheduled")); }, 20000);
+  waitUntil([&] { return delegate.launchSteps().contains(QStringLiteral("refreshScheduled")); });
   stepsAfterRecount = delegate.launchSteps();
   clock.advance(1999);
   waitUntil([] { return false; }, 50);
   stepsOneMillisecondBeforeRefresh = delegate.launchSteps();
   clock.advance(1);
-  waitUntil([&] { return delegate.launchSteps().contains(QStringLiteral("refresh")); }, 20000);
+  waitUntil([&] { return delegate.launchSteps().contains(QStringLiteral("refresh")); });
   stepsAfterRefresh = delegate.launchSteps();
 }
 

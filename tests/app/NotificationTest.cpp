@@ -103,7 +103,7 @@ TEST(NotificationTest, NewArticlesOfALoopbackFeedReachTheNotificationServerWithL
 
   std::atomic<bool> ended{false};
   SyncManager::shared().performLocalSync([&](bool) { ended = true; });
-  ASSERT_TRUE(waitUntil([&] { return ended.load() && server.requests.size() >= 2; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return ended.load() && server.requests.size() >= 2; }));
 
   int withPicture = 0;
   for (const FakeNotificationServer::Request& request : server.requests) {

@@ -23,7 +23,7 @@ QString privateSocketPath() {
 // The hand-over blocks, and the listener needs this thread's event loop.
 bool handOverInBackground(SingleInstance& sender, const QStringList& arguments) {
   auto handed = std::async(std::launch::async, [&] { return sender.handOver(arguments); });
-  waitUntil([&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+  waitUntil([&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   return handed.get();
 }
 
@@ -108,13 +108,13 @@ TEST(SingleInstanceTest, TheProgramHandsASecondStartsFeedAddressToTheRunningOne)
   first.start(QStringLiteral(TIDEWELL_PROGRAM), {});
   ASSERT_TRUE(first.waitForStarted());
   const QString socket = home + QStringLiteral("/runtime/quorvik.Tidewell/instance");
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }));
 
   QProcess second;
   second.setProcessEnvironment(environment);
   const QString address = QStringLiteral("feed-tidewell://https://127.0.0.1:8443/feed.xml");
   second.start(QStringLiteral(TIDEWELL_PROGRAM), {address});
-  ASSERT_TRUE(second.waitForFinished(60000));
+  ASSERT_TRUE(waitForExit(second));
   EXPECT_EQ(second.exitCode(), 0);
 
   const auto logText = [&] {
@@ -125,11 +125,10 @@ TEST(SingleInstanceTest, TheProgramHandsASecondStartsFeedAddressToTheRunningOne)
     }
     return text;
   };
-  EXPECT_TRUE(waitUntil(
-      [&] { return logText().contains(QStringLiteral("Feed address received: ") + address); }, 60000))
+  EXPECT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Feed address received: ") + address); }))
       << logText().toStdString();
   first.terminate();
-  EXPECT_TRUE(first.waitForFinished(60000));
+  EXPECT_TRUE(waitForExit(first));
   EXPECT_FALSE(QFileInfo::exists(socket));
 }
 

@@ -207,7 +207,7 @@ TEST_F(FeedChangesTest, AnOfflineFeedStaysEmptyUntilTheServerAnswersAndAReloadFe
     MutationManager::shared().reloadFeed(*MutationManager::fetchChannel(guid, &context()),
                                          StorageCommon::removalCutoffDate(), [&] { done = true; });
   });
-  ASSERT_TRUE(waitUntil([&] { return done.load(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return done.load(); }));
   EXPECT_EQ(articleCount(guid), 1);
 
   // A feed deleted before its reload runs: the completion still comes.

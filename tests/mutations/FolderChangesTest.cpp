@@ -480,7 +480,7 @@ TEST_F(FolderChangesTest, TheDefaultCheckMakesSubscriptionsOnceAndTheSystemCheck
 
   run(std::make_shared<MutationDefaultDataCheckOperation>());
   run(std::make_shared<MutationDefaultDataCheckOperation>());
-  EXPECT_TRUE(waitUntil([] { return folderCount(QStringLiteral("Subscriptions")) == 1; }, 5000));
+  EXPECT_TRUE(waitUntil([] { return folderCount(QStringLiteral("Subscriptions")) == 1; }));
   SyncManager::shared().syncQueue().waitUntilAllOperationsAreFinished();
   EXPECT_FALSE(waitUntil([] { return folderCount(QStringLiteral("Subscriptions")) > 1; }, 1500));
   EXPECT_EQ(feedback_->count, 0);

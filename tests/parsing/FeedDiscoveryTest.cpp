@@ -67,7 +67,7 @@ class FeedDiscoveryTest : public ::testing::Test {
           body = bytes;
           done = true;
         });
-    EXPECT_TRUE(waitUntil([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
     return body;
   }
 

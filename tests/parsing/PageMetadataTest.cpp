@@ -45,7 +45,7 @@ class PageMetadataTest : public ::testing::Test {
     const QString path = QStringLiteral("/article%1").arg(++pages);
     server.setReply(path, LoopbackHttpReply{status, {{"Content-Type", "text/html"}}, page});
     auto result = fetch(server.url(path), picture, description);
-    EXPECT_TRUE(waitUntil([&] { return result->calls > 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return result->calls > 0; }));
     std::lock_guard lock(result->mutex);
     EXPECT_EQ(result->calls, 1);
     return dump(result->metadata);

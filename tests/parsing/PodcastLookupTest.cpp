@@ -43,7 +43,7 @@ TEST(PodcastLookupTest, AsksTheDirectoryForTheIdentifierAndOffersItsFeed) {
                                         "artworkUrl100":"https://img.example/100.jpg"}]})"});
   auto lookup = lookUp(QStringLiteral("https://podcasts.apple.com/us/podcast/deep/id1234567890?i=77"),
                        server.url(QStringLiteral("/")));
-  ASSERT_TRUE(waitUntil([&] { return lookup->calls > 0; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return lookup->calls > 0; }));
 
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first().target, QByteArray("/lookup?id=1234567890"));
@@ -95,7 +95,7 @@ TEST(PodcastLookupTest, RepliesThatCannotBeUsedGiveNothing) {
     const QString link = QStringLiteral("https://podcasts.apple.com/x/id%1").arg(123456780 + ++index);
     server.setReply(QStringLiteral("/lookup"), c.reply);
     auto lookup = lookUp(link, server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return lookup->calls > 0; }, 10000)) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return lookup->calls > 0; })) << c.name;
     std::lock_guard lock(lookup->mutex);
     EXPECT_FALSE(lookup->result) << c.name;
     EXPECT_EQ(lookup->calls, 1) << c.name;

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tidewell::test {
 namespace {
 
@@ -103,7 +105,6 @@ TEST_F(DownloadRunTest, WatchdogGrowsWithTheRunUnlessTheUserFixedIt) {
 }
 
 TEST_F(DownloadRunTest, BadFeedsEndWithALoggedErrorWhileTheOthersContinue) {
-  Settings::shared().setDefaultDownloadTimeout(3);
   LoopbackHttpServer server;
   EndlessFeedServer endless;
   const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -134,17 +135,24 @@ TEST_F(DownloadRunTest, BadFeedsEndWithALoggedErrorWhileTheOthersContinue) {
   for (const BadFeed& feed : badFeeds) badIDs.push_back(addFeed({feed.title, feed.url}));
   const ObjectID good = addFeed({"Good", server.url("/good.xml").toString()});
 
-  ASSERT_TRUE(runDownloads(30000));
+  // Every feed but the silent one ends by itself, however long the machine takes;
+  // only then does the watchdog end the silent one.
+  TestClock clock(QDateTime::currentMSecsSinceEpoch());
+  auto manager = startDownloads(clock);
+  const auto everyBadFeedLogged = [&] {
+    const QString log = logText();
+    return std::all_of(badFeeds.begin(), badFeeds.end(),
+                       [&](const BadFeed& feed) { return feed.logged.isEmpty() || log.contains(feed.logged); });
+  };
+  ASSERT_TRUE(waitUntil([&] { return articles(good).size() == 1 && everyBadFeedLogged(); }));
+  clock.advance(SyncDownloadManagerOperation::watchdogSeconds(int(badFeeds.size()) + 1) * 1000);
+  ASSERT_TRUE(waitUntil([&] { return manager->isFinished(); }));
+
   EXPECT_EQ(managerEnds_.load(), 1);
   EXPECT_EQ(articles(good).size(), 1u);
-  const QString log = logText();
-  for (size_t index = 0; index < badFeeds.size(); ++index) {
+  for (size_t index = 0; index < badFeeds.size(); ++index)
     EXPECT_TRUE(articles(badIDs[index]).empty()) << badFeeds[index].title.toStdString();
-    if (!badFeeds[index].logged.isEmpty()) {
-      EXPECT_TRUE(log.contains(badFeeds[index].logged)) << badFeeds[index].title.toStdString();
-    }
-  }
-  EXPECT_FALSE(log.contains(QStringLiteral("s3cret")));
+  EXPECT_FALSE(logText().contains(QStringLiteral("s3cret")));
 }
 
 }  // namespace

@@ -23,16 +23,16 @@ struct Outcome {
 };
 
 // Fetches once and waits for the one completion.
-std::shared_ptr<Outcome> fetch(const std::shared_ptr<FeedChannel>& channel) {
+std::shared_ptr<Outcome> fetch(const std::shared_ptr<FeedChannel>& channel, bool background = false) {
   auto outcome = std::make_shared<Outcome>();
-  channel->refresh(false, [outcome](const std::shared_ptr<FeedChannel>& fetcher, const std::optional<Error>& error,
-                                    int authentication) {
+  channel->refresh(background, [outcome](const std::shared_ptr<FeedChannel>& fetcher,
+                                         const std::optional<Error>& error, int authentication) {
     outcome->error = error;
     outcome->authentication = authentication;
     outcome->feedData = fetcher->feedData();
     outcome->done = true;
   });
-  waitUntil([&] { return outcome->done.load(); }, 20000);
+  waitUntil([&] { return outcome->done.load(); });
   return outcome;
 }
 
@@ -71,6 +71,15 @@ TEST(FeedChannelTest, ConditionalHeadersFollowWhatThePreviousFetchLeft) {
       EXPECT_EQ(request.header("If-Modified-Since"), FeedChannel::httpDate(yesterday).toUtf8());
     }
   }
+}
+
+TEST(FeedChannelTest, ABackgroundRefreshWaitsForASlowServerLikeAnyOther) {
+  LoopbackHttpServer server;
+  server.setReply("/feed.xml", {200, {}, kFeed, 2500});
+  const std::shared_ptr<Outcome> outcome = fetch(fetcher(server.url("/feed.xml")), true);
+  ASSERT_TRUE(outcome->done);
+  EXPECT_FALSE(outcome->error) << outcome->error->localizedDescription.toStdString();
+  EXPECT_TRUE(outcome->feedData);
 }
 
 TEST(FeedChannelTest, AFutureDateIsSentAsNow) {

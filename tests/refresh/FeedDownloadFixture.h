@@ -3,11 +3,12 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/OperationQueue.h"
+#include "platform/runtime/TestClock.h"
 #include "refresh/SyncDownloadManagerOperation.h"
 #include "store/Channel.h"
 #include "store/Item.h"
-#include "store/Media.h"
 #include "store/LogWriter.h"
+#include "store/Media.h"
 #include "store/Settings.h"
 #include "tests/store/StoreTestStack.h"
 #include "tests/support/Wait.h"
@@ -100,9 +101,11 @@ class FeedDownloadFixture : public ::testing::Test {
     return manager;
   }
 
-  bool runDownloads(int timeoutMs = 20000) {
-    auto manager = startDownloads();
-    return waitUntil([&] { return manager->isFinished(); }, timeoutMs);
+  // Its watchdog runs on a clock that stands still, so however slow the machine,
+  // no download is cut off: every one ends by itself.
+  bool runDownloads() {
+    auto manager = startDownloads(stillClock_);
+    return waitUntil([&] { return manager->isFinished(); });
   }
 
   template <typename Result>
@@ -150,6 +153,7 @@ class FeedDownloadFixture : public ::testing::Test {
 
   std::unique_ptr<StoreTestStack> store_;
   ManagedObjectContext* context_ = nullptr;
+  TestClock stillClock_;  // outlives the queue and the runs on it
   OperationQueue queue_;
   std::atomic<int> saves_{0};
   QMetaObject::Connection saveCounter_;

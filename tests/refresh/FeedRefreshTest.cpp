@@ -6,6 +6,8 @@
 #include "tests/refresh/FeedDownloadFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <QTimeZone>
+
 namespace tidewell::test {
 namespace {
 
@@ -201,6 +203,39 @@ TEST_F(FeedRefreshTest, TruncationRemovesWhatThePeriodsAllowAndReleasesHeldBackA
   EXPECT_EQ(recorder.removed, (QStringList{"id-old-read", "id-old-unread"}));
   EXPECT_EQ(onFeed<qint64>(feed, [](Channel& channel) { return channel.unread().value_or(0); }), 1);
   EXPECT_EQ(onFeed<qint64>(feed, [](Channel& channel) { return channel.starred().value_or(0); }), 1);
+}
+
+TEST(StoragePeriodCutoffTest, TheCutoffIsTheStartOfItsDayAlsoWhenMidnightIsSkipped) {
+  struct Case {
+    const char* zone;
+    QDateTime now;  // local time in the zone
+    qint64 days;
+    QDateTime start;  // in UTC
+  };
+  const auto local = [](const char* zone, int year, int month, int day, int hour) {
+    return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone(zone));
+  };
+  const auto utc = [](int year, int month, int day, int hour) {
+    return QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC);
+  };
+  const std::vector<Case> cases = {
+      // Summer time begins at midnight there: 8 September 2024 starts at 01:00 (-03).
+      {"America/Santiago", local("America/Santiago", 2024, 9, 15, 12), 7, utc(2024, 9, 8, 4)},
+      {"America/Santiago", local("America/Santiago", 2024, 9, 8, 12), 0, utc(2024, 9, 8, 4)},
+      {"America/Santiago", local("America/Santiago", 2024, 9, 15, 12), 1, utc(2024, 9, 14, 3)},
+      // And on 31 March 2024 in Beirut, which starts at 01:00 (+03).
+      {"Asia/Beirut", local("Asia/Beirut", 2024, 4, 2, 9), 2, utc(2024, 3, 30, 22)},
+      {"Asia/Beirut", local("Asia/Beirut", 2024, 4, 2, 9), 3, utc(2024, 3, 29, 22)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(QTimeZone(c.zone).isValid()) << c.zone;
+    const QDateTime cutoff = SyncItemTruncationOperation::cutoffDay(c.days, c.now);
+    ASSERT_TRUE(cutoff.isValid()) << c.zone << " " << c.days;
+    EXPECT_EQ(cutoff.toUTC(), c.start)
+        << c.zone << " " << c.days << ": " << cutoff.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(cutoff.toTimeZone(QTimeZone(c.zone)).date(), c.now.date().addDays(-c.days))
+        << c.zone << " " << c.days;
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ class IconManagerTest : public ::testing::Test {
   std::shared_ptr<Outcome> retrieve(Channel& feed) {
     auto outcome = std::make_shared<Outcome>();
     manager_->retrieveIcon(feed, outcome->completion());
-    EXPECT_TRUE(waitUntil([&] { return outcome->callCount() > 0; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return outcome->callCount() > 0; }));
     return outcome;
   }
 
@@ -385,9 +385,9 @@ TEST_F(IconManagerTest, ManyFeedsAtOnceNeverHaveMoreThanSixRequestsInFlight) {
     outcomes.push_back(std::make_shared<Outcome>());
     manager_->retrieveIcon(*addFeed(std::nullopt, hosts[i % 2]), outcomes.back()->completion());
   }
-  ASSERT_TRUE(waitUntil(
-      [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->callCount() == 1; }); },
-      60000));
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->callCount() == 1; });
+  }));
 
   std::lock_guard lock(mutex);
   ASSERT_EQ(arrivals.size(), 200u);

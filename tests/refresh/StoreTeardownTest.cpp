@@ -3,6 +3,11 @@
 #include "tests/refresh/FeedDownloadFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <QScopeGuard>
+#include <QThread>
+
+#include <atomic>
+
 namespace tidewell::test {
 namespace {
 
@@ -46,17 +51,21 @@ TEST_F(StoreTeardownTest, ADownloadCutOffMidReplyEndsBeforeTheStackItWritesIntoI
   ASSERT_TRUE(waitUntil([&] { return manager->isFinished(); }));
   EXPECT_EQ(managerEnds_.load(), 1);
   manager.reset();
-  EXPECT_TRUE(waitUntil([&] { return background.expired(); }, 30000));
+  EXPECT_TRUE(waitUntil([&] { return background.expired(); }));
 }
 
 // A download whose request is not in the stack's group (as a source's own client
 // sends it) holds its context itself: a reply that comes after the stack has gone
 // finds the context still there, and the context goes when the download ends.
 TEST_F(StoreTeardownTest, AReplyAfterTheStackIsGoneFindsTheContextItsDownloadHolds) {
+  std::atomic<bool> released{false};
   LoopbackHttpServer server;
-  server.setReply("/late.xml",
-                  {.body = rssDocument({{"l", "Late", QDateTime::currentDateTimeUtc(), "<p>l</p>", ""}}),
-                   .delayMs = 500});
+  // The reply is held back until the stack is gone, however slow the machine.
+  server.setHandler("/late.xml", [&released](const LoopbackHttpRequest&) {
+    while (!released) QThread::msleep(5);
+    return LoopbackHttpReply{.body = rssDocument({{"l", "Late", QDateTime::currentDateTimeUtc(), "<p>l</p>", ""}})};
+  });
+  const auto releaseBeforeTheServerStops = qScopeGuard([&] { released = true; });
   const ObjectID feedID = addFeed({"Late", server.url("/late.xml").toString()});
 
   std::shared_ptr<SyncDownloadOperation> download;
@@ -70,10 +79,11 @@ TEST_F(StoreTeardownTest, AReplyAfterTheStackIsGoneFindsTheContextItsDownloadHol
   ASSERT_TRUE(waitUntil([&] { return !server.requests("/late.xml").isEmpty(); }));
 
   const std::weak_ptr<ManagedObjectContext> background = tearDownStack();
-  ASSERT_TRUE(waitUntil([&] { return download->isFinished(); }, 30000));
+  released = true;
+  ASSERT_TRUE(waitUntil([&] { return download->isFinished(); }));
   EXPECT_FALSE(background.expired());  // the download's own hold
   download.reset();
-  EXPECT_TRUE(waitUntil([&] { return background.expired(); }, 30000));
+  EXPECT_TRUE(waitUntil([&] { return background.expired(); }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/net/UrlSession.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/TestClock.h"
 #include "refresh/SyncDownloadManagerOperation.h"
 #include "sources/MastodonCommon.h"
 #include "sources/MastodonStatusArticle.h"
@@ -157,7 +158,7 @@ class SyncMastodonOperationTest : public ::testing::Test {
 
   void run(const std::shared_ptr<SyncMastodonOperation>& operation) {
     operation->start();
-    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
   }
 
   void serve(std::vector<std::shared_ptr<MastodonStatus>> statuses) {
@@ -278,10 +279,12 @@ TEST_F(SyncMastodonOperationTest, TheDownloadManagerRunsTheFeedsDownload) {
         download->setClient(client_);
         return download;
       });
-  auto manager = std::make_shared<SyncDownloadManagerOperation>();
+  // A watchdog clock that stands still: the download ends by itself however slow the machine.
+  TestClock stillClock;
+  auto manager = std::make_shared<SyncDownloadManagerOperation>(stillClock);
   manager->setManagedObjectContext(store_.stack->backgroundContextReference());
   manager->start();
-  EXPECT_TRUE(waitUntil([&] { return manager->isFinished(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return manager->isFinished(); }));
   installSourceDownloads();
 
   context().performAndWait([&] { EXPECT_EQ(articlesByGuid().size(), 5u); });

@@ -77,7 +77,7 @@ class SyncRedditFeedOperationTest : public ::testing::Test {
     });
     operation->setManagedObjectContext(store_.stack->backgroundContextReference());
     operation->start();
-    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
   }
 
   std::map<QString, Item*> articles() {

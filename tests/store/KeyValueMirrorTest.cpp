@@ -35,7 +35,7 @@ class KeyValueMirrorTest : public ::testing::Test {
     peer.setProcessEnvironment(environment);
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(QStringLiteral(TIDEWELL_SETTINGS_PEER), commands);
-    EXPECT_TRUE(peer.waitForFinished(20000));
+    EXPECT_TRUE(tidewell::test::waitForExit(peer));
     EXPECT_EQ(peer.exitCode(), 0);
     return peer.readAllStandardOutput();
   }

@@ -15,6 +15,8 @@
 
 #include <map>
 
+#include <sqlite3.h>
+
 namespace tidewell::test {
 namespace {
 
@@ -231,6 +233,31 @@ TEST(SharedPredicatesTest, ListsCountsBadgesAndSortOrdersAgreeUnderEveryFilterAn
   Settings::shared().setServices({});
   setSortField(0);
   setSortDirection(0);
+}
+
+TEST(SharedPredicatesTest, AFailedSmartListCountPutsZeroOnTheBadgeAndRedrawsIt) {
+  SharedPredicatesStore seeded;
+  int badgeRedraws = 0;
+  SettingsServices services;
+  services.updateDockBadge = [&badgeRedraws] { ++badgeRedraws; };
+  Settings::shared().setServices(services);
+  setLatestNewsCount(7);
+  setUnreadItemsCount(7);
+
+  // The articles' table is gone under the store, so every count of them fails.
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open(seeded.store.stack->storeURL().toUtf8().constData(), &database), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(database, "ALTER TABLE \"Item\" RENAME TO \"Gone\"", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(database);
+
+  EXPECT_EQ(unreadCount(seeded.store.view(), seeded.sources.at(latestZiviGuid)), std::nullopt);
+  EXPECT_EQ(latestNewsCount(), 0);
+  EXPECT_EQ(badgeRedraws, 1);
+  EXPECT_EQ(unreadCount(seeded.store.view(), seeded.sources.at(unreadItemsGuid)), std::nullopt);
+  EXPECT_EQ(unreadItemsCount(), 0);
+  EXPECT_EQ(badgeRedraws, 2);
+  Settings::shared().setServices({});
 }
 
 TEST(SharedPredicatesTest, AnArticleReadWhileItsListShowsStaysUntilTheListIsBuiltAgain) {

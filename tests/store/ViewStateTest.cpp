@@ -4,9 +4,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/Item.h"
 #include "store/NotificationNames.h"
 #include "store/ViewState.h"
+#include "tests/store/StoreTestStack.h"
 
 using namespace tidewell;
 
@@ -25,6 +30,56 @@ TEST(ViewStateTest, ThemeTakesZeroToFiveAndAlwaysNotifiesWhenAsked) {
   EXPECT_EQ(posted, 2);
   NotificationCenter::defaultCenter().removeObserver(token);
   StorageCommon::setTheme(0, false);
+}
+
+TEST(ViewStateTest, TheRememberedSelectionIsFetchedAfreshAndGoesWithItsRow) {
+  test::StoreTestStack store;
+  ManagedObjectContext& view = store.view();
+  auto* smartList = view.insertNewObject<Channel>(Channel::entity());
+  smartList->setGuid(QStringLiteral("Unread Items"));
+  smartList->setSystem(true);
+  auto* folder = view.insertNewObject<Category>(Category::entity());
+  folder->setGuid(QStringLiteral("folder-1"));
+  // A folder with the smart list's guid: the feed flag decides which row is meant.
+  view.insertNewObject<Category>(Category::entity())->setGuid(QStringLiteral("Unread Items"));
+  auto* article = view.insertNewObject<Item>(Item::entity());
+  article->setGuid(QStringLiteral("item-1"));
+  auto* unnamed = view.insertNewObject<Channel>(Channel::entity());
+  ASSERT_FALSE(view.save());
+
+  StorageCommon::rememberSelectedSource(smartList);
+  EXPECT_EQ(StorageCommon::rememberedSource().guid, QStringLiteral("Unread Items"));
+  EXPECT_TRUE(StorageCommon::rememberedSource().isFeed);
+  ManagedObject* found = StorageCommon::selectedSource(view);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->objectID(), smartList->objectID());
+
+  StorageCommon::rememberSelectedSource(nullptr);
+  EXPECT_FALSE(StorageCommon::rememberedSource().guid);
+  EXPECT_FALSE(StorageCommon::rememberedSource().isFeed);
+  EXPECT_EQ(StorageCommon::selectedSource(view), nullptr);
+
+  StorageCommon::rememberSelectedSource(folder);
+  EXPECT_FALSE(StorageCommon::rememberedSource().isFeed);
+  ASSERT_TRUE(StorageCommon::selectedSource(view));
+  EXPECT_EQ(StorageCommon::selectedSource(view)->objectID(), folder->objectID());
+  view.deleteObject(folder);
+  ASSERT_FALSE(view.save());
+  EXPECT_EQ(StorageCommon::selectedSource(view), nullptr);
+
+  // Neither a feed nor a folder: nothing is remembered, and not as a feed.
+  StorageCommon::rememberSelectedSource(smartList);
+  StorageCommon::rememberSelectedSource(article);
+  EXPECT_FALSE(StorageCommon::rememberedSource().guid);
+  EXPECT_FALSE(StorageCommon::rememberedSource().isFeed);
+  EXPECT_EQ(StorageCommon::selectedSource(view), nullptr);
+
+  // A feed without a guid cannot be found again.
+  StorageCommon::rememberSelectedSource(unnamed);
+  EXPECT_FALSE(StorageCommon::rememberedSource().guid);
+  EXPECT_TRUE(StorageCommon::rememberedSource().isFeed);
+  EXPECT_EQ(StorageCommon::selectedSource(view), nullptr);
+  StorageCommon::setRememberedSource({});
 }
 
 // Downloads read the user agent and write the badge counts while the main

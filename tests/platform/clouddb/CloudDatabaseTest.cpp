@@ -511,15 +511,13 @@ TEST_F(CloudDatabaseTest, PushFromAnotherProcessArrives) {
   peer.start(QStringLiteral(TIDEWELL_DATABASE_PEER),
              {folder, CloudRecordZoneID::kDefaultZoneName, QStringLiteral("System"),
               QStringLiteral("lastArchiveOperation"), QStringLiteral("note=from the peer")});
-  ASSERT_TRUE(peer.waitForFinished(20000));
+  ASSERT_TRUE(tidewell::test::waitForExit(peer));
   ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
 
-  ASSERT_TRUE(test::waitUntil(
-      [&] {
-        std::lock_guard lock(mutex);
-        return !pushes.empty();
-      },
-      10000));
+  ASSERT_TRUE(test::waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !pushes.empty();
+  }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(pushes[0].subscriptionID, QStringLiteral("systemSubscription"));
   EXPECT_EQ(pushes[0].recordID.recordName(), QStringLiteral("lastArchiveOperation"));

@@ -23,7 +23,7 @@ class UbiquitousKeyValueStoreTest : public ::testing::Test {
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(QStringLiteral(TIDEWELL_KEY_VALUE_PEER), QStringList{container} + commands);
-    EXPECT_TRUE(peer.waitForFinished(20000));
+    EXPECT_TRUE(tidewell::test::waitForExit(peer));
     EXPECT_EQ(peer.exitCode(), 0);
     return peer.readAllStandardOutput();
   }

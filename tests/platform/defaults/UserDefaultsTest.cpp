@@ -276,20 +276,18 @@ TEST_F(UserDefaultsTest, TwoProcessesSeeEachOthersWrites) {
                               QStringLiteral("ping"), QStringLiteral("pong"), QStringLiteral("set"),
                               QStringLiteral("reply"), QStringLiteral("from the widget")});
   QByteArray output;
-  ASSERT_TRUE(test::waitUntil(
-      [&] {
-        output += peer->readAllStandardOutput();
-        return output.contains("awaiting ping");
-      },
-      10000));
+  ASSERT_TRUE(test::waitUntil([&] {
+    output += peer->readAllStandardOutput();
+    return output.contains("awaiting ping");
+  }));
   EXPECT_TRUE(output.startsWith("from the application\n")) << output.toStdString();
 
   defaults.setObject(QStringLiteral("pong"), QStringLiteral("ping"));
   // Heard through the file watcher alone: nothing here reads the preferences while waiting.
-  ASSERT_TRUE(test::waitUntil([&] { return replies > 0; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return replies > 0; }));
   EXPECT_EQ(defaults.stringForKey(QStringLiteral("reply")), QStringLiteral("from the widget"));
 
-  ASSERT_TRUE(peer->waitForFinished(10000));
+  ASSERT_TRUE(tidewell::test::waitForExit(*peer));
   EXPECT_EQ(peer->exitCode(), 0);
   EXPECT_EQ(defaults.stringForKey(QStringLiteral("greeting")), QStringLiteral("from the application"));
 }
@@ -302,8 +300,8 @@ TEST_F(UserDefaultsTest, ProcessesWritingAtTheSameTimeLoseNoKeys) {
       startPeer({QStringLiteral("set-integers"), QStringLiteral("b"), QString::number(kWritesEach)});
   UserDefaults defaults(Paths::appGroupIdentifier());
   for (int n = 0; n < kWritesEach; ++n) defaults.setInteger(n, QStringLiteral("c") + QString::number(n));
-  ASSERT_TRUE(first->waitForFinished(30000));
-  ASSERT_TRUE(second->waitForFinished(30000));
+  ASSERT_TRUE(tidewell::test::waitForExit(*first));
+  ASSERT_TRUE(tidewell::test::waitForExit(*second));
   EXPECT_EQ(first->exitCode(), 0);
   EXPECT_EQ(second->exitCode(), 0);
 

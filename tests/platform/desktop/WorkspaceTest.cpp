@@ -177,7 +177,7 @@ TEST(DesktopEntryTest, OpensTheAddressWithTheChosenBrowser) {
   EXPECT_FALSE(Workspace::openUrl(QUrl(QStringLiteral("file:///etc/passwd")),
                                   QStringLiteral("tidewell-test-browser.desktop")));
   ASSERT_TRUE(Workspace::openUrl(link, QStringLiteral("tidewell-test-browser.desktop")));
-  ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(output); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(output); }));
   QFile arguments(output);
   ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(arguments.readAll()),

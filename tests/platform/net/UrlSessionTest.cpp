@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -51,7 +53,7 @@ std::shared_ptr<Outcome> start(UrlSession& session, const UrlRequest& request,
 
 std::shared_ptr<Outcome> fetch(UrlSession& session, const UrlRequest& request) {
   auto outcome = start(session, request);
-  EXPECT_TRUE(test::waitUntil([&] { return outcome->completions > 0; }, 10000));
+  EXPECT_TRUE(test::waitUntil([&] { return outcome->completions > 0; }));
   return outcome;
 }
 
@@ -327,7 +329,9 @@ TEST(UrlSessionTest, ACallersConditionalRequestGetsTheServersNotModifiedDespiteT
 
 TEST(UrlSessionTest, SilentServerTimesOut) {
   LoopbackHttpServer server;
-  server.setReply("/slow", {.body = "late", .delayMs = 3000});
+  // The reply never comes while the test runs, so only the time-out can end the task,
+  // however slow the machine.
+  server.setReply("/slow", {.body = "late", .delayMs = 10 * 60 * 1000});
   UrlRequest request(server.url("/slow"));
   request.setTimeoutInterval(0.3);
 
@@ -337,8 +341,14 @@ TEST(UrlSessionTest, SilentServerTimesOut) {
 }
 
 TEST(UrlSessionTest, CancelCompletesOnceWithCancelled) {
+  std::atomic<bool> released{false};
   LoopbackHttpServer server;
-  server.setReply("/slow", {.body = "late", .delayMs = 1500});
+  // The reply is held back until the task is cancelled, however slow the machine.
+  server.setHandler("/slow", [&released](const LoopbackHttpRequest&) {
+    while (!released) QThread::msleep(5);
+    return LoopbackHttpReply{.body = "late"};
+  });
+  const auto releaseBeforeTheServerStops = qScopeGuard([&] { released = true; });
   std::shared_ptr<UrlSessionTask> task;
   const auto outcome = start(UrlSession::shared(), UrlRequest(server.url("/slow")), &task);
   ASSERT_TRUE(test::waitUntil([&] { return !server.requests().isEmpty(); }));
@@ -348,7 +358,9 @@ TEST(UrlSessionTest, CancelCompletesOnceWithCancelled) {
   ASSERT_TRUE(test::waitUntil([&] { return outcome->completions > 0; }));
   EXPECT_EQ(outcome->errorCode(), NetError::Cancelled);
 
-  test::waitUntil([] { return false; }, 1800);
+  // The late reply completes nothing a second time.
+  released = true;
+  test::waitUntil([] { return false; }, 300);
   EXPECT_EQ(outcome->completions, 1);
   task->cancel();
   test::waitUntil([] { return false; }, 100);

@@ -38,11 +38,11 @@ bool startKeyringDaemon(QString& failure) {
   }
   daemon.write("test-keyring-password");
   daemon.closeWriteChannel();
-  if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0) {
+  if (!tidewell::test::waitForExit(daemon) || daemon.exitCode() != 0) {
     failure = "gnome-keyring-daemon failed: " + QString::fromLocal8Bit(daemon.readAllStandardError());
     return false;
   }
-  if (!test::waitUntil(secretServiceRunning, 10000)) {
+  if (!test::waitUntil(secretServiceRunning)) {
     failure = "gnome-keyring-daemon did not appear on the session bus";
     return false;
   }
@@ -148,12 +148,12 @@ TEST_P(SecretStoreTest, AsyncCallsCompleteOnTheMainQueue) {
     EXPECT_TRUE(MainQueue::isCurrent());
     stored = ok;
   });
-  ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }));
   EXPECT_TRUE(*stored);
 
   std::optional<std::optional<QByteArray>> found;
   store_->lookupSecretAsync(attributes, [&](std::optional<QByteArray> secret) { found = secret; });
-  ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }));
   EXPECT_EQ(*found, QByteArray("secret"));
   EXPECT_TRUE(store_->removeSecret(attributes));
 }

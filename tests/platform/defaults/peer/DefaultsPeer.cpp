@@ -27,7 +27,8 @@ bool await(UserDefaults& defaults, const QString& key, const QString& text) {
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     }
   });
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  // Only ends a peer whose parent never writes; a loaded machine may take long to.
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
   // Announce that the observer is in place, so the parent may write now.
   std::printf("awaiting %s\n", qPrintable(key));
   std::fflush(stdout);
