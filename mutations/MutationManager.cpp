@@ -1,8 +1,26 @@
 #include "mutations/MutationManager.h"
 
+#include "mutations/MutationAdhocDownloadOperation.h"
+#include "mutations/MutationCloudServices.h"
+#include "mutations/MutationDeleteFeedOperation.h"
+#include "mutations/MutationDeleteGroupOperation.h"
 #include "mutations/MutationUpdateAllCounts.h"
 #include "mutations/MutationUpdateFeed.h"
+#include "mutations/MutationUpdateFeedStatusOperation.h"
+#include "mutations/MutationUpdateFeedTitle.h"
+#include "mutations/MutationUpdateGroup.h"
+#include "mutations/MutationUpdateGroupStandard.h"
+#include "mutations/MutationUpdateGroupStatusOperation.h"
+#include "mutations/MutationUpdateGroupTitle.h"
+#include "mutations/MutationUpdateItemDisplayDataOperation.h"
+#include "mutations/MutationUpdateItemOperation.h"
+#include "mutations/MutationUpdateItemReaderOperation.h"
+#include "mutations/MutationUpdateItemStatusOperation.h"
 #include "mutations/MutationUpdateSystemCounts.h"
+#include "mutations/OwnChanges.h"
+#include "platform/runtime/MainQueue.h"
+#include "store/Settings.h"
+#include "store/Tombstone.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
 #include "platform/runtime/OneShotTimer.h"
@@ -42,6 +60,135 @@ MutationManager::MutationManager(Clock& clock, SyncManager& syncManager)
     : clock_(clock), syncManager_(syncManager), unreadTimer_(std::make_unique<OneShotTimer>(clock)) {}
 
 MutationManager::~MutationManager() = default;
+
+void MutationManager::enqueue(OperationQueue& queue, const std::shared_ptr<Operation>& operation,
+                              Operation::QueuePriority priority, Operation::QualityOfService quality,
+                              Completion completion) {
+  operation->setQueuePriority(priority);
+  operation->setQualityOfService(quality);
+  if (completion) operation->setCompletionBlock(std::move(completion));
+  queue.addOperation(operation);
+}
+
+void MutationManager::updateItemStatus(const Item& item, MutationManagerOperationType type, Completion completion) {
+  const Channel* feed = item.itemChannel();
+  const std::optional<QString> channelGuid = feed ? feed->guid() : std::nullopt;
+  const std::optional<QString> itemGuid = item.guid();
+  const std::optional<QString> identifier = item.identifier();
+  if (!channelGuid || !itemGuid || !identifier) return;
+  auto status = std::make_shared<MutationUpdateItemStatusOperation>(*itemGuid, *channelGuid, type);
+  enqueue(syncManager_.serviceQueue(), status, Operation::QueuePriority::VeryHigh,
+          Operation::QualityOfService::UserInteractive, std::move(completion));
+  MutationCloudServices* cloud = MutationCloudServices::reachable();
+  std::shared_ptr<SyncOperation> upload =
+      cloud ? cloud->makeItemStatusUpload(*itemGuid, *identifier, *channelGuid, type) : nullptr;
+  if (!upload) return;
+  upload->addDependency(status);
+  enqueue(syncManager_.serviceQueue(), upload, Operation::QueuePriority::Normal,
+          Operation::QualityOfService::UserInitiated, {});
+}
+
+void MutationManager::updateItemReader(const Item& item, const std::optional<QString>& reader,
+                                       const std::optional<QString>& poster, qint64 engine, Completion completion) {
+  const Channel* feed = item.itemChannel();
+  const std::optional<QString> channelGuid = feed ? feed->guid() : std::nullopt;
+  const std::optional<QString> itemGuid = item.guid();
+  if (!channelGuid || !itemGuid) return;
+  enqueue(syncManager_.serviceQueue(),
+          std::make_shared<MutationUpdateItemReaderOperation>(*itemGuid, *channelGuid, reader, poster, engine),
+          Operation::QueuePriority::VeryHigh, Operation::QualityOfService::UserInitiated,
+          completion ? std::move(completion) : [] {});
+}
+
+void MutationManager::updateItemDisplayData(const ObjectID& objectID, const std::optional<QString>& poster,
+                                            const std::optional<QString>& summary, Completion completion) {
+  enqueue(syncManager_.serviceQueue(),
+          std::make_shared<MutationUpdateItemDisplayDataOperation>(objectID, poster, summary, true),
+          Operation::QueuePriority::Normal, Operation::QualityOfService::Default, std::move(completion));
+}
+
+void MutationManager::updateItem(const QString& itemGuid, const QString& channelGuid, const QDateTime& modified,
+                                 const std::optional<QDateTime>& read, const std::optional<QDateTime>& starred,
+                                 Completion completion) {
+  enqueue(syncManager_.serviceQueue(),
+          std::make_shared<MutationUpdateItemOperation>(itemGuid, channelGuid, modified, read, starred),
+          Operation::QueuePriority::VeryHigh, Operation::QualityOfService::UserInitiated, std::move(completion));
+}
+
+void MutationManager::markAllRead(const ManagedObject* object, Completion completion) {
+  std::shared_ptr<Operation> operation;
+  if (const auto* feed = qobject_cast<const Channel*>(object)) {
+    if (const std::optional<QString> guid = feed->guid())
+      operation = std::make_shared<MutationUpdateFeedStatusOperation>(*guid);
+  } else if (const auto* folder = qobject_cast<const Category*>(object)) {
+    if (const std::optional<QString> guid = folder->guid())
+      operation = std::make_shared<MutationUpdateGroupStatusOperation>(*guid);
+  }
+  if (!operation) {
+    if (completion) completion();
+    return;
+  }
+  enqueue(syncManager_.serviceQueue(), operation, Operation::QueuePriority::VeryHigh,
+          Operation::QualityOfService::UserInteractive, std::move(completion));
+}
+
+void MutationManager::reloadFeed(const Channel& channel, const QDateTime& startDate, Completion completion) {
+  const std::optional<QString> guid = channel.guid();
+  if (!guid) return;
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationAdhocDownloadOperation>(*guid, startDate),
+          Operation::QueuePriority::VeryHigh, Operation::QualityOfService::UserInitiated,
+          completion ? std::move(completion) : [] {});
+}
+
+void MutationManager::renameFeed(const Channel& channel, const std::optional<QString>& title) {
+  const std::optional<QString> guid = channel.guid();
+  if (!guid) return;
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationUpdateFeedTitle>(*guid, title),
+          Operation::QueuePriority::Normal, Operation::QualityOfService::Default, {});
+}
+
+void MutationManager::deleteFeed(const Channel& channel) {
+  const std::optional<QString> guid = channel.guid();
+  if (!guid) return;
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationDeleteFeedOperation>(*guid),
+          Operation::QueuePriority::Normal, Operation::QualityOfService::Default, {});
+}
+
+void MutationManager::renameGroup(const Category& category, const std::optional<QString>& title) {
+  const std::optional<QString> guid = category.guid();
+  if (!guid) return;
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationUpdateGroupTitle>(*guid, title),
+          Operation::QueuePriority::Normal, Operation::QualityOfService::Default, {});
+}
+
+void MutationManager::updateGroup(const QString& guid, const QString& title, qint64 position, Completion completion) {
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationUpdateGroup>(guid, title, position, false),
+          Operation::QueuePriority::Normal, Operation::QualityOfService::Default, std::move(completion));
+}
+
+void MutationManager::updateGroupStandard(const Category& category, bool standard) {
+  const std::optional<QString> guid = category.guid();
+  if (!guid) return;
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationUpdateGroupStandard>(*guid, standard),
+          Operation::QueuePriority::VeryHigh, Operation::QualityOfService::UserInitiated, {});
+}
+
+void MutationManager::deleteGroup(const Category& category) {
+  const std::optional<QString> guid = category.guid();
+  if (!guid) return;
+  enqueue(syncManager_.serviceQueue(), std::make_shared<MutationDeleteGroupOperation>(*guid),
+          Operation::QueuePriority::Normal, Operation::QualityOfService::Default, {});
+}
+
+void MutationManager::performOnMainQueue(std::function<void()> block) { MainQueue::async(std::move(block)); }
+
+void MutationManager::addTombstone(const QString& table, const QString& attribute, const QString& id,
+                                   ManagedObjectContext* context) {
+  if (!context) return;
+  OwnChanges changes(*context);
+  if (!Tombstone::recordDeletion(*context, table, attribute, id, QDateTime::currentDateTimeUtc())) return;
+  changes.save();
+}
 
 Channel* MutationManager::fetchChannel(const QString& guid, ManagedObjectContext* context) {
   return firstMatch<Channel>(context, Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == %@"), {guid}));

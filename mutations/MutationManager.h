@@ -1,27 +1,42 @@
 #pragma once
 
+#include "mutations/MutationManagerOperationType.h"
+#include "platform/objectstore/ObjectID.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/OperationQueue.h"
 #include "refresh/MutationServices.h"
 
+#include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tidewell {
 
 class Category;
 class Channel;
 class Item;
+class ManagedObject;
 class ManagedObjectContext;
 class OneShotTimer;
 class SyncManager;
 
 // The front door of local changes, and the lookups and the debounced smart-list
 // recount that the change operations and the downloads share.
+//
+// Every entry point is called on the thread of the objects it is given (nearly
+// always the main thread with view-context objects), reads only their guids and
+// queues one operation; it never waits for the change. An object without the guid
+// an entry point needs queues nothing. A completion runs once on a background thread
+// after the operation has finished, also when it changed nothing; a view that
+// reacts to it hops to the main queue with performOnMainQueue.
 class MutationManager : public MutationServices {
  public:
+  using Completion = std::function<void()>;
+
   // How long the recount waits after the last request: short when idle, longer
   // while a refresh keeps writing the store.
   static constexpr qint64 kUnreadCountDelayMilliseconds = 100;
@@ -35,6 +50,48 @@ class MutationManager : public MutationServices {
   ~MutationManager() override;
   MutationManager(const MutationManager&) = delete;
   MutationManager& operator=(const MutationManager&) = delete;
+
+  // Article state. ---------------------------------------------------------------
+  // Marks one article read, unread, starred or unstarred; with iCloud on and the
+  // network there, its upload follows on the service queue.
+  void updateItemStatus(const Item& item, MutationManagerOperationType type, Completion completion = {});
+  // Keeps a reader extraction (none drops it), its poster and the view mode.
+  void updateItemReader(const Item& item, const std::optional<QString>& reader, const std::optional<QString>& poster,
+                        qint64 engine, Completion completion);
+  // Keeps the poster and summary a list worked out for an article's row.
+  void updateItemDisplayData(const ObjectID& objectID, const std::optional<QString>& poster,
+                             const std::optional<QString>& summary, Completion completion = {});
+  // The state another machine gave an article (a silent push); `channelGuid` is the
+  // record's zone, "Item Zone" for the shared one.
+  void updateItem(const QString& itemGuid, const QString& channelGuid, const QDateTime& modified,
+                  const std::optional<QDateTime>& read, const std::optional<QDateTime>& starred,
+                  Completion completion = {});
+  // Marks everything of a feed, a smart list or a folder read. Any other object, or
+  // one without guid, queues nothing and calls the completion at once.
+  void markAllRead(const ManagedObject* object, Completion completion = {});
+
+  // Feeds. ------------------------------------------------------------------------
+  // Downloads one feed now, keeping articles from `startDate` on.
+  void reloadFeed(const Channel& channel, const QDateTime& startDate, Completion completion);
+  void renameFeed(const Channel& channel, const std::optional<QString>& title);
+  void deleteFeed(const Channel& channel);
+
+  // Folders. ----------------------------------------------------------------------
+  void renameGroup(const Category& category, const std::optional<QString>& title);
+  // A folder another machine created or changed (a silent push).
+  void updateGroup(const QString& guid, const QString& title, qint64 position, Completion completion = {});
+  // Whether the folder is collapsed in the sidebar (the sidebar sets its own object first).
+  void updateGroupStandard(const Category& category, bool standard);
+  void deleteGroup(const Category& category);
+
+  // Runs the block on the main queue later; from any thread.
+  static void performOnMainQueue(std::function<void()> block);
+
+  // Records the deletion of a feed or folder still to be sent to iCloud, once per
+  // table, attribute and id, and saves it. On the queue of `context`; a failure is
+  // dropped (the row is taken back) and the caller is not told.
+  static void addTombstone(const QString& table, const QString& attribute, const QString& id,
+                           ManagedObjectContext* context);
 
   // Lookups by guid; on the queue of `context`. A failed fetch counts as not found.
   static Channel* fetchChannel(const QString& guid, ManagedObjectContext* context);
@@ -57,6 +114,9 @@ class MutationManager : public MutationServices {
   std::shared_ptr<SyncOperation> makeUpdateSystemCounts() override;
 
  private:
+  void enqueue(OperationQueue& queue, const std::shared_ptr<Operation>& operation, Operation::QueuePriority priority,
+               Operation::QualityOfService quality, Completion completion);
+
   Clock& clock_;
   SyncManager& syncManager_;
   std::atomic<bool> zonesChecked_{false};

@@ -1,5 +1,6 @@
 #include "mutations/MutationSystemDataCheckOperation.h"
 
+#include "mutations/OwnChanges.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -38,8 +39,10 @@ const QStringList kKeysOfAnEarlierStore{QStringLiteral("defaultLastSyncDate"), Q
                                         QStringLiteral("Category Zone"), QStringLiteral("Channel Zone"),
                                         QStringLiteral("Item Zone")};
 
-Predicate systemRowTitled(const QString& title) {
-  return Predicate::fromFormat(QStringLiteral("system == 1 && title == %@"), {title});
+// System rows are named by their guid, which the user cannot change; a title can be
+// changed by hand, and looking rows up by it would make a second row with the guid.
+Predicate systemRowNamed(const QString& name) {
+  return Predicate::fromFormat(QStringLiteral("system == 1 AND guid == %@"), {name});
 }
 
 void postFeedsUpdatedLater() {
@@ -64,9 +67,10 @@ void MutationSystemDataCheckOperation::start() {
 
 void MutationSystemDataCheckOperation::ensureSystemData() {
   ManagedObjectContext& context = *managedObjectContext();
+  OwnChanges changes(context);
   StoreError fetchError;
   const std::vector<ManagedObject*> folders =
-      context.fetch(FetchRequest(Category::entity(), systemRowTitled(kSystemFolder)), &fetchError);
+      context.fetch(FetchRequest(Category::entity(), systemRowNamed(kSystemFolder)), &fetchError);
   if (!fetchError.message.isEmpty()) {
     // Without knowing whether the folder exists, making one could double it.
     finish(saveError(fetchError));
@@ -80,6 +84,8 @@ void MutationSystemDataCheckOperation::ensureSystemData() {
     folder->setGuid(kSystemFolder);
     folder->setPosition(-1);
     for (const QString& key : kKeysOfAnEarlierStore) UserDefaults::standard().removeObjectForKey(key);
+  } else if (folder->title() != kSystemFolder) {
+    folder->setTitle(kSystemFolder);
   }
   for (const SmartList& list : kSmartLists)
     ensureSmartList(context, list.title, list.title, folder, list.position, list.smart);
@@ -88,7 +94,7 @@ void MutationSystemDataCheckOperation::ensureSystemData() {
     finish();
     return;
   }
-  if (const std::optional<StoreError> error = context.save()) {
+  if (const std::optional<StoreError> error = changes.save()) {
     finish(saveError(*error));
     return;
   }
@@ -101,8 +107,13 @@ void MutationSystemDataCheckOperation::ensureSmartList(ManagedObjectContext& con
                                                        bool smart) {
   StoreError fetchError;
   const std::vector<ManagedObject*> existing =
-      context.fetch(FetchRequest(Channel::entity(), systemRowTitled(title)), &fetchError);
-  if (!fetchError.message.isEmpty() || !existing.empty()) return;
+      context.fetch(FetchRequest(Channel::entity(), systemRowNamed(guid)), &fetchError);
+  if (!fetchError.message.isEmpty()) return;
+  if (!existing.empty()) {
+    auto* list = qobject_cast<Channel*>(existing.front());
+    if (list && list->title() != title) list->setTitle(title);
+    return;
+  }
   auto* list = context.insertNewObject<Channel>(Channel::entity());
   list->setSystem(true);
   list->setSmart(smart);

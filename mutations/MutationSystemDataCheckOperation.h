@@ -10,7 +10,8 @@ class Category;
 class ManagedObjectContext;
 
 // Makes sure the store holds the system folder "Smart Filters" and its three smart
-// lists; queued at every launch. Existing rows are left as they are.
+// lists; queued at every launch. Existing rows keep their place; one whose title was
+// changed by hand gets its name back.
 class MutationSystemDataCheckOperation : public SyncOperation {
  public:
   // How long after a save the sidebar is told to reload.

@@ -1,6 +1,7 @@
 #include "mutations/MutationUpdateFeed.h"
 
 #include "mutations/MutationManager.h"
+#include "mutations/OwnChanges.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -38,9 +39,10 @@ void MutationUpdateFeed::apply() {
   Channel* feed = channelGuid_ ? MutationManager::fetchChannel(*channelGuid_, &context) : nullptr;
   // A feed deleted meanwhile is simply not there to change.
   if (!feed || !field_) return finish();
+  OwnChanges changes(context);
   feed->setValue(*field_, value_);
   markChanged(*feed);
-  if (const std::optional<StoreError> error = context.save()) return finish(saveError(*error));
+  if (const std::optional<StoreError> error = changes.save()) return finish(saveError(*error));
   if (notify_) MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::feedsUpdated); });
   finish();
 }

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tidewell {
@@ -15,10 +13,6 @@ namespace tidewell {
 // SyncManager::serviceQueue().
 class MutationUpdateFeedTitle : public SyncOperation {
  public:
-  // The upload of changed feeds; the cloud subsystem, which builds on this one,
-  // installs it at launch. Without one the feed goes up with the next sync.
-  using ChannelUploadMaker = std::function<std::shared_ptr<SyncOperation>()>;
-
   MutationUpdateFeedTitle(std::optional<QString> channelGuid, std::optional<QString> newTitle);
   ~MutationUpdateFeedTitle() override;
 
@@ -27,11 +21,8 @@ class MutationUpdateFeedTitle : public SyncOperation {
   const std::optional<QString>& channelGuid() const { return channelGuid_; }
   const std::optional<QString>& newTitle() const { return newTitle_; }
 
-  static void setChannelUploadMaker(ChannelUploadMaker maker);
-
  private:
   void apply();
-  static void queueChannelUpload();
 
   const std::optional<QString> channelGuid_;
   const std::optional<QString> newTitle_;

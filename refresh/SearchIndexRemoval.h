@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace tidewell {
 
@@ -13,6 +15,9 @@ class SearchIndexRemoval {
 
   // Returns at once; the removal is not waited for and its failures are not reported.
   virtual void removeItems(const QStringList& identifiers) = 0;
+  // Every item filed under a domain: a feed's guid names the items of its articles,
+  // so a deleted feed's articles leave the index even when they are gone here.
+  virtual void removeDomain(const QString& domainIdentifier) { Q_UNUSED(domainIdentifier); }
 
   // The installed removal, or one that does nothing.
   static SearchIndexRemoval& installed();

@@ -38,13 +38,6 @@ SyncDownloadManagerOperation::DownloadFactory factory(SyncDownloadManagerOperati
   return found == factories().end() ? nullptr : found->second;
 }
 
-bool isRedditListing(const QString& address) {
-  const QUrl url(address);
-  if (!url.isValid() || !url.host().contains(kRedditDomain)) return false;
-  return address.contains(QLatin1String(".rss")) || address.contains(QLatin1String(".json")) ||
-         address.contains(QLatin1String("search.xml"));
-}
-
 // The feed's own refresh interval has not run out yet.
 bool isWithinOwnInterval(Channel* feed) {
   if (!Settings::shared().defaultUseFeedIntervalData()) return false;
@@ -66,6 +59,17 @@ SyncDownloadManagerOperation::~SyncDownloadManagerOperation() = default;
 void SyncDownloadManagerOperation::setDownloadFactory(SourceKind kind, DownloadFactory factory) {
   std::lock_guard lock(factoriesMutex);
   factories()[kind] = std::move(factory);
+}
+
+SyncDownloadManagerOperation::DownloadFactory SyncDownloadManagerOperation::downloadFactory(SourceKind kind) {
+  return factory(kind);
+}
+
+bool SyncDownloadManagerOperation::isRedditListing(const QString& address) {
+  const QUrl url(address);
+  if (!url.isValid() || !url.host().contains(kRedditDomain)) return false;
+  return address.contains(QLatin1String(".rss")) || address.contains(QLatin1String(".json")) ||
+         address.contains(QLatin1String("search.xml"));
 }
 
 UpdatePolicy SyncDownloadManagerOperation::updatePolicy() const {

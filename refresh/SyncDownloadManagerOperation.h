@@ -52,6 +52,11 @@ class SyncDownloadManagerOperation : public SyncOperation {
   // Installed by the sources library at launch; without one, such feeds are skipped
   // (Mastodon) or fetched as plain feeds (Reddit).
   static void setDownloadFactory(SourceKind kind, DownloadFactory factory);
+  // The installed factory of a kind, or none; for the download of one feed now.
+  static DownloadFactory downloadFactory(SourceKind kind);
+  // An address on the Reddit service (any host containing its domain) that names a
+  // listing (".rss", ".json" or "search.xml" in the address).
+  static bool isRedditListing(const QString& address);
 
  private:
   void startRun(const QDateTime& startDate);

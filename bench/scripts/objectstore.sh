@@ -7,14 +7,6 @@ cd "$(dirname "$0")/../.."
 
 cmake --build "$BENCH_BUILD" --target objectstorebench >/dev/null
 bench="$BENCH_BUILD/bench/objectstore/objectstorebench"
-store_folder="$BENCH_BUILD/bench/objectstore/store"
-store="$store_folder/Tidewell.sqlite"
-marker="$store_folder/generated-by-$(sha1sum bench/objectstore/StoreGenerator.cpp store/TidewellDataModel.cpp | sha1sum | cut -c1-12)"
-if [ ! -f "$marker" ]; then
-  rm -rf "$store_folder"
-  mkdir -p "$store_folder"
-  echo "generating the store (once)..." >&2
-  "$bench" --generate "$store"
-  touch "$marker"
-fi
+source bench/objectstore/ensure-store.sh
+store="$(ensure_generated_store)"
 "$bench" --store "$store" "$@"

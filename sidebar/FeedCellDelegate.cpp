@@ -1,0 +1,115 @@
+#include "sidebar/FeedCellDelegate.h"
+
+#include "sidebar/SidebarModel.h"
+
+#include "store/Channel.h"
+#include "store/StoragePredicates.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tidewell {
+
+namespace {
+
+constexpr int iconSize = 16;
+constexpr int padding = 6;
+
+QIcon smartListIcon(const QString& title) {
+  if (title == StorageCommon::latestZiviGuid) return QIcon::fromTheme(QStringLiteral("view-calendar-day"));
+  if (title == StorageCommon::unreadItemsGuid) return QIcon::fromTheme(QStringLiteral("mail-unread"));
+  return QIcon::fromTheme(QStringLiteral("starred"), QIcon::fromTheme(QStringLiteral("emblem-favorite")));
+}
+
+}  // namespace
+
+QIcon FeedCellDelegate::iconOf(const QModelIndex& index) const {
+  auto* feed = qobject_cast<Channel*>(index.data(SidebarModel::ObjectRole).value<QObject*>());
+  if (!feed) return {};
+  if (const std::optional<QImage> favicon = feed->favicon(); favicon && !favicon->isNull()) {
+    QImage image = *favicon;
+    if (grayscale_) image = image.convertToFormat(QImage::Format_Grayscale8);
+    return QIcon(QPixmap::fromImage(image));
+  }
+  if (feed->isSmartList()) return smartListIcon(feed->guid().value_or(feed->title().value_or(QString())));
+  return QIcon::fromTheme(QStringLiteral("application-rss+xml"), QIcon::fromTheme(QStringLiteral("text-html")));
+}
+
+QSize FeedCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int height = std::max(option.fontMetrics.height(), iconSize) + 8;
+  Q_UNUSED(index);
+  return {option.rect.width() > 0 ? option.rect.width() : 120, height};
+}
+
+void FeedCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem base = option;
+  initStyleOption(&base, index);
+  const QString title = base.text;
+  base.text.clear();
+  base.icon = QIcon();
+  QStyle* style = base.widget ? base.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+
+  const bool folder = index.data(SidebarModel::IsFolderRole).toBool();
+  const bool selected = option.state & QStyle::State_Selected;
+  const bool rightToLeft = option.direction == Qt::RightToLeft;
+  const QPalette& palette = option.palette;
+  QRect area = option.rect.adjusted(padding, 0, -padding, 0);
+  painter->save();
+
+  // The counter badge sits at the trailing edge.
+  const QString counter = index.data(SidebarModel::CounterRole).toString();
+  if (!counter.isEmpty()) {
+    QFont font = option.font;
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    const int width = std::max(metrics.horizontalAdvance(counter) + 12, metrics.height() + 4);
+    const int height = metrics.height() + 2;
+    QRect badge(0, area.center().y() - height / 2 + 1, width, height);
+    badge.moveLeft(rightToLeft ? area.left() : area.right() - width + 1);
+    QColor fill = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Mid);
+    fill.setAlpha(folder ? 0 : (selected ? 70 : 110));
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(badge, height / 2.0, height / 2.0);
+    painter->fillPath(path, fill);
+    painter->setFont(font);
+    painter->setPen(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
+    painter->drawText(badge, Qt::AlignCenter, counter);
+    if (rightToLeft)
+      area.setLeft(badge.right() + padding);
+    else
+      area.setRight(badge.left() - padding);
+  }
+
+  if (!folder) {
+    const QIcon icon = iconOf(index);
+    QRect iconRect(0, area.center().y() - iconSize / 2 + 1, iconSize, iconSize);
+    iconRect.moveLeft(rightToLeft ? area.right() - iconSize + 1 : area.left());
+    if (!icon.isNull()) icon.paint(painter, iconRect);
+    if (rightToLeft)
+      area.setRight(iconRect.left() - padding);
+    else
+      area.setLeft(iconRect.right() + padding);
+  }
+
+  QFont font = option.font;
+  if (folder) {
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    font.setWeight(QFont::DemiBold);
+  }
+  painter->setFont(font);
+  QColor text = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+  if (folder && !selected) text = palette.color(QPalette::PlaceholderText);
+  painter->setPen(text);
+  const QString elided = QFontMetrics(font).elidedText(title, Qt::ElideRight, std::max(0, area.width()));
+  // Titles start at the leading edge of the sidebar whatever their own
+  // direction; the text layout orders right-to-left runs by itself.
+  const Qt::Alignment edge = rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+  painter->drawText(area, int(Qt::AlignVCenter | edge) | Qt::TextSingleLine, elided);
+  painter->restore();
+}
+
+}  // namespace tidewell

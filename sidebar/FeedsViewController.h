@@ -1,0 +1,133 @@
+#pragma once
+
+#include "window/SourcesPane.h"
+
+#include "platform/objectstore/ObjectID.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/OneShotTimer.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QToolButton;
+
+namespace tidewell {
+
+class Channel;
+class Clock;
+class FeedCellDelegate;
+class FeedsOutlineView;
+class ManagedObjectContext;
+class SidebarModel;
+
+// The sources sidebar: smart lists, folders and feeds with their counters, the
+// filter buttons and the sync button, the per-source commands, context menus
+// and drag and drop. It reads the view context and changes the store only
+// through the local-change operations.
+class FeedsViewController : public SourcesPane {
+  Q_OBJECT
+ public:
+  explicit FeedsViewController(QWidget* parent = nullptr, Clock& clock = Clock::system(),
+                               NotificationCenter& center = NotificationCenter::defaultCenter());
+  ~FeedsViewController() override;
+
+  ManagedObject* selectedObject() const override;
+  int selectedRow() const override;
+  bool selectSource(ManagedObject* source) override;
+  void refetchOutline(int filter) override;
+  void refreshOutline() override;
+  void selectNextSource() override;
+  void selectPreviousSource() override;
+  void perform(Command command) override;
+  void setSyncing(bool syncing) override;
+  void applyTheme(const ThemeColors& colors) override;
+  QWidget* focusTarget() override;
+
+  // Restarts the one-second wait before a refetch; store notifications land here.
+  void refreshFeeds();
+  // Makes the counters of the selection and of the smart lists redraw.
+  void refreshCounters();
+  void showRawSource();
+  void startSlideshow();
+  void sortFolders();
+  void sortFeeds();
+  void renameSelection();
+
+  // The context menu of a row (none for "Smart Filters" and empty space), made
+  // anew and validated; the caller owns it.
+  QMenu* contextMenuFor(const QModelIndex& index);
+  // Whether the item of that title or identifier is enabled for the selection.
+  bool validate(const QString& title, const QString& identifier) const;
+
+  FeedsOutlineView* outlineView() const { return outline_; }
+  SidebarModel* model() const { return model_; }
+
+  // Drag and drop, answered for the outline.
+  bool startDrag(const QModelIndex& index);
+  void endDrag();
+  bool validateDrop(int row, const QModelIndex& parent) const;
+  bool acceptDrop(int row, const QModelIndex& parent);
+
+ signals:
+  // After every refetch of the outline.
+  void outlineRefetched();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void buildWidgets();
+  void observeStore(NotificationCenter& center);
+  void refetchNow();
+  void restoreFolderExpansion();
+  void launchSelection();
+  QList<QModelIndex> visibleRows() const;
+  QModelIndex rowIndex(int row) const;
+  void selectIndex(const QModelIndex& index, bool announce);
+  void announceSelection();
+  void storeSelectedRow() const;
+  void folderExpansionChanged(const QModelIndex& index, bool expanded);
+  void updateFilterButtons(int filter);
+  bool needsNetwork() const;
+  QWidget* sheetWindow() const;
+  void showSheet(QMessageBox* box);
+  void showAlert(const QString& message, const QString& informative = QString());
+  Channel* selectedFeed() const;
+
+  void deleteFeed();
+  void openWebsite();
+  void resync();
+  void markAllAsRead();
+  void reloadFeed();
+  void clearReadItems();
+  void copyLink();
+  void copyIcon();
+  void moveFeed(Channel* feed, const ObjectID& folder);
+  void fillMoveToMenu(QMenu* menu, Channel* feed);
+
+  Clock& clock_;
+  ManagedObjectContext& context_;
+  SidebarModel* model_ = nullptr;
+  FeedsOutlineView* outline_ = nullptr;
+  FeedCellDelegate* delegate_ = nullptr;
+  QLabel* instructionLabel_ = nullptr;
+  QToolButton* syncButton_ = nullptr;
+  std::vector<QToolButton*> filterButtons_;
+  OneShotTimer refreshTimer_;
+  NotificationCenter& center_;
+  std::vector<NotificationCenter::ObserverToken> observers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::optional<ObjectID> draggedObject_;
+  bool suppressExpansionUpdates_ = false;
+  bool suppressSelection_ = false;
+  bool refetchQueued_ = false;
+  bool isRestoring_ = false;
+};
+
+}  // namespace tidewell

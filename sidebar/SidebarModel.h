@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/objectstore/ObjectID.h"
+
+#include <QAbstractItemModel>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tidewell {
+
+class FetchedResultsController;
+class ManagedObject;
+class ManagedObjectContext;
+
+// The sidebar's outline over a fetch of Channel rows sectioned by folder: the
+// folders at the root ("Smart Filters" first), their sources below. A refetch
+// reaches the view as exactly the rows that were removed, inserted, moved or
+// changed, never as a reset, so the selection and the expansion stay put.
+class SidebarModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  enum Role {
+    ObjectRole = Qt::UserRole + 1,  // the ManagedObject* of the row
+    CounterRole,                    // the badge text, empty without one
+    IsFolderRole,
+    IsSystemRole,
+  };
+
+  explicit SidebarModel(ManagedObjectContext& context, QObject* parent = nullptr);
+  ~SidebarModel() override;
+
+  // Fetches with the sidebar filter and applies the difference. False when the
+  // fetch failed (the rows stay as they were).
+  bool refetch();
+  // Empties the outline (a restore replaces the store).
+  void clear();
+  // Re-reads the titles and counters of every row; changed rows are announced.
+  void refreshRows();
+  int fetchedCount() const { return fetchedCount_; }
+
+  ManagedObject* objectAt(const QModelIndex& index) const;
+  QModelIndex indexOf(const ManagedObject* object) const;
+  QModelIndex indexOf(const ObjectID& id) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+
+  // Drags carry only the private type; the controller remembers what is dragged.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDropActions() const override;
+  Qt::DropActions supportedDragActions() const override;
+
+  // Plain text for one line: control characters become spaces and very long
+  // titles are cut, so feed data cannot break the row or the tooltip.
+  static QString displayText(const QString& text);
+
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
+
+  // The controller decides drops; without it nothing is dropped.
+  std::function<bool(int row, const QModelIndex& parent)> validateDrop;
+  std::function<bool(int row, const QModelIndex& parent)> acceptDrop;
+
+ private:
+  struct Node {
+    ObjectID id;
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    QString signature;
+  };
+  struct Wanted {
+    ObjectID id;
+    std::vector<Wanted> children;
+  };
+
+  Node* nodeOf(const QModelIndex& index) const;
+  QModelIndex indexOfNode(const Node* node) const;
+  void apply(Node& parent, const std::vector<Wanted>& wanted);
+  void fill(Node& node, const std::vector<Wanted>& wanted);
+  QString signatureOf(const ObjectID& id) const;
+  void announceChanged(Node& node);
+  ManagedObject* object(const ObjectID& id) const;
+
+  ManagedObjectContext& context_;
+  std::unique_ptr<FetchedResultsController> controller_;
+  Node root_;
+  int fetchedCount_ = 0;
+};
+
+}  // namespace tidewell

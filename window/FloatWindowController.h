@@ -1,0 +1,49 @@
+#pragma once
+
+#include "window/BaseWindowController.h"
+
+#include "platform/objectstore/ObjectID.h"
+#include "platform/runtime/NotificationCenter.h"
+
+#include <QPointer>
+
+namespace tidewell {
+
+// A floating article window: one article in its own article pane, beside the
+// main window, with its own toolbar (read and favourite toggles act on its one
+// article). Closing it posts "floatingWindowClosed" with the article's object
+// ID, so the main window forgets it.
+class FloatWindowController : public BaseWindowController {
+  Q_OBJECT
+ public:
+  static inline const QString frameAutosaveName = QStringLiteral("Float App Window");
+  static inline const QString closedNotification = QStringLiteral("floatingWindowClosed");
+
+  explicit FloatWindowController(NotificationCenter& center = NotificationCenter::defaultCenter(),
+                                 QWidget* parent = nullptr);
+  ~FloatWindowController() override;
+
+  // Records the article and shows it.
+  void configure(Item* item);
+  const ObjectID& objectID() const { return objectID_; }
+  ArticlePane* articlePane() const { return article_; }
+
+  ArticlePane* visibleDetailViewController() const override;
+  void navigate(bool back, bool closing = false) override;
+  void toggleReadStatus();
+  void toggleFavoriteStatus();
+  void applyTheme();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  NotificationCenter& center_;
+  ArticlePane* article_;
+  ObjectID objectID_;
+  bool closedPosted_ = false;
+  NotificationCenter::ObserverToken themeObserver_ = 0;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,58 @@
+#include "window/PlaceholderArticlePane.h"
+
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+
+#include <QLocale>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <QVBoxLayout>
+
+namespace tidewell {
+
+PlaceholderArticlePane::PlaceholderArticlePane(QWidget* parent) : ArticlePane(parent), browser_(new QTextBrowser(this)) {
+  setObjectName(QStringLiteral("articlePane"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(browser_);
+  browser_->setFrameShape(QFrame::NoFrame);
+  browser_->setOpenLinks(false);
+  browser_->document()->setDocumentMargin(24);
+}
+
+void PlaceholderArticlePane::showItem(Item* item) {
+  item_ = item ? item->objectID() : ObjectID();
+  if (!item) {
+    html_.clear();
+    browser_->clear();
+    emit itemStateChanged();
+    return;
+  }
+  // Feed text is never rendered as markup here: it is reduced to plain text and escaped.
+  const QString summary = QTextDocumentFragment::fromHtml(item->summary().value_or(QString())).toPlainText();
+  const QString feed = item->itemChannel() ? item->itemChannel()->title().value_or(QString()) : QString();
+  const QString date = item->date() ? QLocale().toString(item->date()->toLocalTime(), QStringLiteral("dddd d MMMM yyyy, HH:mm")) : QString();
+  html_ = QStringLiteral("<h1>%1</h1><p style='color:gray'>%2 · %3</p><p>%4</p>")
+              .arg(item->title().value_or(QStringLiteral("No title")).toHtmlEscaped(), feed.toHtmlEscaped(),
+                   date.toHtmlEscaped(), summary.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+  browser_->setHtml(html_);
+  emit itemStateChanged();
+}
+
+Item* PlaceholderArticlePane::currentItem() const {
+  if (item_.isNull()) return nullptr;
+  return qobject_cast<Item*>(CoreDataStackManager::shared().managedObjectContext()->existingObject(item_));
+}
+
+void PlaceholderArticlePane::applyTheme(const ThemeColors& colors) {
+  QPalette palette = browser_->palette();
+  palette.setColor(QPalette::Base, colors.articlePaneBackground);
+  palette.setColor(QPalette::Text, colors.articlePaneBackground.lightness() < 128 ? QColor(0xe6, 0xe6, 0xe6)
+                                                                                  : QColor(0x1a, 0x1a, 0x1a));
+  browser_->setPalette(palette);
+}
+
+QWidget* PlaceholderArticlePane::focusTarget() { return browser_; }
+
+}  // namespace tidewell

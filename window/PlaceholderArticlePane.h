@@ -1,0 +1,33 @@
+#pragma once
+
+#include "window/ArticlePane.h"
+
+#include "platform/objectstore/ObjectID.h"
+
+class QTextBrowser;
+
+namespace tidewell {
+
+// The article pane until the reader lands: the article's title, date and
+// summary as plain text.
+class PlaceholderArticlePane : public ArticlePane {
+  Q_OBJECT
+ public:
+  explicit PlaceholderArticlePane(QWidget* parent = nullptr);
+
+  void showItem(Item* item) override;
+  Item* currentItem() const override;
+  QString currentHtml() const override { return html_; }
+  void setReaderMode(bool reader) override { reader_ = reader; }
+  bool readerAvailable() const override { return !item_.isNull(); }
+  void applyTheme(const ThemeColors& colors) override;
+  QWidget* focusTarget() override;
+
+ private:
+  QTextBrowser* browser_;
+  ObjectID item_;
+  QString html_;
+  bool reader_ = false;
+};
+
+}  // namespace tidewell

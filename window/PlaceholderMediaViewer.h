@@ -1,0 +1,26 @@
+#pragma once
+
+#include "window/MediaViewerPane.h"
+
+#include "platform/objectstore/ObjectID.h"
+
+class QLabel;
+
+namespace tidewell {
+
+// The picture and video viewers until they land: what would be shown, in words.
+class PlaceholderMediaViewer : public MediaViewerPane {
+  Q_OBJECT
+ public:
+  PlaceholderMediaViewer(const QString& kind, QWidget* parent = nullptr);
+
+  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) override;
+  Item* item() const override;
+
+ private:
+  QString kind_;
+  QLabel* label_;
+  ObjectID item_;
+};
+
+}  // namespace tidewell

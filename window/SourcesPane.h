@@ -1,0 +1,56 @@
+#pragma once
+
+#include "window/ThemeColors.h"
+
+#include <QWidget>
+
+namespace tidewell {
+
+class ManagedObject;
+
+// What the main window needs of the sidebar: its selection, the filter, the
+// commands on the selected source and the sync button. The sidebar never
+// calls the article list itself; it says which source was chosen and the
+// window hands the source on.
+class SourcesPane : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+
+  enum class Command {
+    MarkAllAsRead,
+    ClearReadItems,
+    ReloadFeed,
+    Resync,
+    DeleteFeed,
+    OpenWebsite,
+    StartSlideshow,
+    CopyLink,
+    CopyIcon,
+    SelectIcon,
+    AuthenticateFeed,
+  };
+
+  // The selected row's Channel or Category (main context), none without one.
+  virtual ManagedObject* selectedObject() const = 0;
+  // -1 without a selection; row 0 is the first row.
+  virtual int selectedRow() const = 0;
+  // Expands the source's folder, selects its row and announces it; false when
+  // the source is not listed under the current filter.
+  virtual bool selectSource(ManagedObject* source) = 0;
+  // 0 all, 1 unread, 2 starred.
+  virtual void refetchOutline(int filter) = 0;
+  virtual void refreshOutline() = 0;
+  virtual void selectNextSource() = 0;
+  virtual void selectPreviousSource() = 0;
+  virtual void perform(Command command) = 0;
+  virtual void setSyncing(bool syncing) = 0;
+  virtual void applyTheme(const ThemeColors& colors) = 0;
+  // The widget that takes the keyboard focus (the outline).
+  virtual QWidget* focusTarget() = 0;
+
+ signals:
+  void sourceSelected(tidewell::ManagedObject* source);
+};
+
+}  // namespace tidewell

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "window/ArticlePane.h"
+#include "window/BaseWindowController.h"
+#include "window/CoalescedSubmission.h"
+#include "window/MediaViewerPane.h"
+#include "window/MenuValidation.h"
+#include "window/TimelinePane.h"
+
+#include "app/MainWindowHost.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "refresh/ReachabilityManagerDelegate.h"
+#include "refresh/SyncManagerDelegate.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+
+namespace tidewell {
+
+class AppearanceMonitor;
+class OneShotTimer;
+class ArticleListPane;
+class FloatWindowController;
+class ManagedObject;
+class SourcesPane;
+class SyncAlerts;
+
+// The main window: the three panes in a split view, or one full-window view
+// (timeline, pictures, video, an article alone) in their place; the toolbar of
+// whatever is shown; the main menu with its validation and dispatch; floating
+// article windows; sync status, search, keyboard, themes, drops and alerts.
+class WindowController : public BaseWindowController,
+                         public MainWindowHost,
+                         public SyncManagerDelegate,
+                         public ReachabilityManagerDelegate {
+  Q_OBJECT
+ public:
+  static inline const QString frameAutosaveName = QStringLiteral("Main App Window");
+
+  explicit WindowController(Clock& clock = Clock::system(), NotificationCenter& center = NotificationCenter::defaultCenter());
+  ~WindowController() override;
+
+  // MainWindowHost
+  QMainWindow* window() override { return this; }
+  void restoreUserActivityState(const QVariantMap& userInfo) override;
+  void addFeed(const QString& address) override;
+  void openItem(const QString& objectURI) override;
+  void syncFinished() override { syncEnded(true); }
+
+  // SyncManagerDelegate
+  void syncStarted() override;
+  void syncEnded(bool regularSync) override;
+
+  // ReachabilityManagerDelegate
+  void connectionChanged(bool connected) override;
+  void didWakeUp();
+
+  // Content switching.
+  WindowContent content() const { return content_; }
+  void openSplitView(bool fromTimeline = false);
+  void openCollectionView();
+  void toggleView();
+  void openImageView(Item* item, const QList<QUrl>& links = {}, const QString& selectedLink = {});
+  void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title);
+  void openArticleAlone(Item* item);
+  void navigate(bool back, bool closing = false) override;
+
+  // Articles from outside the panes.
+  void openItem(const QString& channelGuid, const QString& itemGuid);
+  bool resetSidebarFilter();
+  void revealItem(Item* item);
+  FloatWindowController* openFloatingItem(Item* item, bool fullScreen);
+  const std::vector<QPointer<FloatWindowController>>& floatWindowControllers() const { return floatWindows_; }
+
+  // Window commands.
+  void manualSync();
+  void resyncAll();
+  void markAllAsRead();
+  void toggleStarredStatus();
+  void openOriginal();
+  void toggleSidebar();
+  bool sidebarCollapsed() const;
+  void searchFeed();
+  void addFolder();
+  void renameFolder();
+  void restoreDatabase();
+  void backupDatabase();
+  void importOPMLFile();
+  void exportOPMLFile();
+  void groupFeeds();
+  void orderFeeds(int tag);
+  void filterFeeds(int filter);
+  void startSearch();
+  void performSearch();
+  void focusArticleList(bool selectFirst);
+  void setThemeFromMenu(int theme);
+  // The Font menu: a font of the list, or "Reset" to the typography defaults.
+  void handleFontSelection(const QString& title);
+  // New-article notifications show only while the main window is out of sight.
+  bool shouldPresentNotification() const;
+  void applyTheme();
+  void updateShareMenu();
+
+  // Drops: an OPML file imports, an address opens the add-feed sheet.
+  bool performDrop(const QStringList& filePaths, const QString& text);
+
+  // Menu validation and dispatch.
+  WindowSnapshot snapshot() const;
+  void validateMenus();
+  void handleMenuItem(QAction* action);
+  QAction* menuAction(const QString& parentIdentifier, const QString& identifier) const;
+  static MenuItemRef menuItemRef(const QAction* action);
+
+  // Frame and split positions.
+  void saveFrame() const;
+  void restoreFrame();
+
+  // Panes, for the window's own parts and for tests.
+  SourcesPane* sourcesPane() const { return sources_; }
+  ArticleListPane* articleListPane() const { return list_; }
+  ArticlePane* articlePane() const { return article_; }
+  TimelinePane* timelinePane() const { return timeline_; }
+  MediaViewerPane* picturesPane() const { return pictures_; }
+  MediaViewerPane* videoPane() const { return video_; }
+  ArticlePane* articleAlonePane() const { return articleAlone_; }
+  QSplitter* splitter() const { return splitter_; }
+  QLineEdit* searchField() const { return searchField_; }
+  QComboBox* channelList() const { return channelList_; }
+  bool darkAppearance() const { return darkAppearance_; }
+
+  ArticlePane* visibleDetailViewController() const override;
+  Item* socialActionItem() const override;
+  SharingObject currentSharingObject() const override;
+
+  // Runs the block on the main queue after the delay, on the window's clock.
+  void after(qint64 milliseconds, std::function<void()> block);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private slots:
+  void onPrepareForSleep(bool sleeping);
+
+ private:
+  void buildPanes();
+  void buildToolbarItems();
+  void buildMenus();
+  void observeNotifications();
+  void showContent(QWidget* page, WindowContent content);
+  void fillChannelList();
+  void refreshTimeline();
+  ManagedObject* channelListSource() const;
+  void showSource(ManagedObject* source);
+  void showArticle(Item* item);
+  void selectionCheck(Item* item);
+  void revealInList(Item* item);
+  void closeFloatingWindow(const QVariant& objectURI);
+  void addFloatingTab(FloatWindowController* first, FloatWindowController* controller);
+  void checkViewMenuItem(int tag, const QList<int>& tags);
+  void updateSidebarToggleTitle();
+  void syncDecision();
+  void afterSyncBookkeeping(bool regularSync);
+  void markScrolledItemsRead();
+  void showStatus(const QString& text);
+  bool handleArrowKey(int key);
+  void runCommand(MenuCommand command, const MenuItemRef& item);
+  void runSourceCommand(MenuCommand command);
+  void runItemCommand(MenuCommand command, const MenuItemRef& item);
+  void runTimelineCommand(MenuCommand command);
+  Item* timelineOrListItem() const;
+
+  Clock& clock_;
+  NotificationCenter& center_;
+  std::vector<NotificationCenter::ObserverToken> observers_;
+  std::vector<std::unique_ptr<OneShotTimer>> timers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  QStackedWidget* stack_;
+  QSplitter* splitter_;
+  SourcesPane* sources_ = nullptr;
+  ArticleListPane* list_ = nullptr;
+  ArticlePane* article_ = nullptr;
+  QPointer<TimelinePane> timeline_;
+  QPointer<MediaViewerPane> pictures_;
+  QPointer<MediaViewerPane> video_;
+  QPointer<ArticlePane> articleAlone_;
+  WindowContent content_ = WindowContent::SplitView;
+  WindowContent viewerOrigin_ = WindowContent::SplitView;
+  bool timelineSyncInitiated_ = false;
+
+  QLineEdit* searchField_ = nullptr;
+  QProgressBar* syncProgress_ = nullptr;
+  QHash<QString, QMenu*> menus_;
+  QString pendingAddress_;
+  std::vector<QPointer<FloatWindowController>> floatWindows_;
+  QPointer<QTabWidget> floatTabs_;
+  AppearanceMonitor* appearance_ = nullptr;
+  SyncAlerts* alerts_ = nullptr;
+  std::unique_ptr<CoalescedSubmission> widgetExport_;
+  bool darkAppearance_ = false;
+  bool connectedToNetwork_ = false;
+  bool metricsSent_ = false;
+  bool introductionShown_ = false;
+  QList<int> savedSizes_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/objectstore/ObjectID.h"
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace tidewell {
+
+class Item;
+class ManagedObject;
+
+// A read-later destination (Instapaper, Pocket…) as the share menu lists it.
+struct ReadLaterService {
+  QString identifier;
+  QString title;
+  QIcon icon;
+  std::optional<QString> shortcut;
+  bool hidden = false;
+  // Saves the address; the completion gets an error text or the saved title.
+  std::function<void(const QUrl& link, std::function<void(std::optional<QString> error, std::optional<QString> title)>)>
+      upload;
+};
+
+// The work the window starts but other subsystems own: sheets, OPML, the
+// sharing services, the widget export. The program installs what exists; a hook
+// left empty makes its command do nothing (or, where noted, a plain default).
+struct WindowHooks {
+  std::function<void(const QString& path, QWidget* window)> importOPMLFile;
+  std::function<void(const QString& address, QWidget* window)> showAddFeedSheet;
+  std::function<void(QWidget* window)> showSearchFeedSheet;
+  std::function<void(QWidget* window)> showAddFolderSheet;
+  std::function<void(ManagedObject* source, QWidget* window)> showRenameSheet;
+  std::function<void(QWidget* window)> importOPMLPanel;
+  std::function<void(QWidget* window)> exportOPMLPanel;
+  std::function<void(QWidget* window)> backupDatabase;
+  std::function<void(QWidget* window)> showRestoreSheet;
+  std::function<void(QWidget* window)> showWelcome;
+  std::function<void()> resyncAll;
+  std::function<void(ManagedObject* source, QWidget* window)> markAllAsRead;
+  // Read and starred changes; by default written on the view context and saved.
+  std::function<void(const QList<ObjectID>& items, bool read)> updateReadStatus;
+  std::function<void(const QList<ObjectID>& items, bool starred)> updateStarredStatus;
+  std::function<std::vector<ReadLaterService>()> readLaterServices;
+  // The user's shortcut text for a share destination (sharing settings).
+  std::function<std::optional<QString>(const QString& identifier)> shareShortcut;
+  std::function<void()> widgetExport;
+  // The tweet popover of the sharing integrations; without it the page opens in the browser.
+  std::function<void(const QUrl& url, QWidget* window)> showTweetPopup;
+  // Stores a rendered conversation as an article's reader text; by default on the view context.
+  std::function<void(const ObjectID& item, const QString& reader)> updateItemReader;
+  std::function<void()> spotlightIndex;
+  // Opening in the default browser or mail handler; by default the desktop's.
+  std::function<bool(const QUrl& url)> openURL;
+  // Whether the network can be used; by default the reachability monitor's answer.
+  std::function<bool()> isConnected;
+
+  static WindowHooks& shared();
+
+  // Through the hooks when installed, else on the view context (saved at once).
+  static void setRead(const QList<ObjectID>& items, bool read);
+  static void setStarred(const QList<ObjectID>& items, bool starred);
+};
+
+}  // namespace tidewell

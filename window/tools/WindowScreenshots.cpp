@@ -1,0 +1,181 @@
+// Pictures of the main window and its sheets, light and dark, made with the
+// program's own start-up, store and refresh: scripts/screenshots serves the
+// fixture feeds and runs this in a fresh home.
+//
+//   tidewell-window-screenshots --output DIR --feed "Title|URL" [--feed ...]
+#include "app/AppDelegate.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "refresh/SyncManager.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+#include "store/Settings.h"
+#include "window/ArticleListPane.h"
+#include "window/FloatWindowController.h"
+#include "window/SheetPresenter.h"
+#include "window/SourcesPane.h"
+#include "window/WindowController.h"
+#include "window/WindowHooks.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QPainter>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+using namespace tidewell;
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+void settle() { waitFor([] { return false; }, 300); }
+
+ManagedObjectContext& view() { return *CoreDataStackManager::shared().managedObjectContext(); }
+
+qint64 count(const QString& entity, const QString& format) {
+  return view().count(FetchRequest(entity, Predicate::fromFormat(format)));
+}
+
+// The subscriptions, as a user adds them: a folder and one feed per address.
+Channel* subscribe(const QStringList& feeds) {
+  ManagedObjectContext& context = view();
+  auto* folder = context.insertNewObject<Category>(Category::entity());
+  folder->setGuid(QStringLiteral("folder-coast"));
+  folder->setTitle(QStringLiteral("Coast"));
+  folder->setSystem(false);
+  folder->setPosition(1);
+  folder->setSync(-1);
+  Channel* first = nullptr;
+  int position = 0;
+  for (const QString& titleAndAddress : feeds) {
+    const QString title = titleAndAddress.section(QLatin1Char('|'), 0, 0);
+    const QString address = titleAndAddress.section(QLatin1Char('|'), 1);
+    auto* feed = context.insertNewObject<Channel>(Channel::entity());
+    feed->setGuid(address);
+    feed->setUrl(address);
+    feed->setTitle(title);
+    feed->setType(QStringLiteral("rss"));
+    feed->setSystem(false);
+    feed->setSync(-1);
+    feed->setPosition(++position);
+    feed->setChannelCategory(folder);
+    if (!first) first = feed;
+  }
+  if (const auto error = context.save()) std::fprintf(stderr, "Cannot save the subscriptions\n");
+  return first;
+}
+
+bool save(const QPixmap& picture, const QString& path) {
+  const bool saved = picture.save(path);
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+  return saved;
+}
+
+QPixmap withSheet(QWidget* window, QWidget* sheet) {
+  QPixmap canvas = window->grab();
+  if (!sheet) return canvas;
+  sheet->adjustSize();
+  const QPixmap picture = sheet->grab();
+  QPainter painter(&canvas);
+  painter.fillRect(canvas.rect(), QColor(0, 0, 0, 60));
+  const int x = (canvas.width() - picture.width()) / 2;
+  painter.setPen(QColor(0, 0, 0, 90));
+  painter.drawRect(QRect(QPoint(x - 1, 51), picture.size() + QSize(1, 1)));
+  painter.drawPixmap(x, 52, picture);
+  return canvas;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
+  QCommandLineParser parser;
+  parser.addOption({QStringLiteral("output"), QStringLiteral("Folder of the pictures."), QStringLiteral("folder")});
+  parser.addOption({QStringLiteral("feed"), QStringLiteral("A feed to subscribe to, as title|address."), QStringLiteral("url")});
+  parser.process(app);
+  const QString output = parser.value(QStringLiteral("output"));
+  const QStringList feeds = parser.values(QStringLiteral("feed"));
+  if (output.isEmpty() || feeds.isEmpty()) {
+    std::fprintf(stderr, "usage: tidewell-window-screenshots --output DIR --feed URL...\n");
+    return 2;
+  }
+  QDir().mkpath(output);
+
+  WindowHooks::shared().isConnected = [] { return true; };
+  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  AppDelegate::shared().applicationWillFinishLaunching();
+  AppDelegate::shared().applicationDidFinishLaunching();
+  if (!waitFor([] { return count(Channel::entity(), QStringLiteral("system == 1")) > 0; }, 20000))
+    std::fprintf(stderr, "The smart lists did not appear\n");
+  Channel* firstFeed = subscribe(feeds);
+  SyncManager::shared().sync();
+  if (!waitFor([] { return !SyncManager::shared().syncing() && count(Item::entity(), QStringLiteral("sync < 2")) > 0; },
+               60000))
+    std::fprintf(stderr, "The feeds brought no articles\n");
+
+  AppDelegate::shared().ensureMainWindow();
+  auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
+  window->resize(1280, 800);
+  window->show();
+  settle();
+  window->sourcesPane()->selectSource(firstFeed);
+  window->focusArticleList(true);
+  settle();
+
+  int failures = 0;
+  for (const auto& [theme, name] : {std::pair(0, "light"), std::pair(1, "dark")}) {
+    Settings::shared().setDefaultTheme(theme);
+    settle();
+    window->openSplitView();
+    settle();
+    failures += !save(window->grab(), QStringLiteral("%1/main-%2.png").arg(output, name));
+
+    window->openCollectionView();
+    settle();
+    failures += !save(window->grab(), QStringLiteral("%1/timeline-%2.png").arg(output, name));
+    window->openSplitView();
+    settle();
+
+    if (Item* item = window->articleListPane()->currentSelectedItem()) {
+      FloatWindowController* floating = window->openFloatingItem(item, false);
+      settle();
+      failures += !save(floating->grab(), QStringLiteral("%1/floating-%2.png").arg(output, name));
+      floating->close();
+      settle();
+    }
+
+    Settings::shared().setDefaultUseCloudKit(true);
+    NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer);
+    waitFor([window] { return window->sheets().currentSheet() != nullptr; }, 5000);
+    settle();
+    failures += !save(withSheet(window, window->sheets().currentSheet()),
+                      QStringLiteral("%1/sheet-icloud-deleted-%2.png").arg(output, name));
+    if (QDialog* sheet = window->sheets().currentSheet()) sheet->reject();
+    settle();
+
+    window->showNoNetworkWarning();
+    waitFor([window] { return window->sheets().currentSheet() != nullptr; }, 5000);
+    settle();
+    failures += !save(withSheet(window, window->sheets().currentSheet()),
+                      QStringLiteral("%1/sheet-no-network-%2.png").arg(output, name));
+    if (QDialog* sheet = window->sheets().currentSheet()) sheet->reject();
+    settle();
+  }
+  SyncManager::shared().stopAll();
+  return failures == 0 ? 0 : 1;
+}
