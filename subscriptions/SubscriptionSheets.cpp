@@ -1,6 +1,8 @@
 #include "subscriptions/SubscriptionSheets.h"
 
+#include "app/AppDelegate.h"
 #include "subscriptions/AddFeedViewController.h"
+#include "subscriptions/FeedIntegration.h"
 #include "window/WindowHooks.h"
 
 namespace tidewell {
@@ -21,6 +23,11 @@ void installSubscriptionSheets() {
     sheet->setNewLink(address);
     openSheet(sheet);
   };
+  hooks.importOPMLPanel = [](QWidget* window) { FeedIntegration::importOPML(window); };
+  hooks.exportOPMLPanel = [](QWidget* window) { FeedIntegration::exportOPML(window); };
+  hooks.importOPMLFile = [](const QString& path, QWidget* window) { FeedIntegration::parseOPMLFile(path, window); };
+  // The welcome window's starter feeds: imported at once, nothing to confirm.
+  AppDelegate::shared().setOpmlImporter([](const QString& path) { FeedIntegration::importFile(path, nullptr); });
 }
 
 }  // namespace tidewell
