@@ -21,6 +21,7 @@
 #include "store/TextFunctions.h"
 #include "store/ViewState.h"
 #include "subscriptions/CandidateDisplay.h"
+#include "subscriptions/SheetLink.h"
 #include "ui_AddFeedViewController.h"
 
 #include <QClipboard>
@@ -45,37 +46,29 @@ AddFeedViewController::LoginSheetOpener& loginSheetOpener() {
 
 }  // namespace
 
-// What the network thread may touch of the sheet: cleared when the sheet goes, so
-// that a late reply finds nothing to call.
-struct AddFeedViewController::Link {
-  std::mutex mutex;
-  AddFeedViewController* sheet = nullptr;
+// What the network thread may touch of the sheet besides the sheet itself.
+struct AddFeedViewController::Link : SheetLink<AddFeedViewController> {
+  using SheetLink::SheetLink;
   // Each analysis gets the next number; a reply that carries an older one is for an
   // address no longer in the field.
   std::atomic<quint64> generation{0};
   std::atomic<bool> hasCredential{false};
+  // Guarded by mutex().
   QUrl currentUrl;
   std::optional<QString> lastHost;
+  // Main thread only.
   quint64 loginGeneration = 0;
 };
 
 void AddFeedViewController::onSheet(const std::shared_ptr<Link>& link,
                                     std::function<void(AddFeedViewController&)> block) {
-  std::lock_guard lock(link->mutex);
-  if (!link->sheet) return;
-  QMetaObject::invokeMethod(
-      link->sheet,
-      [link, block = std::move(block)] {
-        if (link->sheet) block(*link->sheet);
-      },
-      Qt::QueuedConnection);
+  Link::onSheet(link, std::move(block));
 }
 
 AddFeedViewController::AddFeedViewController(QWidget* parentWindow)
-    : QDialog(parentWindow), ui_(std::make_unique<Ui::AddFeedViewController>()), link_(std::make_shared<Link>()) {
+    : QDialog(parentWindow), ui_(std::make_unique<Ui::AddFeedViewController>()), link_(std::make_shared<Link>(this)) {
   ui_->setupUi(this);
   setWindowModality(Qt::WindowModal);
-  link_->sheet = this;
   hosts_.mastodonServers = mastodonServers();
 
   typingTimer_.setSingleShot(true);
@@ -106,7 +99,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parentWindow)
   session_->setCredentialProvider([link = link_](const ProtectionSpace& challenged) -> std::optional<Credential> {
     QUrl url;
     {
-      std::lock_guard lock(link->mutex);
+      std::lock_guard lock(link->mutex());
       url = link->currentUrl;
     }
     const quint64 generation = link->generation.load();
@@ -129,10 +122,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parentWindow)
 
 AddFeedViewController::~AddFeedViewController() {
   stopObserving();
-  {
-    std::lock_guard lock(link_->mutex);
-    link_->sheet = nullptr;
-  }
+  link_->clear();
   if (session_) session_->invalidateAndCancel();
 }
 
@@ -213,7 +203,7 @@ void AddFeedViewController::startFetch(const QUrl& url, const QString& analysedA
   }
   currentUrl_ = url;
   {
-    std::lock_guard lock(link_->mutex);
+    std::lock_guard lock(link_->mutex());
     link_->currentUrl = url;
   }
   UrlRequest request(url);
@@ -228,12 +218,12 @@ void AddFeedViewController::startFetch(const QUrl& url, const QString& analysedA
         const AddressReply reply{error, response, body, url, analysedAddress, link->hasCredential.load()};
         std::optional<QString> lastHost;
         {
-          std::lock_guard lock(link->mutex);
+          std::lock_guard lock(link->mutex());
           lastHost = link->lastHost;
         }
         const ReplyOutcome outcome = FeedDiscovery::decide(reply, lastHost);
         {
-          std::lock_guard lock(link->mutex);
+          std::lock_guard lock(link->mutex());
           link->lastHost = lastHost;
         }
         onSheet(link, [generation, outcome](AddFeedViewController& sheet) { sheet.handleReply(generation, outcome); });

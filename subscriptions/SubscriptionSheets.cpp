@@ -1,6 +1,7 @@
 #include "subscriptions/SubscriptionSheets.h"
 
 #include "app/AppDelegate.h"
+#include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/FeedIntegration.h"
 #include "window/WindowHooks.h"
@@ -16,7 +17,21 @@ void openSheet(QDialog* sheet) {
 
 }  // namespace
 
+void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl, const std::optional<QString>& title,
+                          QWidget* window) {
+  auto* sheet = new AccountViewController(window);
+  sheet->setUrl(QUrl(feedUrl));
+  sheet->setChannel(feedGuid, title);
+  openSheet(sheet);
+}
+
 void installSubscriptionSheets() {
+  AddFeedViewController::setLoginSheetOpener([](AddFeedViewController* addFeed, const QUrl& url) {
+    auto* sheet = new AccountViewController(addFeed);
+    sheet->setUrl(url);
+    sheet->setParentController(addFeed);
+    openSheet(sheet);
+  });
   WindowHooks& hooks = WindowHooks::shared();
   hooks.showAddFeedSheet = [](const QString& address, QWidget* window) {
     auto* sheet = new AddFeedViewController(window);
