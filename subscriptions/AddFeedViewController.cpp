@@ -22,6 +22,7 @@
 #include "store/ViewState.h"
 #include "subscriptions/CandidateDisplay.h"
 #include "subscriptions/SheetLink.h"
+#include "subscriptions/SheetText.h"
 #include "ui_AddFeedViewController.h"
 
 #include <QClipboard>
@@ -316,7 +317,7 @@ void AddFeedViewController::showState(bool ready, const std::optional<QString>& 
   if (message) {
     messageTimer_.stop();
     ui_->folderButton->setVisible(false);
-    ui_->feedBackLabel->setText(QStringLiteral("\u26A0\uFE0F ") + *message);
+    ui_->feedBackLabel->setText(SheetText::warning(*message));
     ui_->feedBackLabel->setVisible(true);
   } else {
     ui_->feedBackLabel->setVisible(false);

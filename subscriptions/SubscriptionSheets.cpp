@@ -3,6 +3,9 @@
 #include "app/AppDelegate.h"
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
+#include "subscriptions/AddFolderViewController.h"
+#include "subscriptions/ManageFoldersViewController.h"
+#include "subscriptions/RenameViewController.h"
 #include "subscriptions/FeedIntegration.h"
 #include "window/WindowHooks.h"
 
@@ -38,6 +41,15 @@ void installSubscriptionSheets() {
     sheet->setNewLink(address);
     openSheet(sheet);
   };
+  hooks.showAddFolderSheet = [](QWidget* window) { openSheet(new AddFolderViewController(window)); };
+  hooks.showRenameSheet = [](ManagedObject* source, QWidget* window) {
+    auto* sheet = new RenameViewController(window);
+    sheet->setSource(source);
+    openSheet(sheet);
+  };
+  // The shell keeps the folder manager and shows it again on every command.
+  AppDelegate::shared().setFolderManagerFactory(
+      [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
   hooks.importOPMLPanel = [](QWidget* window) { FeedIntegration::importOPML(window); };
   hooks.exportOPMLPanel = [](QWidget* window) { FeedIntegration::exportOPML(window); };
   hooks.importOPMLFile = [](const QString& path, QWidget* window) { FeedIntegration::parseOPMLFile(path, window); };
