@@ -4,6 +4,7 @@
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/AddFolderViewController.h"
+#include "subscriptions/ManageFeedsViewController.h"
 #include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/RenameViewController.h"
 #include "subscriptions/FeedIntegration.h"
@@ -50,6 +51,8 @@ void installSubscriptionSheets() {
   // The shell keeps the folder manager and shows it again on every command.
   AppDelegate::shared().setFolderManagerFactory(
       [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
+  AppDelegate::shared().setFeedManagerFactory(
+      [](QWidget* mainWindow) -> QWidget* { return new ManageFeedsViewController(mainWindow); });
   hooks.importOPMLPanel = [](QWidget* window) { FeedIntegration::importOPML(window); };
   hooks.exportOPMLPanel = [](QWidget* window) { FeedIntegration::exportOPML(window); };
   hooks.importOPMLFile = [](const QString& path, QWidget* window) { FeedIntegration::parseOPMLFile(path, window); };
