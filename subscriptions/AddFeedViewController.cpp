@@ -21,6 +21,7 @@
 #include "store/TextFunctions.h"
 #include "store/ViewState.h"
 #include "subscriptions/CandidateDisplay.h"
+#include "subscriptions/FolderChoice.h"
 #include "subscriptions/SheetLink.h"
 #include "subscriptions/SheetText.h"
 #include "ui_AddFeedViewController.h"
@@ -363,29 +364,9 @@ void AddFeedViewController::selectCandidate(int index) { ui_->feedPopupButton->s
 
 // Folders -----------------------------------------------------------------------
 
-void AddFeedViewController::loadFolders() {
-  const QVariant current = ui_->folderButton->currentData();
-  ui_->folderButton->clear();
-  ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
-  if (!context) return;
-  const auto folders =
-      context->fetch(FetchRequest(Category::entity(), {}, {SortDescriptor(QStringLiteral("title"), true, true)}));
-  for (ManagedObject* object : folders) {
-    auto* folder = qobject_cast<Category*>(object);
-    // System folders hold the smart lists, never feeds; a folder without guid cannot be named.
-    if (!folder || folder->system().value_or(false) || !folder->guid()) continue;
-    ui_->folderButton->addItem(folder->title().value_or(QString()), *folder->guid());
-  }
-  const int row = ui_->folderButton->findData(current);
-  if (row >= 0) ui_->folderButton->setCurrentIndex(row);
-}
+void AddFeedViewController::loadFolders() { FolderChoice::load(*ui_->folderButton); }
 
-void AddFeedViewController::preselectFolder() {
-  const std::optional<QString> remembered = UserDefaults::standard().stringForKey(lastUsedCategoryKey);
-  if (!remembered) return;
-  const int row = ui_->folderButton->findText(*remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (row >= 0) ui_->folderButton->setCurrentIndex(row);
-}
+void AddFeedViewController::preselectFolder() { FolderChoice::preselect(*ui_->folderButton); }
 
 void AddFeedViewController::selectFolder(const QString& title) {
   const int row = ui_->folderButton->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -394,15 +375,10 @@ void AddFeedViewController::selectFolder(const QString& title) {
   rememberFolder();
 }
 
-void AddFeedViewController::rememberFolder() {
-  if (ui_->folderButton->currentIndex() < 0) return;
-  UserDefaults::standard().setObject(ui_->folderButton->currentText(), lastUsedCategoryKey);
-}
+void AddFeedViewController::rememberFolder() { FolderChoice::remember(*ui_->folderButton); }
 
 std::optional<QString> AddFeedViewController::selectedFolderGuid() const {
-  const QString guid = ui_->folderButton->currentData().toString();
-  if (guid.isEmpty()) return std::nullopt;
-  return guid;
+  return FolderChoice::selectedGuid(*ui_->folderButton);
 }
 
 std::shared_ptr<const FeedlyResult> AddFeedViewController::selectedCandidate() const {
@@ -501,12 +477,7 @@ void AddFeedViewController::handleFeedback(const QVariantMap& userInfo) {
 void AddFeedViewController::handleGroupFeedback(const QVariant& object, const QVariantMap& userInfo) {
   if (!isVisible() || invalidated_) return;
   if (!userInfo.value(MutationFeedback::resultKey).toBool() || !object.canConvert<ObjectID>()) return;
-  ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
-  auto* folder = context ? qobject_cast<Category*>(context->existingObject(object.value<ObjectID>())) : nullptr;
-  loadFolders();
-  if (!folder || !folder->guid()) return;
-  const int row = ui_->folderButton->findData(*folder->guid());
-  if (row >= 0) ui_->folderButton->setCurrentIndex(row);
+  FolderChoice::select(*ui_->folderButton, object.value<ObjectID>());
 }
 
 void AddFeedViewController::closeSheet() {

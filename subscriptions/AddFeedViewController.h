@@ -34,8 +34,6 @@ class AddFeedViewController : public QDialog {
 
   static constexpr int kTypingDelayMilliseconds = 1000;
   static constexpr int kMessageMilliseconds = 2000;
-  static inline const QString lastUsedCategoryKey = QStringLiteral("lastUsedCategory");
-  static inline const QString lastUsedSourceKey = QStringLiteral("lastUsedSource");
 
   explicit AddFeedViewController(QWidget* parentWindow);
   ~AddFeedViewController() override;

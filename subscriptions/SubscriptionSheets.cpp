@@ -7,6 +7,7 @@
 #include "subscriptions/ManageFeedsViewController.h"
 #include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/RenameViewController.h"
+#include "subscriptions/SearchFeedViewController.h"
 #include "subscriptions/FeedIntegration.h"
 #include "window/WindowHooks.h"
 
@@ -42,6 +43,7 @@ void installSubscriptionSheets() {
     sheet->setNewLink(address);
     openSheet(sheet);
   };
+  hooks.showSearchFeedSheet = [](QWidget* window) { openSheet(new SearchFeedViewController(window)); };
   hooks.showAddFolderSheet = [](QWidget* window) { openSheet(new AddFolderViewController(window)); };
   hooks.showRenameSheet = [](ManagedObject* source, QWidget* window) {
     auto* sheet = new RenameViewController(window);
