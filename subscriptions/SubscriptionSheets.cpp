@@ -4,6 +4,7 @@
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/AddFolderViewController.h"
+#include "subscriptions/FeedSettingsIconController.h"
 #include "subscriptions/ManageFeedsViewController.h"
 #include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/RenameViewController.h"
@@ -28,6 +29,14 @@ void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl, const
   sheet->setUrl(QUrl(feedUrl));
   sheet->setChannel(feedGuid, title);
   openSheet(sheet);
+}
+
+void showIconChooser(Channel* feed, QWidget* window) {
+  auto* chooser = new FeedSettingsIconController(window);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  chooser->setWindowFlag(Qt::Popup);
+  chooser->setChannel(feed);
+  chooser->show();
 }
 
 void installSubscriptionSheets() {
