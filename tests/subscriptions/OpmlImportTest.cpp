@@ -1,4 +1,7 @@
 #include "parsing/OPMLParser.h"
+#include "platform/net/UrlSession.h"
+#include "sources/MastodonAccount.h"
+#include "sources/MastodonCommon.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "store/NotificationNames.h"
 #include "store/OPMLExport.h"
@@ -161,6 +164,53 @@ TEST_F(OpmlImportTest, LargeImportsAskFirstAndVeryLargeOnesWarn) {
   EXPECT_EQ(FeedIntegration::confirmation(21)->importButton, "Import 21 Feeds");
   EXPECT_EQ(FeedIntegration::confirmation(100)->icon, QMessageBox::Warning);
   EXPECT_EQ(FeedIntegration::confirmation(101)->icon, QMessageBox::Critical);
+}
+
+TEST_F(OpmlImportTest, AMastodonEntryJoinsItsFolderByTitle) {
+  LoopbackHttpServer mastodonServer(LoopbackHttpServer::Transport::Tls);
+  const QString home = QStringLiteral("https://127.0.0.1:%1").arg(mastodonServer.port());
+  MastodonAccount account;
+  account.id = QStringLiteral("42");
+  account.username = account.acct = QStringLiteral("dan");
+  account.displayName = QStringLiteral("Dan");
+  account.note = QStringLiteral("<p>Boats</p>");
+  account.url = home + QStringLiteral("/@dan");
+  account.avatar = QStringLiteral("https://files.example/a.png");
+  account.createdAt = QStringLiteral("2023-01-01T00:00:00.000Z");
+  mastodonServer.setReply("/api/v1/accounts/lookup", {200,
+                                                      {{"Content-Type", "application/json"}},
+                                                      QJsonDocument(account.toJson()).toJson()});
+  UrlSessionConfiguration trusting;
+  trusting.additionalTrustedCertificates = {LoopbackHttpServer::testCertificate()};
+  UrlSession session(trusting);
+  MastodonCommon mastodon(home, session, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); });
+  context().performAndWait([] {
+    Category* folder = insertFolder(QStringLiteral("fedi-guid"));
+    folder->setTitle(QStringLiteral("Fediverse"));
+    save();
+  });
+
+  auto operation = std::make_shared<FeedIntegrationOperation>(document(
+      QStringLiteral("<outline text=\"Fediverse\">") + outline("Dan", "@dan@elsewhere.example") +
+      QStringLiteral("</outline>")));
+  operation->setMastodon(&mastodon);
+  SyncManager::shared().serviceQueue().addOperation(operation);
+  ASSERT_TRUE(waitUntil(
+      [] {
+        return read<qsizetype>([] {
+                 return static_cast<qsizetype>(fetchAll(Channel::entity(), "type == 'mastodon'").size());
+               }) == 1;
+      },
+      20000));
+  const QStringList folders = read<QStringList>([] {
+    QStringList found;
+    for (ManagedObject* object : fetchAll(Channel::entity(), "type == 'mastodon'"))
+      found << qobject_cast<Channel*>(object)->channelCategory()->guid().value_or(QString());
+    for (ManagedObject* object : fetchAll(Category::entity(), "title == 'Fediverse'"))
+      found << qobject_cast<Category*>(object)->guid().value_or(QString());
+    return found;
+  });
+  EXPECT_EQ(folders, (QStringList{"fedi-guid", "fedi-guid"}));
 }
 
 TEST(OpmlTitleTest, TheFeedsOwnTitleIsFound) {
