@@ -1,4 +1,7 @@
 #include "platform/net/ProtectionSpace.h"
+#include "platform/net/UrlSession.h"
+#include "sources/MastodonAccount.h"
+#include "sources/MastodonCommon.h"
 #include "platform/secrets/SecretStore.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "tests/mutations/MutationsTestStore.h"
@@ -7,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonDocument>
 
 namespace tidewell {
 namespace {
@@ -44,8 +48,9 @@ class AddFeedSheetTest : public test::MutationsTestStore {
     MutationsTestStore::TearDown();
   }
 
-  AddFeedViewController& open(const QString& address) {
+  AddFeedViewController& open(const QString& address, MastodonCommon* mastodon = nullptr) {
     sheet_ = std::make_unique<AddFeedViewController>(nullptr);
+    sheet_->setMastodon(mastodon);
     sheet_->setNewLink(address);
     sheet_->show();
     return *sheet_;
@@ -126,6 +131,34 @@ TEST_F(AddFeedSheetTest, APageWithoutFeedLinksIsProbedAtItsCommonPath) {
   open(server_.url("/").toString());
   ASSERT_TRUE(waitForCandidates());
   EXPECT_EQ(server_.requests("/rss").size(), 1);
+}
+
+TEST_F(AddFeedSheetTest, AMastodonHandleIsLookedUpAndSubscribed) {
+  LoopbackHttpServer mastodonServer(LoopbackHttpServer::Transport::Tls);
+  const QString home = QStringLiteral("https://127.0.0.1:%1").arg(mastodonServer.port());
+  MastodonAccount account;
+  account.id = QStringLiteral("42");
+  account.username = account.acct = QStringLiteral("dan");
+  account.displayName = QStringLiteral("Dan");
+  account.note = QStringLiteral("<p>Boats</p>");
+  account.url = home + QStringLiteral("/@dan");
+  account.avatar = QStringLiteral("https://files.example/a.png");
+  account.createdAt = QStringLiteral("2023-01-01T00:00:00.000Z");
+  mastodonServer.setReply("/api/v1/accounts/lookup", {200,
+                                                      {{"Content-Type", "application/json"}},
+                                                      QJsonDocument(account.toJson()).toJson()});
+  UrlSessionConfiguration trusting;
+  trusting.additionalTrustedCertificates = {LoopbackHttpServer::testCertificate()};
+  UrlSession session(trusting);
+  MastodonCommon mastodon(home, session, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); });
+
+  AddFeedViewController& sheet = open(QStringLiteral("@dan@elsewhere.example"), &mastodon);
+  ASSERT_TRUE(waitForCandidates());
+  EXPECT_EQ(sheet.candidateTitles(), QStringList{"Dan Mastodon"});
+  sheet.selectFolder(QStringLiteral("News"));
+  sheet.addFeedItem();
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+  EXPECT_EQ(feedCount(QStringLiteral("@dan@elsewhere.example")), 1);
 }
 
 TEST_F(AddFeedSheetTest, AProtectedFeedAsksForALoginUntilACredentialIsStored) {
