@@ -8,6 +8,7 @@
 #include "store/AddressFunctions.h"
 #include "store/ViewState.h"
 #include "subscriptions/AddFeedViewController.h"
+#include "subscriptions/SheetAlert.h"
 #include "subscriptions/SheetLink.h"
 #include "ui_AccountViewController.h"
 
@@ -40,19 +41,21 @@ AccountViewController::AccountViewController(QWidget* parentWindow)
   connect(ui_->deleteButton, &QPushButton::clicked, this, &AccountViewController::deleteCredential);
 
   session_ = std::make_unique<UrlSession>(UrlSessionConfiguration::ephemeralConfiguration());
-  session_->setCredentialProvider([link = link_, this](const ProtectionSpace& challenged) -> std::optional<Credential> {
-    std::lock_guard lock(link->mutex());
-    // url_ is set before the sheet shows and never changes while a test runs.
-    if (!answersChallenge(challenged, url_)) return std::nullopt;
-    link->protectionSpace = challenged;
-    if (challenged.scheme == QLatin1String("http") && !link->consented) {
-      link->consentNeeded = true;
-      return std::nullopt;
-    }
-    return Credential{link->user, link->password};
-  });
+  session_->setCredentialProvider(
+      [link = link_, this](const ProtectionSpace& challenged) -> std::optional<Credential> {
+        std::lock_guard lock(link->mutex());
+        // url_ is set before the sheet shows and never changes while a test runs.
+        if (!answersChallenge(challenged, url_)) return std::nullopt;
+        link->protectionSpace = challenged;
+        if (challenged.scheme == QLatin1String("http") && !link->consented) {
+          link->consentNeeded = true;
+          return std::nullopt;
+        }
+        return Credential{link->user, link->password};
+      });
   snapshotObserver_ = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(), [this](const Notification&) { reject(); });
+      QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
+      [this](const Notification&) { reject(); });
 }
 
 AccountViewController::~AccountViewController() {
@@ -115,9 +118,13 @@ void AccountViewController::setCredentialTexts(const QString& user, const QStrin
   ui_->passwordField->setText(password);
 }
 
-QString AccountViewController::passwordText() const { return ui_->passwordField->text(); }
+QString AccountViewController::passwordText() const {
+  return ui_->passwordField->text();
+}
 
-bool AccountViewController::deleteButtonShown() const { return ui_->deleteButton->isVisibleTo(this); }
+bool AccountViewController::deleteButtonShown() const {
+  return ui_->deleteButton->isVisibleTo(this);
+}
 
 void AccountViewController::login() {
   if (!session_ || url_.host().isEmpty() || invalidated_) return;
@@ -172,14 +179,12 @@ void AccountViewController::handleLoginResponse(LoginOutcome outcome, const QStr
 }
 
 void AccountViewController::askConsent() {
-  auto* alert = new QMessageBox(this);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setIcon(QMessageBox::Warning);
+  auto* alert = makeSheetAlert(this, QMessageBox::Warning, QString());
   alert->setText(QStringLiteral("Send the password without encryption?"));
-  alert->setInformativeText(QStringLiteral("%1 asks for the password over plain http, where anyone on the network "
-                                           "can read it.")
-                                .arg(url_.host()));
+  alert->setInformativeText(
+      QStringLiteral("%1 asks for the password over plain http, where anyone on the network "
+                     "can read it.")
+          .arg(url_.host()));
   QPushButton* send = alert->addButton(QStringLiteral("Send Anyway"), QMessageBox::AcceptRole);
   alert->addButton(QMessageBox::Cancel);
   connect(alert, &QMessageBox::buttonClicked, this, [this, send](QAbstractButton* button) {
@@ -227,10 +232,7 @@ void AccountViewController::showAlert(const QString& text, const QString& inform
   QWidget* owner = parentWindow_;
   reject();
   if (!owner) return;
-  auto* alert = new QMessageBox(owner);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert = makeSheetAlert(owner, QMessageBox::NoIcon, QString());
   alert->setText(text);
   alert->setInformativeText(informativeText);
   alert->open();
@@ -244,10 +246,7 @@ void AccountViewController::deleteCredential() {
   const QString host = ui_->urlField->text();
   reject();
   if (!owner) return;
-  auto* alert = new QMessageBox(owner);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert = makeSheetAlert(owner, QMessageBox::NoIcon, QString());
   alert->setText(QStringLiteral("Delete credentials for ") + host + QLatin1Char('?'));
   QPushButton* remove = alert->addButton(QStringLiteral("Delete Credentials"), QMessageBox::DestructiveRole);
   alert->addButton(QMessageBox::Cancel);
@@ -261,8 +260,8 @@ void AccountViewController::deleteCredential() {
     if (const std::optional<HttpCredential> stored = StorageCommon::credential(url))
       StorageCommon::removeCredentials(url, *stored);
     if (mark && mark->isChecked() && !guid.isEmpty())
-      SyncManager::shared().serviceQueue().addOperation(
-          std::make_shared<MutationUpdateFeed>(guid, QStringLiteral("authentication"), QVariant(qint64(0)), false));
+      SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationUpdateFeed>(
+          guid, QStringLiteral("authentication"), QVariant(qint64(0)), false));
   });
   alert->open();
 }

@@ -68,7 +68,9 @@ void AddFeedViewController::onSheet(const std::shared_ptr<Link>& link,
 }
 
 AddFeedViewController::AddFeedViewController(QWidget* parentWindow)
-    : QDialog(parentWindow), ui_(std::make_unique<Ui::AddFeedViewController>()), link_(std::make_shared<Link>(this)) {
+    : QDialog(parentWindow),
+      ui_(std::make_unique<Ui::AddFeedViewController>()),
+      link_(std::make_shared<Link>(this)) {
   ui_->setupUi(this);
   setWindowModality(Qt::WindowModal);
   hosts_.mastodonServers = mastodonServers();
@@ -87,35 +89,38 @@ AddFeedViewController::AddFeedViewController(QWidget* parentWindow)
   connect(ui_->folderButton, &QComboBox::activated, this, &AddFeedViewController::rememberFolder);
 
   auto& center = NotificationCenter::defaultCenter();
-  observers_.push_back(center.addObserver(MutationFeedback::feedMutationFeedBack, QVariant(), TargetQueue::main(),
-                                          [this](const Notification& note) { handleFeedback(note.userInfo()); }));
+  observers_.push_back(
+      center.addObserver(MutationFeedback::feedMutationFeedBack, QVariant(), TargetQueue::main(),
+                         [this](const Notification& note) { handleFeedback(note.userInfo()); }));
   observers_.push_back(center.addObserver(
       MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
       [this](const Notification& note) { handleGroupFeedback(note.object(), note.userInfo()); }));
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
+                                          TargetQueue::main(),
                                           [this](const Notification&) { closeSheet(); }));
 
   session_ = std::make_unique<UrlSession>();
   // A challenge is answered only for the server of the address being analysed, so a
   // redirect to another host never receives the user's credential.
-  session_->setCredentialProvider([link = link_](const ProtectionSpace& challenged) -> std::optional<Credential> {
-    QUrl url;
-    {
-      std::lock_guard lock(link->mutex());
-      url = link->currentUrl;
-    }
-    const quint64 generation = link->generation.load();
-    const ProtectionSpace asked = ProtectionSpace::forUrl(url);
-    if (url.host().isEmpty() || challenged.scheme != asked.scheme || challenged.host != asked.host ||
-        challenged.port != asked.port)
-      return std::nullopt;
-    if (const std::optional<HttpCredential> credential = StorageCommon::credential(url)) {
-      link->hasCredential = true;
-      return Credential{credential->user, credential->password};
-    }
-    onSheet(link, [generation](AddFeedViewController& sheet) { sheet.requestLogin(generation); });
-    return std::nullopt;
-  });
+  session_->setCredentialProvider(
+      [link = link_](const ProtectionSpace& challenged) -> std::optional<Credential> {
+        QUrl url;
+        {
+          std::lock_guard lock(link->mutex());
+          url = link->currentUrl;
+        }
+        const quint64 generation = link->generation.load();
+        const ProtectionSpace asked = ProtectionSpace::forUrl(url);
+        if (url.host().isEmpty() || challenged.scheme != asked.scheme || challenged.host != asked.host ||
+            challenged.port != asked.port)
+          return std::nullopt;
+        if (const std::optional<HttpCredential> credential = StorageCommon::credential(url)) {
+          link->hasCredential = true;
+          return Credential{credential->user, credential->password};
+        }
+        onSheet(link, [generation](AddFeedViewController& sheet) { sheet.requestLogin(generation); });
+        return std::nullopt;
+      });
 
   loadFolders();
   if (ui_->folderButton->count() == 0)
@@ -128,7 +133,9 @@ AddFeedViewController::~AddFeedViewController() {
   if (session_) session_->invalidateAndCancel();
 }
 
-void AddFeedViewController::setLoginSheetOpener(LoginSheetOpener opener) { loginSheetOpener() = std::move(opener); }
+void AddFeedViewController::setLoginSheetOpener(LoginSheetOpener opener) {
+  loginSheetOpener() = std::move(opener);
+}
 
 void AddFeedViewController::stopObserving() {
   for (const auto token : observers_) NotificationCenter::defaultCenter().removeObserver(token);
@@ -147,7 +154,8 @@ void AddFeedViewController::showEvent(QShowEvent* event) {
 void AddFeedViewController::prefillAddress() {
   ui_->feedTextField->clear();
   if (!newLink_.isEmpty()) {
-    ui_->feedTextField->setText(AddressAnalysis::normaliseHandedOverAddress(std::exchange(newLink_, QString())));
+    ui_->feedTextField->setText(
+        AddressAnalysis::normaliseHandedOverAddress(std::exchange(newLink_, QString())));
   } else if (const QMimeData* pasted = QGuiApplication::clipboard()->mimeData()) {
     const QList<QUrl> urls = pasted->urls();
     if (!urls.isEmpty() && !urls.first().isLocalFile())
@@ -213,23 +221,24 @@ void AddFeedViewController::startFetch(const QUrl& url, const QString& analysedA
   request.setTimeoutInterval(60);
   request.setValue(FeedDiscovery::userAgent(analysedAddress).toUtf8(), "User-Agent");
   const quint64 generation = link_->generation.load();
-  currentTask_ = session_->dataTask(
-      request, [link = link_, generation, url, analysedAddress](const UrlResponse& response, const QByteArray& body,
-                                                                 const std::optional<NetError>& error) {
-        if (link->generation.load() != generation) return;
-        const AddressReply reply{error, response, body, url, analysedAddress, link->hasCredential.load()};
-        std::optional<QString> lastHost;
-        {
-          std::lock_guard lock(link->mutex());
-          lastHost = link->lastHost;
-        }
-        const ReplyOutcome outcome = FeedDiscovery::decide(reply, lastHost);
-        {
-          std::lock_guard lock(link->mutex());
-          link->lastHost = lastHost;
-        }
-        onSheet(link, [generation, outcome](AddFeedViewController& sheet) { sheet.handleReply(generation, outcome); });
-      });
+  currentTask_ = session_->dataTask(request, [link = link_, generation, url, analysedAddress](
+                                                 const UrlResponse& response, const QByteArray& body,
+                                                 const std::optional<NetError>& error) {
+    if (link->generation.load() != generation) return;
+    const AddressReply reply{error, response, body, url, analysedAddress, link->hasCredential.load()};
+    std::optional<QString> lastHost;
+    {
+      std::lock_guard lock(link->mutex());
+      lastHost = link->lastHost;
+    }
+    const ReplyOutcome outcome = FeedDiscovery::decide(reply, lastHost);
+    {
+      std::lock_guard lock(link->mutex());
+      link->lastHost = lastHost;
+    }
+    onSheet(link,
+            [generation, outcome](AddFeedViewController& sheet) { sheet.handleReply(generation, outcome); });
+  });
 }
 
 void AddFeedViewController::handleReply(quint64 generation, const ReplyOutcome& outcome) {
@@ -256,34 +265,36 @@ void AddFeedViewController::handleReply(quint64 generation, const ReplyOutcome& 
 void AddFeedViewController::lookupMastodonAccount(const QString& handle) {
   MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();
   const quint64 generation = link_->generation.load();
-  mastodon.lookupAccount(handle, std::nullopt, [link = link_, generation](ClientResult<MastodonCommon::Candidate> result) {
-    onSheet(link, [generation, result = std::move(result)](AddFeedViewController& sheet) {
-      if (sheet.invalidated_ || generation != sheet.link_->generation.load()) return;
-      if (!result) {
-        sheet.showState(false, clientErrorMessage(result.error()));
-      } else if (!result.value()) {
-        sheet.showState(false, QStringLiteral("No matching Mastodon account found"));
-      } else {
-        sheet.showCandidates({result.value()});
-        sheet.showState(true);
-      }
-    });
-  });
+  mastodon.lookupAccount(
+      handle, std::nullopt, [link = link_, generation](ClientResult<MastodonCommon::Candidate> result) {
+        onSheet(link, [generation, result = std::move(result)](AddFeedViewController& sheet) {
+          if (sheet.invalidated_ || generation != sheet.link_->generation.load()) return;
+          if (!result) {
+            sheet.showState(false, clientErrorMessage(result.error()));
+          } else if (!result.value()) {
+            sheet.showState(false, QStringLiteral("No matching Mastodon account found"));
+          } else {
+            sheet.showCandidates({result.value()});
+            sheet.showState(true);
+          }
+        });
+      });
 }
 
 void AddFeedViewController::lookupPodcast(const QString& link) {
   const quint64 generation = link_->generation.load();
-  MetadataParser::lookupPodcast(link, [link = link_, generation](std::shared_ptr<const FeedlyResult> candidate) {
-    onSheet(link, [generation, candidate](AddFeedViewController& sheet) {
-      if (sheet.invalidated_ || generation != sheet.link_->generation.load()) return;
-      if (!candidate) {
-        sheet.showState(false, QStringLiteral("Could not process podcast link"));
-        return;
-      }
-      sheet.showState(true);
-      sheet.showCandidates({candidate});
-    });
-  });
+  MetadataParser::lookupPodcast(
+      link, [link = link_, generation](std::shared_ptr<const FeedlyResult> candidate) {
+        onSheet(link, [generation, candidate](AddFeedViewController& sheet) {
+          if (sheet.invalidated_ || generation != sheet.link_->generation.load()) return;
+          if (!candidate) {
+            sheet.showState(false, QStringLiteral("Could not process podcast link"));
+            return;
+          }
+          sheet.showState(true);
+          sheet.showCandidates({candidate});
+        });
+      });
 }
 
 // Login -------------------------------------------------------------------------
@@ -295,7 +306,9 @@ void AddFeedViewController::requestLogin(quint64 generation) {
   showState(false, QStringLiteral("You need to login after entering the web address"));
 }
 
-bool AddFeedViewController::loginRequested() const { return ui_->loginButton->isVisible(); }
+bool AddFeedViewController::loginRequested() const {
+  return ui_->loginButton->isVisible();
+}
 
 void AddFeedViewController::openLoginSheet() {
   if (!currentUrl_ || !loginSheetOpener()) return;
@@ -333,15 +346,19 @@ void AddFeedViewController::showCandidates(const Candidates& candidates) {
   ui_->feedPopupButton->clear();
   candidates_ = candidates;
   for (const auto& candidate : candidates) {
-    ui_->feedPopupButton->addItem(CandidateDisplay::icon(candidate->feedType()), CandidateDisplay::title(*candidate));
+    ui_->feedPopupButton->addItem(CandidateDisplay::icon(candidate->feedType()),
+                                  CandidateDisplay::title(*candidate));
     const int row = ui_->feedPopupButton->count() - 1;
     if (candidate->feedDescription())
-      ui_->feedPopupButton->setItemData(row, htmlDecodedPlainText(*candidate->feedDescription()), Qt::ToolTipRole);
+      ui_->feedPopupButton->setItemData(row, htmlDecodedPlainText(*candidate->feedDescription()),
+                                        Qt::ToolTipRole);
   }
   if (ui_->feedPopupButton->count() > 0) ui_->feedPopupButton->setCurrentIndex(0);
 }
 
-QString AddFeedViewController::addressText() const { return ui_->feedTextField->text(); }
+QString AddFeedViewController::addressText() const {
+  return ui_->feedTextField->text();
+}
 
 void AddFeedViewController::setAddressText(const QString& text) {
   ui_->feedTextField->setText(text);
@@ -358,15 +375,23 @@ QString AddFeedViewController::messageText() const {
   return ui_->feedBackLabel->isVisibleTo(this) ? ui_->feedBackLabel->text() : QString();
 }
 
-bool AddFeedViewController::isReady() const { return ui_->addFeedButton->isEnabled(); }
+bool AddFeedViewController::isReady() const {
+  return ui_->addFeedButton->isEnabled();
+}
 
-void AddFeedViewController::selectCandidate(int index) { ui_->feedPopupButton->setCurrentIndex(index); }
+void AddFeedViewController::selectCandidate(int index) {
+  ui_->feedPopupButton->setCurrentIndex(index);
+}
 
 // Folders -----------------------------------------------------------------------
 
-void AddFeedViewController::loadFolders() { FolderChoice::load(*ui_->folderButton); }
+void AddFeedViewController::loadFolders() {
+  FolderChoice::load(*ui_->folderButton);
+}
 
-void AddFeedViewController::preselectFolder() { FolderChoice::preselect(*ui_->folderButton); }
+void AddFeedViewController::preselectFolder() {
+  FolderChoice::preselect(*ui_->folderButton);
+}
 
 void AddFeedViewController::selectFolder(const QString& title) {
   const int row = ui_->folderButton->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -375,7 +400,9 @@ void AddFeedViewController::selectFolder(const QString& title) {
   rememberFolder();
 }
 
-void AddFeedViewController::rememberFolder() { FolderChoice::remember(*ui_->folderButton); }
+void AddFeedViewController::rememberFolder() {
+  FolderChoice::remember(*ui_->folderButton);
+}
 
 std::optional<QString> AddFeedViewController::selectedFolderGuid() const {
   return FolderChoice::selectedGuid(*ui_->folderButton);
@@ -442,23 +469,23 @@ void AddFeedViewController::subscribeWithFeedTitle(const std::shared_ptr<const F
   UrlRequest request{QUrl(candidate->feedUrl())};
   request.setTimeoutInterval(60);
   request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
-  session_->dataTask(request, [link = link_, candidate, folderGuid](const UrlResponse& response,
-                                                                    const QByteArray& body,
-                                                                    const std::optional<NetError>& error) {
-    std::optional<FeedCheckResult> check;
-    if (!error && response.statusCode() == 200 && !body.isEmpty()) check = FeedChecker().check(body);
-    const bool feed = check && check->feedFormat != FeedFormat::unidentified && check->title;
-    if (!feed) {
-      onSheet(link, [](AddFeedViewController& sheet) { sheet.showState(false, couldNotValidate); });
-      return;
-    }
-    QString summary = candidate->feedDescription().value_or(QString());
-    if (summary.isEmpty()) summary = check->description.value_or(QStringLiteral("No description"));
-    // The generic candidate's picture belongs to the page that named it, not to the feed.
-    SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
-        *check->title, candidate->feedUrl(), summary, folderGuid, std::nullopt, candidate->feedWebsite(),
-        FeedType::rss, candidate->authentication()));
-  });
+  session_->dataTask(
+      request, [link = link_, candidate, folderGuid](const UrlResponse& response, const QByteArray& body,
+                                                     const std::optional<NetError>& error) {
+        std::optional<FeedCheckResult> check;
+        if (!error && response.statusCode() == 200 && !body.isEmpty()) check = FeedChecker().check(body);
+        const bool feed = check && check->feedFormat != FeedFormat::unidentified && check->title;
+        if (!feed) {
+          onSheet(link, [](AddFeedViewController& sheet) { sheet.showState(false, couldNotValidate); });
+          return;
+        }
+        QString summary = candidate->feedDescription().value_or(QString());
+        if (summary.isEmpty()) summary = check->description.value_or(QStringLiteral("No description"));
+        // The generic candidate's picture belongs to the page that named it, not to the feed.
+        SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
+            *check->title, candidate->feedUrl(), summary, folderGuid, std::nullopt, candidate->feedWebsite(),
+            FeedType::rss, candidate->authentication()));
+      });
 }
 
 // Feedback and closing ----------------------------------------------------------

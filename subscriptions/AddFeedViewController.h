@@ -84,7 +84,8 @@ class AddFeedViewController : public QDialog {
   std::optional<QString> selectedFolderGuid() const;
   std::shared_ptr<const FeedlyResult> selectedCandidate() const;
   void subscribe(const FeedlyResult& candidate, const QString& folderGuid);
-  void subscribeWithFeedTitle(const std::shared_ptr<const FeedlyResult>& candidate, const QString& folderGuid);
+  void subscribeWithFeedTitle(const std::shared_ptr<const FeedlyResult>& candidate,
+                              const QString& folderGuid);
   void handleFeedback(const QVariantMap& userInfo);
   void handleGroupFeedback(const QVariant& object, const QVariantMap& userInfo);
   void closeSheet();

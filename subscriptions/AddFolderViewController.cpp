@@ -20,10 +20,11 @@ AddFolderViewController::AddFolderViewController(QWidget* parentWindow)
   connect(ui_->saveButton, &QPushButton::clicked, this, &AddFolderViewController::saveTitle);
   connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
   auto& center = NotificationCenter::defaultCenter();
-  observers_.push_back(center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
-                                          [this](const Notification& note) { applyFeedback(note.userInfo()); }));
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
-                                          [this](const Notification&) { reject(); }));
+  observers_.push_back(
+      center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
+                         [this](const Notification& note) { applyFeedback(note.userInfo()); }));
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
+                                          TargetQueue::main(), [this](const Notification&) { reject(); }));
 }
 
 AddFolderViewController::~AddFolderViewController() {
@@ -42,9 +43,15 @@ void AddFolderViewController::showHint() {
   ui_->feedbackLabel->setText(hint);
 }
 
-void AddFolderViewController::setTitleText(const QString& text) { ui_->newTitleField->setText(text); }
-bool AddFolderViewController::saveEnabled() const { return ui_->saveButton->isEnabled(); }
-QString AddFolderViewController::feedbackText() const { return ui_->feedbackLabel->text(); }
+void AddFolderViewController::setTitleText(const QString& text) {
+  ui_->newTitleField->setText(text);
+}
+bool AddFolderViewController::saveEnabled() const {
+  return ui_->saveButton->isEnabled();
+}
+QString AddFolderViewController::feedbackText() const {
+  return ui_->feedbackLabel->text();
+}
 
 void AddFolderViewController::saveTitle() {
   if (!saveEnabled()) return;
@@ -63,7 +70,8 @@ void AddFolderViewController::applyFeedback(const QVariantMap& userInfo) {
   }
   ui_->feedbackLabel->setForegroundRole(QPalette::WindowText);
   const QVariant message = userInfo.value(MutationFeedback::messageKey);
-  if (message.typeId() == QMetaType::QString) ui_->feedbackLabel->setText(SheetText::warning(message.toString()));
+  if (message.typeId() == QMetaType::QString)
+    ui_->feedbackLabel->setText(SheetText::warning(message.toString()));
   hintTimer_.start();
 }
 

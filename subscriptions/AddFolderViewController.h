@@ -19,7 +19,8 @@ class AddFolderViewController : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kHintDelayMilliseconds = 2000;
-  static inline const QString hint = QStringLiteral("Use 'Move to' in the context menu to move a feed to a new folder");
+  static inline const QString hint =
+      QStringLiteral("Use 'Move to' in the context menu to move a feed to a new folder");
 
   explicit AddFolderViewController(QWidget* parentWindow);
   ~AddFolderViewController() override;

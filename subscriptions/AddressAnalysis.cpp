@@ -6,8 +6,12 @@ namespace tidewell {
 
 namespace {
 
-AddressAction message(const QString& text) { return {AddressAction::Kind::message, text, {}}; }
-AddressAction lookup(const QString& handle) { return {AddressAction::Kind::mastodonLookup, handle, {}}; }
+AddressAction message(const QString& text) {
+  return {AddressAction::Kind::message, text, {}};
+}
+AddressAction lookup(const QString& handle) {
+  return {AddressAction::Kind::mastodonLookup, handle, {}};
+}
 
 // A profile address is exactly "/@name" or "/@name@host" after the host; any
 // other page on a Mastodon server (a status, "/about", "/@name/123") is fetched
@@ -28,7 +32,8 @@ std::optional<AddressAction> profileLookup(const QString& text, const AddressHos
 QString withoutFeedScheme(QString text) {
   if (text.startsWith(QLatin1String("feed://"))) return text.remove(QStringLiteral("feed://"));
   if (text.startsWith(QLatin1String("feed:"))) return text.remove(QStringLiteral("feed:"));
-  if (text.startsWith(QLatin1String("feed-tidewell://"))) return text.remove(QStringLiteral("feed-tidewell://"));
+  if (text.startsWith(QLatin1String("feed-tidewell://")))
+    return text.remove(QStringLiteral("feed-tidewell://"));
   return text;
 }
 
@@ -47,7 +52,8 @@ std::optional<QString> redditFeedAddress(const QString& text, const AddressHosts
   const QString search = QStringLiteral("https://") + hosts.redditWebHost + QStringLiteral("/search?");
   if (text.startsWith(search)) {
     QString rewritten = text;
-    return rewritten.replace(search, QStringLiteral("https://") + hosts.redditWebHost + QStringLiteral("/search.xml?"));
+    return rewritten.replace(
+        search, QStringLiteral("https://") + hosts.redditWebHost + QStringLiteral("/search.xml?"));
   }
   return text + (text.endsWith(QLatin1Char('/')) ? QStringLiteral(".rss") : QStringLiteral("/.rss"));
 }

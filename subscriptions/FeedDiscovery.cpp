@@ -11,7 +11,9 @@ namespace tidewell {
 
 namespace {
 
-ReplyOutcome message(const QString& text) { return {ReplyOutcome::Kind::message, text, {}, {}}; }
+ReplyOutcome message(const QString& text) {
+  return {ReplyOutcome::Kind::message, text, {}, {}};
+}
 
 std::optional<QString> textValue(const QJsonObject& object, const QString& key) {
   const QJsonValue value = object.value(key);
@@ -21,15 +23,17 @@ std::optional<QString> textValue(const QJsonObject& object, const QString& key) 
 
 }  // namespace
 
-std::shared_ptr<const FeedlyResult> FeedDiscovery::jsonFeedCandidate(const QJsonObject& document, const QUrl& url) {
+std::shared_ptr<const FeedlyResult> FeedDiscovery::jsonFeedCandidate(const QJsonObject& document,
+                                                                     const QUrl& url) {
   const std::optional<QString> version = textValue(document, QStringLiteral("version"));
   const std::optional<QString> title = textValue(document, QStringLiteral("title"));
   if (!version || !version->startsWith(jsonFeedPrefix) || !title) return nullptr;
   std::optional<QString> icon = textValue(document, QStringLiteral("favicon"));
   if (!icon) icon = textValue(document, QStringLiteral("icon"));
   return std::make_shared<const FeedlyResult>(
-      *title, url.toString(QUrl::FullyEncoded), textValue(document, QStringLiteral("description")).value_or(QString()),
-      icon, textValue(document, QStringLiteral("home_page_url")).value_or(QString()), FeedType::json, false, false,
+      *title, url.toString(QUrl::FullyEncoded),
+      textValue(document, QStringLiteral("description")).value_or(QString()), icon,
+      textValue(document, QStringLiteral("home_page_url")).value_or(QString()), FeedType::json, false, false,
       std::nullopt, std::nullopt);
 }
 
@@ -38,7 +42,8 @@ std::shared_ptr<const FeedlyResult> FeedDiscovery::readJSONFeed(const QByteArray
   if (!text.contains(jsonFeedPrefix)) return nullptr;
   QJsonDocument document = QJsonDocument::fromJson(body);
   // Some generators leave raw line breaks inside strings, which strict JSON refuses.
-  if (!document.isObject()) document = QJsonDocument::fromJson(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')).toUtf8());
+  if (!document.isObject())
+    document = QJsonDocument::fromJson(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')).toUtf8());
   if (!document.isObject()) return nullptr;
   return jsonFeedCandidate(document.object(), url);
 }
@@ -46,14 +51,16 @@ std::shared_ptr<const FeedlyResult> FeedDiscovery::readJSONFeed(const QByteArray
 std::optional<QString> FeedDiscovery::commonFeedPath(const QString& host, const QString& analysedAddress) {
   if (host.contains(QLatin1String("wordpress")) && !analysedAddress.endsWith(QLatin1String("feed")))
     return host + QStringLiteral("/feed");
-  if (host.contains(QLatin1String("blogspot")) && !analysedAddress.endsWith(QLatin1String("feeds/posts/default")))
+  if (host.contains(QLatin1String("blogspot")) &&
+      !analysedAddress.endsWith(QLatin1String("feeds/posts/default")))
     return host + QStringLiteral("/feeds/posts/default");
   if (analysedAddress.endsWith(QLatin1String("rss"))) return std::nullopt;
   return host + QStringLiteral("/rss");
 }
 
 QString FeedDiscovery::userAgent(const QString& analysedAddress) {
-  if (analysedAddress.toLower().contains(QLatin1String("blogspot.com"))) return QStringLiteral(" like GoogleBot");
+  if (analysedAddress.toLower().contains(QLatin1String("blogspot.com")))
+    return QStringLiteral(" like GoogleBot");
   return StorageCommon::userAgent();
 }
 
@@ -70,8 +77,8 @@ ReplyOutcome FeedDiscovery::decide(const AddressReply& reply, std::optional<QStr
     if (!check.title) return message(invalidFeedAddress);
     auto candidate = std::make_shared<const FeedlyResult>(
         *check.title, reply.analysedAddress, check.description.value_or(QStringLiteral("No description")),
-        check.icon.value_or(QString()), check.link.value_or(QString()), FeedType::rss, reply.hasCredential, false,
-        std::nullopt, std::nullopt);
+        check.icon.value_or(QString()), check.link.value_or(QString()), FeedType::rss, reply.hasCredential,
+        false, std::nullopt, std::nullopt);
     return {ReplyOutcome::Kind::offer, {}, {std::move(candidate)}, {}};
   }
 

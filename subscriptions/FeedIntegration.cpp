@@ -5,6 +5,7 @@
 #include "refresh/SyncManager.h"
 #include "store/OPMLExport.h"
 #include "subscriptions/FeedIntegrationOperation.h"
+#include "subscriptions/SheetAlert.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -17,11 +18,7 @@ namespace tidewell {
 namespace {
 
 void showAlert(const Error& error, QWidget* window) {
-  auto* alert = new QMessageBox(window);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setIcon(QMessageBox::Warning);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert = makeSheetAlert(window, QMessageBox::Warning, QString());
   alert->setText(error.localizedDescription);
   const QString suggestion = error.userInfo.value(QStringLiteral("recoverySuggestion")).toString();
   if (!suggestion.isEmpty()) alert->setInformativeText(suggestion);
@@ -46,7 +43,8 @@ void FeedIntegration::importOPML(QWidget* window) {
 }
 
 void FeedIntegration::exportOPML(QWidget* window) {
-  auto* panel = new QFileDialog(window, QStringLiteral("Define an OPML filename to export the current feed subscriptions"));
+  auto* panel = new QFileDialog(
+      window, QStringLiteral("Define an OPML filename to export the current feed subscriptions"));
   panel->setAttribute(Qt::WA_DeleteOnClose);
   panel->setWindowModality(Qt::WindowModal);
   panel->setAcceptMode(QFileDialog::AcceptSave);
@@ -57,10 +55,11 @@ void FeedIntegration::exportOPML(QWidget* window) {
   QPointer<QWidget> owner(window);
   QObject::connect(panel, &QFileDialog::fileSelected, panel, [owner](const QString& path) {
     if (path.isEmpty()) return;
-    StorageCommon::exportOPML(QUrl::fromLocalFile(path), [owner](bool success, const std::optional<Error>& error) {
-      if (success || !error) return;
-      MainQueue::async([owner, error] { showAlert(*error, owner); });
-    });
+    StorageCommon::exportOPML(QUrl::fromLocalFile(path),
+                              [owner](bool success, const std::optional<Error>& error) {
+                                if (success || !error) return;
+                                MainQueue::async([owner, error] { showAlert(*error, owner); });
+                              });
   });
   panel->open();
 }
@@ -74,17 +73,19 @@ std::optional<QString> FeedIntegration::readFile(const QString& path, Error* err
   }
   if (file.size() > kMaximumFileBytes) {
     *error = Error(QStringLiteral("NSCocoaErrorDomain"), 264,
-                   QStringLiteral("The file “%1” is too large to be a subscription list.").arg(QFileInfo(path).fileName()));
+                   QStringLiteral("The file “%1” is too large to be a subscription list.")
+                       .arg(QFileInfo(path).fileName()));
     return std::nullopt;
   }
   const QByteArray bytes = file.readAll();
   QStringDecoder decoder(QStringDecoder::Utf8);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) {
-    *error = Error(QStringLiteral("NSCocoaErrorDomain"), 261,
-                   QStringLiteral("The file “%1” couldn’t be opened because the text encoding of its contents can’t be "
-                                  "determined.")
-                       .arg(QFileInfo(path).fileName()));
+    *error = Error(
+        QStringLiteral("NSCocoaErrorDomain"), 261,
+        QStringLiteral("The file “%1” couldn’t be opened because the text encoding of its contents can’t be "
+                       "determined.")
+            .arg(QFileInfo(path).fileName()));
     return std::nullopt;
   }
   return text;
@@ -93,7 +94,9 @@ std::optional<QString> FeedIntegration::readFile(const QString& path, Error* err
 std::optional<int> FeedIntegration::countEntries(const QString& opml, Error* error) {
   std::optional<int> count;
   OPMLParser(opml)
-      .withCallback([&](const std::vector<std::shared_ptr<OPMLItem>>& items) { count = static_cast<int>(items.size()); })
+      .withCallback([&](const std::vector<std::shared_ptr<OPMLItem>>& items) {
+        count = static_cast<int>(items.size());
+      })
       .withOnFailure([&](const ParserError& failure) {
         *error = Error(failure.domain, failure.code, failure.localizedDescription,
                        {{QStringLiteral("recoverySuggestion"), failure.localizedRecoverySuggestion}});
@@ -130,10 +133,7 @@ void FeedIntegration::confirmImport(int count, const QString& path, QWidget* win
     importFile(path, window);
     return;
   }
-  auto* alert = new QMessageBox(window);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setIcon(question->icon);
+  auto* alert = makeSheetAlert(window, question->icon, QString());
   alert->setText(question->text);
   alert->setInformativeText(question->informativeText);
   QPushButton* import = alert->addButton(question->importButton, QMessageBox::AcceptRole);

@@ -51,8 +51,8 @@ class FeedIntegration {
   // Queues the import of the file; `completion` (on the main thread) gets the
   // error of a file that is no OPML, or none.
   static void importFile(const QString& path, QWidget* window);
-  static std::shared_ptr<FeedIntegrationOperation> queueImport(const QString& opml,
-                                                               std::function<void(std::optional<Error>)> completion);
+  static std::shared_ptr<FeedIntegrationOperation> queueImport(
+      const QString& opml, std::function<void(std::optional<Error>)> completion);
 };
 
 }  // namespace tidewell

@@ -139,8 +139,8 @@ void FeedIntegrationOperation::importItem(const std::shared_ptr<OPMLItem>& item,
   if (address.toLower().startsWith(QLatin1String("http"))) {
     const QUrl url(QString(address).replace(QStringLiteral("&amp;"), QStringLiteral("&")), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-      logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) + QStringLiteral(" with link ") +
-              entry->shownAddress());
+      logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) +
+              QStringLiteral(" with link ") + entry->shownAddress());
       return;
     }
     std::lock_guard lock(mutex_);
@@ -226,7 +226,8 @@ std::optional<QString> FeedIntegrationOperation::extractTitle(const QString& tex
   const QString content = text.trimmed();
   if (content.isEmpty()) return std::nullopt;
   // The text between the first `open` and the next `close` after it.
-  auto between = [&content](const QString& open, const QString& close, qsizetype from) -> std::optional<QString> {
+  auto between = [&content](const QString& open, const QString& close,
+                            qsizetype from) -> std::optional<QString> {
     const qsizetype start = content.indexOf(open, from);
     if (start < 0) return std::nullopt;
     const qsizetype begin = start + open.size();
@@ -254,36 +255,37 @@ std::optional<QString> FeedIntegrationOperation::extractTitle(const QString& tex
 void FeedIntegrationOperation::lookupMastodonAccount(const std::shared_ptr<Entry>& entry) {
   auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
   MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();
-  mastodon.lookupAccount(entry->address(), std::nullopt, [self, entry](ClientResult<MastodonCommon::Candidate> result) {
-    if (!result) {
-      logFeed(QStringLiteral("Import OPML error: ") + clientErrorMessage(result.error()));
-      self->workEnded();
-      return;
-    }
-    const MastodonCommon::Candidate candidate = result.value();
-    if (!candidate) {
-      self->workEnded();
-      return;
-    }
-    // The folder is named by its title in the file; the new feed needs its guid, so
-    // the folder is found (or made) here rather than made again under that name.
-    self->managedObjectContext()->perform([self, entry, candidate] {
-      ManagedObjectContext& context = *self->managedObjectContext();
-      Category* folder = StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
-                                                             entry->item->categoryOrder, false);
-      const QString guid = folder ? folder->guid().value_or(QString()) : QString();
-      if (folder) context.save();
-      if (!guid.isEmpty()) {
-        std::optional<QString> summary;
-        if (candidate->feedDescription()) summary = htmlDecodedPlainText(*candidate->feedDescription());
-        SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
-            candidate->feedTitle(), candidate->feedUrl(), summary.value_or(QString()), guid,
-            candidate->feedIconUrl(), candidate->feedWebsite(), FeedType::mastodon, false, candidate->server(),
-            candidate->id()));
-      }
-      self->workEnded();
-    });
-  });
+  mastodon.lookupAccount(
+      entry->address(), std::nullopt, [self, entry](ClientResult<MastodonCommon::Candidate> result) {
+        if (!result) {
+          logFeed(QStringLiteral("Import OPML error: ") + clientErrorMessage(result.error()));
+          self->workEnded();
+          return;
+        }
+        const MastodonCommon::Candidate candidate = result.value();
+        if (!candidate) {
+          self->workEnded();
+          return;
+        }
+        // The folder is named by its title in the file; the new feed needs its guid, so
+        // the folder is found (or made) here rather than made again under that name.
+        self->managedObjectContext()->perform([self, entry, candidate] {
+          ManagedObjectContext& context = *self->managedObjectContext();
+          Category* folder = StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
+                                                                 entry->item->categoryOrder, false);
+          const QString guid = folder ? folder->guid().value_or(QString()) : QString();
+          if (folder) context.save();
+          if (!guid.isEmpty()) {
+            std::optional<QString> summary;
+            if (candidate->feedDescription()) summary = htmlDecodedPlainText(*candidate->feedDescription());
+            SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
+                candidate->feedTitle(), candidate->feedUrl(), summary.value_or(QString()), guid,
+                candidate->feedIconUrl(), candidate->feedWebsite(), FeedType::mastodon, false,
+                candidate->server(), candidate->id()));
+          }
+          self->workEnded();
+        });
+      });
 }
 
 void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry) {

@@ -72,8 +72,8 @@ void FeedSettingsIconController::handleIconCandidates(const QStringList& address
     const QUrl url(address);
     if (!url.isValid() || url.host().isEmpty()) continue;
     if (address.toLower().endsWith(QLatin1String(".svg"))) {
-      IconManager::shared().renderVectorIcon(address,
-                                             [deliver, url](const std::optional<QByteArray>& bytes) { deliver(url, bytes); });
+      IconManager::shared().renderVectorIcon(
+          address, [deliver, url](const std::optional<QByteArray>& bytes) { deliver(url, bytes); });
       continue;
     }
     UrlRequest request(url);
@@ -91,11 +91,14 @@ void FeedSettingsIconController::acceptIcon(const QUrl& url, const QImage& image
   icons_.push_back({url, image});
   auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)),
                                    QStringLiteral("%1 x %2").arg(image.width()).arg(image.height()), list_);
-  if (channel_ && channel_->icon() && url.toString(QUrl::FullyEncoded) == *channel_->icon() && list_->selectedItems().isEmpty())
+  if (channel_ && channel_->icon() && url.toString(QUrl::FullyEncoded) == *channel_->icon() &&
+      list_->selectedItems().isEmpty())
     list_->setCurrentItem(item);
 }
 
-int FeedSettingsIconController::selectedRow() const { return list_->currentRow(); }
+int FeedSettingsIconController::selectedRow() const {
+  return list_->currentRow();
+}
 
 void FeedSettingsIconController::applyIcon(int row) {
   if (row < 0 || row >= static_cast<int>(icons_.size()) || !channel_) return;

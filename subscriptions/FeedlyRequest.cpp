@@ -14,7 +14,8 @@ namespace tidewell {
 namespace {
 
 Error unreadable() {
-  return Error(FeedlyRequest::errorDomain, 0, QStringLiteral("No data received, please check your network settings."));
+  return Error(FeedlyRequest::errorDomain, 0,
+               QStringLiteral("No data received, please check your network settings."));
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ FeedlyRequest::FeedlyRequest(QString searchTerm, QString service)
 std::optional<QUrl> FeedlyRequest::address() const {
   QUrl url(service_.endsWith(QLatin1Char('/')) ? service_ : service_ + QLatin1Char('/'), QUrl::StrictMode);
   const QString scheme = url.scheme();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+  if (!url.isValid() || url.host().isEmpty() ||
+      (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
     return std::nullopt;
   url = url.resolved(QUrl(QStringLiteral("v3/search/feeds")));
   QUrlQuery query;
@@ -41,10 +43,12 @@ std::optional<QUrl> FeedlyRequest::address() const {
 std::pair<std::optional<FeedlyRequest::Candidates>, std::optional<Error>> FeedlyRequest::readReply(
     int status, const QByteArray& body) {
   if (status == 500)
-    return {std::nullopt, Error(errorDomain, 500, QStringLiteral("Service is temporarily unavailable. Please retry later."))};
+    return {std::nullopt, Error(errorDomain, 500,
+                                QStringLiteral("Service is temporarily unavailable. Please retry later."))};
   if (status != 200)
     return {std::nullopt,
-            Error(errorDomain, status, QStringLiteral("Server returns an unexpected response. Please retry later."))};
+            Error(errorDomain, status,
+                  QStringLiteral("Server returns an unexpected response. Please retry later."))};
   const QJsonDocument document = QJsonDocument::fromJson(body);
   const QJsonValue results = document.object().value(QStringLiteral("results"));
   if (!document.isObject() || !results.isArray()) return {std::nullopt, unreadable()};
@@ -61,7 +65,8 @@ std::pair<std::optional<FeedlyRequest::Candidates>, std::optional<Error>> Feedly
 void FeedlyRequest::search(Completion completion, UrlSession* session) const {
   const std::optional<QUrl> url = address();
   if (!url) {
-    completion(std::nullopt, Error(errorDomain, 0, QStringLiteral("The feed search service address is not valid.")));
+    completion(std::nullopt,
+               Error(errorDomain, 0, QStringLiteral("The feed search service address is not valid.")));
     return;
   }
   (session ? *session : UrlSession::shared())

@@ -37,7 +37,8 @@ class FeedlyRequest {
 
   // The reply as candidates with a picture first; an error for a failed status or
   // a body that is no result list.
-  static std::pair<std::optional<Candidates>, std::optional<Error>> readReply(int status, const QByteArray& body);
+  static std::pair<std::optional<Candidates>, std::optional<Error>> readReply(int status,
+                                                                              const QByteArray& body);
 
  private:
   QString searchTerm_;

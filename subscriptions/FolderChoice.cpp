@@ -15,8 +15,8 @@ void FolderChoice::load(QComboBox& button) {
   button.clear();
   ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
   if (!context) return;
-  const auto folders =
-      context->fetch(FetchRequest(Category::entity(), {}, {SortDescriptor(QStringLiteral("title"), true, true)}));
+  const auto folders = context->fetch(
+      FetchRequest(Category::entity(), {}, {SortDescriptor(QStringLiteral("title"), true, true)}));
   for (ManagedObject* object : folders) {
     auto* folder = qobject_cast<Category*>(object);
     // System folders hold the smart lists, never feeds; a folder without guid cannot be named.

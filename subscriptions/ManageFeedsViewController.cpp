@@ -6,6 +6,7 @@
 #include "refresh/SyncManager.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
+#include "subscriptions/SheetAlert.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -45,8 +46,8 @@ ManageFeedsViewController::ManageFeedsViewController(QWidget* parentWindow) : QD
   resize(620, 440);
   auto* layout = new QVBoxLayout(this);
   table_ = new QTableWidget(0, 3, this);
-  table_->setHorizontalHeaderLabels({QStringLiteral("Subscription"), QStringLiteral("Updated"),
-                                     QStringLiteral("Notify")});
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("Subscription"), QStringLiteral("Updated"), QStringLiteral("Notify")});
   table_->horizontalHeader()->setSectionResizeMode(subscriptionColumn, QHeaderView::Stretch);
   table_->horizontalHeader()->setSectionResizeMode(updatedColumn, QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(notificationColumn, QHeaderView::ResizeToContents);
@@ -83,7 +84,8 @@ ManageFeedsViewController::ManageFeedsViewController(QWidget* parentWindow) : QD
     if (item->column() == notificationColumn) mutated_.insert(item->data(kGuidRole).toString());
   });
   snapshotObserver_ = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(), [this](const Notification&) { reject(); });
+      QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
+      [this](const Notification&) { reject(); });
 }
 
 ManageFeedsViewController::~ManageFeedsViewController() {
@@ -101,8 +103,9 @@ std::pair<QString, QString> ManageFeedsViewController::deletionQuestion(int coun
     return {QStringLiteral("Are you sure you want to delete \n'") + title + QStringLiteral("'?"),
             QStringLiteral("The subscription will be deleted immediately. This action cannot be undone.")};
   return {QStringLiteral("Are you sure you want to delete the %1 selected subscriptions?").arg(count),
-          QStringLiteral("The subscriptions will be deleted immediately from your local device and from iCloud. This "
-                         "action cannot be undone.")};
+          QStringLiteral(
+              "The subscriptions will be deleted immediately from your local device and from iCloud. This "
+              "action cannot be undone.")};
 }
 
 void ManageFeedsViewController::loadSubscriptions() {
@@ -126,8 +129,7 @@ void ManageFeedsViewController::loadSubscriptions() {
     title->setData(kGuidRole, *feed->guid());
     title->setData(kBackgroundRole, feed->background().value_or(true));
     if (feed->url()) title->setToolTip(feed->url()->toHtmlEscaped());
-    if (const std::optional<QImage> icon = feed->favicon())
-      title->setIcon(QIcon(QPixmap::fromImage(*icon)));
+    if (const std::optional<QImage> icon = feed->favicon()) title->setIcon(QIcon(QPixmap::fromImage(*icon)));
     table_->setItem(row, subscriptionColumn, title);
     table_->setItem(row, updatedColumn, new DateItem(feed->archived()));
     auto* notify = new QTableWidgetItem;
@@ -141,7 +143,9 @@ void ManageFeedsViewController::loadSubscriptions() {
   updateStatus();
 }
 
-void ManageFeedsViewController::updateStatus() { statusLabel_->setText(statusText(table_->rowCount())); }
+void ManageFeedsViewController::updateStatus() {
+  statusLabel_->setText(statusText(table_->rowCount()));
+}
 
 std::vector<ChannelData> ManageFeedsViewController::channelData() const {
   std::vector<ChannelData> rows;
@@ -160,10 +164,13 @@ QStringList ManageFeedsViewController::titles() const {
   return titles;
 }
 
-QString ManageFeedsViewController::statusLabelText() const { return statusLabel_->text(); }
+QString ManageFeedsViewController::statusLabelText() const {
+  return statusLabel_->text();
+}
 
 void ManageFeedsViewController::setNotification(int row, bool on) {
-  if (QTableWidgetItem* item = table_->item(row, notificationColumn)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  if (QTableWidgetItem* item = table_->item(row, notificationColumn))
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
 void ManageFeedsViewController::changeSelection(bool on) {
@@ -176,8 +183,9 @@ void ManageFeedsViewController::changeSelection(bool on) {
 
 void ManageFeedsViewController::selectRows(const QList<int>& rows) {
   table_->clearSelection();
-  for (int row : rows) table_->selectionModel()->select(table_->model()->index(row, 0),
-                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  for (int row : rows)
+    table_->selectionModel()->select(table_->model()->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 QList<int> ManageFeedsViewController::selectedRows() const {
@@ -197,11 +205,7 @@ void ManageFeedsViewController::deleteFeed(std::optional<bool> confirmed) {
     return;
   }
   const auto [text, informative] = deletionQuestion(static_cast<int>(rows.size()), title);
-  auto* alert = new QMessageBox(this);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setIcon(QMessageBox::Critical);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert = makeSheetAlert(this, QMessageBox::Critical, QString());
   alert->setText(text);
   alert->setInformativeText(informative);
   QPushButton* remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
@@ -223,7 +227,8 @@ void ManageFeedsViewController::deleteRows(const QList<int>& rows) {
 }
 
 void ManageFeedsViewController::save() {
-  SyncManager::shared().serviceQueue().addOperation(std::make_shared<SelectBackgroundAppRefreshOperation>(channelData()));
+  SyncManager::shared().serviceQueue().addOperation(
+      std::make_shared<SelectBackgroundAppRefreshOperation>(channelData()));
   accept();
 }
 

@@ -7,6 +7,7 @@
 #include "store/Category.h"
 #include "store/CoreDataStackManager.h"
 #include "store/NotificationNames.h"
+#include "subscriptions/SheetAlert.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>
@@ -49,20 +50,23 @@ ManageFoldersViewController::ManageFoldersViewController(QWidget* parentWindow) 
   connect(list_, &QListWidget::itemSelectionChanged, this, &ManageFoldersViewController::updateDeleteButton);
 }
 
-ManageFoldersViewController::~ManageFoldersViewController() { stopObserving(); }
+ManageFoldersViewController::~ManageFoldersViewController() {
+  stopObserving();
+}
 
 void ManageFoldersViewController::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   loadFolders();
   if (!observers_.empty()) return;
   auto& center = NotificationCenter::defaultCenter();
-  observers_.push_back(center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
-                                          [this](const Notification& note) { applyFeedback(note.userInfo()); }));
+  observers_.push_back(
+      center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
+                         [this](const Notification& note) { applyFeedback(note.userInfo()); }));
   // The list follows the store: a deleted folder leaves it by itself.
   observers_.push_back(center.addObserver(NotificationName::feedsUpdated, QVariant(), TargetQueue::main(),
                                           [this](const Notification&) { loadFolders(); }));
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
-                                          [this](const Notification&) { reject(); }));
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
+                                          TargetQueue::main(), [this](const Notification&) { reject(); }));
 }
 
 void ManageFoldersViewController::hideEvent(QHideEvent* event) {
@@ -76,12 +80,13 @@ void ManageFoldersViewController::stopObserving() {
 }
 
 void ManageFoldersViewController::loadFolders() {
-  const QString selected = list_->currentItem() ? list_->currentItem()->data(kGuidRole).toString() : QString();
+  const QString selected =
+      list_->currentItem() ? list_->currentItem()->data(kGuidRole).toString() : QString();
   list_->clear();
   ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
   if (!context) return;
-  const auto folders =
-      context->fetch(FetchRequest(Category::entity(), {}, {SortDescriptor(QStringLiteral("title"), true, true)}));
+  const auto folders = context->fetch(
+      FetchRequest(Category::entity(), {}, {SortDescriptor(QStringLiteral("title"), true, true)}));
   for (ManagedObject* object : folders) {
     auto* folder = qobject_cast<Category*>(object);
     if (!folder || folder->system().value_or(false) || !folder->guid()) continue;
@@ -105,7 +110,9 @@ void ManageFoldersViewController::selectFolder(const QString& title) {
   if (!found.isEmpty()) list_->setCurrentItem(found.first());
 }
 
-bool ManageFoldersViewController::deleteEnabled() const { return deleteButton_->isEnabled(); }
+bool ManageFoldersViewController::deleteEnabled() const {
+  return deleteButton_->isEnabled();
+}
 
 void ManageFoldersViewController::updateDeleteButton() {
   const QListWidgetItem* item = list_->currentItem();
@@ -116,7 +123,8 @@ void ManageFoldersViewController::updateDeleteButton() {
 void ManageFoldersViewController::deleteFolder() {
   const QListWidgetItem* item = list_->currentItem();
   if (!item || !deleteButton_->isEnabled()) return;
-  if (Category* folder = folderWithGuid(item->data(kGuidRole).toString())) MutationManager::shared().deleteGroup(*folder);
+  if (Category* folder = folderWithGuid(item->data(kGuidRole).toString()))
+    MutationManager::shared().deleteGroup(*folder);
   deleteButton_->setEnabled(false);
 }
 
@@ -130,11 +138,7 @@ void ManageFoldersViewController::applyFeedback(const QVariantMap& userInfo) {
   if (message.typeId() != QMetaType::QString || information.typeId() != QMetaType::QString) return;
   // Only the deletion's refusals belong here; other folder sheets show their own.
   if (!message.toString().contains(QLatin1String("deleted"))) return;
-  auto* alert = new QMessageBox(this);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setIcon(QMessageBox::Critical);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert = makeSheetAlert(this, QMessageBox::Critical, QString());
   alert->setText(message.toString());
   alert->setInformativeText(information.toString());
   alert->open();

@@ -22,10 +22,11 @@ RenameViewController::RenameViewController(QWidget* parentWindow)
   connect(ui_->saveButton, &QPushButton::clicked, this, &RenameViewController::saveTitle);
   connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
   auto& center = NotificationCenter::defaultCenter();
-  observers_.push_back(center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
-                                          [this](const Notification& note) { applyFeedback(note.userInfo()); }));
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
-                                          [this](const Notification&) { reject(); }));
+  observers_.push_back(
+      center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
+                         [this](const Notification& note) { applyFeedback(note.userInfo()); }));
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
+                                          TargetQueue::main(), [this](const Notification&) { reject(); }));
 }
 
 RenameViewController::~RenameViewController() {
@@ -35,7 +36,9 @@ RenameViewController::~RenameViewController() {
 void RenameViewController::setSource(ManagedObject* source) {
   category_ = qobject_cast<Category*>(source);
   channel_ = category_ ? nullptr : qobject_cast<Channel*>(source);
-  const std::optional<QString> title = category_ ? category_->title() : channel_ ? channel_->title() : std::nullopt;
+  const std::optional<QString> title = category_  ? category_->title()
+                                       : channel_ ? channel_->title()
+                                                  : std::nullopt;
   if (!title) return;
   oldTitle_ = title;
   ui_->originalTitleLabel->setText(QStringLiteral("Rename '") + *title + QStringLiteral("' to:"));
@@ -53,10 +56,18 @@ void RenameViewController::updateSaveButton() {
   ui_->saveButton->setEnabled(canSave(ui_->newTitleField->text(), oldTitle_));
 }
 
-void RenameViewController::setTitleText(const QString& text) { ui_->newTitleField->setText(text); }
-bool RenameViewController::saveEnabled() const { return ui_->saveButton->isEnabled(); }
-QString RenameViewController::feedbackText() const { return ui_->feedbackLabel->text(); }
-QString RenameViewController::originalTitleText() const { return ui_->originalTitleLabel->text(); }
+void RenameViewController::setTitleText(const QString& text) {
+  ui_->newTitleField->setText(text);
+}
+bool RenameViewController::saveEnabled() const {
+  return ui_->saveButton->isEnabled();
+}
+QString RenameViewController::feedbackText() const {
+  return ui_->feedbackLabel->text();
+}
+QString RenameViewController::originalTitleText() const {
+  return ui_->originalTitleLabel->text();
+}
 
 void RenameViewController::saveTitle() {
   if (!saveEnabled()) return;

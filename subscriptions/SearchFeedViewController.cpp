@@ -18,6 +18,7 @@
 #include "subscriptions/CandidateDisplay.h"
 #include "subscriptions/FeedlyRequest.h"
 #include "subscriptions/FolderChoice.h"
+#include "subscriptions/SheetAlert.h"
 #include "subscriptions/SheetLink.h"
 #include "subscriptions/SheetText.h"
 #include "ui_SearchFeedViewController.h"
@@ -49,7 +50,9 @@ QImage decodePicture(const QByteArray& data) {
 }  // namespace
 
 SearchFeedViewController::SearchFeedViewController(QWidget* parentWindow)
-    : QDialog(parentWindow), ui_(std::make_unique<Ui::SearchFeedViewController>()), link_(std::make_shared<Link>(this)) {
+    : QDialog(parentWindow),
+      ui_(std::make_unique<Ui::SearchFeedViewController>()),
+      link_(std::make_shared<Link>(this)) {
   ui_->setupUi(this);
   setWindowModality(Qt::WindowModal);
   feedbackTimer_.setSingleShot(true);
@@ -76,13 +79,16 @@ SearchFeedViewController::SearchFeedViewController(QWidget* parentWindow)
   if (ui_->folderButton->count() == 0)
     SyncManager::shared().syncQueue().addOperation(std::make_shared<MutationDefaultDataCheckOperation>());
   auto& center = NotificationCenter::defaultCenter();
-  observers_.push_back(center.addObserver(
-      MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(), [this](const Notification& note) {
-        if (!isVisible() || !note.userInfo().value(MutationFeedback::resultKey).toBool()) return;
-        if (note.object().canConvert<ObjectID>()) FolderChoice::select(*ui_->folderButton, note.object().value<ObjectID>());
-      }));
-  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(), TargetQueue::main(),
-                                          [this](const Notification&) { reject(); }));
+  observers_.push_back(
+      center.addObserver(MutationFeedback::groupMutationFeedBack, QVariant(), TargetQueue::main(),
+                         [this](const Notification& note) {
+                           if (!isVisible() || !note.userInfo().value(MutationFeedback::resultKey).toBool())
+                             return;
+                           if (note.object().canConvert<ObjectID>())
+                             FolderChoice::select(*ui_->folderButton, note.object().value<ObjectID>());
+                         }));
+  observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
+                                          TargetQueue::main(), [this](const Notification&) { reject(); }));
 }
 
 SearchFeedViewController::~SearchFeedViewController() {
@@ -117,21 +123,24 @@ void SearchFeedViewController::search(const QString& term) {
       return;
     }
     MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();
-    mastodon.searchAccounts(term, [link = link_](ClientResult<std::vector<MastodonCommon::Candidate>> result) {
-      Link::onSheet(link, [result = std::move(result)](SearchFeedViewController& sheet) {
-        if (!result)
-          sheet.showAlert(QStringLiteral("No Mastodon feeds found"), clientErrorMessage(result.error()));
-        else
-          sheet.showResults(result.value());
-      });
-    });
+    mastodon.searchAccounts(
+        term, [link = link_](ClientResult<std::vector<MastodonCommon::Candidate>> result) {
+          Link::onSheet(link, [result = std::move(result)](SearchFeedViewController& sheet) {
+            if (!result)
+              sheet.showAlert(QStringLiteral("No Mastodon feeds found"), clientErrorMessage(result.error()));
+            else
+              sheet.showResults(result.value());
+          });
+        });
     return;
   }
-  FeedlyRequest(term, service_).search([link = link_](std::optional<Candidates> list, std::optional<Error> error) {
-    Link::onSheet(link, [list = std::move(list), error = std::move(error)](SearchFeedViewController& sheet) {
-      sheet.handleFeedSearchResult(list, error);
-    });
-  });
+  FeedlyRequest(term, service_)
+      .search([link = link_](std::optional<Candidates> list, std::optional<Error> error) {
+        Link::onSheet(link,
+                      [list = std::move(list), error = std::move(error)](SearchFeedViewController& sheet) {
+                        sheet.handleFeedSearchResult(list, error);
+                      });
+      });
 }
 
 void SearchFeedViewController::handleFeedSearchResult(const std::optional<Candidates>& list,
@@ -158,19 +167,20 @@ void SearchFeedViewController::showResults(const Candidates& candidates) {
   if (ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext()) {
     QVariantList addresses;
     for (const auto& candidate : candidates) addresses << candidate->feedUrl();
-    for (ManagedObject* object : context->fetch(
-             FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("url IN %@"), {QVariant(addresses)}))))
+    for (ManagedObject* object : context->fetch(FetchRequest(
+             Channel::entity(), Predicate::fromFormat(QStringLiteral("url IN %@"), {QVariant(addresses)}))))
       if (auto* feed = qobject_cast<Channel*>(object)) subscribed.insert(feed->url().value_or(QString()));
   }
   for (size_t index = 0; index < candidates.size(); ++index) {
     const FeedlyResult& candidate = *candidates[index];
     QString text = CandidateDisplay::title(candidate);
     if (subscribed.contains(candidate.feedUrl())) text += QStringLiteral(" — subscribed");
-    const QString description = candidate.feedDescription() ? htmlDecodedPlainText(*candidate.feedDescription())
-                                                            : QStringLiteral("No description");
+    const QString description = candidate.feedDescription()
+                                    ? htmlDecodedPlainText(*candidate.feedDescription())
+                                    : QStringLiteral("No description");
     // Every row starts with the kind's picture, so a row never shows another feed's.
-    auto* item = new QListWidgetItem(CandidateDisplay::icon(candidate.feedType()), text + QLatin1Char('\n') + description,
-                                     ui_->tableView);
+    auto* item = new QListWidgetItem(CandidateDisplay::icon(candidate.feedType()),
+                                     text + QLatin1Char('\n') + description, ui_->tableView);
     item->setToolTip(candidate.feedUrl().toHtmlEscaped());
     if (candidate.feedIconUrl() && !candidate.feedIconUrl()->isEmpty())
       loadPicture(static_cast<int>(index), *candidate.feedIconUrl());
@@ -184,7 +194,8 @@ void SearchFeedViewController::loadPicture(int row, const QString& address) {
   UrlRequest request(url);
   request.setMaximumBodyBytes(kMaximumPictureBytes);
   const std::weak_ptr<const FeedlyResult> shown = candidates_[static_cast<size_t>(row)];
-  UrlSession::shared().dataTask(request, [link = link_, shown](const UrlResponse& response, const QByteArray& body,
+  UrlSession::shared().dataTask(request, [link = link_, shown](const UrlResponse& response,
+                                                               const QByteArray& body,
                                                                const std::optional<NetError>& error) {
     if (error || response.statusCode() != 200 || body.isEmpty()) return;
     const QImage picture = decodePicture(body);
@@ -195,7 +206,8 @@ void SearchFeedViewController::loadPicture(int row, const QString& address) {
       for (size_t index = 0; candidate && index < sheet.candidates_.size(); ++index)
         if (sheet.candidates_[index] == candidate)
           if (QListWidgetItem* item = sheet.ui_->tableView->item(static_cast<int>(index)))
-            item->setIcon(QIcon(QPixmap::fromImage(picture.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+            item->setIcon(QIcon(
+                QPixmap::fromImage(picture.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
     });
   });
 }
@@ -213,7 +225,9 @@ void SearchFeedViewController::handleSelection() {
   if (ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext()) {
     StoreError error;
     const auto stored = context->fetch(
-        FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("url IN %@"), {QVariant(addresses)})), &error);
+        FetchRequest(Channel::entity(),
+                     Predicate::fromFormat(QStringLiteral("url IN %@"), {QVariant(addresses)})),
+        &error);
     if (stored.size() == selected.size()) {
       ui_->folderButton->setVisible(false);
       ui_->feedBackLabel->setText(SheetText::warning(alreadySubscribed));
@@ -225,27 +239,28 @@ void SearchFeedViewController::handleSelection() {
   for (const auto& candidate : selected) {
     if (candidate->feedType() == FeedType::mastodon && !(candidate->server() && candidate->id())) {
       (mastodon_ ? *mastodon_ : MastodonCommon::shared())
-          .lookupAccount(candidate->feedUrl(), std::nullopt,
-                         [guid = *folderGuid](ClientResult<MastodonCommon::Candidate> result) {
-                           if (!result) {
-                             StorageCommon::log(QStringLiteral("Mastodon lookup failed: ") +
-                                                clientErrorMessage(result.error()));
-                             // The sheet has closed; the main window shows the failure.
-                             NotificationCenter::defaultCenter().post(
-                                 MutationFeedback::feedMutationFeedBack, QVariant(),
-                                 {{MutationFeedback::resultKey, false},
-                                  {MutationFeedback::messageKey, clientErrorMessage(result.error())}});
-                             return;
-                           }
-                           if (!result.value()) return;
-                           const FeedlyResult& account = *result.value();
-                           std::optional<QString> summary;
-                           if (account.feedDescription()) summary = htmlDecodedPlainText(*account.feedDescription());
-                           SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
-                               account.feedTitle(), account.feedUrl(), summary.value_or(QString()), guid,
-                               account.feedIconUrl(), account.feedWebsite(), FeedType::mastodon, false,
-                               account.server(), account.id()));
-                         });
+          .lookupAccount(
+              candidate->feedUrl(), std::nullopt,
+              [guid = *folderGuid](ClientResult<MastodonCommon::Candidate> result) {
+                if (!result) {
+                  StorageCommon::log(QStringLiteral("Mastodon lookup failed: ") +
+                                     clientErrorMessage(result.error()));
+                  // The sheet has closed; the main window shows the failure.
+                  NotificationCenter::defaultCenter().post(
+                      MutationFeedback::feedMutationFeedBack, QVariant(),
+                      {{MutationFeedback::resultKey, false},
+                       {MutationFeedback::messageKey, clientErrorMessage(result.error())}});
+                  return;
+                }
+                if (!result.value()) return;
+                const FeedlyResult& account = *result.value();
+                std::optional<QString> summary;
+                if (account.feedDescription()) summary = htmlDecodedPlainText(*account.feedDescription());
+                SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
+                    account.feedTitle(), account.feedUrl(), summary.value_or(QString()), guid,
+                    account.feedIconUrl(), account.feedWebsite(), FeedType::mastodon, false, account.server(),
+                    account.id()));
+              });
       continue;
     }
     subscribe(*candidate, *folderGuid);
@@ -255,19 +270,17 @@ void SearchFeedViewController::handleSelection() {
 
 void SearchFeedViewController::subscribe(const FeedlyResult& candidate, const QString& folderGuid) {
   const bool mastodon = candidate.feedType() == FeedType::mastodon;
-  const QString summary = candidate.feedDescription().value_or(mastodon ? QString() : QStringLiteral("No summary"));
+  const QString summary =
+      candidate.feedDescription().value_or(mastodon ? QString() : QStringLiteral("No summary"));
   SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
-      candidate.feedTitle(), candidate.feedUrl(), summary, folderGuid, candidate.feedIconUrl(), candidate.feedWebsite(),
-      candidate.feedType(), false, mastodon ? candidate.server() : std::nullopt,
+      candidate.feedTitle(), candidate.feedUrl(), summary, folderGuid, candidate.feedIconUrl(),
+      candidate.feedWebsite(), candidate.feedType(), false, mastodon ? candidate.server() : std::nullopt,
       mastodon ? candidate.id() : std::nullopt));
 }
 
 void SearchFeedViewController::showAlert(const QString& title, const QString& message) {
   lastAlert_ = title;
-  auto* alert = new QMessageBox(this);
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert = makeSheetAlert(this, QMessageBox::NoIcon, QString());
   alert->setText(title);
   alert->setInformativeText(message);
   alert->open();

@@ -28,7 +28,8 @@ class SearchFeedViewController : public QDialog {
  public:
   using Candidates = std::vector<std::shared_ptr<const FeedlyResult>>;
   static inline const QString lastUsedSourceKey = QStringLiteral("lastUsedSource");
-  static inline const QString alreadySubscribed = QStringLiteral("You're already subscribed to all selected feeds.");
+  static inline const QString alreadySubscribed =
+      QStringLiteral("You're already subscribed to all selected feeds.");
 
   explicit SearchFeedViewController(QWidget* parentWindow);
   ~SearchFeedViewController() override;

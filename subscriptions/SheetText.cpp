@@ -8,6 +8,8 @@ bool SheetText::isUsableTitle(const QString& title) {
   return !blank && title.toUtf8().size() <= kMaximumTitleBytes;
 }
 
-QString SheetText::warning(const QString& text) { return QStringLiteral("\u26A0\uFE0F ") + text; }
+QString SheetText::warning(const QString& text) {
+  return QStringLiteral("\u26A0\uFE0F ") + text;
+}
 
 }  // namespace tidewell

@@ -4,12 +4,12 @@
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/AddFolderViewController.h"
+#include "subscriptions/FeedIntegration.h"
 #include "subscriptions/FeedSettingsIconController.h"
 #include "subscriptions/ManageFeedsViewController.h"
 #include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/RenameViewController.h"
 #include "subscriptions/SearchFeedViewController.h"
-#include "subscriptions/FeedIntegration.h"
 #include "window/WindowHooks.h"
 
 namespace tidewell {
@@ -23,8 +23,8 @@ void openSheet(QDialog* sheet) {
 
 }  // namespace
 
-void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl, const std::optional<QString>& title,
-                          QWidget* window) {
+void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl,
+                          const std::optional<QString>& title, QWidget* window) {
   auto* sheet = new AccountViewController(window);
   sheet->setUrl(QUrl(feedUrl));
   sheet->setChannel(feedGuid, title);
@@ -66,9 +66,12 @@ void installSubscriptionSheets() {
       [](QWidget* mainWindow) -> QWidget* { return new ManageFeedsViewController(mainWindow); });
   hooks.importOPMLPanel = [](QWidget* window) { FeedIntegration::importOPML(window); };
   hooks.exportOPMLPanel = [](QWidget* window) { FeedIntegration::exportOPML(window); };
-  hooks.importOPMLFile = [](const QString& path, QWidget* window) { FeedIntegration::parseOPMLFile(path, window); };
+  hooks.importOPMLFile = [](const QString& path, QWidget* window) {
+    FeedIntegration::parseOPMLFile(path, window);
+  };
   // The welcome window's starter feeds: imported at once, nothing to confirm.
-  AppDelegate::shared().setOpmlImporter([](const QString& path) { FeedIntegration::importFile(path, nullptr); });
+  AppDelegate::shared().setOpmlImporter(
+      [](const QString& path) { FeedIntegration::importFile(path, nullptr); });
 }
 
 }  // namespace tidewell

@@ -11,8 +11,8 @@ namespace tidewell {
 class Channel;
 
 // The credentials of a feed the user already reads (the sidebar's command).
-void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl, const std::optional<QString>& title,
-                          QWidget* window);
+void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl,
+                          const std::optional<QString>& title, QWidget* window);
 
 // The icon chooser for a feed of the view context (the sidebar's command).
 void showIconChooser(Channel* feed, QWidget* window);

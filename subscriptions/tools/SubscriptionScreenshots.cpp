@@ -38,7 +38,9 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds) {
   return true;
 }
 
-void settle() { waitFor([] { return false; }, 300); }
+void settle() {
+  waitFor([] { return false; }, 300);
+}
 
 Category* subscribe(const QStringList& feeds) {
   ManagedObjectContext& context = *CoreDataStackManager::shared().managedObjectContext();
@@ -73,9 +75,11 @@ bool save(QWidget* sheet, const QString& path) {
   return saved;
 }
 
-std::shared_ptr<const FeedlyResult> candidate(const QString& title, const QString& address, const QString& about) {
-  return std::make_shared<const FeedlyResult>(title, address, about, std::nullopt, QStringLiteral("https://example.org/"),
-                                              FeedType::rss, false, false, std::nullopt, std::nullopt);
+std::shared_ptr<const FeedlyResult> candidate(const QString& title, const QString& address,
+                                              const QString& about) {
+  return std::make_shared<const FeedlyResult>(title, address, about, std::nullopt,
+                                              QStringLiteral("https://example.org/"), FeedType::rss, false,
+                                              false, std::nullopt, std::nullopt);
 }
 
 }  // namespace
@@ -85,14 +89,18 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("output"), QStringLiteral("Folder of the pictures."), QStringLiteral("folder")});
-  parser.addOption({QStringLiteral("page"), QStringLiteral("A page that links feeds."), QStringLiteral("url")});
-  parser.addOption({QStringLiteral("feed"), QStringLiteral("A feed to subscribe to, as title|address."), QStringLiteral("url")});
+  parser.addOption(
+      {QStringLiteral("output"), QStringLiteral("Folder of the pictures."), QStringLiteral("folder")});
+  parser.addOption(
+      {QStringLiteral("page"), QStringLiteral("A page that links feeds."), QStringLiteral("url")});
+  parser.addOption({QStringLiteral("feed"), QStringLiteral("A feed to subscribe to, as title|address."),
+                    QStringLiteral("url")});
   parser.process(app);
   const QString output = parser.value(QStringLiteral("output"));
   const QStringList feeds = parser.values(QStringLiteral("feed"));
   if (output.isEmpty() || feeds.isEmpty()) {
-    std::fprintf(stderr, "usage: tidewell-subscriptions-screenshots --output DIR --page URL --feed TITLE|URL...\n");
+    std::fprintf(stderr,
+                 "usage: tidewell-subscriptions-screenshots --output DIR --page URL --feed TITLE|URL...\n");
     return 2;
   }
   QDir().mkpath(output);
@@ -110,12 +118,13 @@ int main(int argc, char** argv) {
 
   SearchFeedViewController search(nullptr);
   search.show();
-  search.showResults({candidate(QStringLiteral("Harbour Log"), feeds.first().section(QLatin1Char('|'), 1),
-                                QStringLiteral("News from the harbour master's office")),
-                      candidate(QStringLiteral("Sailing Club Notices"), QStringLiteral("https://example.org/club.xml"),
-                                QStringLiteral("Races, socials and the winter lay-up")),
-                      candidate(QStringLiteral("Lifeboat Station"), QStringLiteral("https://example.org/rnli.xml"),
-                                QStringLiteral("Launches and exercises of the inshore lifeboat"))});
+  search.showResults(
+      {candidate(QStringLiteral("Harbour Log"), feeds.first().section(QLatin1Char('|'), 1),
+                 QStringLiteral("News from the harbour master's office")),
+       candidate(QStringLiteral("Sailing Club Notices"), QStringLiteral("https://example.org/club.xml"),
+                 QStringLiteral("Races, socials and the winter lay-up")),
+       candidate(QStringLiteral("Lifeboat Station"), QStringLiteral("https://example.org/rnli.xml"),
+                 QStringLiteral("Launches and exercises of the inshore lifeboat"))});
   search.selectResults({1, 2});
   failures += !save(&search, output + QStringLiteral("/sheet-search-feeds.png"));
   search.reject();

@@ -1,11 +1,12 @@
 #include "platform/net/ProtectionSpace.h"
 #include "platform/net/UrlSession.h"
+#include "platform/secrets/SecretStore.h"
 #include "sources/MastodonAccount.h"
 #include "sources/MastodonCommon.h"
-#include "platform/secrets/SecretStore.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "tests/mutations/MutationsTestStore.h"
 #include "tests/refresh/FeedDocuments.h"
+#include "tests/subscriptions/FakeMastodon.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QClipboard>
@@ -88,14 +89,17 @@ TEST_F(AddFeedSheetTest, ChoosingTheOfferedFeedSubscribesItAndClosesTheSheet) {
   ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
   EXPECT_EQ(feedCount(url), 1);
   EXPECT_TRUE(waitUntil(
-      [] { return read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Item::entity()).size()); }) == 1; },
+      [] {
+        return read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Item::entity()).size()); }) == 1;
+      },
       15000));
 }
 
 TEST_F(AddFeedSheetTest, AFeedAlreadySubscribedShowsTheRefusalAndKeepsTheSheetOpen) {
   const QString url = server_.url("/harbour.xml").toString();
   context().performAndWait([&] {
-    Channel* feed = insertFeed(QStringLiteral("harbour"), MutationManager::fetchCategory(QStringLiteral("News"), &context()));
+    Channel* feed = insertFeed(QStringLiteral("harbour"),
+                               MutationManager::fetchCategory(QStringLiteral("News"), &context()));
     feed->setUrl(url);
     save();
   });
@@ -110,10 +114,11 @@ TEST_F(AddFeedSheetTest, AFeedAlreadySubscribedShowsTheRefusalAndKeepsTheSheetOp
 }
 
 TEST_F(AddFeedSheetTest, OnlyTheLatestTypedAddressIsAnswered) {
-  server_.setReply("/slow.xml", {200,
-                                 {{"Content-Type", "application/rss+xml"}},
-                                 test::atomDocument({{"s", "Slow", QDateTime::currentDateTimeUtc(), "<p>s</p>", ""}}),
-                                 3000});
+  server_.setReply("/slow.xml",
+                   {200,
+                    {{"Content-Type", "application/rss+xml"}},
+                    test::atomDocument({{"s", "Slow", QDateTime::currentDateTimeUtc(), "<p>s</p>", ""}}),
+                    3000});
   AddFeedViewController& sheet = open(server_.url("/slow.xml").toString());
   ASSERT_TRUE(waitUntil([&] { return !server_.requests("/slow.xml").isEmpty(); }, 10000));
   sheet.setAddressText(server_.url("/harbour.xml").toString());
@@ -134,25 +139,9 @@ TEST_F(AddFeedSheetTest, APageWithoutFeedLinksIsProbedAtItsCommonPath) {
 }
 
 TEST_F(AddFeedSheetTest, AMastodonHandleIsLookedUpAndSubscribed) {
-  LoopbackHttpServer mastodonServer(LoopbackHttpServer::Transport::Tls);
-  const QString home = QStringLiteral("https://127.0.0.1:%1").arg(mastodonServer.port());
-  MastodonAccount account;
-  account.id = QStringLiteral("42");
-  account.username = account.acct = QStringLiteral("dan");
-  account.displayName = QStringLiteral("Dan");
-  account.note = QStringLiteral("<p>Boats</p>");
-  account.url = home + QStringLiteral("/@dan");
-  account.avatar = QStringLiteral("https://files.example/a.png");
-  account.createdAt = QStringLiteral("2023-01-01T00:00:00.000Z");
-  mastodonServer.setReply("/api/v1/accounts/lookup", {200,
-                                                      {{"Content-Type", "application/json"}},
-                                                      QJsonDocument(account.toJson()).toJson()});
-  UrlSessionConfiguration trusting;
-  trusting.additionalTrustedCertificates = {LoopbackHttpServer::testCertificate()};
-  UrlSession session(trusting);
-  MastodonCommon mastodon(home, session, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); });
+  test::FakeMastodon mastodon;
 
-  AddFeedViewController& sheet = open(QStringLiteral("@dan@elsewhere.example"), &mastodon);
+  AddFeedViewController& sheet = open(QStringLiteral("@dan@elsewhere.example"), &mastodon.client);
   ASSERT_TRUE(waitForCandidates());
   EXPECT_EQ(sheet.candidateTitles(), QStringList{"Dan Mastodon"});
   sheet.selectFolder(QStringLiteral("News"));

@@ -37,7 +37,8 @@ TEST(FeedDiscoveryTest, FeedsOfEachFormatBecomeOneCandidate) {
 }
 
 TEST(FeedDiscoveryTest, JsonFeedWithLineBreaksInStringsIsOffered) {
-  const QByteArray body = "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Two\nlines\", \"items\": []}";
+  const QByteArray body =
+      "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Two\nlines\", \"items\": []}";
   const ReplyOutcome outcome = decide(reply(body));
   ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer);
   EXPECT_TRUE(outcome.candidates[0]->feedTitle().startsWith("Two"));
@@ -65,7 +66,8 @@ TEST(FeedDiscoveryTest, APageWithoutFeedLinksIsProbedOncePerHost) {
 }
 
 TEST(FeedDiscoveryTest, CommonPathsFollowTheBlogHost) {
-  EXPECT_EQ(FeedDiscovery::commonFeedPath("me.wordpress.com", "http://me.wordpress.com"), "me.wordpress.com/feed");
+  EXPECT_EQ(FeedDiscovery::commonFeedPath("me.wordpress.com", "http://me.wordpress.com"),
+            "me.wordpress.com/feed");
   EXPECT_EQ(FeedDiscovery::commonFeedPath("me.blogspot.com", "me.blogspot.com"),
             "me.blogspot.com/feeds/posts/default");
   EXPECT_EQ(FeedDiscovery::commonFeedPath("example.com", "http://example.com/rss"), std::nullopt);

@@ -21,7 +21,9 @@ QJsonObject result(const QString& title, const QString& address, bool icon) {
   return object;
 }
 
-QByteArray reply(const QJsonArray& results) { return QJsonDocument(QJsonObject{{"results", results}}).toJson(); }
+QByteArray reply(const QJsonArray& results) {
+  return QJsonDocument(QJsonObject{{"results", results}}).toJson();
+}
 
 TEST(FeedlyRequestTest, RepliesAreReadWithPicturedCandidatesFirst) {
   auto [list, error] = FeedlyRequest::readReply(
@@ -66,12 +68,11 @@ class FeedSearchSheetTest : public test::MutationsTestStore {
       save();
     });
     settleMainQueue();
-    server_.setReply("/v3/search/feeds",
-                     {200,
-                      {{"Content-Type", "application/json"}},
-                      reply({result("Alpha", server_.url("/a.xml").toString(), false),
-                             result("Beta", server_.url("/b.xml").toString(), false),
-                             result("Gamma", server_.url("/c.xml").toString(), false)})});
+    server_.setReply("/v3/search/feeds", {200,
+                                          {{"Content-Type", "application/json"}},
+                                          reply({result("Alpha", server_.url("/a.xml").toString(), false),
+                                                 result("Beta", server_.url("/b.xml").toString(), false),
+                                                 result("Gamma", server_.url("/c.xml").toString(), false)})});
   }
 
   LoopbackHttpServer server_;
@@ -84,7 +85,8 @@ TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
   sheet.search(QStringLiteral("harbour news"));
   ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 3; }, 10000));
   EXPECT_EQ(sheet.resultTitles(), (QStringList{"Alpha RSS", "Beta RSS — subscribed", "Gamma RSS"}));
-  EXPECT_EQ(server_.requests("/v3/search/feeds").front().target, "/v3/search/feeds?query=harbour%20news&count=100");
+  EXPECT_EQ(server_.requests("/v3/search/feeds").front().target,
+            "/v3/search/feeds?query=harbour%20news&count=100");
 
   sheet.selectResults({1});
   sheet.handleSelection();
@@ -95,7 +97,8 @@ TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
   sheet.handleSelection();
   EXPECT_FALSE(sheet.isVisible());
   SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
-  const qsizetype feeds = read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Channel::entity()).size()); });
+  const qsizetype feeds =
+      read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Channel::entity()).size()); });
   EXPECT_EQ(feeds, 3);
 }
 

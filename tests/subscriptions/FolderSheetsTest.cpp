@@ -73,7 +73,8 @@ TEST_F(FolderSheetsTest, RenamingAFolderToATakenTitleIsRefusedAndAFreeOneSaved) 
 
 TEST_F(FolderSheetsTest, RenamingAFeedClosesAtOnce) {
   Channel* feed = nullptr;
-  const auto found = CoreDataStackManager::shared().managedObjectContext()->fetch(FetchRequest(Channel::entity()));
+  const auto found =
+      CoreDataStackManager::shared().managedObjectContext()->fetch(FetchRequest(Channel::entity()));
   ASSERT_EQ(found.size(), 1u);
   feed = qobject_cast<Channel*>(found.front());
   RenameViewController sheet(nullptr);
@@ -85,7 +86,9 @@ TEST_F(FolderSheetsTest, RenamingAFeedClosesAtOnce) {
   EXPECT_TRUE(waitUntil(
       [] {
         return read<QString>([] {
-                 return qobject_cast<Channel*>(fetchAll(Channel::entity()).front())->title().value_or(QString());
+                 return qobject_cast<Channel*>(fetchAll(Channel::entity()).front())
+                     ->title()
+                     .value_or(QString());
                }) == QLatin1String("Ferry times");
       },
       10000));

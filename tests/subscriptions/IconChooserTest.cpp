@@ -35,10 +35,11 @@ class IconChooserTest : public test::MutationsTestStore {
   void SetUp() override {
     MutationsTestStore::SetUp();
     MutationManager::shared();
-    const QByteArray page = "<html><head>"
-                            "<link rel=\"icon\" href=\"/icon-64.png\">"
-                            "<link rel=\"icon\" href=\"/banner.png\">"
-                            "</head><body></body></html>";
+    const QByteArray page =
+        "<html><head>"
+        "<link rel=\"icon\" href=\"/icon-64.png\">"
+        "<link rel=\"icon\" href=\"/banner.png\">"
+        "</head><body></body></html>";
     server_.setReply("/", {200, {{"Content-Type", "text/html"}}, page});
     server_.setReply("/icon-64.png", {200, {{"Content-Type", "image/png"}}, png(64, 64)});
     server_.setReply("/banner.png", {200, {{"Content-Type", "image/png"}}, png(300, 100)});
@@ -62,7 +63,8 @@ class IconChooserTest : public test::MutationsTestStore {
 };
 
 TEST_F(IconChooserTest, UsableCandidatesAreListedAndTheClickedOneIsStored) {
-  const auto found = CoreDataStackManager::shared().managedObjectContext()->fetch(FetchRequest(Channel::entity()));
+  const auto found =
+      CoreDataStackManager::shared().managedObjectContext()->fetch(FetchRequest(Channel::entity()));
   ASSERT_EQ(found.size(), 1u);
   FeedSettingsIconController chooser(nullptr);
   chooser.setChannel(qobject_cast<Channel*>(found.front()));
@@ -81,7 +83,9 @@ TEST_F(IconChooserTest, UsableCandidatesAreListedAndTheClickedOneIsStored) {
   EXPECT_TRUE(waitUntil(
       [this] {
         return read<QString>([] {
-                 return qobject_cast<Channel*>(fetchAll(Channel::entity()).front())->icon().value_or(QString());
+                 return qobject_cast<Channel*>(fetchAll(Channel::entity()).front())
+                     ->icon()
+                     .value_or(QString());
                }) == server_.url("/icon-64.png").toString();
       },
       10000));

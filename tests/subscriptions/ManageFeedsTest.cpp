@@ -59,7 +59,12 @@ TEST_F(ManageFeedsTest, DeletingThreeSelectedFeedsAsksWithTheirCountAndRemovesTh
   EXPECT_EQ(sheet.statusLabelText(), "No subscriptions");
   SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
   EXPECT_TRUE(waitUntil(
-      [] { return read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Channel::entity(), "system == 0 OR system == nil").size()); }) == 0; },
+      [] {
+        return read<qsizetype>([] {
+                 return static_cast<qsizetype>(
+                     fetchAll(Channel::entity(), "system == 0 OR system == nil").size());
+               }) == 0;
+      },
       10000));
 }
 

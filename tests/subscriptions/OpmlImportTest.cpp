@@ -1,14 +1,15 @@
 #include "parsing/OPMLParser.h"
 #include "platform/net/UrlSession.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "sources/MastodonAccount.h"
 #include "sources/MastodonCommon.h"
-#include "platform/runtime/NotificationCenter.h"
 #include "store/NotificationNames.h"
 #include "store/OPMLExport.h"
 #include "subscriptions/FeedIntegration.h"
 #include "subscriptions/FeedIntegrationOperation.h"
 #include "tests/mutations/MutationsTestStore.h"
 #include "tests/refresh/FeedDocuments.h"
+#include "tests/subscriptions/FakeMastodon.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -31,8 +32,9 @@ QString outline(const QString& title, const QString& address) {
 }
 
 QString document(const QString& body) {
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>t</title>"
-                        "</head><body>\n") +
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>t</title>"
+             "</head><body>\n") +
          body + QStringLiteral("</body></opml>\n");
 }
 
@@ -40,7 +42,8 @@ class OpmlImportTest : public test::MutationsTestStore {
  protected:
   void SetUp() override {
     MutationsTestStore::SetUp();
-    const QByteArray feed = test::rssDocument({{"a", "One", QDateTime::currentDateTimeUtc(), "<p>a</p>", ""}});
+    const QByteArray feed =
+        test::rssDocument({{"a", "One", QDateTime::currentDateTimeUtc(), "<p>a</p>", ""}});
     server_.setHandler("/feed", [feed, this](const LoopbackHttpRequest&) {
       const int now = ++running_;
       int seen = maximumRunning_.load();
@@ -51,12 +54,13 @@ class OpmlImportTest : public test::MutationsTestStore {
       return LoopbackHttpReply{200, {{"Content-Type", "application/rss+xml"}}, feed};
     });
     server_.setReply("/gone", {404, {}, "gone"});
-    updated_ = NotificationCenter::defaultCenter().addObserver(
-        NotificationName::feedsUpdated, QVariant(), [this](const Notification&) {
-          // Everything the import stored is saved by the time it says so.
-          savedWhenAnnounced_ = !hasUnsavedChanges();
-          ++announced_;
-        });
+    updated_ = NotificationCenter::defaultCenter().addObserver(NotificationName::feedsUpdated, QVariant(),
+                                                               [this](const Notification&) {
+                                                                 // Everything the import stored is saved by
+                                                                 // the time it says so.
+                                                                 savedWhenAnnounced_ = !hasUnsavedChanges();
+                                                                 ++announced_;
+                                                               });
   }
 
   void TearDown() override {
@@ -99,7 +103,8 @@ TEST_F(OpmlImportTest, ALargeListEndsWithEveryUsableFeedSavedInItsFolder) {
   }
   const QString duplicate = server_.url(QStringLiteral("/feed?n=1")).toString();
   const QString unsafe = outline("Gone", server_.url("/gone").toString()) + outline("Twice", duplicate) +
-                         outline("File", "file:///etc/passwd") + outline("Script", "javascript:alert(1)//0123456789012345678901234567890") +
+                         outline("File", "file:///etc/passwd") +
+                         outline("Script", "javascript:alert(1)//0123456789012345678901234567890") +
                          outline("Long", "https://example.com/" + QString(32000, QLatin1Char('a')));
   const QString opml = document(QStringLiteral("<outline text=\"News\">\n") + news +
                                 QStringLiteral("<outline text=\"Deeper\">\n") + nested +
@@ -112,7 +117,8 @@ TEST_F(OpmlImportTest, ALargeListEndsWithEveryUsableFeedSavedInItsFolder) {
   EXPECT_TRUE(savedWhenAnnounced_.load());
   EXPECT_LE(maximumRunning_.load(), FeedIntegrationOperation::kMaximumConcurrentFetches);
   const qsizetype untitled = read<qsizetype>([] {
-    return static_cast<qsizetype>(fetchAll(Channel::entity(), QStringLiteral("title == %@"), {"RSS feed"}).size());
+    return static_cast<qsizetype>(
+        fetchAll(Channel::entity(), QStringLiteral("title == %@"), {"RSS feed"}).size());
   });
   EXPECT_EQ(untitled, 80);
   const std::set<QString> folders = read<std::set<QString>>([] {
@@ -167,33 +173,17 @@ TEST_F(OpmlImportTest, LargeImportsAskFirstAndVeryLargeOnesWarn) {
 }
 
 TEST_F(OpmlImportTest, AMastodonEntryJoinsItsFolderByTitle) {
-  LoopbackHttpServer mastodonServer(LoopbackHttpServer::Transport::Tls);
-  const QString home = QStringLiteral("https://127.0.0.1:%1").arg(mastodonServer.port());
-  MastodonAccount account;
-  account.id = QStringLiteral("42");
-  account.username = account.acct = QStringLiteral("dan");
-  account.displayName = QStringLiteral("Dan");
-  account.note = QStringLiteral("<p>Boats</p>");
-  account.url = home + QStringLiteral("/@dan");
-  account.avatar = QStringLiteral("https://files.example/a.png");
-  account.createdAt = QStringLiteral("2023-01-01T00:00:00.000Z");
-  mastodonServer.setReply("/api/v1/accounts/lookup", {200,
-                                                      {{"Content-Type", "application/json"}},
-                                                      QJsonDocument(account.toJson()).toJson()});
-  UrlSessionConfiguration trusting;
-  trusting.additionalTrustedCertificates = {LoopbackHttpServer::testCertificate()};
-  UrlSession session(trusting);
-  MastodonCommon mastodon(home, session, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); });
+  test::FakeMastodon mastodon;
   context().performAndWait([] {
     Category* folder = insertFolder(QStringLiteral("fedi-guid"));
     folder->setTitle(QStringLiteral("Fediverse"));
     save();
   });
 
-  auto operation = std::make_shared<FeedIntegrationOperation>(document(
-      QStringLiteral("<outline text=\"Fediverse\">") + outline("Dan", "@dan@elsewhere.example") +
-      QStringLiteral("</outline>")));
-  operation->setMastodon(&mastodon);
+  auto operation = std::make_shared<FeedIntegrationOperation>(
+      document(QStringLiteral("<outline text=\"Fediverse\">") + outline("Dan", "@dan@elsewhere.example") +
+               QStringLiteral("</outline>")));
+  operation->setMastodon(&mastodon.client);
   SyncManager::shared().serviceQueue().addOperation(operation);
   ASSERT_TRUE(waitUntil(
       [] {
@@ -214,10 +204,13 @@ TEST_F(OpmlImportTest, AMastodonEntryJoinsItsFolderByTitle) {
 }
 
 TEST(OpmlTitleTest, TheFeedsOwnTitleIsFound) {
-  EXPECT_EQ(FeedIntegrationOperation::extractTitle("<rss><channel><title><![CDATA[Tides &amp; Ferries]]></title>", false),
+  EXPECT_EQ(FeedIntegrationOperation::extractTitle(
+                "<rss><channel><title><![CDATA[Tides &amp; Ferries]]></title>", false),
             "Tides & Ferries");
-  EXPECT_EQ(FeedIntegrationOperation::extractTitle("<feed><title type=\"text\">Harbour</title>", false), "Harbour");
-  EXPECT_EQ(FeedIntegrationOperation::extractTitle("{\"version\": \"x\", \"title\": \"Quay\"}", true), "Quay");
+  EXPECT_EQ(FeedIntegrationOperation::extractTitle("<feed><title type=\"text\">Harbour</title>", false),
+            "Harbour");
+  EXPECT_EQ(FeedIntegrationOperation::extractTitle("{\"version\": \"x\", \"title\": \"Quay\"}", true),
+            "Quay");
   EXPECT_EQ(FeedIntegrationOperation::extractTitle("<rss><channel></channel></rss>", false), std::nullopt);
 }
 
