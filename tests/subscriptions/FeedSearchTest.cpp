@@ -88,6 +88,11 @@ TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
   EXPECT_EQ(server_.requests("/v3/search/feeds").front().target,
             "/v3/search/feeds?query=harbour%20news&count=100");
 
+  // Nothing selected asks for nothing.
+  sheet.handleSelection();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(sheet.feedbackText().isEmpty());
+
   sheet.selectResults({1});
   sheet.handleSelection();
   EXPECT_TRUE(sheet.feedbackText().endsWith(SearchFeedViewController::alreadySubscribed));

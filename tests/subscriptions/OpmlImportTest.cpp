@@ -4,6 +4,7 @@
 #include "sources/MastodonAccount.h"
 #include "sources/MastodonCommon.h"
 #include "store/NotificationNames.h"
+#include "store/LogWriter.h"
 #include "store/OPMLExport.h"
 #include "subscriptions/FeedIntegration.h"
 #include "subscriptions/FeedIntegrationOperation.h"
@@ -201,6 +202,23 @@ TEST_F(OpmlImportTest, AMastodonEntryJoinsItsFolderByTitle) {
     return found;
   });
   EXPECT_EQ(folders, (QStringList{"fedi-guid", "fedi-guid"}));
+}
+
+TEST_F(OpmlImportTest, FailedFeedsAreLoggedWithoutTheirCredentials) {
+  Settings::shared().setDefaultEnableLogging(true);
+  QUrl gone = server_.url("/gone");
+  gone.setUserName(QStringLiteral("reader"));
+  gone.setPassword(QStringLiteral("s3cret"));
+  import(document(outline("Gone", gone.toString())));
+  Settings::shared().setDefaultEnableLogging(false);
+  const std::optional<QUrl> logFile = StorageCommon::logFileURL();
+  ASSERT_TRUE(logFile);
+  ASSERT_TRUE(waitUntil([&] { return QFile(logFile->toLocalFile()).size() > 0; }, 5000));
+  QFile file(logFile->toLocalFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray log = file.readAll();
+  EXPECT_TRUE(log.contains("Received statuscode 404 for feed Gone")) << log.toStdString();
+  EXPECT_FALSE(log.contains("s3cret"));
 }
 
 TEST(OpmlTitleTest, TheFeedsOwnTitleIsFound) {
