@@ -8,6 +8,7 @@
 #include "platform/net/UrlSession.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/secrets/SecretStore.h"
 #include "refresh/SyncManager.h"
 #include "sources/ClientError.h"
 #include "sources/MastodonCommon.h"
@@ -120,6 +121,15 @@ void SearchFeedViewController::search(const QString& term) {
   if (ui_->searchTypeButton->currentIndex() == 1) {
     if (term.isEmpty()) {
       showResults({});
+      return;
+    }
+    // No token is built into the program: without the user's own the servers refuse
+    // account searches, so the sheet says so instead of sending one.
+    if (!SecretStore::shared().serviceToken(MastodonCommon::searchTokenService)) {
+      showAlert(
+          unavailableSearch,
+          QStringLiteral("Searching Mastodon accounts by user name needs an access token of your Mastodon "
+                         "account in the keyring. Type an account as @user@server to add it directly."));
       return;
     }
     MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();

@@ -28,6 +28,7 @@ class SearchFeedViewController : public QDialog {
  public:
   using Candidates = std::vector<std::shared_ptr<const FeedlyResult>>;
   static inline const QString lastUsedSourceKey = QStringLiteral("lastUsedSource");
+  static inline const QString unavailableSearch = QStringLiteral("Account search is unavailable");
   static inline const QString alreadySubscribed =
       QStringLiteral("You're already subscribed to all selected feeds.");
 

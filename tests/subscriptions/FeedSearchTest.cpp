@@ -1,3 +1,5 @@
+#include "platform/secrets/SecretStore.h"
+#include "sources/MastodonCommon.h"
 #include "subscriptions/FeedlyRequest.h"
 #include "subscriptions/SearchFeedViewController.h"
 #include "tests/mutations/MutationsTestStore.h"
@@ -60,6 +62,8 @@ TEST(FeedlyRequestTest, TheSearchTextIsOneQueryValue) {
 
 class FeedSearchSheetTest : public test::MutationsTestStore {
  protected:
+  static void SetUpTestSuite() { qputenv("TIDEWELL_SECRETS_BACKEND", "memory"); }
+
   void SetUp() override {
     MutationsTestStore::SetUp();
     context().performAndWait([this] {
@@ -105,6 +109,15 @@ TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
   const qsizetype feeds =
       read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Channel::entity()).size()); });
   EXPECT_EQ(feeds, 3);
+}
+
+TEST_F(FeedSearchSheetTest, UserNamesAreNotSearchedWithoutTheUsersOwnToken) {
+  SecretStore::shared().removeServiceToken(MastodonCommon::searchTokenService);
+  SearchFeedViewController sheet(nullptr);
+  sheet.show();
+  sheet.setUserNameSearch(true);
+  sheet.search(QStringLiteral("dan"));
+  EXPECT_EQ(sheet.lastAlert(), SearchFeedViewController::unavailableSearch);
 }
 
 TEST_F(FeedSearchSheetTest, AReplyThatIsNotJsonSaysSo) {
