@@ -517,7 +517,12 @@ void FeedsViewController::perform(Command command) {
       break;
     // The icon chooser and the credentials sheet belong to the subscription sheets.
     case Command::SelectIcon:
+      if (Channel* feed = selectedFeed(); feed && SidebarHooks::shared().chooseIcon)
+        SidebarHooks::shared().chooseIcon(*feed, window());
+      break;
     case Command::AuthenticateFeed:
+      if (Channel* feed = selectedFeed(); feed && SidebarHooks::shared().editCredentials)
+        SidebarHooks::shared().editCredentials(*feed, window());
       break;
   }
 }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace tidewell {
 
 class Channel;
@@ -21,6 +23,9 @@ struct SidebarHooks {
   // bytes, or nothing, from any thread. The program installs the icon manager.
   std::function<void(Channel& feed, std::function<void(std::optional<QByteArray> bytes)> completion)>
       retrieveIcon;
+  // The icon chooser and the credentials sheet of a feed, as sheets of `window`.
+  std::function<void(Channel& feed, QWidget* window)> chooseIcon;
+  std::function<void(Channel& feed, QWidget* window)> editCredentials;
 
   static SidebarHooks& shared();
 };

@@ -26,6 +26,7 @@
 #include "platform/runtime/OneShotTimer.h"
 #include "refresh/ReachabilityManager.h"
 #include "refresh/SyncManager.h"
+#include "store/AddressRedaction.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -1162,12 +1163,11 @@ void WindowController::addFeed(const QString& address) {
     return;
   }
   if (content_ != WindowContent::SplitView) openSplitView();
+  if (!pendingAddress_.isEmpty())
+    StorageCommon::log(QStringLiteral("Feed address received: ") + redactingAddresses(pendingAddress_));
   const auto& sheet = WindowHooks::shared().showAddFeedSheet;
-  if (!sheet) {
-    // Without the add-feed sheet the address waits here for it.
-    StorageCommon::log(QStringLiteral("Feed address received: ") + pendingAddress_);
-    return;
-  }
+  // Without the add-feed sheet the address waits here for it.
+  if (!sheet) return;
   sheet(std::exchange(pendingAddress_, QString()), this);
 }
 

@@ -6,7 +6,9 @@
 #include "reader/ReaderArticlePane.h"
 #include "refresh/SyncManager.h"
 #include "settings/SettingsWindow.h"
+#include "store/Channel.h"
 #include "sidebar/SidebarHooks.h"
+#include "subscriptions/SubscriptionSheets.h"
 #include "window/WindowHooks.h"
 
 #include <memory>
@@ -35,6 +37,14 @@ void installWindowHooks() {
   };
 }
 
+void installSidebarHooks() {
+  SidebarHooks& hooks = SidebarHooks::shared();
+  hooks.chooseIcon = [](Channel& feed, QWidget* window) { showIconChooser(&feed, window); };
+  hooks.editCredentials = [](Channel& feed, QWidget* window) {
+    showCredentialsSheet(feed.guid().value_or(QString()), feed.url().value_or(QString()), feed.title(), window);
+  };
+}
+
 }  // namespace
 
 void installSubsystems() {
@@ -42,7 +52,9 @@ void installSubsystems() {
   installSidebar();
   installArticleList();
   installSettingsWindow();
+  installSubscriptionSheets();
   installWindowHooks();
+  installSidebarHooks();
 }
 
 }  // namespace tidewell

@@ -1,0 +1,348 @@
+#include "subscriptions/FeedIntegrationOperation.h"
+
+#include "mutations/MutationAddFeedOperation.h"
+#include "parsing/OPMLParser.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/net/UrlSession.h"
+#include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "refresh/SyncManager.h"
+#include "sources/ClientError.h"
+#include "sources/MastodonCommon.h"
+#include "store/AddressFunctions.h"
+#include "store/AddressRedaction.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/LogWriter.h"
+#include "store/NotificationNames.h"
+#include "store/Settings.h"
+#include "store/TextFunctions.h"
+
+#include <QRegularExpression>
+
+namespace tidewell {
+
+// One entry's state, shared by its fetch or lookup and its insertion.
+struct FeedIntegrationOperation::Entry {
+  std::shared_ptr<OPMLItem> item;
+  int index = 0;
+  QString kind = QStringLiteral("rss");
+  std::optional<QString> title;
+
+  QString address() const { return item->xmlURL.value_or(QString()); }
+  // For the log: the address without any user name or password it may carry.
+  QString shownAddress() const { return redactedAddress(QUrl(address())); }
+  QString shownTitle() const { return title.value_or(QString()); }
+};
+
+namespace {
+
+bool isMastodonHandle(const QString& address) {
+  return address.startsWith(QLatin1Char('@')) && address.split(QLatin1Char('@')).size() == 3;
+}
+
+// Any scheme but the web's: "file:", "javascript:", "data:" and the like are
+// never feed addresses, and are neither fetched nor stored.
+bool hasForeignScheme(const QString& address) {
+  static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+  const auto match = scheme.match(address);
+  if (!match.hasMatch()) return false;
+  const QString name = match.captured(1).toLower();
+  return name != QLatin1String("http") && name != QLatin1String("https");
+}
+
+const QString jsonFeedVersionAddress = QStringLiteral("https://jsonfeed.org/version");
+
+qsizetype countChannels(ManagedObjectContext& context, const QString& url, bool* failed) {
+  FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("url == %@"), {url}));
+  request.includesPendingChanges = true;
+  StoreError error;
+  const auto found = context.fetch(request, &error);
+  *failed = !error.message.isEmpty();
+  return static_cast<qsizetype>(found.size());
+}
+
+}  // namespace
+
+FeedIntegrationOperation::FeedIntegrationOperation(QString opml) : opml_(std::move(opml)) {}
+
+FeedIntegrationOperation::~FeedIntegrationOperation() = default;
+
+std::optional<Error> FeedIntegrationOperation::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void FeedIntegrationOperation::logFeed(const QString& line) {
+  if (Settings::shared().defaultEnableLogging()) StorageCommon::log(line);
+}
+
+void FeedIntegrationOperation::start() {
+  if (!beginExecution()) return;
+  std::optional<std::vector<std::shared_ptr<OPMLItem>>> items;
+  std::optional<ParserError> failure;
+  OPMLParser(opml_)
+      .withCallback([&](const std::vector<std::shared_ptr<OPMLItem>>& parsed) { items = parsed; })
+      .withOnFailure([&](const ParserError& error) { failure = error; })
+      .main();
+  if (!items) {
+    const ParserError reason = failure.value_or(OPMLParser::notOPMLError());
+    Error error(reason.domain, reason.code, reason.localizedDescription);
+    {
+      std::lock_guard lock(mutex_);
+      error_ = error;
+    }
+    finish(error);
+    return;
+  }
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  managedObjectContext()->perform([self, items = std::move(*items)] { self->walk(items); });
+}
+
+void FeedIntegrationOperation::walk(const std::vector<std::shared_ptr<OPMLItem>>& items) {
+  for (size_t index = 0; index < items.size(); ++index) {
+    if (isCancelled()) break;
+    importItem(items[index], static_cast<int>(index));
+  }
+  startFetches();
+  workEnded();
+}
+
+void FeedIntegrationOperation::importItem(const std::shared_ptr<OPMLItem>& item, int index) {
+  if (!item->category || !item->xmlURL) return;
+  const QString address = *item->xmlURL;
+  if (!StorageCommon::isSourceAddress(address)) return;
+  if (address.size() > kMaximumAddressLength || hasForeignScheme(address)) {
+    logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) +
+            QStringLiteral(": the link is no web address"));
+    return;
+  }
+  bool failed = false;
+  if (countChannels(*managedObjectContext(), address, &failed) > 0 && !failed) return;
+
+  auto entry = std::make_shared<Entry>();
+  entry->item = item;
+  entry->index = index;
+  if (item->title) entry->title = htmlDecodedPlainText(*item->title);
+
+  const bool mastodon = isMastodonHandle(address);
+  if (mastodon) {
+    entry->kind = QStringLiteral("mastodon");
+  } else {
+    static const QString markers = QStringLiteral("@#$!^~");
+    if (markers.contains(address.front())) return;
+    if (address.toLower().contains(QLatin1String("json"))) entry->kind = QStringLiteral("json");
+  }
+
+  if (address.toLower().startsWith(QLatin1String("http"))) {
+    const QUrl url(QString(address).replace(QStringLiteral("&amp;"), QStringLiteral("&")), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+      logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) +
+              QStringLiteral(" with link ") + entry->shownAddress());
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    waitingFetches_.push_back(entry);
+    ++outstanding_;
+  } else if (mastodon) {
+    {
+      std::lock_guard lock(mutex_);
+      ++outstanding_;
+    }
+    lookupMastodonAccount(entry);
+  } else {
+    insertChannel(entry);
+  }
+}
+
+void FeedIntegrationOperation::startFetches() {
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  UrlSession& session = session_ ? *session_ : UrlSession::shared();
+  for (;;) {
+    std::shared_ptr<Entry> entry;
+    {
+      std::lock_guard lock(mutex_);
+      if (waitingFetches_.empty() || runningFetches_ >= kMaximumConcurrentFetches) return;
+      entry = waitingFetches_.front();
+      waitingFetches_.pop_front();
+      ++runningFetches_;
+    }
+    UrlRequest request(QUrl(entry->address().replace(QStringLiteral("&amp;"), QStringLiteral("&"))));
+    request.setTimeoutInterval(kFetchTimeoutSeconds);
+    session.dataTask(request, [self, entry](const UrlResponse& response, const QByteArray& body,
+                                            const std::optional<NetError>& error) {
+      std::optional<Error> failure;
+      if (error) failure = Error::from(*error);
+      self->handleFeedResponse(entry, response.isValid() ? response.statusCode() : 0, body, failure);
+      {
+        std::lock_guard lock(self->mutex_);
+        --self->runningFetches_;
+      }
+      self->startFetches();
+      self->workEnded();
+    });
+  }
+}
+
+void FeedIntegrationOperation::handleFeedResponse(const std::shared_ptr<Entry>& entry, int status,
+                                                  const QByteArray& body, const std::optional<Error>& error) {
+  const QString about = QStringLiteral(" for feed ") + entry->shownTitle() + QStringLiteral(" with link ") +
+                        entry->shownAddress();
+  if (status == 0) {
+    if (!error) return;
+    static const QList<int> transient = {-1001, -1005, -1009};
+    if (entry->title && !entry->title->isEmpty() && transient.contains(error->code)) {
+      logFeed(QStringLiteral("Adding feed, despite error ") + error->localizedDescription + about);
+      insertChannel(entry);
+      return;
+    }
+    logFeed(QStringLiteral("Received error ") + error->localizedDescription + about);
+    return;
+  }
+  if (status != 200) {
+    logFeed(QStringLiteral("Received statuscode ") + QString::number(status) + about);
+    return;
+  }
+  QString text = QString::fromUtf8(body);
+  if (body.isEmpty() || (text.contains(QChar::ReplacementCharacter) && !body.contains("\xEF\xBF\xBD"))) {
+    logFeed(QStringLiteral("Received no or invalid data") + about);
+    return;
+  }
+  text = text.trimmed();
+  if (text.contains(jsonFeedVersionAddress)) entry->kind = QStringLiteral("json");
+  if (!entry->title || entry->title->isEmpty()) {
+    if (auto title = extractTitle(text, entry->kind == QLatin1String("json"))) entry->title = *title;
+  }
+  if (!entry->title) {
+    logFeed(QStringLiteral("Could not find title for feed with link ") + entry->shownAddress());
+    return;
+  }
+  insertChannel(entry);
+}
+
+std::optional<QString> FeedIntegrationOperation::extractTitle(const QString& text, bool json) {
+  const QString content = text.trimmed();
+  if (content.isEmpty()) return std::nullopt;
+  // The text between the first `open` and the next `close` after it.
+  auto between = [&content](const QString& open, const QString& close,
+                            qsizetype from) -> std::optional<QString> {
+    const qsizetype start = content.indexOf(open, from);
+    if (start < 0) return std::nullopt;
+    const qsizetype begin = start + open.size();
+    const qsizetype end = content.indexOf(close, begin);
+    if (end <= begin) return std::nullopt;
+    return content.mid(begin, end - begin);
+  };
+  std::optional<QString> found;
+  if (json) {
+    found = between(QStringLiteral("\"title\": \""), QStringLiteral("\""), 0);
+    if (!found) found = between(QStringLiteral("\"title\" : \""), QStringLiteral("\""), 0);
+    if (!found) return std::nullopt;
+    return htmlDecodedPlainText(*found);
+  }
+  if (content.contains(QLatin1String("<title>"))) {
+    found = between(QStringLiteral("<title>"), QStringLiteral("</title>"), 0);
+  } else if (const qsizetype open = content.indexOf(QLatin1String("<title ")); open >= 0) {
+    const qsizetype tagEnd = content.indexOf(QLatin1Char('>'), open);
+    if (tagEnd >= 0) found = between(QStringLiteral(">"), QStringLiteral("</title>"), tagEnd);
+  }
+  if (!found) return std::nullopt;
+  return htmlDecodedPlainText(found->remove(QStringLiteral("<![CDATA[")).remove(QStringLiteral("]]>")));
+}
+
+void FeedIntegrationOperation::lookupMastodonAccount(const std::shared_ptr<Entry>& entry) {
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();
+  mastodon.lookupAccount(
+      entry->address(), std::nullopt, [self, entry](ClientResult<MastodonCommon::Candidate> result) {
+        if (!result) {
+          logFeed(QStringLiteral("Import OPML error: ") + clientErrorMessage(result.error()));
+          self->workEnded();
+          return;
+        }
+        const MastodonCommon::Candidate candidate = result.value();
+        if (!candidate) {
+          self->workEnded();
+          return;
+        }
+        // The folder is named by its title in the file; the new feed needs its guid, so
+        // the folder is found (or made) here rather than made again under that name.
+        self->managedObjectContext()->perform([self, entry, candidate] {
+          ManagedObjectContext& context = *self->managedObjectContext();
+          Category* folder = StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
+                                                                 entry->item->categoryOrder, false);
+          const QString guid = folder ? folder->guid().value_or(QString()) : QString();
+          if (folder) context.save();
+          if (!guid.isEmpty()) {
+            std::optional<QString> summary;
+            if (candidate->feedDescription()) summary = htmlDecodedPlainText(*candidate->feedDescription());
+            SyncManager::shared().serviceQueue().addOperation(std::make_shared<MutationAddFeedOperation>(
+                candidate->feedTitle(), candidate->feedUrl(), summary.value_or(QString()), guid,
+                candidate->feedIconUrl(), candidate->feedWebsite(), FeedType::mastodon, false,
+                candidate->server(), candidate->id()));
+          }
+          self->workEnded();
+        });
+      });
+}
+
+void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry) {
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+  }
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  managedObjectContext()->perform([self, entry] {
+    ManagedObjectContext& context = *self->managedObjectContext();
+    bool failed = false;
+    const QString url = entry->address();
+    // Counts the unsaved rows too, so an address listed twice is stored once.
+    if (countChannels(context, url, &failed) != 0 || failed) {
+      self->workEnded();
+      return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto* channel = context.insertNewObject<Channel>(Channel::entity());
+    channel->setCreated(now);
+    channel->setModified(now);
+    channel->setSummary(entry->item->summary);
+    channel->setTitle(entry->title);
+    channel->setUrl(url);
+    channel->setWebsite(entry->item->htmlUrl);
+    channel->setSystem(false);
+    channel->setSmart(false);
+    channel->setSync(-1);
+    channel->setPosition(entry->index);
+    channel->setType(entry->kind);
+    channel->setGuid(md5Hex(url));
+    channel->setChannelCategory(StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
+                                                                    entry->item->categoryOrder, false));
+    ++self->created_;
+    if (self->created_ % kSaveEvery == 0) context.save();
+    self->workEnded();
+  });
+}
+
+void FeedIntegrationOperation::workEnded() {
+  {
+    std::lock_guard lock(mutex_);
+    if (--outstanding_ > 0) return;
+  }
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  managedObjectContext()->perform([self] { self->complete(); });
+}
+
+void FeedIntegrationOperation::complete() {
+  if (const std::optional<StoreError> failure = managedObjectContext()->save()) {
+    finish(Error(QStringLiteral("CoreDataStackManager"), failure->codeValue(), failure->message));
+    return;
+  }
+  // Posted once everything is stored, so that a list refreshed by it shows every feed.
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  MainQueue::async([&center] { center.post(NotificationName::feedsUpdated); });
+  finish();
+}
+
+}  // namespace tidewell

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "parsing/OPMLItem.h"
+#include "platform/runtime/Error.h"
+#include "refresh/SyncOperation.h"
+
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tidewell {
+
+class MastodonCommon;
+class UrlSession;
+
+// Turns an OPML document into subscriptions: new web feeds are fetched once to
+// learn their title, Mastodon handles are looked up, and every new feed is
+// stored in the folder its entry names. The operation ends only when all of that
+// is done and saved, so what runs after it (the sync, the counts) sees every feed.
+class FeedIntegrationOperation : public SyncOperation {
+ public:
+  // Fetches run side by side up to this number, each bounded by its own time-out.
+  static constexpr int kMaximumConcurrentFetches = 16;
+  static constexpr double kFetchTimeoutSeconds = 60;
+  // Longer addresses are no feed addresses anyone typed, and are left out.
+  static constexpr qsizetype kMaximumAddressLength = 2048;
+  static constexpr qint64 kSaveEvery = 100;
+
+  explicit FeedIntegrationOperation(QString opml);
+  FeedIntegrationOperation() = delete;
+  ~FeedIntegrationOperation() override;
+
+  void start() override;
+
+  const QString& opml() const { return opml_; }
+  // Set only when the document is no OPML.
+  std::optional<Error> error() const;
+
+  // For tests: the session the feeds are fetched with and the Mastodon client.
+  void setSession(UrlSession* session) { session_ = session; }
+  void setMastodon(MastodonCommon* mastodon) { mastodon_ = mastodon; }
+
+  // The title a feed document names for itself; none when it names none.
+  static std::optional<QString> extractTitle(const QString& text, bool json);
+
+ private:
+  struct Entry;
+  struct Run;
+
+  void walk(const std::vector<std::shared_ptr<OPMLItem>>& items);
+  void importItem(const std::shared_ptr<OPMLItem>& item, int index);
+  void startFetches();
+  void handleFeedResponse(const std::shared_ptr<Entry>& entry, int status, const QByteArray& body,
+                          const std::optional<Error>& error);
+  void lookupMastodonAccount(const std::shared_ptr<Entry>& entry);
+  void insertChannel(const std::shared_ptr<Entry>& entry);
+  // One piece of started work has ended; the last one saves and finishes.
+  void workEnded();
+  void complete();
+  static void logFeed(const QString& line);
+
+  const QString opml_;
+  mutable std::mutex mutex_;
+  std::optional<Error> error_;
+  qint64 created_ = 0;
+  UrlSession* session_ = nullptr;
+  MastodonCommon* mastodon_ = nullptr;
+  std::deque<std::shared_ptr<Entry>> waitingFetches_;
+  int runningFetches_ = 0;
+  // Started work not yet ended, plus one for the walk itself.
+  int outstanding_ = 1;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,91 @@
+#include "subscriptions/FeedDiscovery.h"
+
+#include "tests/refresh/FeedDocuments.h"
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+AddressReply reply(const QByteArray& body, int status = 200,
+                   const QString& address = QStringLiteral("http://example.com/feed")) {
+  const QUrl url(address);
+  return AddressReply{std::nullopt, UrlResponse(url, status, {}), body, url, address, false};
+}
+
+ReplyOutcome decide(const AddressReply& given) {
+  std::optional<QString> lastHost;
+  return FeedDiscovery::decide(given, lastHost);
+}
+
+TEST(FeedDiscoveryTest, FeedsOfEachFormatBecomeOneCandidate) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const std::vector<test::DocumentItem> items = {{"a-1", "Ferry times", now, "<p>one</p>", ""}};
+  const std::vector<std::pair<QByteArray, FeedType>> documents = {
+      {test::rssDocument(items), FeedType::rss},
+      {test::atomDocument(items), FeedType::rss},
+      {test::jsonFeedDocument(items), FeedType::json},
+  };
+  for (const auto& [body, type] : documents) {
+    const ReplyOutcome outcome = decide(reply(body));
+    ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer) << body.left(80).toStdString();
+    ASSERT_EQ(outcome.candidates.size(), 1u);
+    EXPECT_EQ(outcome.candidates[0]->feedType(), type);
+    EXPECT_EQ(outcome.candidates[0]->feedUrl(), "http://example.com/feed");
+    EXPECT_FALSE(outcome.candidates[0]->feedTitle().isEmpty());
+  }
+}
+
+TEST(FeedDiscoveryTest, JsonFeedWithLineBreaksInStringsIsOffered) {
+  const QByteArray body =
+      "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Two\nlines\", \"items\": []}";
+  const ReplyOutcome outcome = decide(reply(body));
+  ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer);
+  EXPECT_TRUE(outcome.candidates[0]->feedTitle().startsWith("Two"));
+  EXPECT_EQ(outcome.candidates[0]->feedType(), FeedType::json);
+  EXPECT_EQ(outcome.candidates[0]->feedDescription(), "");
+}
+
+TEST(FeedDiscoveryTest, FailuresAreInvalidFeedAddress) {
+  EXPECT_EQ(decide(reply(test::rssDocument({}), 404)).message, "Invalid feed address");
+  EXPECT_EQ(decide(reply("<rss version=\"2.0\"><channel></channel></rss>")).message, "Invalid feed address");
+  AddressReply failed = reply({});
+  failed.error = NetError(NetError::kDomain, -1001, QStringLiteral("The request timed out."));
+  EXPECT_EQ(decide(failed).message, "The request timed out.");
+}
+
+TEST(FeedDiscoveryTest, APageWithoutFeedLinksIsProbedOncePerHost) {
+  std::optional<QString> lastHost;
+  const QByteArray page = "<html><head><title>Home</title></head><body>Nothing here</body></html>";
+  ReplyOutcome first = FeedDiscovery::decide(reply(page, 200, "http://example.com:8080/"), lastHost);
+  EXPECT_EQ(first.kind, ReplyOutcome::Kind::probe);
+  EXPECT_EQ(first.probeAddress, "example.com:8080/rss");
+  EXPECT_EQ(first.message, "Invalid feed address");
+  ReplyOutcome second = FeedDiscovery::decide(reply(page, 200, "http://example.com:8080/rss"), lastHost);
+  EXPECT_EQ(second.kind, ReplyOutcome::Kind::message);
+}
+
+TEST(FeedDiscoveryTest, CommonPathsFollowTheBlogHost) {
+  EXPECT_EQ(FeedDiscovery::commonFeedPath("me.wordpress.com", "http://me.wordpress.com"),
+            "me.wordpress.com/feed");
+  EXPECT_EQ(FeedDiscovery::commonFeedPath("me.blogspot.com", "me.blogspot.com"),
+            "me.blogspot.com/feeds/posts/default");
+  EXPECT_EQ(FeedDiscovery::commonFeedPath("example.com", "http://example.com/rss"), std::nullopt);
+  EXPECT_EQ(FeedDiscovery::commonFeedPath("example.com", "http://example.com"), "example.com/rss");
+}
+
+TEST(FeedDiscoveryTest, APageWithTwoFeedLinksOffersBoth) {
+  const QByteArray page =
+      "<html><head>"
+      "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"Posts\" href=\"/posts.xml\">"
+      "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Comments\" href=\"/comments.xml\">"
+      "</head><body></body></html>";
+  const ReplyOutcome outcome = decide(reply(page, 200, "http://example.com/"));
+  ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer);
+  ASSERT_EQ(outcome.candidates.size(), 2u);
+  EXPECT_EQ(outcome.candidates[0]->feedUrl(), "http://example.com/posts.xml");
+  EXPECT_EQ(outcome.candidates[1]->feedUrl(), "http://example.com/comments.xml");
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,133 @@
+#include "platform/secrets/SecretStore.h"
+#include "sources/MastodonCommon.h"
+#include "subscriptions/FeedlyRequest.h"
+#include "subscriptions/SearchFeedViewController.h"
+#include "tests/mutations/MutationsTestStore.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace tidewell {
+namespace {
+
+using test::LoopbackHttpReply;
+using test::LoopbackHttpServer;
+using test::waitUntil;
+
+QJsonObject result(const QString& title, const QString& address, bool icon) {
+  QJsonObject object{{"title", title}, {"feedId", "feed/" + address}, {"website", "https://example.com"}};
+  if (icon) object.insert("iconUrl", "https://example.com/icon.png");
+  return object;
+}
+
+QByteArray reply(const QJsonArray& results) {
+  return QJsonDocument(QJsonObject{{"results", results}}).toJson();
+}
+
+TEST(FeedlyRequestTest, RepliesAreReadWithPicturedCandidatesFirst) {
+  auto [list, error] = FeedlyRequest::readReply(
+      200, reply({result("A", "https://a.example/feed", false), result("B", "https://b.example/feed", true),
+                  result("C", "https://c.example/feed", false), result("D", "https://d.example/feed", true),
+                  QJsonObject{{"title", "no website"}, {"feedId", "feed/x"}}}));
+  ASSERT_TRUE(list);
+  QStringList titles;
+  for (const auto& candidate : *list) titles << candidate->feedTitle();
+  EXPECT_EQ(titles, (QStringList{"B", "D", "A", "C"}));
+  EXPECT_EQ(list->front()->feedUrl(), "https://b.example/feed");
+
+  EXPECT_EQ(FeedlyRequest::readReply(500, {}).second->localizedDescription,
+            "Service is temporarily unavailable. Please retry later.");
+  EXPECT_EQ(FeedlyRequest::readReply(404, {}).second->code, 404);
+  for (const QByteArray& body : {QByteArray("not json"), QByteArray("{\"results\": 3}"), QByteArray("[1]"),
+                                 QByteArray("{\"results\": [1]}")}) {
+    const auto [none, failure] = FeedlyRequest::readReply(200, body);
+    EXPECT_FALSE(none) << body.toStdString();
+    EXPECT_TRUE(failure) << body.toStdString();
+  }
+  EXPECT_TRUE(FeedlyRequest::readReply(200, reply({})).first->empty());
+}
+
+TEST(FeedlyRequestTest, TheSearchTextIsOneQueryValue) {
+  const auto url = FeedlyRequest("tides & ferries&count=1#x", "https://search.example/").address();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->path(), "/v3/search/feeds");
+  const QUrlQuery query(*url);
+  EXPECT_EQ(query.queryItemValue("query", QUrl::FullyDecoded), "tides & ferries&count=1#x");
+  EXPECT_EQ(query.allQueryItemValues("count"), QStringList{"100"});
+  EXPECT_FALSE(FeedlyRequest("x", "file:///etc").address());
+}
+
+class FeedSearchSheetTest : public test::MutationsTestStore {
+ protected:
+  static void SetUpTestSuite() { qputenv("TIDEWELL_SECRETS_BACKEND", "memory"); }
+
+  void SetUp() override {
+    MutationsTestStore::SetUp();
+    context().performAndWait([this] {
+      Category* folder = insertFolder(QStringLiteral("News"), 1);
+      insertFeed(QStringLiteral("known"), folder)->setUrl(server_.url("/b.xml").toString());
+      save();
+    });
+    settleMainQueue();
+    server_.setReply("/v3/search/feeds", {200,
+                                          {{"Content-Type", "application/json"}},
+                                          reply({result("Alpha", server_.url("/a.xml").toString(), false),
+                                                 result("Beta", server_.url("/b.xml").toString(), false),
+                                                 result("Gamma", server_.url("/c.xml").toString(), false)})});
+  }
+
+  LoopbackHttpServer server_;
+};
+
+TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
+  SearchFeedViewController sheet(nullptr);
+  sheet.setService(server_.url("/").toString());
+  sheet.show();
+  sheet.search(QStringLiteral("harbour news"));
+  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 3; }, 10000));
+  EXPECT_EQ(sheet.resultTitles(), (QStringList{"Alpha RSS", "Beta RSS — subscribed", "Gamma RSS"}));
+  EXPECT_EQ(server_.requests("/v3/search/feeds").front().target,
+            "/v3/search/feeds?query=harbour%20news&count=100");
+
+  // Nothing selected asks for nothing.
+  sheet.handleSelection();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(sheet.feedbackText().isEmpty());
+
+  sheet.selectResults({1});
+  sheet.handleSelection();
+  EXPECT_TRUE(sheet.feedbackText().endsWith(SearchFeedViewController::alreadySubscribed));
+  EXPECT_TRUE(sheet.isVisible());
+
+  sheet.selectResults({0, 2});
+  sheet.handleSelection();
+  EXPECT_FALSE(sheet.isVisible());
+  SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
+  const qsizetype feeds =
+      read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Channel::entity()).size()); });
+  EXPECT_EQ(feeds, 3);
+}
+
+TEST_F(FeedSearchSheetTest, UserNamesAreNotSearchedWithoutTheUsersOwnToken) {
+  SecretStore::shared().removeServiceToken(MastodonCommon::searchTokenService);
+  SearchFeedViewController sheet(nullptr);
+  sheet.show();
+  sheet.setUserNameSearch(true);
+  sheet.search(QStringLiteral("dan"));
+  EXPECT_EQ(sheet.lastAlert(), SearchFeedViewController::unavailableSearch);
+}
+
+TEST_F(FeedSearchSheetTest, AReplyThatIsNotJsonSaysSo) {
+  server_.setReply("/v3/search/feeds", {200, {}, "<html>busy</html>"});
+  SearchFeedViewController sheet(nullptr);
+  sheet.setService(server_.url("/").toString());
+  sheet.show();
+  sheet.search(QStringLiteral("x"));
+  EXPECT_TRUE(waitUntil([&] { return sheet.lastAlert() == QLatin1String("Network Error"); }, 10000));
+}
+
+}  // namespace
+}  // namespace tidewell
