@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/clouddb/CloudRecord.h"
+
+namespace tidewell {
+
+class Category;
+class Channel;
+class ManagedObjectContext;
+
+// Applies records that came from the cloud to the local store. The cloud's copy is
+// taken where it is newer ("modified" decides); an unsent local change that is newer
+// stays and goes out with the next upload. A record with missing or ill-typed
+// required fields is skipped with a log line; nothing local is removed for it.
+// Every call runs on the context's queue and leaves saving to the caller.
+class CloudRecordApplication {
+ public:
+  explicit CloudRecordApplication(ManagedObjectContext& context) : context_(context) {}
+
+  // Each answers whether the record was taken (fully or in part).
+  bool applyFolder(const CloudRecord& record);
+  bool applyFeed(const CloudRecord& record);
+  bool applyItem(const CloudRecord& record);
+
+  void deleteFolder(const QString& guid);
+  void deleteFeed(const QString& guid);
+
+  // Largest field a record may carry into the store.
+  static constexpr qsizetype kMaximumFieldBytes = 2 * 1024 * 1024;
+
+ private:
+  Category* folderForGuid(const QString& guid);
+
+  ManagedObjectContext& context_;
+};
+
+}  // namespace tidewell
