@@ -49,12 +49,12 @@ class ZoneFetch {
     QHash<CloudRecordZoneID, CloudError> zoneErrors;
     operation->recordChangedBlock = [this](const CloudRecord& record) {
       std::lock_guard lock(mutex_);
-      changed_.push_back(record);
-      if (changed_.size() >= 200) flush();
+      changes_.push_back({record, record.recordID()});
+      if (changes_.size() >= 200) flush();
     };
     operation->recordWithIDWasDeletedBlock = [this](const CloudRecordID& recordID, const QString&) {
       std::lock_guard lock(mutex_);
-      deleted_.push_back(recordID);
+      changes_.push_back({std::nullopt, recordID});
     };
     operation->recordZoneChangeTokensUpdatedBlock = [this](const CloudRecordZoneID& zone,
                                                            const ServerChangeToken& token, const QByteArray&) {
@@ -87,15 +87,23 @@ class ZoneFetch {
 
  private:
   void flush() {
-    if (changed_.empty() && deleted_.empty()) return;
-    std::vector<CloudRecord> changed = std::move(changed_);
-    std::vector<CloudRecordID> deleted = std::move(deleted_);
-    changed_.clear();
-    deleted_.clear();
+    if (changes_.empty()) return;
+    std::vector<Change> changes = std::move(changes_);
+    changes_.clear();
     ManagedObjectContext& context = device_.context();
     context.performAndWait([&] {
       CloudRecordApplication application(context);
-      for (const CloudRecord& record : changed) {
+      // In the order the server reports them: a record deleted and made again ends made.
+      for (const Change& change : changes) {
+        const CloudRecordID& recordID = change.recordID;
+        if (!change.record) {
+          if (recordID.zoneID().zoneName() == CloudNames::categoryZone)
+            application.deleteFolder(recordID.recordName());
+          else if (recordID.zoneID().zoneName() == CloudNames::channelZone)
+            application.deleteFeed(recordID.recordName());
+          continue;
+        }
+        const CloudRecord& record = *change.record;
         if (record.recordType() == CloudNames::categoryType)
           application.applyFolder(record);
         else if (record.recordType() == CloudNames::channelType)
@@ -104,12 +112,6 @@ class ZoneFetch {
           application.applyItem(record);
         else
           StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") + record.recordType().left(40));
-      }
-      for (const CloudRecordID& recordID : deleted) {
-        if (recordID.zoneID().zoneName() == CloudNames::categoryZone)
-          application.deleteFolder(recordID.recordName());
-        else if (recordID.zoneID().zoneName() == CloudNames::channelZone)
-          application.deleteFeed(recordID.recordName());
       }
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
@@ -126,8 +128,11 @@ class ZoneFetch {
   CloudSyncDevice& device_;
   TokenSaver saveToken_;
   std::mutex mutex_;
-  std::vector<CloudRecord> changed_;
-  std::vector<CloudRecordID> deleted_;
+  struct Change {
+    std::optional<CloudRecord> record;  // none: deleted
+    CloudRecordID recordID;
+  };
+  std::vector<Change> changes_;
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) { return CloudSyncDevice::error(error); }
@@ -326,7 +331,11 @@ std::optional<Error> CloudDownloads::downloadZones() {
 }
 
 std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordID) {
-  if (recordID.recordName().isEmpty() || recordID.recordName().toUtf8().size() >= 256) return std::nullopt;
+  if (recordID.recordName().isEmpty() || recordID.recordName().toUtf8().size() >= 256 ||
+      recordID.zoneID().zoneName().toUtf8().size() >= 256) {
+    StorageCommon::log(QStringLiteral("Ignored a push naming an invalid article record"));
+    return std::nullopt;
+  }
   auto fetch = std::make_shared<CloudFetchRecordsOperation>(std::vector<CloudRecordID>{recordID});
   std::optional<CloudRecord> fetched;
   std::optional<CloudError> fetchError;
@@ -338,8 +347,9 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   device_.run(fetch);
   if (!fetched) {
     // A push naming a record that is not there is only logged.
-    if (fetchError && fetchError->partialErrorForRecord(recordID) &&
-        fetchError->partialErrorForRecord(recordID)->code() == CloudError::UnknownItem) {
+    const std::optional<CloudError> itemError = fetchError ? fetchError->partialErrorForRecord(recordID) : std::nullopt;
+    if (itemError && (itemError->code() == CloudError::UnknownItem || itemError->code() == CloudError::ZoneNotFound ||
+                      itemError->code() == CloudError::UserDeletedZone)) {
       StorageCommon::log(QStringLiteral("A pushed article record is not in iCloud"));
       return std::nullopt;
     }
