@@ -8,6 +8,7 @@
 #include "platform/clouddb/CloudFetchDatabaseChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
@@ -136,6 +137,17 @@ class ZoneFetch {
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) { return CloudSyncDevice::error(error); }
+
+// The cursor of the last query that had more pages, shared by every query run.
+struct QueryCursor {
+  std::mutex mutex;
+  std::optional<CloudQueryCursor> cursor;
+  QString zoneName;
+};
+QueryCursor& lastCursor() {
+  static QueryCursor cursor;
+  return cursor;
+}
 
 }  // namespace
 
@@ -311,7 +323,13 @@ std::optional<Error> CloudDownloads::downloadZones() {
   };
   if (categoryDue) keep(downloadCategoryZone());
   if (channelDue) keep(downloadChannelZone());
-  if (itemDue) keep(downloadItemZone());
+  if (itemDue) {
+    // A zone never read to the end is first queried for what changed lately.
+    bool itemFinished = false;
+    context.performAndWait([&] { itemFinished = ChangeTokenStore(context).load(CloudNames::itemZone, true).has_value(); });
+    if (!itemFinished) keep(downloadItemQuery(CloudNames::itemZone));
+    keep(downloadItemZone());
+  }
 
   QStringList feedZones;
   context.performAndWait([&] {
@@ -328,6 +346,64 @@ std::optional<Error> CloudDownloads::downloadZones() {
   if (!firstError && !newToken.isNull())
     context.performAndWait([&] { ChangeTokenStore(context).save(CloudNames::serverZone, newToken, true); });
   return firstError;
+}
+
+std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, int maxPages) {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  const std::optional<QDateTime> lastSync = Settings::shared().defaultLastSyncDate();
+  CloudQuery query(CloudNames::itemType,
+                   lastSync ? Predicate::fromFormat(QStringLiteral("modificationDate > %@"), {lastSync->addSecs(-3600)})
+                            : Predicate::truePredicate());
+  query.sortDescriptors = {SortDescriptor(QStringLiteral("channelUrl"))};
+  std::optional<CloudQueryCursor> cursor;
+  {
+    QueryCursor& last = lastCursor();
+    std::lock_guard lock(last.mutex);
+    if (last.zoneName == zoneName) cursor = last.cursor;
+  }
+  ManagedObjectContext& context = device_.context();
+  for (int page = 0; maxPages == 0 || page < maxPages; ++page) {
+    const bool continuation = cursor.has_value();
+    auto operation = continuation ? std::make_shared<CloudQueryOperation>(*cursor)
+                                  : std::make_shared<CloudQueryOperation>(query);
+    operation->zoneID = CloudNames::zone(zoneName);
+    std::vector<CloudRecord> records;
+    std::optional<CloudError> queryError;
+    std::optional<CloudQueryCursor> next;
+    operation->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
+    operation->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& nextCursor,
+                                          const std::optional<CloudError>& error) {
+      next = nextCursor;
+      queryError = error;
+    };
+    device_.run(operation);
+    QueryCursor& last = lastCursor();
+    if (queryError) {
+      // A continuation that failed is not tried again: the next query starts over.
+      if (continuation) {
+        std::lock_guard lock(last.mutex);
+        last.cursor.reset();
+        last.zoneName.clear();
+      }
+      return zoneFailure(*queryError);
+    }
+    context.performAndWait([&] {
+      CloudRecordApplication application(context);
+      for (const CloudRecord& record : records) application.applyItem(record);
+      if (const std::optional<StoreError> error = context.save()) {
+        StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
+        context.rollback();
+      }
+    });
+    {
+      std::lock_guard lock(last.mutex);
+      last.cursor = next;
+      last.zoneName = next ? zoneName : QString();
+    }
+    if (!next) return std::nullopt;
+    cursor = next;
+  }
+  return std::nullopt;
 }
 
 std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordID) {

@@ -32,6 +32,11 @@ class CloudDownloads {
   std::optional<Error> downloadItemZone();
   // Feeds' own article zones, at most kZonesPerDownload per download.
   std::optional<Error> downloadFeedZones(const QStringList& feedGuids);
+  // The article records of a zone changed since shortly before the last sync, by a
+  // query. An unfinished query (cut off, or stopped after `maxPages` pages) leaves
+  // its cursor, and the next query of the same zone goes on from there; a
+  // continuation that fails clears it.
+  std::optional<Error> downloadItemQuery(const QString& zoneName, int maxPages = 0);
   // The record a push named, read from the cloud and applied like a downloaded one.
   std::optional<Error> readItemRecord(const CloudRecordID& recordID);
 

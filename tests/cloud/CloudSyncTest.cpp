@@ -401,5 +401,55 @@ TEST_F(CloudSyncTest, BadRecordsAndPushesAreSkippedAndTheRestGoesOn) {
   EXPECT_FALSE(CloudDownloads(*b->device).readItemRecord(longZone.recordID()));
 }
 
+TEST_F(CloudSyncTest, QueryGoesOnFromItsCursorAndAFailedContinuationStartsOver) {
+  a->edit([](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (int index = 0; index < 250; ++index) addItem(context, QString::number(index), feed);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFolders());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
+  const auto articles = [](CloudTestDevice& device) {
+    return device.read<qint64>([](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); });
+  };
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadItemQuery(CloudNames::itemZone, 1));
+  EXPECT_EQ(articles(*b), 100);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadItemQuery(CloudNames::itemZone));
+  EXPECT_EQ(articles(*b), 250);
+
+  // A third machine is cut off after one page, and its continuation fails.
+  auto c = makeDevice(QStringLiteral("c"));
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadChannelZone());
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone, 1));
+  c->container->faultInjector().failNextOperation(CloudOperationKind::Query, CloudError(CloudError::InternalError));
+  EXPECT_TRUE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone));
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone, 1));
+  EXPECT_EQ(articles(*c), 100);  // started over: the first page again
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone));
+  EXPECT_EQ(articles(*c), 250);
+}
+
+TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
+  seedA();
+  sync(*a, *b);
+  const auto serverToken = [&] {
+    return b->read<QByteArray>([](ManagedObjectContext& context) {
+      const std::optional<ChangeToken> token = ChangeTokenStore(context).load(CloudNames::serverZone, true);
+      return token ? token->data : QByteArray();
+    });
+  };
+  const QByteArray before = serverToken();
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  b->container->faultInjector().failNextOperation(CloudOperationKind::FetchRecordZoneChanges,
+                                                   CloudError(CloudError::InternalError));
+  EXPECT_TRUE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_EQ(serverToken(), before);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_NE(serverToken(), before);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+}
+
 }  // namespace
 }  // namespace tidewell::test
