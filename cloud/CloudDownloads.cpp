@@ -322,7 +322,13 @@ std::optional<Error> CloudDownloads::downloadZones() {
     if (error && !firstError) firstError = std::move(error);
   };
   if (categoryDue) keep(downloadCategoryZone());
-  if (channelDue) keep(downloadChannelZone());
+  if (channelDue) {
+    bool channelFinished = false;
+    context.performAndWait(
+        [&] { channelFinished = ChangeTokenStore(context).load(CloudNames::channelZone, true).has_value(); });
+    if (!channelFinished) keep(downloadChannelQuery());
+    keep(downloadChannelZone());
+  }
   if (itemDue) {
     // A zone never read to the end is first queried for what changed lately.
     bool itemFinished = false;
@@ -346,6 +352,42 @@ std::optional<Error> CloudDownloads::downloadZones() {
   if (!firstError && !newToken.isNull())
     context.performAndWait([&] { ChangeTokenStore(context).save(CloudNames::serverZone, newToken, true); });
   return firstError;
+}
+
+std::optional<Error> CloudDownloads::downloadChannelQuery() {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  ManagedObjectContext& context = device_.context();
+  std::optional<CloudQueryCursor> cursor;
+  do {
+    auto operation = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
+                            : std::make_shared<CloudQueryOperation>(
+                                  CloudQuery(CloudNames::channelType, Predicate::truePredicate()));
+    operation->zoneID = CloudNames::zone(CloudNames::channelZone);
+    std::vector<CloudRecord> records;
+    std::optional<CloudError> queryError;
+    operation->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
+    operation->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next,
+                                          const std::optional<CloudError>& error) {
+      cursor = next;
+      queryError = error;
+    };
+    device_.run(operation);
+    if (queryError) return zoneFailure(*queryError);
+    context.performAndWait([&] {
+      CloudRecordApplication application(context);
+      for (const CloudRecord& record : records) application.applyFeed(record);
+    });
+  } while (cursor);
+  context.performAndWait([&] {
+    if (!context.hasChanges()) return;
+    if (const std::optional<StoreError> error = context.save()) {
+      StorageCommon::log(QStringLiteral("Could not save queried feeds: ") + error->message);
+      context.rollback();
+      return;
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("feedsUpdated"));
+  });
+  return std::nullopt;
 }
 
 std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, int maxPages) {

@@ -28,6 +28,8 @@ class CloudDownloads {
   std::optional<Error> downloadZones();
   std::optional<Error> downloadCategoryZone();
   std::optional<Error> downloadChannelZone();
+  // Every feed record, by a query: for a feed zone never read to the end.
+  std::optional<Error> downloadChannelQuery();
   // The shared article zone.
   std::optional<Error> downloadItemZone();
   // Feeds' own article zones, at most kZonesPerDownload per download.

@@ -451,5 +451,17 @@ TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
   EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
 }
 
+TEST_F(CloudSyncTest, FeedQueryReadsEveryFeedRecordPageAfterPage) {
+  a->edit([](ManagedObjectContext& context) {
+    for (int index = 0; index < 150; ++index) addFeed(context, QStringLiteral("feed%1").arg(index), nullptr);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelQuery());
+  EXPECT_EQ(b->read<qint64>([](ManagedObjectContext& context) {
+    return context.count(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("sync == 1"), {})));
+  }),
+            150);
+}
+
 }  // namespace
 }  // namespace tidewell::test
