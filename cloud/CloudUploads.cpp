@@ -141,6 +141,18 @@ std::optional<Error> CloudUploads::uploadFolders() {
   });
   const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::ChangedKeys);
   if (saved.error) return CloudSyncDevice::error(*saved.error);
+  // A folder whose record holds what it has now is in step; otherwise two machines
+  // that renamed it at once would each keep their own name for ever.
+  context.performAndWait([&] {
+    for (const CloudRecord& record : saved.saved) {
+      Category* folder = MutationManager::fetchCategory(record.recordID().recordName(), &context);
+      if (!folder) continue;
+      CloudRecord now = record;
+      CloudRecordCoding::fillFolderRecord(now, *folder);
+      if (now.fields() == record.fields()) folder->setSync(1);
+    }
+    saveOrLog(context, QStringLiteral("the folders' sync states"));
+  });
   return std::nullopt;
 }
 
@@ -181,6 +193,13 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       const bool missing = fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem;
       if (!fetched.records.contains(id) && !missing) continue;
       CloudRecord record = missing ? CloudRecord(CloudNames::channelType, id) : fetched.records.value(id);
+      // Another machine's later change wins: it is taken here instead of overwritten.
+      const QVariant remote = record.objectForKey(QStringLiteral("modified"));
+      if (!missing && remote.typeId() == QMetaType::QDateTime && feed->modified() &&
+          remote.toDateTime() > *feed->modified()) {
+        CloudRecordApplication(context).applyFeed(record);
+        continue;
+      }
       CloudRecordCoding::fillFeedRecord(record, *feed, missing);
       sent.insert(id, feed->modified());
       records.push_back(record);
