@@ -94,6 +94,10 @@ class ZoneFetch {
     ManagedObjectContext& context = device_.context();
     context.performAndWait([&] {
       CloudRecordApplication application(context);
+      std::vector<const CloudRecord*> records;
+      for (const Change& change : changes)
+        if (change.record) records.push_back(&*change.record);
+      application.prepareItems(records);
       // In the order the server reports them: a record deleted and made again ends made.
       for (const Change& change : changes) {
         const CloudRecordID& recordID = change.recordID;
@@ -323,17 +327,23 @@ std::optional<Error> CloudDownloads::downloadZones() {
   };
   if (categoryDue) keep(downloadCategoryZone());
   if (channelDue) {
-    bool channelFinished = false;
-    context.performAndWait(
-        [&] { channelFinished = ChangeTokenStore(context).load(CloudNames::channelZone, true).has_value(); });
-    if (!channelFinished) keep(downloadChannelQuery());
+    // A download that was cut off is first completed by a query; one that never
+    // began reads the zone from its beginning anyway.
+    bool channelCutOff = false;
+    context.performAndWait([&] {
+      ChangeTokenStore tokens(context);
+      channelCutOff = tokens.load(CloudNames::channelZone).has_value() && !tokens.load(CloudNames::channelZone, true);
+    });
+    if (channelCutOff) keep(downloadChannelQuery());
     keep(downloadChannelZone());
   }
   if (itemDue) {
-    // A zone never read to the end is first queried for what changed lately.
-    bool itemFinished = false;
-    context.performAndWait([&] { itemFinished = ChangeTokenStore(context).load(CloudNames::itemZone, true).has_value(); });
-    if (!itemFinished) keep(downloadItemQuery(CloudNames::itemZone));
+    bool itemCutOff = false;
+    context.performAndWait([&] {
+      ChangeTokenStore tokens(context);
+      itemCutOff = tokens.load(CloudNames::itemZone).has_value() && !tokens.load(CloudNames::itemZone, true);
+    });
+    if (itemCutOff) keep(downloadItemQuery(CloudNames::itemZone));
     keep(downloadItemZone());
   }
 

@@ -87,6 +87,47 @@ Category* CloudRecordApplication::folderForGuid(const QString& guid) {
   return folder;
 }
 
+Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
+  if (Channel* feed = feeds_.value(guid)) return feed;
+  Channel* feed = MutationManager::fetchChannel(guid, &context_);
+  if (feed) feeds_.insert(guid, feed);
+  return feed;
+}
+
+void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>& records) {
+  QHash<QString, Item*> items;
+  QVariantList names;
+  auto lookUp = [&] {
+    if (names.isEmpty()) return;
+    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("identifier IN %@"), {QVariant(names)}));
+    // Unsaved articles of this context are the ones this application made; they are
+    // in the map already, and weighing them for every query would cost the square.
+    request.includesPendingChanges = false;
+    for (ManagedObject* object : context_.fetch(request)) {
+      auto* item = static_cast<Item*>(object);
+      items.insert(item->identifier().value_or(QString()), item);
+    }
+    names.clear();
+  };
+  for (const CloudRecord* record : records) {
+    if (record->recordType() != CloudNames::itemType ||
+        record->recordID().zoneID().zoneName() != CloudNames::itemZone)
+      continue;
+    names.append(record->recordID().recordName());
+    if (names.size() >= 500) lookUp();
+  }
+  lookUp();
+  if (items_)
+    items_->insert(items);
+  else
+    items_ = std::move(items);
+}
+
+Item* CloudRecordApplication::sharedZoneItem(const QString& identifier) {
+  if (items_ && items_->contains(identifier)) return items_->value(identifier);
+  return MutationManager::fetchItem(identifier, CloudNames::itemZone, &context_);
+}
+
 bool CloudRecordApplication::applyFolder(const CloudRecord& record) {
   const QString guid = record.recordID().recordName();
   const std::optional<QString> title = text(record, QStringLiteral("title"));
@@ -173,13 +214,13 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
   Channel* feed = nullptr;
   Item* item = nullptr;
   if (sharedZone) {
-    item = MutationManager::fetchItem(name, CloudNames::itemZone, &context_);
+    item = sharedZoneItem(name);
     if (item)
       feed = item->itemChannel();
     else if (const std::optional<QString> channelGuid = text(record, QStringLiteral("channelUrl")))
-      feed = MutationManager::fetchChannel(*channelGuid, &context_);
+      feed = feedForGuid(*channelGuid);
   } else {
-    feed = MutationManager::fetchChannel(zoneName, &context_);
+    feed = feedForGuid(zoneName);
     if (feed) item = MutationManager::fetchItem(name, zoneName, &context_);
   }
   const std::optional<QDateTime> modified = date(record, QStringLiteral("modified"));
@@ -212,6 +253,7 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
     item->setItemChannel(feed);
     item->setSync(1);
     if (const std::optional<QString> media = text(record, QStringLiteral("media"))) makeMedia(context_, *item, *media);
+    if (items_ && sharedZone) items_->insert(name, item);
     return true;
   }
   // An article without a date of its own takes the record's.

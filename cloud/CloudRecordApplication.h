@@ -2,10 +2,16 @@
 
 #include "platform/clouddb/CloudRecord.h"
 
+#include <QHash>
+
+#include <optional>
+#include <vector>
+
 namespace tidewell {
 
 class Category;
 class Channel;
+class Item;
 class ManagedObjectContext;
 
 // Applies records that came from the cloud to the local store. The cloud's copy is
@@ -22,6 +28,10 @@ class CloudRecordApplication {
   bool applyFeed(const CloudRecord& record);
   bool applyItem(const CloudRecord& record);
 
+  // Looks up, in one query, the articles of the shared zone that these records name,
+  // so that applying many records costs no query per record.
+  void prepareItems(const std::vector<const CloudRecord*>& records);
+
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
 
@@ -30,8 +40,13 @@ class CloudRecordApplication {
 
  private:
   Category* folderForGuid(const QString& guid);
+  Channel* feedForGuid(const QString& guid);
+  Item* sharedZoneItem(const QString& identifier);
 
   ManagedObjectContext& context_;
+  QHash<QString, Channel*> feeds_;
+  // Shared-zone articles by identifier, once prepared; a missing name is a new article.
+  std::optional<QHash<QString, Item*>> items_;
 };
 
 }  // namespace tidewell

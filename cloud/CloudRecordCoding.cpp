@@ -88,7 +88,7 @@ void CloudRecordCoding::fillItemState(CloudRecord& record, const Item& item) {
   setOrRemove(record, QStringLiteral("modified"), item.modified());
 }
 
-void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item) {
+void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item, const std::vector<Media*>* media) {
   fillItemState(record, item);
   setOrRemove(record, QStringLiteral("author"), item.author());
   setOrRemove(record, QStringLiteral("content"), item.content());
@@ -106,21 +106,21 @@ void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item) {
   setOrRemove(record, QStringLiteral("summary"), item.summary());
   setOrRemove(record, QStringLiteral("title"), item.title());
   setOrRemove(record, QStringLiteral("type"), item.type());
-  QJsonArray media;
+  QJsonArray list;
   int looked = 0;
-  for (const Media* row : item.itemMedias()) {
+  for (const Media* row : media ? *media : item.itemMedias()) {
     if (looked++ >= 100) break;
     const std::optional<QString> url = row->url();
     if (!url) continue;
-    media.append(QJsonObject{{QStringLiteral("embedded"), row->embedded().value_or(false) ? 1 : 0},
+    list.append(QJsonObject{{QStringLiteral("embedded"), row->embedded().value_or(false) ? 1 : 0},
                              {QStringLiteral("height"), row->height().value_or(0)},
                              {QStringLiteral("title"), row->title().value_or(QString())},
                              {QStringLiteral("type"), row->type().value_or(QString())},
                              {QStringLiteral("url"), *url},
                              {QStringLiteral("width"), row->width().value_or(0)}});
   }
-  if (!media.isEmpty())
-    record.setObject(QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Indented)), QStringLiteral("media"));
+  if (!list.isEmpty())
+    record.setObject(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)), QStringLiteral("media"));
 }
 
 }  // namespace tidewell

@@ -3,12 +3,14 @@
 #include "platform/clouddb/CloudRecord.h"
 
 #include <optional>
+#include <vector>
 
 namespace tidewell {
 
 class Category;
 class Channel;
 class Item;
+class Media;
 
 // Copies folders, feeds and articles into their cloud records. Runs on the queue of
 // the context that owns the rows.
@@ -24,7 +26,9 @@ class CloudRecordCoding {
   // else Base64 of its UTF-8 bytes.
   static QString encodeFeedUrl(const QString& recordName, const QString& url);
   static std::optional<QString> decodeFeedUrl(const QString& recordName, const QString& field);
-  static void fillItemRecord(CloudRecord& record, const Item& item);
+  // `media` is the article's media when the caller fetched them already for many
+  // articles at once; none reads them from the article.
+  static void fillItemRecord(CloudRecord& record, const Item& item, const std::vector<Media*>* media = nullptr);
   // Only the state fields: what an edit of the read or starred state changes.
   static void fillItemState(CloudRecord& record, const Item& item);
 };

@@ -15,6 +15,7 @@
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
+#include "store/Media.h"
 #include "store/LogWriter.h"
 #include "store/TextFunctions.h"
 #include "store/Tombstone.h"
@@ -254,13 +255,17 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
 std::optional<Error> CloudUploads::uploadItemStates() {
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecordID> ids;
+  // The rows the records belong to, so that no article is looked up again per record.
+  QHash<CloudRecordID, Item*> rows;
   context.performAndWait([&] {
     for (Item* item : fetchRows<Item>(context, Item::entity(), QStringLiteral("sync == 0"))) {
       const Channel* feed = item->itemChannel();
       if (!feed || !feed->guid()) continue;
       if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
-              *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString())))
+              *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
+        rows.insert(*id, item);
+      }
     }
   });
   if (ids.empty()) return std::nullopt;
@@ -277,9 +282,7 @@ std::optional<Error> CloudUploads::uploadItemStates() {
     context.performAndWait([&] {
       for (const CloudRecordID& id : batch) {
         if (!fetched.records.contains(id)) continue;  // stays out of step until its record exists
-        Item* item = MutationManager::fetchItem(
-            id.recordName(), id.zoneID().zoneName() == CloudNames::itemZone ? CloudNames::itemZone : id.zoneID().zoneName(),
-            &context);
+        Item* item = rows.value(id);
         if (!item) continue;
         CloudRecord record = fetched.records.value(id);
         const QVariant remote = record.objectForKey(QStringLiteral("modified"));
@@ -307,7 +310,7 @@ std::optional<Error> CloudUploads::uploadItemStates() {
     context.performAndWait([&] {
       for (const CloudRecord& record : saved.saved) {
         const CloudRecordID& id = record.recordID();
-        Item* item = MutationManager::fetchItem(id.recordName(), id.zoneID().zoneName(), &context);
+        Item* item = rows.value(id);
         if (item && item->modified() == sent.value(id)) item->setSync(1);
       }
       saveOrLog(context, QStringLiteral("the articles' sync states"));
@@ -322,16 +325,39 @@ std::optional<Error> CloudUploads::uploadArchive() {
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecord> records;
   SentDates sent;
+  QHash<CloudRecordID, Item*> rows;
   context.performAndWait([&] {
-    for (Item* item : fetchRows<Item>(context, Item::entity(), QStringLiteral("sync == -1"))) {
+    // The texts that load only when read, and the media, come with one query each
+    // rather than one per article.
+    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == -1"), {}));
+    request.propertiesToFetch = {QStringLiteral("identifier"), QStringLiteral("author"),  QStringLiteral("content"),
+                                 QStringLiteral("date"),       QStringLiteral("guid"),    QStringLiteral("related"),
+                                 QStringLiteral("type"),       QStringLiteral("link"),    QStringLiteral("modified"),
+                                 QStringLiteral("poster"),     QStringLiteral("reader"),  QStringLiteral("read"),
+                                 QStringLiteral("starred"),    QStringLiteral("summary"), QStringLiteral("sync"),
+                                 QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
+    StoreError error;
+    const std::vector<ManagedObject*> items = context.fetch(request, &error);
+    if (items.empty()) return;
+    QHash<const Item*, std::vector<Media*>> media;
+    for (ManagedObject* object : context.fetch(
+             FetchRequest(Media::entity(), Predicate::fromFormat(QStringLiteral("media_item.sync == -1"), {})))) {
+      auto* row = static_cast<Media*>(object);
+      if (const Item* owner = row->mediaItem()) media[owner].push_back(row);
+    }
+    static const std::vector<Media*> none;
+    for (ManagedObject* object : items) {
+      auto* item = static_cast<Item*>(object);
       const Channel* feed = item->itemChannel();
       if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
       const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
           *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()));
       if (!id) continue;
       CloudRecord record(CloudNames::itemType, *id);
-      CloudRecordCoding::fillItemRecord(record, *item);
+      const auto found = media.constFind(item);
+      CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
       sent.insert(*id, item->modified());
+      rows.insert(*id, item);
       records.push_back(record);
     }
   });
@@ -354,16 +380,14 @@ std::optional<Error> CloudUploads::uploadArchive() {
     context.performAndWait([&] {
       for (const CloudRecord& record : saved.saved) {
         const CloudRecordID& id = record.recordID();
-        Item* item = MutationManager::fetchItem(id.recordName(), id.zoneID().zoneName(), &context);
+        Item* item = rows.value(id);
         if (item && item->modified() == sent.value(id)) item->setSync(1);
       }
       CloudRecordApplication application(context);
       for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it) {
         if (it.value().code() != CloudError::ServerRecordChanged || !it.value().serverRecord()) continue;
         application.applyItem(*it.value().serverRecord());
-        const CloudRecordID& id = it.key();
-        if (Item* item = MutationManager::fetchItem(id.recordName(), id.zoneID().zoneName(), &context);
-            item && item->sync() == -1)
+        if (Item* item = rows.value(it.key()); item && item->sync() == -1)
           item->setSync(0);  // the record exists: its state is compared on the next state upload
       }
       saveOrLog(context, QStringLiteral("the uploaded articles"));
