@@ -20,7 +20,8 @@ Token* firstToken(ManagedObjectContext& context, const Predicate& predicate) {
 
 }  // namespace
 
-void ChangeTokenStore::save(const QString& identifier, const std::optional<ServerChangeToken>& token, bool final) {
+void ChangeTokenStore::save(const QString& identifier, const std::optional<ServerChangeToken>& token,
+                            bool final) {
   Token* row = firstToken(context_, Predicate::fromFormat(QStringLiteral("identifier == %@"), {identifier}));
   const QDateTime now = QDateTime::currentDateTimeUtc();
   if (row) {

@@ -20,9 +20,10 @@
 namespace tidewell {
 namespace {
 
-const QStringList kSubscriptionIDs{QStringLiteral("itemSubscription"),     QStringLiteral("channelSubscription"),
-                                   QStringLiteral("channelUpdateSubscription"), QStringLiteral("categorySubscription"),
-                                   QStringLiteral("systemSubscription"),   QStringLiteral("widgetSubscription")};
+const QStringList kSubscriptionIDs{
+    QStringLiteral("itemSubscription"),          QStringLiteral("channelSubscription"),
+    QStringLiteral("channelUpdateSubscription"), QStringLiteral("categorySubscription"),
+    QStringLiteral("systemSubscription"),        QStringLiteral("widgetSubscription")};
 
 std::vector<CloudSubscription> subscriptions() {
   using S = CloudSubscription;
@@ -40,8 +41,8 @@ std::vector<CloudSubscription> subscriptions() {
       make(CloudNames::channelType, Predicate::truePredicate(), kSubscriptionIDs[1],
            S::FiresOnRecordCreation | S::FiresOnRecordDeletion, feedKeys),
       make(CloudNames::channelType,
-           Predicate::fromFormat(QStringLiteral("lastCount <> %d"), {CloudNames::kSilentCount}), kSubscriptionIDs[2],
-           S::FiresOnRecordUpdate, feedKeys),
+           Predicate::fromFormat(QStringLiteral("lastCount <> %d"), {CloudNames::kSilentCount}),
+           kSubscriptionIDs[2], S::FiresOnRecordUpdate, feedKeys),
       make(CloudNames::categoryType, Predicate::truePredicate(), kSubscriptionIDs[3],
            S::FiresOnRecordCreation | S::FiresOnRecordUpdate | S::FiresOnRecordDeletion,
            {QStringLiteral("title"), QStringLiteral("position")}),
@@ -63,13 +64,16 @@ void logWhenEnabled(const QString& line) {
 
 }  // namespace
 
-bool CloudAccountCheck::zonesChecked() { return MutationManager::shared().zonesChecked(); }
+bool CloudAccountCheck::zonesChecked() {
+  return MutationManager::shared().zonesChecked();
+}
 
 std::optional<Error> CloudAccountCheck::run(bool withZones) {
   std::promise<std::pair<CloudAccountStatus, std::optional<CloudError>>> answer;
-  device_.container().accountStatus([&answer](CloudAccountStatus status, const std::optional<CloudError>& error) {
-    answer.set_value({status, error});
-  });
+  device_.container().accountStatus(
+      [&answer](CloudAccountStatus status, const std::optional<CloudError>& error) {
+        answer.set_value({status, error});
+      });
   const auto [status, error] = answer.get_future().get();
   if (status != CloudAccountStatus::Available) {
     NotificationCenter::defaultCenter().post(QStringLiteral("showCloudKitWarning"));
@@ -82,11 +86,13 @@ std::optional<Error> CloudAccountCheck::run(bool withZones) {
 
 void CloudAccountCheck::subscribe() {
   // Old subscriptions go first; whether they were there does not matter.
-  auto removal = std::make_shared<CloudModifySubscriptionsOperation>(std::vector<CloudSubscription>{}, kSubscriptionIDs);
+  auto removal =
+      std::make_shared<CloudModifySubscriptionsOperation>(std::vector<CloudSubscription>{}, kSubscriptionIDs);
   removal->modifySubscriptionsCompletionBlock = [](const auto&, const auto&, const auto&) {};
   device_.run(removal);
   auto save = std::make_shared<CloudModifySubscriptionsOperation>(subscriptions(), QStringList{});
-  save->modifySubscriptionsCompletionBlock = [](const auto&, const auto&, const std::optional<CloudError>& error) {
+  save->modifySubscriptionsCompletionBlock = [](const auto&, const auto&,
+                                                const std::optional<CloudError>& error) {
     // After a failure the next check tries again.
     if (!error) Settings::shared().setDefaultCloudKitSubscribed(true);
   };
@@ -107,9 +113,10 @@ std::optional<Error> CloudAccountCheck::checkZones() {
   ManagedObjectContext& context = device_.context();
   context.performAndWait([&] {
     StoreError countError;
-    syncedFeeds = context.count(
-        FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0 AND sync > -1"), {})),
-        &countError);
+    syncedFeeds =
+        context.count(FetchRequest(Channel::entity(),
+                                   Predicate::fromFormat(QStringLiteral("system == 0 AND sync > -1"), {})),
+                      &countError);
   });
   if (fetchError) {
     if (fetchError->code() != CloudError::PartialFailure) return CloudSyncDevice::error(*fetchError);
@@ -117,7 +124,8 @@ std::optional<Error> CloudAccountCheck::checkZones() {
         fetchError->partialErrorForZone(CloudNames::zone(CloudNames::channelZone));
     if (channelError && channelError->code() == CloudError::UserDeletedZone &&
         !Settings::shared().syncChannelZonePurgeConfirmed() && syncedFeeds > 0) {
-      StorageCommon::log(QStringLiteral("User deleted zone detected: ") + channelError->localizedDescription());
+      StorageCommon::log(QStringLiteral("User deleted zone detected: ") +
+                         channelError->localizedDescription());
       NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer, false);
       return CloudSyncDevice::error(*channelError);
     }

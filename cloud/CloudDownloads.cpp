@@ -25,12 +25,14 @@ namespace tidewell {
 namespace {
 
 bool isFixedZone(const QString& name) {
-  return name == CloudNames::categoryZone || name == CloudNames::channelZone || name == CloudNames::itemZone ||
-         name == CloudNames::storageZone || name == QLatin1String("Filter Zone") ||
-         name == CloudRecordZoneID::kDefaultZoneName;
+  return name == CloudNames::categoryZone || name == CloudNames::channelZone ||
+         name == CloudNames::itemZone || name == CloudNames::storageZone ||
+         name == QLatin1String("Filter Zone") || name == CloudRecordZoneID::kDefaultZoneName;
 }
 
-bool isNetworkError(int code) { return code == CloudError::NetworkUnavailable || code == CloudError::NetworkFailure; }
+bool isNetworkError(int code) {
+  return code == CloudError::NetworkUnavailable || code == CloudError::NetworkFailure;
+}
 
 // Applies the records of one zone fetch in pieces, and stores a zone's token only
 // after the records before it are in the store.
@@ -38,14 +40,16 @@ class ZoneFetch {
  public:
   using TokenSaver = std::function<void(const CloudRecordZoneID&, const ServerChangeToken&, bool final)>;
 
-  ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken) : device_(device), saveToken_(std::move(saveToken)) {}
+  ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken)
+      : device_(device), saveToken_(std::move(saveToken)) {}
 
   // The per-zone errors; a whole-operation error is answered in `error`.
   QHash<CloudRecordZoneID, CloudError> run(const std::vector<CloudRecordZoneID>& zones,
                                            const QHash<CloudRecordZoneID, ServerChangeToken>& tokens,
                                            std::optional<CloudError>& error) {
     QHash<CloudRecordZoneID, CloudFetchRecordZoneChangesOperation::Configuration> configurations;
-    for (const CloudRecordZoneID& zone : zones) configurations[zone].previousServerChangeToken = tokens.value(zone);
+    for (const CloudRecordZoneID& zone : zones)
+      configurations[zone].previousServerChangeToken = tokens.value(zone);
     auto operation = std::make_shared<CloudFetchRecordZoneChangesOperation>(zones, configurations);
     QHash<CloudRecordZoneID, CloudError> zoneErrors;
     operation->recordChangedBlock = [this](const CloudRecord& record) {
@@ -57,27 +61,27 @@ class ZoneFetch {
       std::lock_guard lock(mutex_);
       changes_.push_back({std::nullopt, recordID});
     };
-    operation->recordZoneChangeTokensUpdatedBlock = [this](const CloudRecordZoneID& zone,
-                                                           const ServerChangeToken& token, const QByteArray&) {
-      std::lock_guard lock(mutex_);
-      flush();
-      storeToken(zone, token, false);
-    };
-    operation->recordZoneFetchCompletionBlock = [this, &zoneErrors](const CloudRecordZoneID& zone,
-                                                                    const ServerChangeToken& token, const QByteArray&,
-                                                                    bool moreComing,
-                                                                    const std::optional<CloudError>& zoneError) {
-      std::lock_guard lock(mutex_);
-      flush();
-      // After a zone error the previous token stays: the next run asks again.
-      if (zoneError)
-        zoneErrors.insert(zone, *zoneError);
-      else
-        storeToken(zone, token, !moreComing);
-    };
-    operation->fetchRecordZoneChangesCompletionBlock = [&error](const std::optional<CloudError>& operationError) {
-      if (operationError && operationError->code() != CloudError::PartialFailure) error = operationError;
-    };
+    operation->recordZoneChangeTokensUpdatedBlock =
+        [this](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&) {
+          std::lock_guard lock(mutex_);
+          flush();
+          storeToken(zone, token, false);
+        };
+    operation->recordZoneFetchCompletionBlock =
+        [this, &zoneErrors](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&,
+                            bool moreComing, const std::optional<CloudError>& zoneError) {
+          std::lock_guard lock(mutex_);
+          flush();
+          // After a zone error the previous token stays: the next run asks again.
+          if (zoneError)
+            zoneErrors.insert(zone, *zoneError);
+          else
+            storeToken(zone, token, !moreComing);
+        };
+    operation->fetchRecordZoneChangesCompletionBlock =
+        [&error](const std::optional<CloudError>& operationError) {
+          if (operationError && operationError->code() != CloudError::PartialFailure) error = operationError;
+        };
     device_.run(operation);
     {
       std::lock_guard lock(mutex_);
@@ -116,7 +120,8 @@ class ZoneFetch {
         else if (record.recordType() == CloudNames::itemType)
           application.applyItem(record);
         else
-          StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") + record.recordType().left(40));
+          StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") +
+                             record.recordType().left(40));
       }
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
@@ -140,7 +145,9 @@ class ZoneFetch {
   std::vector<Change> changes_;
 };
 
-std::optional<Error> zoneFailure(const CloudError& error) { return CloudSyncDevice::error(error); }
+std::optional<Error> zoneFailure(const CloudError& error) {
+  return CloudSyncDevice::error(error);
+}
 
 // The cursor of the last query that had more pages, shared by every query run.
 struct QueryCursor {
@@ -161,10 +168,12 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     ServerChangeToken token;
     // Only a final token allows an incremental fetch; otherwise the zone is read whole.
-    if (attempt == 0) context.performAndWait([&] { token = ChangeTokenStore(context).serverToken(zoneName, true); });
-    ZoneFetch fetch(device_, [&context](const CloudRecordZoneID& id, const ServerChangeToken& newToken, bool final) {
-      ChangeTokenStore(context).save(id.zoneName(), newToken, final);
-    });
+    if (attempt == 0)
+      context.performAndWait([&] { token = ChangeTokenStore(context).serverToken(zoneName, true); });
+    ZoneFetch fetch(device_,
+                    [&context](const CloudRecordZoneID& id, const ServerChangeToken& newToken, bool final) {
+                      ChangeTokenStore(context).save(id.zoneName(), newToken, final);
+                    });
     std::optional<CloudError> error;
     const QHash<CloudRecordZoneID, CloudError> zoneErrors = fetch.run({zone}, {{zone, token}}, error);
     if (error) return zoneFailure(*error);
@@ -181,9 +190,15 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
   return std::nullopt;
 }
 
-std::optional<Error> CloudDownloads::downloadCategoryZone() { return downloadZone(CloudNames::categoryZone); }
-std::optional<Error> CloudDownloads::downloadChannelZone() { return downloadZone(CloudNames::channelZone); }
-std::optional<Error> CloudDownloads::downloadItemZone() { return downloadZone(CloudNames::itemZone); }
+std::optional<Error> CloudDownloads::downloadCategoryZone() {
+  return downloadZone(CloudNames::categoryZone);
+}
+std::optional<Error> CloudDownloads::downloadChannelZone() {
+  return downloadZone(CloudNames::channelZone);
+}
+std::optional<Error> CloudDownloads::downloadItemZone() {
+  return downloadZone(CloudNames::itemZone);
+}
 
 std::optional<Error> CloudDownloads::downloadFeedZones(const QStringList& feedGuids) {
   feedZoneBatches_ = 0;
@@ -203,7 +218,8 @@ std::optional<Error> CloudDownloads::downloadFeedZones(const QStringList& feedGu
       }
     });
     ++feedZoneBatches_;
-    ZoneFetch fetch(device_, [&context](const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
+    ZoneFetch fetch(device_, [&context](const CloudRecordZoneID& zone, const ServerChangeToken& token,
+                                        bool final) {
       Channel* feed = MutationManager::fetchChannel(zone.zoneName(), &context);
       if (!feed) return;
       const std::optional<ChangeToken> previous = feed->changeToken();
@@ -239,8 +255,8 @@ QStringList CloudDownloads::unfinishedFeedZones() {
   ManagedObjectContext& context = device_.context();
   context.performAndWait([&] {
     StoreError error;
-    const std::vector<ManagedObject*> feeds =
-        context.fetch(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})), &error);
+    const std::vector<ManagedObject*> feeds = context.fetch(
+        FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})), &error);
     for (ManagedObject* object : feeds) {
       const auto* feed = static_cast<Channel*>(object);
       const QString guid = feed->guid().value_or(QString());
@@ -260,7 +276,9 @@ std::optional<Error> CloudDownloads::downloadZones() {
   std::optional<CloudError> fetchError;
   for (int attempt = 0; attempt < 2; ++attempt) {
     ServerChangeToken previous;
-    if (attempt == 0) context.performAndWait([&] { previous = ChangeTokenStore(context).serverToken(CloudNames::serverZone); });
+    if (attempt == 0)
+      context.performAndWait(
+          [&] { previous = ChangeTokenStore(context).serverToken(CloudNames::serverZone); });
     changed.clear(), deleted.clear(), purged.clear();
     fetchError.reset();
     auto fetch = std::make_shared<CloudFetchDatabaseChangesOperation>(previous);
@@ -290,8 +308,9 @@ std::optional<Error> CloudDownloads::downloadZones() {
 
   if ((purged.contains(CloudNames::channelZone) || deleted.contains(CloudNames::channelZone)) &&
       !Settings::shared().syncChannelZonePurgeConfirmed()) {
-    StorageCommon::log(purged.contains(CloudNames::channelZone) ? QStringLiteral("Channel Zone purge detected")
-                                                                : QStringLiteral("Channel Zone data reset detected"));
+    StorageCommon::log(purged.contains(CloudNames::channelZone)
+                           ? QStringLiteral("Channel Zone purge detected")
+                           : QStringLiteral("Channel Zone data reset detected"));
     NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer, false);
     return std::nullopt;
   }
@@ -332,7 +351,8 @@ std::optional<Error> CloudDownloads::downloadZones() {
     bool channelCutOff = false;
     context.performAndWait([&] {
       ChangeTokenStore tokens(context);
-      channelCutOff = tokens.load(CloudNames::channelZone).has_value() && !tokens.load(CloudNames::channelZone, true);
+      channelCutOff =
+          tokens.load(CloudNames::channelZone).has_value() && !tokens.load(CloudNames::channelZone, true);
     });
     if (channelCutOff) keep(downloadChannelQuery());
     keep(downloadChannelZone());
@@ -350,7 +370,8 @@ std::optional<Error> CloudDownloads::downloadZones() {
   QStringList feedZones;
   context.performAndWait([&] {
     for (const QString& zone : changed)
-      if (!isFixedZone(zone) && StorageCommon::isAddressLike(zone) && MutationManager::fetchChannel(zone, &context))
+      if (!isFixedZone(zone) && StorageCommon::isAddressLike(zone) &&
+          MutationManager::fetchChannel(zone, &context))
         feedZones << zone;
   });
   for (const QString& guid : unfinishedFeedZones())
@@ -403,9 +424,10 @@ std::optional<Error> CloudDownloads::downloadChannelQuery() {
 std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, int maxPages) {
   if (std::optional<Error> error = device_.accountError()) return error;
   const std::optional<QDateTime> lastSync = Settings::shared().defaultLastSyncDate();
-  CloudQuery query(CloudNames::itemType,
-                   lastSync ? Predicate::fromFormat(QStringLiteral("modificationDate > %@"), {lastSync->addSecs(-3600)})
-                            : Predicate::truePredicate());
+  CloudQuery query(
+      CloudNames::itemType,
+      lastSync ? Predicate::fromFormat(QStringLiteral("modificationDate > %@"), {lastSync->addSecs(-3600)})
+               : Predicate::truePredicate());
   query.sortDescriptors = {SortDescriptor(QStringLiteral("channelUrl"))};
   std::optional<CloudQueryCursor> cursor;
   {
@@ -475,9 +497,11 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   device_.run(fetch);
   if (!fetched) {
     // A push naming a record that is not there is only logged.
-    const std::optional<CloudError> itemError = fetchError ? fetchError->partialErrorForRecord(recordID) : std::nullopt;
-    if (itemError && (itemError->code() == CloudError::UnknownItem || itemError->code() == CloudError::ZoneNotFound ||
-                      itemError->code() == CloudError::UserDeletedZone)) {
+    const std::optional<CloudError> itemError =
+        fetchError ? fetchError->partialErrorForRecord(recordID) : std::nullopt;
+    if (itemError &&
+        (itemError->code() == CloudError::UnknownItem || itemError->code() == CloudError::ZoneNotFound ||
+         itemError->code() == CloudError::UserDeletedZone)) {
       StorageCommon::log(QStringLiteral("A pushed article record is not in iCloud"));
       return std::nullopt;
     }

@@ -19,7 +19,8 @@
 namespace tidewell {
 namespace {
 
-std::shared_ptr<SyncOperation> step(const QString& name, CloudSyncDevice& device, CloudStepOperation::Step work) {
+std::shared_ptr<SyncOperation> step(const QString& name, CloudSyncDevice& device,
+                                    CloudStepOperation::Step work) {
   return std::make_shared<CloudStepOperation>(name, device, std::move(work));
 }
 
@@ -51,7 +52,8 @@ std::optional<CloudError> deleteRecords(CloudSyncDevice& device, std::vector<Clo
   auto remove = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{}, ids);
   remove->atomic = false;
   std::optional<CloudError> result;
-  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&, const std::optional<CloudError>& error) {
+  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&,
+                                             const std::optional<CloudError>& error) {
     if (!error) return;
     if (error->code() != CloudError::PartialFailure) {
       result = error;
@@ -77,14 +79,18 @@ CloudRecord folderRecord(const MutationCloudServices::FolderRecord& folder) {
 
 }  // namespace
 
-void CloudMutationServices::later(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+void CloudMutationServices::later(std::function<void()> work) {
+  QThreadPool::globalInstance()->start(std::move(work));
+}
 
 std::shared_ptr<SyncOperation> CloudMutationServices::makeCategoryUpload() {
-  return step(QStringLiteral("folder upload"), device_, [](CloudSyncDevice& d) { return CloudUploads(d).uploadFolders(); });
+  return step(QStringLiteral("folder upload"), device_,
+              [](CloudSyncDevice& d) { return CloudUploads(d).uploadFolders(); });
 }
 
 std::shared_ptr<SyncOperation> CloudMutationServices::makeChannelUpload() {
-  return step(QStringLiteral("feed upload"), device_, [](CloudSyncDevice& d) { return CloudUploads(d).uploadFeeds(); });
+  return step(QStringLiteral("feed upload"), device_,
+              [](CloudSyncDevice& d) { return CloudUploads(d).uploadFeeds(); });
 }
 
 std::shared_ptr<SyncOperation> CloudMutationServices::makeItemsUpload() {
@@ -105,14 +111,15 @@ std::shared_ptr<SyncOperation> CloudMutationServices::makeFeedsStatusUpload(cons
 }
 
 std::shared_ptr<SyncOperation> CloudMutationServices::makeArchiveUpload() {
-  return step(QStringLiteral("article upload"), device_, [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
+  return step(QStringLiteral("article upload"), device_,
+              [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
 }
 
 void CloudMutationServices::accountStatus(AccountCompletion completion) {
-  device_.container().accountStatus(
-      [completion = std::move(completion)](CloudAccountStatus status, const std::optional<CloudError>& error) {
-        completion(asError(error), !error && status == CloudAccountStatus::Available);
-      });
+  device_.container().accountStatus([completion = std::move(completion)](
+                                        CloudAccountStatus status, const std::optional<CloudError>& error) {
+    completion(asError(error), !error && status == CloudAccountStatus::Available);
+  });
 }
 
 void CloudMutationServices::saveFolderRecord(const FolderRecord& folder, Completion completion) {
@@ -125,7 +132,8 @@ void CloudMutationServices::saveNewFeedRecord(const FeedRecord& feed, const Fold
                                               Completion completion) {
   later([this, feed, folder, completion = std::move(completion)] {
     std::optional<CloudError> folderError = createRecords(device_, {folderRecord(folder)});
-    if (folderError && folderError->code() != CloudError::ServerRecordChanged) return completion(asError(folderError));
+    if (folderError && folderError->code() != CloudError::ServerRecordChanged)
+      return completion(asError(folderError));
     CloudRecord record(CloudNames::channelType, CloudNames::feedRecordID(feed.guid));
     auto set = [&record](const QString& key, const QVariant& value) { record.setObject(value, key); };
     auto optional = [](const auto& value) { return value ? QVariant::fromValue(*value) : QVariant(); };
@@ -147,8 +155,9 @@ void CloudMutationServices::saveNewFeedRecord(const FeedRecord& feed, const Fold
 
 void CloudMutationServices::findFeedsInFolder(const QString& categoryGuid, FolderFeedsCompletion completion) {
   later([this, categoryGuid, completion = std::move(completion)] {
-    auto query = std::make_shared<CloudQueryOperation>(CloudQuery(
-        CloudNames::channelType, Predicate::fromFormat(QStringLiteral("categoryGuid == %@"), {categoryGuid})));
+    auto query = std::make_shared<CloudQueryOperation>(
+        CloudQuery(CloudNames::channelType,
+                   Predicate::fromFormat(QStringLiteral("categoryGuid == %@"), {categoryGuid})));
     query->zoneID = CloudNames::zone(CloudNames::channelZone);
     query->resultsLimit = 1;
     std::atomic<bool> found{false};
@@ -162,7 +171,8 @@ void CloudMutationServices::findFeedsInFolder(const QString& categoryGuid, Folde
   });
 }
 
-void CloudMutationServices::fetchFolderRecord(const QString& categoryGuid, FolderRecordCompletion completion) {
+void CloudMutationServices::fetchFolderRecord(const QString& categoryGuid,
+                                              FolderRecordCompletion completion) {
   later([this, categoryGuid, completion = std::move(completion)] {
     const CloudRecordID id = CloudNames::folderRecordID(categoryGuid);
     auto fetch = std::make_shared<CloudFetchRecordsOperation>(std::vector<CloudRecordID>{id});
@@ -171,7 +181,8 @@ void CloudMutationServices::fetchFolderRecord(const QString& categoryGuid, Folde
     fetch->fetchRecordsCompletionBlock = [&](const QHash<CloudRecordID, CloudRecord>& records,
                                              const std::optional<CloudError>& error) {
       if (records.contains(id)) fetched = records.value(id);
-      fetchError = error ? (error->partialErrorForRecord(id) ? error->partialErrorForRecord(id) : error) : error;
+      fetchError =
+          error ? (error->partialErrorForRecord(id) ? error->partialErrorForRecord(id) : error) : error;
     };
     device_.run(fetch);
     if (!fetched) return completion(asError(fetchError), std::nullopt);
@@ -199,10 +210,11 @@ void CloudMutationServices::deleteFeedRecords(const QString& channelGuid, Comple
       return completion(asError(error));
     if (StorageCommon::isAddressLike(channelGuid)) {
       // The feed's articles have a zone of their own: it goes as a whole.
-      auto remove = std::make_shared<CloudModifyRecordZonesOperation>(std::vector<CloudRecordZone>{},
-                                                                      std::vector<CloudRecordZoneID>{CloudRecordZoneID(channelGuid)});
+      auto remove = std::make_shared<CloudModifyRecordZonesOperation>(
+          std::vector<CloudRecordZone>{}, std::vector<CloudRecordZoneID>{CloudRecordZoneID(channelGuid)});
       std::optional<CloudError> zoneError;
-      remove->modifyRecordZonesCompletionBlock = [&](const auto&, const auto&, const std::optional<CloudError>& error) {
+      remove->modifyRecordZonesCompletionBlock = [&](const auto&, const auto&,
+                                                     const std::optional<CloudError>& error) {
         zoneError = error && error->code() == CloudError::PartialFailure
                         ? error->partialErrorForZone(CloudRecordZoneID(channelGuid))
                         : error;
@@ -229,7 +241,8 @@ void CloudMutationServices::deleteFeedRecords(const QString& channelGuid, Comple
       };
       device_.run(query);
       if (queryError) return completion(asError(queryError));
-      if (std::optional<CloudError> error = deleteRecords(device_, std::move(ids))) return completion(asError(error));
+      if (std::optional<CloudError> error = deleteRecords(device_, std::move(ids)))
+        return completion(asError(error));
     } while (cursor);
     completion(std::nullopt);
   });

@@ -30,9 +30,15 @@ inline const QString defaultFolderGuid = QStringLiteral("Subscriptions");
 // A "lastCount" that the feed update subscription ignores; 0 makes it push.
 constexpr qint64 kSilentCount = 2147483647;
 
-inline CloudRecordZoneID zone(const QString& name) { return CloudRecordZoneID(name); }
-inline CloudRecordID folderRecordID(const QString& guid) { return CloudRecordID(guid, zone(categoryZone)); }
-inline CloudRecordID feedRecordID(const QString& guid) { return CloudRecordID(guid, zone(channelZone)); }
+inline CloudRecordZoneID zone(const QString& name) {
+  return CloudRecordZoneID(name);
+}
+inline CloudRecordID folderRecordID(const QString& guid) {
+  return CloudRecordID(guid, zone(categoryZone));
+}
+inline CloudRecordID feedRecordID(const QString& guid) {
+  return CloudRecordID(guid, zone(channelZone));
+}
 
 // The record of an article: in its feed's own zone under its guid when the feed guid
 // is address-like, else in the shared zone under its identifier. None when the name

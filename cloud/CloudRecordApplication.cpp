@@ -99,7 +99,8 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
   QVariantList names;
   auto lookUp = [&] {
     if (names.isEmpty()) return;
-    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("identifier IN %@"), {QVariant(names)}));
+    FetchRequest request(Item::entity(),
+                         Predicate::fromFormat(QStringLiteral("identifier IN %@"), {QVariant(names)}));
     // Unsaved articles of this context are the ones this application made; they are
     // in the map already, and weighing them for every query would cost the square.
     request.includesPendingChanges = false;
@@ -135,7 +136,8 @@ bool CloudRecordApplication::applyFolder(const CloudRecord& record) {
   Category* folder = MutationManager::fetchCategory(guid, &context_);
   if (folder && folder->system().value_or(false)) return false;
   // An unsent local change stays: it goes out with the next upload.
-  if (folder && folder->sync() == 0 && (folder->title() != title || folder->position() != position)) return false;
+  if (folder && folder->sync() == 0 && (folder->title() != title || folder->position() != position))
+    return false;
   if (!folder) folder = folderForGuid(guid);
   if (title) folder->setTitle(title);
   folder->setPosition(position);
@@ -170,8 +172,9 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
     feed->setRead(read);
     if (!isNew)
       for (ManagedObject* object : context_.fetch(FetchRequest(
-               Item::entity(), Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@"),
-                                                     {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
+               Item::entity(),
+               Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@"),
+                                     {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
         auto* item = static_cast<Item*>(object);
         item->setRead(read);
         item->setModified(read);
@@ -195,12 +198,13 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
   feed->setLatest(text(record, QStringLiteral("lastGuid")));
   feed->setArchived(date(record, QStringLiteral("lastArchivedItem")));
   const QVariant config = record.objectForKey(QStringLiteral("config"));
-  feed->setConfig(config.typeId() == QMetaType::QByteArray && config.toByteArray().size() <= kMaximumFieldBytes
+  feed->setConfig(config.typeId() == QMetaType::QByteArray &&
+                          config.toByteArray().size() <= kMaximumFieldBytes
                       ? config.toByteArray()
                       : QByteArray());
   const std::optional<QString> folderGuid = text(record, QStringLiteral("categoryGuid"));
-  feed->setChannelCategory(folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid
-                                                                              : CloudNames::defaultFolderGuid));
+  feed->setChannelCategory(
+      folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid));
   feed->setSystem(false);
   feed->setSmart(false);
   feed->setSync(1);
@@ -252,13 +256,15 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
     item->setModified(modified);
     item->setItemChannel(feed);
     item->setSync(1);
-    if (const std::optional<QString> media = text(record, QStringLiteral("media"))) makeMedia(context_, *item, *media);
+    if (const std::optional<QString> media = text(record, QStringLiteral("media")))
+      makeMedia(context_, *item, *media);
     if (items_ && sharedZone) items_->insert(name, item);
     return true;
   }
   // An article without a date of its own takes the record's.
   if (!item->date())
-    if (const std::optional<QDateTime> published = date(record, QStringLiteral("date"))) item->setDate(published);
+    if (const std::optional<QDateTime> published = date(record, QStringLiteral("date")))
+      item->setDate(published);
   if (!modified) return false;
   const std::optional<QDateTime> local = item->modified();
   if (local && *local > *modified) return false;  // the newer local change goes out with the next upload
@@ -268,7 +274,8 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
   if (const std::optional<QString> poster = text(record, QStringLiteral("poster"))) item->setPoster(poster);
   if (const std::optional<QString> reader = text(record, QStringLiteral("reader"))) item->setReader(reader);
   if (item->itemMedias().empty())
-    if (const std::optional<QString> media = text(record, QStringLiteral("media"))) makeMedia(context_, *item, *media);
+    if (const std::optional<QString> media = text(record, QStringLiteral("media")))
+      makeMedia(context_, *item, *media);
   item->setSync(1);
   return true;
 }
@@ -279,7 +286,8 @@ void CloudRecordApplication::deleteFolder(const QString& guid) {
   // Feeds still inside go to the default folder; their own deletions follow.
   const std::vector<Channel*> feeds = folder->categoryChannels();
   if (!feeds.empty()) {
-    Category* fallback = guid == CloudNames::defaultFolderGuid ? nullptr : folderForGuid(CloudNames::defaultFolderGuid);
+    Category* fallback =
+        guid == CloudNames::defaultFolderGuid ? nullptr : folderForGuid(CloudNames::defaultFolderGuid);
     if (!fallback) return;
     for (Channel* feed : feeds) feed->setChannelCategory(fallback);
   }

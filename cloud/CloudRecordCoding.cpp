@@ -33,8 +33,9 @@ void setLater(CloudRecord& record, const QString& key, const std::optional<QDate
 }  // namespace
 
 CloudRecord CloudRecordCoding::newFolderRecord(const Category& folder) {
-  CloudRecord record(QStringLiteral("Category"),
-                     CloudRecordID(folder.guid().value_or(QString()), CloudRecordZoneID(QStringLiteral("Category Zone"))));
+  CloudRecord record(
+      QStringLiteral("Category"),
+      CloudRecordID(folder.guid().value_or(QString()), CloudRecordZoneID(QStringLiteral("Category Zone"))));
   fillFolderRecord(record, folder);
   return record;
 }
@@ -51,7 +52,8 @@ QString CloudRecordCoding::encodeFeedUrl(const QString& recordName, const QStrin
 
 std::optional<QString> CloudRecordCoding::decodeFeedUrl(const QString& recordName, const QString& field) {
   if (StorageCommon::isAddressLike(recordName)) return field;
-  const auto decoded = QByteArray::fromBase64Encoding(field.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(field.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return QString::fromUtf8(*decoded);
 }
@@ -63,8 +65,9 @@ void CloudRecordCoding::fillFeedRecord(CloudRecord& record, const Channel& feed,
   setOrRemove(record, QStringLiteral("title"), feed.title());
   setOrRemove(record, QStringLiteral("summary"), feed.summary());
   const std::optional<QString> url = feed.url();
-  setOrRemove(record, QStringLiteral("url"),
-              url ? std::optional<QString>(encodeFeedUrl(record.recordID().recordName(), *url)) : std::nullopt);
+  setOrRemove(
+      record, QStringLiteral("url"),
+      url ? std::optional<QString>(encodeFeedUrl(record.recordID().recordName(), *url)) : std::nullopt);
   setOrRemove(record, QStringLiteral("website"), feed.website());
   setOrRemove(record, QStringLiteral("position"), feed.position());
   setOrRemove(record, QStringLiteral("authentication"), feed.authentication());
@@ -88,14 +91,16 @@ void CloudRecordCoding::fillItemState(CloudRecord& record, const Item& item) {
   setOrRemove(record, QStringLiteral("modified"), item.modified());
 }
 
-void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item, const std::vector<Media*>* media) {
+void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item,
+                                       const std::vector<Media*>* media) {
   fillItemState(record, item);
   setOrRemove(record, QStringLiteral("author"), item.author());
   setOrRemove(record, QStringLiteral("content"), item.content());
   setOrRemove(record, QStringLiteral("date"), item.date());
   if (const Channel* feed = item.itemChannel(); feed && feed->guid()) {
     const QString guid = *feed->guid();
-    setOrRemove(record, QStringLiteral("channelUrl"), StorageCommon::isAddressLike(guid) ? feed->url() : feed->guid());
+    setOrRemove(record, QStringLiteral("channelUrl"),
+                StorageCommon::isAddressLike(guid) ? feed->url() : feed->guid());
   }
   setOrRemove(record, QStringLiteral("guid"), item.guid());
   setOrRemove(record, QStringLiteral("link"), item.link());
@@ -113,14 +118,15 @@ void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item, co
     const std::optional<QString> url = row->url();
     if (!url) continue;
     list.append(QJsonObject{{QStringLiteral("embedded"), row->embedded().value_or(false) ? 1 : 0},
-                             {QStringLiteral("height"), row->height().value_or(0)},
-                             {QStringLiteral("title"), row->title().value_or(QString())},
-                             {QStringLiteral("type"), row->type().value_or(QString())},
-                             {QStringLiteral("url"), *url},
-                             {QStringLiteral("width"), row->width().value_or(0)}});
+                            {QStringLiteral("height"), row->height().value_or(0)},
+                            {QStringLiteral("title"), row->title().value_or(QString())},
+                            {QStringLiteral("type"), row->type().value_or(QString())},
+                            {QStringLiteral("url"), *url},
+                            {QStringLiteral("width"), row->width().value_or(0)}});
   }
   if (!list.isEmpty())
-    record.setObject(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)), QStringLiteral("media"));
+    record.setObject(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)),
+                     QStringLiteral("media"));
 }
 
 }  // namespace tidewell

@@ -28,7 +28,8 @@ class CloudRecordCoding {
   static std::optional<QString> decodeFeedUrl(const QString& recordName, const QString& field);
   // `media` is the article's media when the caller fetched them already for many
   // articles at once; none reads them from the article.
-  static void fillItemRecord(CloudRecord& record, const Item& item, const std::vector<Media*>* media = nullptr);
+  static void fillItemRecord(CloudRecord& record, const Item& item,
+                             const std::vector<Media*>* media = nullptr);
   // Only the state fields: what an edit of the read or starred state changes.
   static void fillItemState(CloudRecord& record, const Item& item);
 };

@@ -1,5 +1,6 @@
 #include "cloud/CloudSync.h"
 
+#include "app/AppDelegate.h"
 #include "cloud/CloudAccountCheck.h"
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudMutationServices.h"
@@ -8,7 +9,6 @@
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
-#include "app/AppDelegate.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -37,8 +37,10 @@ CloudSync::CloudSync(CloudSyncDevice& device, OperationQueue& queue, SyncManager
     : device_(device), queue_(queue), syncManager_(syncManager) {}
 
 std::vector<std::shared_ptr<Operation>> CloudSync::uploads() {
-  return {step(device_, QStringLiteral("folder upload"), [](CloudSyncDevice& d) { return CloudUploads(d).uploadFolders(); }),
-          step(device_, QStringLiteral("feed upload"), [](CloudSyncDevice& d) { return CloudUploads(d).uploadFeeds(); }),
+  return {step(device_, QStringLiteral("folder upload"),
+               [](CloudSyncDevice& d) { return CloudUploads(d).uploadFolders(); }),
+          step(device_, QStringLiteral("feed upload"),
+               [](CloudSyncDevice& d) { return CloudUploads(d).uploadFeeds(); }),
           step(device_, QStringLiteral("article state upload"),
                [](CloudSyncDevice& d) { return CloudUploads(d).uploadItemStates(); })};
 }
@@ -53,7 +55,8 @@ void CloudSync::performCloudSync(std::function<void(bool)> completion) {
   std::vector<std::shared_ptr<Operation>> chain = uploads();
   chain.push_back(step(device_, QStringLiteral("deletions"),
                        [](CloudSyncDevice& d) { return CloudUploads(d).uploadDeletions(); }));
-  auto zones = step(device_, QStringLiteral("zones"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
+  auto zones = step(device_, QStringLiteral("zones"),
+                    [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
   std::weak_ptr<Operation> zonesStep = zones;
   auto noteSyncDate = [zonesStep] {
     if (const auto done = zonesStep.lock(); done && !done->isCancelled())
@@ -61,8 +64,8 @@ void CloudSync::performCloudSync(std::function<void(bool)> completion) {
   };
   zones->setCompletionBlock(noteSyncDate);
   chain.push_back(zones);
-  auto archive =
-      step(device_, QStringLiteral("article upload"), [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
+  auto archive = step(device_, QStringLiteral("article upload"),
+                      [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
   archive->setCompletionBlock([completion] {
     logWhenEnabled(QStringLiteral("ending performCloudSync"));
     if (completion) completion(true);
@@ -87,7 +90,8 @@ void CloudSync::performQuickSync() {
   if (!Settings::shared().defaultUseCloudKit()) return;
   logWhenEnabled(QStringLiteral("starting performQuickSync"));
   std::vector<std::shared_ptr<Operation>> chain = uploads();
-  chain.push_back(step(device_, QStringLiteral("zones"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); }));
+  chain.push_back(step(device_, QStringLiteral("zones"),
+                       [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); }));
   queueChain(std::move(chain));
 }
 
@@ -98,8 +102,9 @@ void CloudSync::performQuickPost() {
 }
 
 void CloudSync::checkCloudAccountStatus(bool checkZones) {
-  queue_.addOperation(step(device_, QStringLiteral("account check"),
-                           [checkZones](CloudSyncDevice& d) { return CloudAccountCheck(d).run(checkZones); }));
+  queue_.addOperation(step(device_, QStringLiteral("account check"), [checkZones](CloudSyncDevice& d) {
+    return CloudAccountCheck(d).run(checkZones);
+  }));
 }
 
 void installCloudSync() {
@@ -109,7 +114,8 @@ void installCloudSync() {
   SyncManager& syncManager = SyncManager::shared();
   static CloudSync sync(device, syncManager.syncQueue(), &syncManager);
   MutationCloudServices::install(&services);
-  syncManager.setCloudSync([](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
+  syncManager.setCloudSync(
+      [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
 
   auto standalone = [&syncManager](const QString& name, Step work) {
     auto operation = step(device, name, std::move(work));
@@ -124,7 +130,8 @@ void installCloudSync() {
     standalone(QStringLiteral("zones"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
   };
   actions.runChannelZoneDownload = [standalone] {
-    standalone(QStringLiteral("feed zone"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadChannelZone(); });
+    standalone(QStringLiteral("feed zone"),
+               [](CloudSyncDevice& d) { return CloudDownloads(d).downloadChannelZone(); });
   };
   actions.readArticleRecord = [standalone](const QString& recordName, const QString& zoneName) {
     const CloudRecordID recordID(recordName, CloudNames::zone(zoneName));
@@ -132,7 +139,8 @@ void installCloudSync() {
                [recordID](CloudSyncDevice& d) { return CloudDownloads(d).readItemRecord(recordID); });
   };
   // A folder push is a hint as well: the folder zone is read from the cloud.
-  actions.updateGroup = [standalone](const QString&, const QString&, qint64, std::function<void()> completion) {
+  actions.updateGroup = [standalone](const QString&, const QString&, qint64,
+                                     std::function<void()> completion) {
     standalone(QStringLiteral("folder zone"), [completion](CloudSyncDevice& d) {
       std::optional<Error> error = CloudDownloads(d).downloadCategoryZone();
       if (completion) completion();
@@ -140,7 +148,8 @@ void installCloudSync() {
     });
   };
   actions.deleteGroup = [standalone](const QString&) {
-    standalone(QStringLiteral("folder zone"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadCategoryZone(); });
+    standalone(QStringLiteral("folder zone"),
+               [](CloudSyncDevice& d) { return CloudDownloads(d).downloadCategoryZone(); });
   };
   AppDelegate::shared().setCloudActions(std::move(actions));
 }

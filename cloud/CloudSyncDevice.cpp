@@ -31,7 +31,9 @@ CloudSyncDevice::~CloudSyncDevice() {
   queue_.waitUntilAllOperationsAreFinished();
 }
 
-CloudDatabase& CloudSyncDevice::database() const { return *container_.privateCloudDatabase(); }
+CloudDatabase& CloudSyncDevice::database() const {
+  return *container_.privateCloudDatabase();
+}
 
 void CloudSyncDevice::run(const std::shared_ptr<CloudDatabaseOperation>& operation) const {
   database().addOperation(operation);
@@ -62,7 +64,9 @@ void CloudSyncDevice::startListening() {
   });
 }
 
-void CloudSyncDevice::stopListening() { container_.unregisterForRemoteNotifications(); }
+void CloudSyncDevice::stopListening() {
+  container_.unregisterForRemoteNotifications();
+}
 
 void CloudSyncDevice::handlePush(const QVariantMap& userInfo) {
   const std::optional<CloudQueryNotification> push = CloudQueryNotification::fromRemoteNotification(userInfo);

@@ -15,8 +15,8 @@
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
-#include "store/Media.h"
 #include "store/LogWriter.h"
+#include "store/Media.h"
 #include "store/TextFunctions.h"
 #include "store/Tombstone.h"
 
@@ -117,10 +117,14 @@ std::optional<Error> CloudUploads::uploadFolders() {
   std::vector<CloudRecord> records;
   std::vector<CloudRecordID> changedIDs;
   context.performAndWait([&] {
-    for (Category* folder : fetchRows<Category>(context, Category::entity(), QStringLiteral("system == 0 AND sync == -1")))
-      if (folder->guid() && !folder->guid()->isEmpty()) records.push_back(CloudRecordCoding::newFolderRecord(*folder));
-    for (Category* folder : fetchRows<Category>(context, Category::entity(), QStringLiteral("system == 0 AND sync == 0")))
-      if (folder->guid() && !folder->guid()->isEmpty()) changedIDs.push_back(CloudNames::folderRecordID(*folder->guid()));
+    for (Category* folder :
+         fetchRows<Category>(context, Category::entity(), QStringLiteral("system == 0 AND sync == -1")))
+      if (folder->guid() && !folder->guid()->isEmpty())
+        records.push_back(CloudRecordCoding::newFolderRecord(*folder));
+    for (Category* folder :
+         fetchRows<Category>(context, Category::entity(), QStringLiteral("system == 0 AND sync == 0")))
+      if (folder->guid() && !folder->guid()->isEmpty())
+        changedIDs.push_back(CloudNames::folderRecordID(*folder->guid()));
   });
   if (records.empty() && changedIDs.empty()) return std::nullopt;
   postStatus(QStringLiteral("Uploading folder changes…"));
@@ -165,7 +169,8 @@ std::optional<Error> CloudUploads::uploadFeeds() {
   SentDates sent;
   context.performAndWait([&] {
     bool renamed = false;
-    for (Channel* feed : fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"))) {
+    for (Channel* feed :
+         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"))) {
       QString guid = feed->guid().value_or(QString());
       if (guid.isEmpty()) continue;
       // A new feed named by its address gets a digest as its record name.
@@ -180,8 +185,10 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       records.push_back(record);
     }
     if (renamed) saveOrLog(context, QStringLiteral("the renamed feeds"));
-    for (Channel* feed : fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == 0")))
-      if (feed->guid() && !feed->guid()->isEmpty()) changedIDs.push_back(CloudNames::feedRecordID(*feed->guid()));
+    for (Channel* feed :
+         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == 0")))
+      if (feed->guid() && !feed->guid()->isEmpty())
+        changedIDs.push_back(CloudNames::feedRecordID(*feed->guid()));
   });
   if (records.empty() && changedIDs.empty()) return std::nullopt;
   postStatus(QStringLiteral("Uploading feed changes…"));
@@ -241,7 +248,8 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
       Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
       if (!feed) continue;
       CloudRecord record = fetched.records.value(id);
-      record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(), QStringLiteral("modified"));
+      record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(),
+                       QStringLiteral("modified"));
       record.setObject(feed->read() ? QVariant(*feed->read()) : QVariant(), QStringLiteral("read"));
       record.setObject(qint64(0), QStringLiteral("lastCount"));
       records.push_back(record);
@@ -289,12 +297,14 @@ std::optional<Error> CloudUploads::uploadItemStates() {
         const std::optional<QDateTime> local = item->modified();
         if (remote.typeId() == QMetaType::QDateTime && local && remote.toDateTime() == *local) {
           // The record holds this change already.
-          item->setRead(record.objectForKey(QStringLiteral("read")).isValid()
-                            ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("read")).toDateTime())
-                            : std::nullopt);
-          item->setStarred(record.objectForKey(QStringLiteral("starred")).isValid()
-                               ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("starred")).toDateTime())
-                               : std::nullopt);
+          item->setRead(
+              record.objectForKey(QStringLiteral("read")).isValid()
+                  ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("read")).toDateTime())
+                  : std::nullopt);
+          item->setStarred(
+              record.objectForKey(QStringLiteral("starred")).isValid()
+                  ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("starred")).toDateTime())
+                  : std::nullopt);
           item->setSync(1);
           continue;
         }
@@ -305,7 +315,8 @@ std::optional<Error> CloudUploads::uploadItemStates() {
         records.push_back(record);
       }
     });
-    const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+    const SaveResult saved =
+        saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
     if (saved.error) return CloudSyncDevice::error(*saved.error);
     context.performAndWait([&] {
       for (const CloudRecord& record : saved.saved) {
@@ -330,18 +341,19 @@ std::optional<Error> CloudUploads::uploadArchive() {
     // The texts that load only when read, and the media, come with one query each
     // rather than one per article.
     FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == -1"), {}));
-    request.propertiesToFetch = {QStringLiteral("identifier"), QStringLiteral("author"),  QStringLiteral("content"),
-                                 QStringLiteral("date"),       QStringLiteral("guid"),    QStringLiteral("related"),
-                                 QStringLiteral("type"),       QStringLiteral("link"),    QStringLiteral("modified"),
-                                 QStringLiteral("poster"),     QStringLiteral("reader"),  QStringLiteral("read"),
-                                 QStringLiteral("starred"),    QStringLiteral("summary"), QStringLiteral("sync"),
-                                 QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
+    request.propertiesToFetch = {
+        QStringLiteral("identifier"), QStringLiteral("author"),   QStringLiteral("content"),
+        QStringLiteral("date"),       QStringLiteral("guid"),     QStringLiteral("related"),
+        QStringLiteral("type"),       QStringLiteral("link"),     QStringLiteral("modified"),
+        QStringLiteral("poster"),     QStringLiteral("reader"),   QStringLiteral("read"),
+        QStringLiteral("starred"),    QStringLiteral("summary"),  QStringLiteral("sync"),
+        QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
     StoreError error;
     const std::vector<ManagedObject*> items = context.fetch(request, &error);
     if (items.empty()) return;
     QHash<const Item*, std::vector<Media*>> media;
-    for (ManagedObject* object : context.fetch(
-             FetchRequest(Media::entity(), Predicate::fromFormat(QStringLiteral("media_item.sync == -1"), {})))) {
+    for (ManagedObject* object : context.fetch(FetchRequest(
+             Media::entity(), Predicate::fromFormat(QStringLiteral("media_item.sync == -1"), {})))) {
       auto* row = static_cast<Media*>(object);
       if (const Item* owner = row->mediaItem()) media[owner].push_back(row);
     }
@@ -367,8 +379,9 @@ std::optional<Error> CloudUploads::uploadArchive() {
   std::optional<Error> firstError;
   bool anySaved = false;
   for (size_t start = 0; start < records.size(); start += kArchiveBatchSize) {
-    std::vector<CloudRecord> batch(records.begin() + qsizetype(start),
-                                   records.begin() + qsizetype(std::min(records.size(), start + kArchiveBatchSize)));
+    std::vector<CloudRecord> batch(
+        records.begin() + qsizetype(start),
+        records.begin() + qsizetype(std::min(records.size(), start + kArchiveBatchSize)));
     // New records only: a record that exists already is never overwritten; its
     // values go through the usual rules instead.
     const SaveResult saved = saveRecords(device_, std::move(batch), CloudSavePolicy::IfServerRecordUnchanged);
@@ -437,8 +450,9 @@ std::optional<Error> CloudUploads::uploadDeletions() {
       continue;
     }
     context.performAndWait([&] {
-      FetchRequest request(Tombstone::entity(),
-                           Predicate::fromFormat(QStringLiteral("table == %@ AND id == %@"), {deletion.table, deletion.guid}));
+      FetchRequest request(
+          Tombstone::entity(),
+          Predicate::fromFormat(QStringLiteral("table == %@ AND id == %@"), {deletion.table, deletion.guid}));
       for (ManagedObject* tombstone : context.fetch(request)) context.deleteObject(tombstone);
     });
   }
@@ -449,7 +463,8 @@ std::optional<Error> CloudUploads::uploadDeletions() {
 void CloudUploads::saveArchiveMarker() {
   CloudRecord marker(CloudNames::systemType, CloudRecordID(CloudNames::archiveMarkerName));
   marker.setObject(QDateTime::currentDateTimeUtc(), QStringLiteral("modified"));
-  auto save = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{marker}, std::vector<CloudRecordID>{});
+  auto save = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{marker},
+                                                            std::vector<CloudRecordID>{});
   // Every device rewrites the same record, whatever it last saw of it.
   save->savePolicy = CloudSavePolicy::AllKeys;
   save->atomic = false;

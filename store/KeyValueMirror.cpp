@@ -31,7 +31,9 @@ const QStringList& switchKeys() {
 
 // Another machine may only hand over a period the preferences can hold: at least
 // two days, or the "keep for ever" sentinel.
-bool usablePeriod(qint64 period) { return period >= 2 && period <= 99999; }
+bool usablePeriod(qint64 period) {
+  return period >= 2 && period <= 99999;
+}
 
 std::optional<QStringList> textList(const QVariant& value) {
   if (value.metaType().id() == QMetaType::QStringList) return value.toStringList();

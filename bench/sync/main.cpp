@@ -63,8 +63,8 @@ double floorMilliseconds(const QString& folder, int records) {
   CloudContainer writer(QStringLiteral("iCloud.quorvik.Zivi"), folder);
   CloudContainer reader(QStringLiteral("iCloud.quorvik.Zivi"), folder);
   const CloudRecordZoneID zone(QStringLiteral("Item Zone"));
-  auto makeZone = std::make_shared<CloudModifyRecordZonesOperation>(std::vector<CloudRecordZone>{CloudRecordZone(zone)},
-                                                                    std::vector<CloudRecordZoneID>{});
+  auto makeZone = std::make_shared<CloudModifyRecordZonesOperation>(
+      std::vector<CloudRecordZone>{CloudRecordZone(zone)}, std::vector<CloudRecordZoneID>{});
   writer.privateCloudDatabase()->addOperation(makeZone);
   makeZone->waitUntilFinished();
   QElapsedTimer timer;
@@ -72,7 +72,8 @@ double floorMilliseconds(const QString& folder, int records) {
   for (int start = 0; start < records; start += kBatch) {
     std::vector<CloudRecord> batch;
     for (int index = start; index < std::min(records, start + kBatch); ++index) {
-      CloudRecord record(QStringLiteral("Item"), CloudRecordID(QStringLiteral("feed%1item%2").arg(index % kFeeds).arg(index), zone));
+      CloudRecord record(QStringLiteral("Item"),
+                         CloudRecordID(QStringLiteral("feed%1item%2").arg(index % kFeeds).arg(index), zone));
       record.setObject(QStringLiteral("Article %1").arg(index), QStringLiteral("title"));
       record.setObject(QString::number(index), QStringLiteral("guid"));
       record.setObject(kStart, QStringLiteral("date"));
@@ -157,15 +158,18 @@ int main(int argc, char** argv) {
   const double firstSync = double(timer.nsecsElapsed()) / 1e6;
   qint64 articlesOnB = 0;
   b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
-  if (articlesOnB != kArticles) std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
-  line("first-sync-a-to-b", firstSync, floorMilliseconds(work + QStringLiteral("/floor1"), kArticles + kFeeds + kFolders));
+  if (articlesOnB != kArticles)
+    std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
+  line("first-sync-a-to-b", firstSync,
+       floorMilliseconds(work + QStringLiteral("/floor1"), kArticles + kFeeds + kFolders));
   std::fprintf(stderr, "peak memory after first-sync-a-to-b: %.0f MB\n", peakMegabytes());
 
   a.context->performAndWait([&] {
     ManagedObjectContext& context = *a.context;
     const QDateTime when = kStart.addSecs(60);
     int marked = 0;
-    for (ManagedObject* object : context.fetch(FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("read == nil"), {})))) {
+    for (ManagedObject* object : context.fetch(
+             FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("read == nil"), {})))) {
       if (marked++ >= kMarks) break;
       auto* item = static_cast<Item*>(object);
       item->setRead(when);
@@ -181,9 +185,11 @@ int main(int argc, char** argv) {
   const double marks = double(timer.nsecsElapsed()) / 1e6;
   qint64 readOnB = 0;
   b.context->performAndWait([&] {
-    readOnB = b.context->count(FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("read != nil"), {})));
+    readOnB = b.context->count(
+        FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("read != nil"), {})));
   });
-  if (readOnB != kArticles / 3 + kMarks) std::fprintf(stderr, "B holds %lld read articles\n", static_cast<long long>(readOnB));
+  if (readOnB != kArticles / 3 + kMarks)
+    std::fprintf(stderr, "B holds %lld read articles\n", static_cast<long long>(readOnB));
   line("read-marks-10k", marks, floorMilliseconds(work + QStringLiteral("/floor2"), kMarks));
   std::fprintf(stderr, "peak memory after read-marks-10k: %.0f MB\n", peakMegabytes());
   return 0;

@@ -45,8 +45,8 @@ class CloudSyncTest : public ::testing::Test {
 
   std::shared_ptr<std::atomic<int>> count(const QString& name) {
     auto counter = std::make_shared<std::atomic<int>>(0);
-    observers_.push_back(
-        NotificationCenter::defaultCenter().addObserver(name, {}, [counter](const Notification&) { ++*counter; }));
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        name, {}, [counter](const Notification&) { ++*counter; }));
     return counter;
   }
 
@@ -70,7 +70,8 @@ class CloudSyncTest : public ::testing::Test {
     folder->setSync(sync);
     return folder;
   }
-  static Channel* addFeed(ManagedObjectContext& context, const QString& guid, Category* folder, qint64 sync = -1) {
+  static Channel* addFeed(ManagedObjectContext& context, const QString& guid, Category* folder,
+                          qint64 sync = -1) {
     auto* feed = context.insertNewObject<Channel>(Channel::entity());
     feed->setGuid(guid);
     feed->setTitle(guid);
@@ -98,7 +99,8 @@ class CloudSyncTest : public ::testing::Test {
     return MutationManager::fetchItem(feedGuid + guid, CloudNames::itemZone, &context);
   }
   // A local change of an article's state, as the local edits leave it.
-  static void mark(CloudTestDevice& device, const QString& guid, bool read, bool starred, const QDateTime& when) {
+  static void mark(CloudTestDevice& device, const QString& guid, bool read, bool starred,
+                   const QDateTime& when) {
     device.edit([&](ManagedObjectContext& context) {
       Item* article = item(context, QStringLiteral("feed"), guid);
       ASSERT_TRUE(article);
@@ -116,7 +118,8 @@ class CloudSyncTest : public ::testing::Test {
     return device.read<State>([&](ManagedObjectContext& context) {
       const Item* article = item(context, QStringLiteral("feed"), guid);
       if (!article) return State{};
-      return State{true, article->read().has_value(), article->starred().has_value(), article->sync().value_or(-9)};
+      return State{true, article->read().has_value(), article->starred().has_value(),
+                   article->sync().value_or(-9)};
     });
   }
 
@@ -139,20 +142,23 @@ class CloudSyncTest : public ::testing::Test {
 };
 
 TEST_F(CloudSyncTest, FreshAccountGetsItsZonesSubscriptionsAndStatusRecordAndAPurgeIsReported) {
-  auto fetchZones = std::make_shared<CloudFetchRecordZonesOperation>(
-      std::vector<CloudRecordZoneID>{CloudNames::zone(CloudNames::categoryZone), CloudNames::zone(CloudNames::channelZone),
-                                     CloudNames::zone(CloudNames::itemZone), CloudNames::zone(CloudNames::storageZone)});
+  auto fetchZones = std::make_shared<CloudFetchRecordZonesOperation>(std::vector<CloudRecordZoneID>{
+      CloudNames::zone(CloudNames::categoryZone), CloudNames::zone(CloudNames::channelZone),
+      CloudNames::zone(CloudNames::itemZone), CloudNames::zone(CloudNames::storageZone)});
   int zones = 0;
-  fetchZones->fetchRecordZonesCompletionBlock = [&](const auto& found, const auto&) { zones = found ? found->size() : 0; };
+  fetchZones->fetchRecordZonesCompletionBlock = [&](const auto& found, const auto&) {
+    zones = found ? found->size() : 0;
+  };
   b->device->run(fetchZones);
   EXPECT_EQ(zones, 4);
   EXPECT_TRUE(Settings::shared().defaultCloudKitSubscribed());
   std::optional<CloudRecord> status;
   std::atomic<bool> answered{false};
-  b->database().fetchRecord(CloudRecordID(CloudNames::statusRecordName), [&](const auto& record, const auto&) {
-    status = record;
-    answered = true;
-  });
+  b->database().fetchRecord(CloudRecordID(CloudNames::statusRecordName),
+                            [&](const auto& record, const auto&) {
+                              status = record;
+                              answered = true;
+                            });
   ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->objectForKey(QStringLiteral("start")).isValid());
@@ -244,8 +250,9 @@ TEST_F(CloudSyncTest, ExpiredTokensDeletedZonesAndRestartsKeepTheMachinesInStep)
   seedA();
   sync(*a, *b);
   const auto serverToken = [](CloudTestDevice& device) {
-    return device.read<std::optional<ChangeToken>>(
-        [](ManagedObjectContext& context) { return ChangeTokenStore(context).load(CloudNames::serverZone, true); });
+    return device.read<std::optional<ChangeToken>>([](ManagedObjectContext& context) {
+      return ChangeTokenStore(context).load(CloudNames::serverZone, true);
+    });
   };
   ASSERT_TRUE(serverToken(*b));
 
@@ -276,8 +283,9 @@ TEST_F(CloudSyncTest, ExpiredTokensDeletedZonesAndRestartsKeepTheMachinesInStep)
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, CloudError::UserDeletedZone);
   EXPECT_EQ(purges->load(), 1);
-  EXPECT_EQ(b->read<std::optional<ChangeToken>>(
-                [](ManagedObjectContext& context) { return ChangeTokenStore(context).load(CloudNames::channelZone); }),
+  EXPECT_EQ(b->read<std::optional<ChangeToken>>([](ManagedObjectContext& context) {
+    return ChangeTokenStore(context).load(CloudNames::channelZone);
+  }),
             before);
 }
 
@@ -354,7 +362,8 @@ TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
   sync(*a, *b);
   a->edit([](ManagedObjectContext& context) {
     context.deleteObject(MutationManager::fetchChannel(QStringLiteral("feed"), &context));
-    Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"), QStringLiteral("feed"), kStart);
+    Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"),
+                              QStringLiteral("feed"), kStart);
   });
   sync(*a, *b);
   EXPECT_FALSE(b->read<bool>([](ManagedObjectContext& context) {
@@ -375,12 +384,14 @@ TEST_F(CloudSyncTest, BadRecordsAndPushesAreSkippedAndTheRestGoesOn) {
                       CloudRecordID(QStringLiteral("feedbad"), CloudNames::zone(CloudNames::itemZone)));
   noTitle.setObject(QStringLiteral("feed"), QStringLiteral("channelUrl"));
   noTitle.setObject(qint64(5), QStringLiteral("title"));  // ill-typed
-  CloudRecord unknown(QStringLiteral("Gadget"), CloudRecordID(QStringLiteral("x"), CloudNames::zone(CloudNames::itemZone)));
+  CloudRecord unknown(QStringLiteral("Gadget"),
+                      CloudRecordID(QStringLiteral("x"), CloudNames::zone(CloudNames::itemZone)));
   CloudRecord huge(CloudNames::categoryType, CloudNames::folderRecordID(QStringLiteral("Huge")));
   huge.setObject(QString(10 * 1024 * 1024, QLatin1Char('x')), QStringLiteral("title"));
-  CloudRecord longZone(CloudNames::itemType,
-                       CloudRecordID(QStringLiteral("guid"), CloudRecordZoneID(QStringLiteral("https://") +
-                                                                               QString(500, QLatin1Char('a')))));
+  CloudRecord longZone(
+      CloudNames::itemType,
+      CloudRecordID(QStringLiteral("guid"),
+                    CloudRecordZoneID(QStringLiteral("https://") + QString(500, QLatin1Char('a')))));
   auto save = std::make_shared<CloudModifyRecordsOperation>(
       std::vector<CloudRecord>{noUrl, noTitle, unknown, huge}, std::vector<CloudRecordID>{});
   save->atomic = false;
@@ -396,8 +407,9 @@ TEST_F(CloudSyncTest, BadRecordsAndPushesAreSkippedAndTheRestGoesOn) {
   });
   EXPECT_TRUE(skipped);
   // A push naming a record that does not exist changes nothing.
-  EXPECT_FALSE(CloudDownloads(*b->device).readItemRecord(
-      CloudRecordID(QStringLiteral("nothing"), CloudNames::zone(CloudNames::itemZone))));
+  EXPECT_FALSE(
+      CloudDownloads(*b->device)
+          .readItemRecord(CloudRecordID(QStringLiteral("nothing"), CloudNames::zone(CloudNames::itemZone))));
   EXPECT_FALSE(CloudDownloads(*b->device).readItemRecord(longZone.recordID()));
 }
 
@@ -410,7 +422,8 @@ TEST_F(CloudSyncTest, QueryGoesOnFromItsCursorAndAFailedContinuationStartsOver) 
   EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
   EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
   const auto articles = [](CloudTestDevice& device) {
-    return device.read<qint64>([](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); });
+    return device.read<qint64>(
+        [](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); });
   };
   EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
   EXPECT_FALSE(CloudDownloads(*b->device).downloadItemQuery(CloudNames::itemZone, 1));
@@ -422,7 +435,8 @@ TEST_F(CloudSyncTest, QueryGoesOnFromItsCursorAndAFailedContinuationStartsOver) 
   auto c = makeDevice(QStringLiteral("c"));
   EXPECT_FALSE(CloudDownloads(*c->device).downloadChannelZone());
   EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone, 1));
-  c->container->faultInjector().failNextOperation(CloudOperationKind::Query, CloudError(CloudError::InternalError));
+  c->container->faultInjector().failNextOperation(CloudOperationKind::Query,
+                                                  CloudError(CloudError::InternalError));
   EXPECT_TRUE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone));
   EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone, 1));
   EXPECT_EQ(articles(*c), 100);  // started over: the first page again
@@ -443,7 +457,7 @@ TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
   mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
   EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
   b->container->faultInjector().failNextOperation(CloudOperationKind::FetchRecordZoneChanges,
-                                                   CloudError(CloudError::InternalError));
+                                                  CloudError(CloudError::InternalError));
   EXPECT_TRUE(CloudDownloads(*b->device).downloadZones());
   EXPECT_EQ(serverToken(), before);
   EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
@@ -458,7 +472,8 @@ TEST_F(CloudSyncTest, FeedQueryReadsEveryFeedRecordPageAfterPage) {
   EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
   EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelQuery());
   EXPECT_EQ(b->read<qint64>([](ManagedObjectContext& context) {
-    return context.count(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("sync == 1"), {})));
+    return context.count(
+        FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("sync == 1"), {})));
   }),
             150);
 }

@@ -20,9 +20,9 @@ constexpr int kArticlesPerFeed = 20;
 
 // What both machines must end up holding.
 struct Snapshot {
-  std::map<QString, QString> folders;                     // guid: title
-  std::map<QString, std::pair<QString, QString>> feeds;   // guid: title, folder guid
-  std::map<QString, std::pair<bool, bool>> articles;      // identifier: read, starred
+  std::map<QString, QString> folders;                    // guid: title
+  std::map<QString, std::pair<QString, QString>> feeds;  // guid: title, folder guid
+  std::map<QString, std::pair<bool, bool>> articles;     // identifier: read, starred
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
@@ -56,11 +56,12 @@ class ConvergenceTest : public ::testing::Test {
     const CloudOperationKind kinds[] = {CloudOperationKind::FetchRecords, CloudOperationKind::ModifyRecords,
                                         CloudOperationKind::FetchRecordZoneChanges,
                                         CloudOperationKind::FetchDatabaseChanges, CloudOperationKind::Query};
-    const int codes[] = {CloudError::NetworkFailure, CloudError::ServerRecordChanged, CloudError::InternalError,
-                         CloudError::PartialFailure};
+    const int codes[] = {CloudError::NetworkFailure, CloudError::ServerRecordChanged,
+                         CloudError::InternalError, CloudError::PartialFailure};
     for (const auto& step : steps) {
       if (faults && random_() % 10 == 0)
-        device.container->faultInjector().failNextOperation(kinds[random_() % 5], CloudError(codes[random_() % 4]));
+        device.container->faultInjector().failNextOperation(kinds[random_() % 5],
+                                                            CloudError(codes[random_() % 4]));
       (void)step();
     }
   }
@@ -75,8 +76,10 @@ class ConvergenceTest : public ::testing::Test {
     const int choice = int(random_() % 10);
     const QDateTime when = nextTime();
     device.edit([&](ManagedObjectContext& context) {
-      auto feeds = context.fetch(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})));
-      auto folders = context.fetch(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})));
+      auto feeds = context.fetch(
+          FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})));
+      auto folders = context.fetch(
+          FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})));
       auto permanentFolder = [&]() -> Category* {
         return MutationManager::fetchCategory(QStringLiteral("home%1").arg(random_() % 3), &context);
       };
@@ -159,7 +162,8 @@ class ConvergenceTest : public ::testing::Test {
       }
       for (ManagedObject* object : context.fetch(FetchRequest(Item::entity()))) {
         const auto* item = static_cast<Item*>(object);
-        result.articles[item->identifier().value_or(QString())] = {item->read().has_value(), item->starred().has_value()};
+        result.articles[item->identifier().value_or(QString())] = {item->read().has_value(),
+                                                                   item->starred().has_value()};
       }
       return result;
     });
@@ -236,7 +240,8 @@ TEST_F(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
   EXPECT_GT(endA.feeds.size(), size_t(kPermanentFeeds));
   // No edit is lost: every article holds the state its last edit gave it.
   ASSERT_GT(expected_.size(), size_t(20));
-  for (const auto& [identifier, state] : expected_) EXPECT_EQ(endA.articles.at(identifier), state) << identifier.toStdString();
+  for (const auto& [identifier, state] : expected_)
+    EXPECT_EQ(endA.articles.at(identifier), state) << identifier.toStdString();
 }
 
 }  // namespace

@@ -112,15 +112,16 @@ TEST_F(KeyValueMirrorTest, ChangeNotificationsWithoutUsableKeysChangeNothing) {
 TEST_F(KeyValueMirrorTest, OnlyTheMirroredKeysWithUsablePeriodsArriveFromAnotherMachine) {
   settings.setSyncReadRemovalPeriod(7);
   settings.setSyncUnreadRemovalPeriod(14);
-  cloud.setLongLong(1, QStringLiteral("syncReadRemovalPeriod"));         // below two days
-  cloud.setLongLong(99999, QStringLiteral("syncUnreadRemovalPeriod"));   // for ever
+  cloud.setLongLong(1, QStringLiteral("syncReadRemovalPeriod"));        // below two days
+  cloud.setLongLong(99999, QStringLiteral("syncUnreadRemovalPeriod"));  // for ever
   cloud.setLongLong(5, QStringLiteral("syncCleanPeriod"));
   cloud.setLongLong(1, QStringLiteral("syncUploadItemsInstantly"));
   cloud.setLongLong(3, QStringLiteral("syncSomethingElse"));
-  settings.updateUserDefaults(Notification(
-      UbiquitousKeyValueStore::didChangeExternallyNotification, Notification::objectFor(&cloud),
-      {{UbiquitousKeyValueStore::changedKeysKey,
-        QStringList{"syncReadRemovalPeriod", "syncUnreadRemovalPeriod", "syncCleanPeriod", "syncSomethingElse"}}}));
+  settings.updateUserDefaults(Notification(UbiquitousKeyValueStore::didChangeExternallyNotification,
+                                           Notification::objectFor(&cloud),
+                                           {{UbiquitousKeyValueStore::changedKeysKey,
+                                             QStringList{"syncReadRemovalPeriod", "syncUnreadRemovalPeriod",
+                                                         "syncCleanPeriod", "syncSomethingElse"}}}));
   EXPECT_EQ(settings.syncReadRemovalPeriod(), 7);
   EXPECT_EQ(settings.syncUnreadRemovalPeriod(), 99999);
   EXPECT_EQ(settings.syncCleanPeriod(), 5);
