@@ -8,12 +8,14 @@
 #include "platform/clouddb/CloudFetchDatabaseChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/AddressFunctions.h"
 #include "store/Channel.h"
+#include "store/Item.h"
 #include "store/LogWriter.h"
 #include "store/Settings.h"
 
@@ -32,6 +34,33 @@ bool isFixedZone(const QString& name) {
 
 bool isNetworkError(int code) {
   return code == CloudError::NetworkUnavailable || code == CloudError::NetworkFailure;
+}
+
+// Saves records whose articles hold later dates, then marks those articles in step
+// when the save went through and out of step when it did not.
+void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
+  if (records.empty()) return;
+  auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
+  save->atomic = false;
+  std::vector<std::pair<CloudRecordID, bool>> outcomes;
+  std::mutex mutex;
+  save->perRecordCompletionBlock = [&](const CloudRecord& record, const std::optional<CloudError>& error) {
+    std::lock_guard lock(mutex);
+    outcomes.emplace_back(record.recordID(), !error);
+  };
+  device.run(save);
+  ManagedObjectContext& context = device.context();
+  context.performAndWait([&] {
+    for (const auto& [id, saved] : outcomes) {
+      const QString zoneName = id.zoneID().zoneName();
+      if (Item* item = MutationManager::fetchItem(id.recordName(), zoneName, &context))
+        item->setSync(saved ? 1 : 0);
+    }
+    if (const std::optional<StoreError> error = context.save()) {
+      StorageCommon::log(QStringLiteral("Could not save the pushed dates: ") + error->message);
+      context.rollback();
+    }
+  });
 }
 
 // Applies the records of one zone fetch in pieces, and stores a zone's token only
@@ -87,6 +116,7 @@ class ZoneFetch {
       std::lock_guard lock(mutex_);
       flush();
     }
+    pushDates(device_, std::move(datePushes_));
     return zoneErrors;
   }
 
@@ -123,6 +153,7 @@ class ZoneFetch {
           StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") +
                              record.recordType().left(40));
       }
+      for (CloudRecord& record : application.takeDatePushes()) datePushes_.push_back(std::move(record));
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
         context.rollback();
@@ -143,6 +174,7 @@ class ZoneFetch {
     CloudRecordID recordID;
   };
   std::vector<Change> changes_;
+  std::vector<CloudRecord> datePushes_;
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) {
@@ -509,13 +541,17 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   }
   if (fetched->recordType() != CloudNames::itemType) return std::nullopt;
   ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecord> datePushes;
   context.performAndWait([&] {
-    if (CloudRecordApplication(context).applyItem(*fetched))
+    CloudRecordApplication application(context);
+    if (application.applyItem(*fetched))
       if (const std::optional<StoreError> error = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save an article record: ") + error->message);
         context.rollback();
       }
+    datePushes = application.takeDatePushes();
   });
+  pushDates(device_, std::move(datePushes));
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "cloud/CloudNames.h"
 
 #include "store/AddressFunctions.h"
+#include "store/AddressRedaction.h"
 #include "store/LogWriter.h"
 #include "store/Settings.h"
 
@@ -26,7 +27,7 @@ std::optional<CloudRecordID> itemRecordID(const QString& feedGuid, const QString
   reported.insert(name);
   StorageCommon::log((ownZone ? QStringLiteral("Attempt to create invalid CKRecordID with itemGuid ")
                               : QStringLiteral("Attempt to create invalid CKRecordID with itemIdentifier ")) +
-                     name);
+                     redactingAddresses(name));
   return std::nullopt;
 }
 

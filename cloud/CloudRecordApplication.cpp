@@ -5,6 +5,7 @@
 #include "mutations/MutationManager.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "store/AddressFunctions.h"
+#include "store/AddressRedaction.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
@@ -41,7 +42,8 @@ std::optional<qint64> number(const CloudRecord& record, const QString& key) {
 
 void skip(const CloudRecord& record, const QString& why) {
   StorageCommon::log(QStringLiteral("Skipped %1 record %2: %3")
-                         .arg(record.recordType(), record.recordID().recordName().left(80), why));
+                         .arg(record.recordType().left(40),
+                              redactingAddresses(record.recordID().recordName().left(200)), why));
 }
 
 void makeMedia(ManagedObjectContext& context, Item& item, const QString& json) {
@@ -273,11 +275,36 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
   item->setModified(modified);
   if (const std::optional<QString> poster = text(record, QStringLiteral("poster"))) item->setPoster(poster);
   if (const std::optional<QString> reader = text(record, QStringLiteral("reader"))) item->setReader(reader);
-  if (item->itemMedias().empty())
-    if (const std::optional<QString> media = text(record, QStringLiteral("media")))
-      makeMedia(context_, *item, *media);
+  if (const std::optional<QString> media = text(record, QStringLiteral("media"));
+      media && item->itemMedias().empty())
+    makeMedia(context_, *item, *media);
   item->setSync(1);
+  if (const std::optional<QDateTime> published = date(record, QStringLiteral("date"))) {
+    // A later local date goes back to the record; the record's "modified" stays, so
+    // that this correction never wins over a change of the article's state.
+    if (item->date() && *published < *item->date()) {
+      CloudRecord corrected = record;
+      corrected.setObject(*item->date(), QStringLiteral("date"));
+      corrected.setObject(item->previous() ? QVariant(*item->previous()) : QVariant(),
+                          QStringLiteral("previous"));
+      datePushes_.push_back(corrected);
+    } else {
+      item->setDate(published);
+      item->setPrevious(date(record, QStringLiteral("previous")));
+    }
+  }
+  // The feed's read mark covers articles older than it.
+  if (const Channel* owner = item->itemChannel(); owner && owner->read() && item->date() &&
+                                                  item->modified() && *owner->read() >= *item->date() &&
+                                                  *owner->read() >= *item->modified())
+    item->setRead(owner->read());
   return true;
+}
+
+std::vector<CloudRecord> CloudRecordApplication::takeDatePushes() {
+  std::vector<CloudRecord> pushes = std::move(datePushes_);
+  datePushes_.clear();
+  return pushes;
 }
 
 void CloudRecordApplication::deleteFolder(const QString& guid) {

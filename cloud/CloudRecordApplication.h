@@ -32,6 +32,10 @@ class CloudRecordApplication {
   // so that applying many records costs no query per record.
   void prepareItems(const std::vector<const CloudRecord*>& records);
 
+  // Records whose article holds a later date than they do: the caller saves them
+  // back and marks their articles in step (or, when the save fails, not).
+  std::vector<CloudRecord> takeDatePushes();
+
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
 
@@ -47,6 +51,7 @@ class CloudRecordApplication {
   QHash<QString, Channel*> feeds_;
   // Shared-zone articles by identifier, once prepared; a missing name is a new article.
   std::optional<QHash<QString, Item*>> items_;
+  std::vector<CloudRecord> datePushes_;
 };
 
 }  // namespace tidewell

@@ -478,5 +478,40 @@ TEST_F(CloudSyncTest, FeedQueryReadsEveryFeedRecordPageAfterPage) {
             150);
 }
 
+TEST_F(CloudSyncTest, ArticleDatesFollowTheRecordUnlessTheLocalOneIsLater) {
+  seedA();
+  sync(*a, *b);
+  const QDateTime later = kStart.addDays(1);
+  b->edit([&](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setDate(later);
+    item(context, QStringLiteral("feed"), QStringLiteral("two"))->setDate(std::nullopt);
+  });
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  mark(*a, QStringLiteral("two"), true, false, kStart.addSecs(60));
+  sync(*a, *b);
+  const auto dateOf = [&](const QString& guid) {
+    return b->read<QDateTime>([&](ManagedObjectContext& context) {
+      return item(context, QStringLiteral("feed"), guid)->date().value_or(QDateTime());
+    });
+  };
+  EXPECT_EQ(dateOf(QStringLiteral("two")), kStart);
+  EXPECT_EQ(dateOf(QStringLiteral("one")), later);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+  EXPECT_EQ(state(*b, QStringLiteral("one")).sync, 1);
+  // The record now carries the later date, and still the state change's "modified".
+  std::optional<CloudRecord> record;
+  std::atomic<bool> answered{false};
+  b->database().fetchRecord(
+      *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("one"), QStringLiteral("feedone")),
+      [&](const auto& fetched, const auto&) {
+        record = fetched;
+        answered = true;
+      });
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->objectForKey(QStringLiteral("date")).toDateTime(), later);
+  EXPECT_EQ(record->objectForKey(QStringLiteral("modified")).toDateTime(), kStart.addSecs(60));
+}
+
 }  // namespace
 }  // namespace tidewell::test
