@@ -117,12 +117,14 @@ class ZoneFetch {
       flush();
     }
     pushDates(device_, std::move(datePushes_));
+    if (changed_) device_.storeChanged();
     return zoneErrors;
   }
 
  private:
   void flush() {
     if (changes_.empty()) return;
+    changed_ = true;
     std::vector<Change> changes = std::move(changes_);
     changes_.clear();
     ManagedObjectContext& context = device_.context();
@@ -175,6 +177,7 @@ class ZoneFetch {
   };
   std::vector<Change> changes_;
   std::vector<CloudRecord> datePushes_;
+  bool changed_ = false;
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) {
@@ -448,8 +451,8 @@ std::optional<Error> CloudDownloads::downloadChannelQuery() {
       context.rollback();
       return;
     }
-    NotificationCenter::defaultCenter().post(QStringLiteral("feedsUpdated"));
   });
+  device_.storeChanged();
   return std::nullopt;
 }
 
@@ -552,6 +555,7 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
     datePushes = application.takeDatePushes();
   });
   pushDates(device_, std::move(datePushes));
+  device_.storeChanged();
   return std::nullopt;
 }
 

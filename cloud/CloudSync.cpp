@@ -9,6 +9,8 @@
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
+#include "mutations/MutationManager.h"
+#include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -16,6 +18,7 @@
 #include "refresh/SyncManager.h"
 #include "store/CoreDataStackManager.h"
 #include "store/LogWriter.h"
+#include "store/NotificationNames.h"
 #include "store/Settings.h"
 
 namespace tidewell {
@@ -108,11 +111,19 @@ void CloudSync::checkCloudAccountStatus(bool checkZones) {
 }
 
 void installCloudSync() {
-  static CloudSyncDevice device(CloudContainer::defaultContainer(),
-                                CoreDataStackManager::shared().backgroundContextReference());
-  static CloudMutationServices services(device);
+  // They live for the whole process, like the container and the store they use:
+  // nothing tears them down while a late reply may still reach them.
+  static CloudSyncDevice& device = *new CloudSyncDevice(
+      CloudContainer::defaultContainer(), CoreDataStackManager::shared().backgroundContextReference());
+  static CloudMutationServices& services = *new CloudMutationServices(device);
+  // Downloaded changes reach the windows and the counters.
+  device.setStoreChangedHandler([] {
+    MutationSteps::postOnMainQueue(NotificationName::feedsUpdated);
+    MutationSteps::postOnMainQueue(NotificationName::itemsUpdated);
+    MutationManager::shared().scheduleUnreadCountUpdate();
+  });
   SyncManager& syncManager = SyncManager::shared();
-  static CloudSync sync(device, syncManager.syncQueue(), &syncManager);
+  static CloudSync& sync = *new CloudSync(device, syncManager.syncQueue(), &syncManager);
   MutationCloudServices::install(&services);
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });

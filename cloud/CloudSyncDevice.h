@@ -48,6 +48,13 @@ class CloudSyncDevice {
   static Error error(const CloudError& error) { return Error::from(error); }
   static Error noAccountError();
 
+  // Called after downloaded records changed the store, on the thread that applied
+  // them: the program announces the change and recounts. None: nothing is called.
+  void setStoreChangedHandler(std::function<void()> handler) { storeChanged_ = std::move(handler); }
+  void storeChanged() const {
+    if (storeChanged_) storeChanged_();
+  }
+
   // Pushes: listening queues a standalone download of the zone that changed, or
   // reads the one article record a push names.
   void startListening();
@@ -62,6 +69,7 @@ class CloudSyncDevice {
   Clock& clock_;
   OperationQueue queue_;
   std::unique_ptr<OneShotTimer> pushTimer_;
+  std::function<void()> storeChanged_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
