@@ -11,6 +11,7 @@
 #include "store/Item.h"
 #include "store/LogWriter.h"
 #include "store/Media.h"
+#include "store/Settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,6 +89,22 @@ Category* CloudRecordApplication::folderForGuid(const QString& guid) {
   folder->setSync(1);
   return folder;
 }
+
+namespace {
+
+// The start of the day the period reaches back to; none for the keep-for-ever value.
+std::optional<QDateTime> periodDate(qint64 days) {
+  if (days > 99998) return std::nullopt;
+  const QDate first = QDate::currentDate().addDays(-std::max<qint64>(days, 2));
+  return first.startOfDay();
+}
+
+}  // namespace
+
+CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context)
+    : context_(context),
+      readPeriodDate_(periodDate(Settings::shared().syncReadRemovalPeriod())),
+      unreadPeriodDate_(periodDate(Settings::shared().syncUnreadRemovalPeriod())) {}
 
 Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
   if (Channel* feed = feeds_.value(guid)) return feed;
@@ -238,6 +255,10 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
       skip(record, feed ? QStringLiteral("title, guid or date missing") : QStringLiteral("no feed"));
       return false;
     }
+    const bool starred = record.objectForKey(QStringLiteral("starred")).isValid();
+    const bool read = record.objectForKey(QStringLiteral("read")).isValid();
+    const std::optional<QDateTime>& period = read ? readPeriodDate_ : unreadPeriodDate_;
+    if (!starred && period && *period >= *published) return false;  // older than what this machine keeps
     item = context_.insertNewObject<Item>(Item::entity());
     item->setGuid(guid);
     item->setIdentifier(sharedZone ? name : feed->guid().value_or(QString()) + name);

@@ -21,7 +21,9 @@ class ManagedObjectContext;
 // Every call runs on the context's queue and leaves saving to the caller.
 class CloudRecordApplication {
  public:
-  explicit CloudRecordApplication(ManagedObjectContext& context) : context_(context) {}
+  // The storage periods come from the preferences: an article older than its period
+  // is not made from a record (a starred one always is).
+  explicit CloudRecordApplication(ManagedObjectContext& context);
 
   // Each answers whether the record was taken (fully or in part).
   bool applyFolder(const CloudRecord& record);
@@ -52,6 +54,7 @@ class CloudRecordApplication {
   // Shared-zone articles by identifier, once prepared; a missing name is a new article.
   std::optional<QHash<QString, Item*>> items_;
   std::vector<CloudRecord> datePushes_;
+  std::optional<QDateTime> readPeriodDate_, unreadPeriodDate_;
 };
 
 }  // namespace tidewell

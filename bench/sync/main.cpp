@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
   Settings::shared().setDefaultUseCloudKit(true);
+  Settings::shared().setSyncReadRemovalPeriod(99999);
+  Settings::shared().setSyncUnreadRemovalPeriod(99999);
   const QString container = work + QStringLiteral("/container");
   Machine a(work + QStringLiteral("/a"), container);
   Machine b(work + QStringLiteral("/b"), container);

@@ -27,6 +27,9 @@ class CloudSyncTest : public ::testing::Test {
     Settings::shared().setDefaultUseCloudKit(true);
     Settings::shared().setDefaultCloudKitSubscribed(false);
     Settings::shared().setSyncChannelZonePurgeConfirmed(false);
+    // The articles here are dated long ago; they are kept for ever.
+    Settings::shared().setSyncReadRemovalPeriod(99999);
+    Settings::shared().setSyncUnreadRemovalPeriod(99999);
     container = makeTempFolder(QStringLiteral("container"));
     a = makeDevice(QStringLiteral("a"));
     b = makeDevice(QStringLiteral("b"));
@@ -511,6 +514,33 @@ TEST_F(CloudSyncTest, ArticleDatesFollowTheRecordUnlessTheLocalOneIsLater) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->objectForKey(QStringLiteral("date")).toDateTime(), later);
   EXPECT_EQ(record->objectForKey(QStringLiteral("modified")).toDateTime(), kStart.addSecs(60));
+}
+
+TEST_F(CloudSyncTest, ArticlesOlderThanTheStoragePeriodsAreNotMadeUnlessStarred) {
+  Settings::shared().setSyncReadRemovalPeriod(7);
+  Settings::shared().setSyncUnreadRemovalPeriod(30);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  struct Case {
+    const char* guid;
+    qint64 ageDays;
+    bool read, starred, kept;
+  };
+  const Case cases[] = {
+      {"readRecent", 3, true, false, true},  {"readOld", 10, true, false, false},
+      {"unreadMid", 10, false, false, true}, {"unreadOld", 40, false, false, false},
+      {"starredOld", 40, true, true, true},
+  };
+  a->edit([&](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (const Case& c : cases) {
+      Item* article = addItem(context, QString::fromLatin1(c.guid), feed);
+      article->setDate(now.addDays(-c.ageDays));
+      if (c.read) article->setRead(now);
+      if (c.starred) article->setStarred(now);
+    }
+  });
+  sync(*a, *b);
+  for (const Case& c : cases) EXPECT_EQ(state(*b, QString::fromLatin1(c.guid)).found, c.kept) << c.guid;
 }
 
 }  // namespace

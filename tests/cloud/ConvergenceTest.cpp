@@ -31,6 +31,9 @@ class ConvergenceTest : public ::testing::Test {
   void SetUp() override {
     Settings::shared().setDefaultUseCloudKit(true);
     Settings::shared().setSyncChannelZonePurgeConfirmed(false);
+    // The articles here are dated long ago; they are kept for ever.
+    Settings::shared().setSyncReadRemovalPeriod(99999);
+    Settings::shared().setSyncUnreadRemovalPeriod(99999);
     const QString container = makeTempFolder(QStringLiteral("container"));
     a = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("a")), container, clock);
     b = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("b")), container, clock);
