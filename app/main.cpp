@@ -3,6 +3,7 @@
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/wiring/InstallSubsystems.h"
+#include "cloud/CloudSync.h"
 #include "app/SingleInstance.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/web/ArticleSchemeHandler.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
   if (!listening)
     tidewell::StorageCommon::log(QStringLiteral("Another start cannot hand its addresses to this one"));
   delegate.applicationDidFinishLaunching();
+  // The cloud sync plugs in once the store and the managers exist, before the first refresh.
+  tidewell::installCloudSync();
   delegate.handleArguments(addresses);
 
   const int status = app.exec();

@@ -29,6 +29,12 @@ const QStringList& switchKeys() {
   return keys;
 }
 
+// Another machine may only hand over a period the preferences can hold: at least
+// two days, or the "keep for ever" sentinel.
+bool usablePeriod(qint64 period) {
+  return period >= 2 && period <= 99999;
+}
+
 std::optional<QStringList> textList(const QVariant& value) {
   if (value.metaType().id() == QMetaType::QStringList) return value.toStringList();
   if (value.metaType().id() != QMetaType::QVariantList) return std::nullopt;
@@ -84,7 +90,7 @@ void KeyValueMirror::pull() {
 // A period of 0 or less is another machine's "not set"; it never replaces ours.
 void KeyValueMirror::copyPeriod(const QString& key) {
   const qint64 period = store_.longLongForKey(key);
-  if (period < 1) return;
+  if (!usablePeriod(period)) return;
   willChange_(key);
   defaults_.setInteger(period, key);
   didChange_(key);
@@ -104,15 +110,19 @@ void KeyValueMirror::applyExternalChange(const Notification& notification) {
       textList(notification.userInfo().value(UbiquitousKeyValueStore::changedKeysKey));
   if (!changedKeys) return;
   for (const QString& key : *changedKeys) {
-    if (key.startsWith(QLatin1String("sync"))) {
+    // Only the mirrored preferences; any other key another machine wrote stays there.
+    if (key == lastCleanDateKey) {
       willChange_(key);
-      if (key.endsWith(QLatin1String("Date"))) {
-        if (const std::optional<QDateTime> date = store_.dateForKey(key)) defaults_.setObject(*date, key);
-      } else if (const qint64 number = store_.longLongForKey(key); number > 0) {
-        defaults_.setInteger(number, key);
-      }
+      if (const std::optional<QDateTime> date = store_.dateForKey(key)) defaults_.setObject(*date, key);
       didChange_(key);
-    } else if (key.startsWith(QLatin1String("twitter"))) {
+    } else if (periodKeys().contains(key)) {
+      copyPeriod(key);
+    } else if (key == uploadItemsInstantlyKey) {
+      // Another machine's pull announcing itself.
+      willChange_(key);
+      if (const qint64 number = store_.longLongForKey(key); number > 0) defaults_.setInteger(number, key);
+      didChange_(key);
+    } else if (switchKeys().contains(key)) {
       // A switch gone from the store was turned back to "never set" elsewhere.
       if (store_.longLongForKey(key) == 0)
         defaults_.removeObjectForKey(key);

@@ -109,6 +109,25 @@ TEST_F(KeyValueMirrorTest, ChangeNotificationsWithoutUsableKeysChangeNothing) {
   EXPECT_FALSE(defaults.objectForKey(QStringLiteral("fontSize")).isValid());
 }
 
+TEST_F(KeyValueMirrorTest, OnlyTheMirroredKeysWithUsablePeriodsArriveFromAnotherMachine) {
+  settings.setSyncReadRemovalPeriod(7);
+  settings.setSyncUnreadRemovalPeriod(14);
+  cloud.setLongLong(1, QStringLiteral("syncReadRemovalPeriod"));        // below two days
+  cloud.setLongLong(99999, QStringLiteral("syncUnreadRemovalPeriod"));  // for ever
+  cloud.setLongLong(5, QStringLiteral("syncCleanPeriod"));
+  cloud.setLongLong(1, QStringLiteral("syncUploadItemsInstantly"));
+  cloud.setLongLong(3, QStringLiteral("syncSomethingElse"));
+  settings.updateUserDefaults(Notification(UbiquitousKeyValueStore::didChangeExternallyNotification,
+                                           Notification::objectFor(&cloud),
+                                           {{UbiquitousKeyValueStore::changedKeysKey,
+                                             QStringList{"syncReadRemovalPeriod", "syncUnreadRemovalPeriod",
+                                                         "syncCleanPeriod", "syncSomethingElse"}}}));
+  EXPECT_EQ(settings.syncReadRemovalPeriod(), 7);
+  EXPECT_EQ(settings.syncUnreadRemovalPeriod(), 99999);
+  EXPECT_EQ(settings.syncCleanPeriod(), 5);
+  EXPECT_FALSE(defaults.objectForKey(QStringLiteral("syncSomethingElse")).isValid());
+}
+
 TEST_F(KeyValueMirrorTest, APullCopiesOnlyUsableValuesAndAnnouncesThem) {
   cloud.setLongLong(0, QStringLiteral("syncReadRemovalPeriod"));
   cloud.setLongLong(-4, QStringLiteral("syncUnreadRemovalPeriod"));

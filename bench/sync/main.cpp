@@ -1,0 +1,198 @@
+// The sync between two machines against the cloud database's own calls.
+#include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudSyncDevice.h"
+#include "cloud/CloudUploads.h"
+#include "platform/clouddb/CloudContainer.h"
+#include "platform/clouddb/CloudDatabase.h"
+#include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
+#include "platform/clouddb/CloudModifyRecordZonesOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+#include "store/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace tidewell;
+
+namespace {
+
+constexpr int kFolders = 30, kFeeds = 600, kArticles = 30000, kMarks = 10000, kBatch = 400;
+const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
+
+struct Machine {
+  Machine(const QString& folder, const QString& container) {
+    qputenv("TIDEWELL_APPLICATION_SUPPORT_DIR", folder.toUtf8());
+    stack = std::make_unique<CoreDataStackManager>();
+    stack->loadPersistentStores();
+    context = stack->backgroundContextReference();
+    cloud = std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), container);
+    device = std::make_unique<CloudSyncDevice>(*cloud, context);
+  }
+  std::unique_ptr<CoreDataStackManager> stack;
+  std::shared_ptr<ManagedObjectContext> context;
+  std::unique_ptr<CloudContainer> cloud;
+  std::unique_ptr<CloudSyncDevice> device;
+};
+
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void line(const char* measure, double ours, double other) {
+  std::printf("bench sync %s: ours=%.1f ms other=%.1f ms ratio=%.3f\n", measure, ours, other, ours / other);
+  std::fflush(stdout);
+}
+
+// The floor: the same number of records written in batches of 400 by one device and
+// read by another through the zone's changes.
+double floorMilliseconds(const QString& folder, int records) {
+  CloudContainer writer(QStringLiteral("iCloud.quorvik.Zivi"), folder);
+  CloudContainer reader(QStringLiteral("iCloud.quorvik.Zivi"), folder);
+  const CloudRecordZoneID zone(QStringLiteral("Item Zone"));
+  auto makeZone = std::make_shared<CloudModifyRecordZonesOperation>(
+      std::vector<CloudRecordZone>{CloudRecordZone(zone)}, std::vector<CloudRecordZoneID>{});
+  writer.privateCloudDatabase()->addOperation(makeZone);
+  makeZone->waitUntilFinished();
+  QElapsedTimer timer;
+  timer.start();
+  for (int start = 0; start < records; start += kBatch) {
+    std::vector<CloudRecord> batch;
+    for (int index = start; index < std::min(records, start + kBatch); ++index) {
+      CloudRecord record(QStringLiteral("Item"),
+                         CloudRecordID(QStringLiteral("feed%1item%2").arg(index % kFeeds).arg(index), zone));
+      record.setObject(QStringLiteral("Article %1").arg(index), QStringLiteral("title"));
+      record.setObject(QString::number(index), QStringLiteral("guid"));
+      record.setObject(kStart, QStringLiteral("date"));
+      record.setObject(kStart, QStringLiteral("modified"));
+      record.setObject(kStart, QStringLiteral("read"));
+      record.setObject(QStringLiteral("feed%1").arg(index % kFeeds), QStringLiteral("channelUrl"));
+      batch.push_back(record);
+    }
+    auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(batch), std::vector<CloudRecordID>{});
+    save->atomic = false;
+    writer.privateCloudDatabase()->addOperation(save);
+    save->waitUntilFinished();
+  }
+  auto fetch = std::make_shared<CloudFetchRecordZoneChangesOperation>(std::vector<CloudRecordZoneID>{zone});
+  int received = 0;
+  fetch->recordChangedBlock = [&received](const CloudRecord&) { ++received; };
+  reader.privateCloudDatabase()->addOperation(fetch);
+  fetch->waitUntilFinished();
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+  Settings::shared().setDefaultUseCloudKit(true);
+  Settings::shared().setSyncReadRemovalPeriod(99999);
+  Settings::shared().setSyncUnreadRemovalPeriod(99999);
+  const QString container = work + QStringLiteral("/container");
+  Machine a(work + QStringLiteral("/a"), container);
+  Machine b(work + QStringLiteral("/b"), container);
+  if (CloudAccountCheck(*a.device).run(true)) return 1;
+
+  a.context->performAndWait([&] {
+    ManagedObjectContext& context = *a.context;
+    std::vector<Category*> folders;
+    for (int index = 0; index < kFolders; ++index) {
+      auto* folder = context.insertNewObject<Category>(Category::entity());
+      folder->setGuid(QStringLiteral("folder%1").arg(index));
+      folder->setTitle(QStringLiteral("Folder %1").arg(index));
+      folder->setSystem(false);
+      folder->setPosition(index);
+      folder->setSync(-1);
+      folders.push_back(folder);
+    }
+    std::vector<Channel*> feeds;
+    for (int index = 0; index < kFeeds; ++index) {
+      auto* feed = context.insertNewObject<Channel>(Channel::entity());
+      feed->setGuid(QStringLiteral("feed%1").arg(index));
+      feed->setTitle(QStringLiteral("Feed %1").arg(index));
+      feed->setUrl(QStringLiteral("https://example.org/feed/%1").arg(index));
+      feed->setSystem(false);
+      feed->setSync(-1);
+      feed->setModified(kStart);
+      feed->setChannelCategory(folders[size_t(index % kFolders)]);
+      feeds.push_back(feed);
+    }
+    for (int index = 0; index < kArticles; ++index) {
+      auto* item = context.insertNewObject<Item>(Item::entity());
+      Channel* feed = feeds[size_t(index % kFeeds)];
+      item->setGuid(QStringLiteral("item%1").arg(index));
+      item->setIdentifier(*feed->guid() + *item->guid());
+      item->setTitle(QStringLiteral("Article %1").arg(index));
+      item->setDate(kStart);
+      item->setModified(kStart);
+      if (index % 3 == 0) item->setRead(kStart);
+      if (index % 17 == 0) item->setStarred(kStart);
+      item->setSync(-1);
+      item->setItemChannel(feed);
+    }
+    if (context.save()) std::fprintf(stderr, "could not save the generated store\n");
+  });
+
+  QElapsedTimer timer;
+  timer.start();
+  CloudUploads uploads(*a.device);
+  (void)uploads.uploadFolders();
+  (void)uploads.uploadFeeds();
+  std::fprintf(stderr, "folders and feeds up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
+  (void)uploads.uploadArchive();
+  std::fprintf(stderr, "articles up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
+  (void)CloudDownloads(*b.device).downloadZones();
+  const double firstSync = double(timer.nsecsElapsed()) / 1e6;
+  qint64 articlesOnB = 0;
+  b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
+  if (articlesOnB != kArticles)
+    std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
+  line("first-sync-a-to-b", firstSync,
+       floorMilliseconds(work + QStringLiteral("/floor1"), kArticles + kFeeds + kFolders));
+  std::fprintf(stderr, "peak memory after first-sync-a-to-b: %.0f MB\n", peakMegabytes());
+
+  a.context->performAndWait([&] {
+    ManagedObjectContext& context = *a.context;
+    const QDateTime when = kStart.addSecs(60);
+    int marked = 0;
+    for (ManagedObject* object : context.fetch(
+             FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("read == nil"), {})))) {
+      if (marked++ >= kMarks) break;
+      auto* item = static_cast<Item*>(object);
+      item->setRead(when);
+      item->setModified(when);
+      item->setSync(0);
+    }
+    (void)context.save();
+  });
+  timer.restart();
+  (void)CloudUploads(*a.device).uploadItemStates();
+  std::fprintf(stderr, "marks up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
+  (void)CloudDownloads(*b.device).downloadZones();
+  const double marks = double(timer.nsecsElapsed()) / 1e6;
+  qint64 readOnB = 0;
+  b.context->performAndWait([&] {
+    readOnB = b.context->count(
+        FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("read != nil"), {})));
+  });
+  if (readOnB != kArticles / 3 + kMarks)
+    std::fprintf(stderr, "B holds %lld read articles\n", static_cast<long long>(readOnB));
+  line("read-marks-10k", marks, floorMilliseconds(work + QStringLiteral("/floor2"), kMarks));
+  std::fprintf(stderr, "peak memory after read-marks-10k: %.0f MB\n", peakMegabytes());
+  return 0;
+}

@@ -1,0 +1,562 @@
+#include "cloud/CloudDownloads.h"
+
+#include "cloud/ChangeTokenStore.h"
+#include "cloud/CloudNames.h"
+#include "cloud/CloudRecordApplication.h"
+#include "cloud/CloudSyncDevice.h"
+#include "mutations/MutationManager.h"
+#include "platform/clouddb/CloudFetchDatabaseChangesOperation.h"
+#include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
+#include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
+#include "platform/clouddb/CloudQueryOperation.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "refresh/SyncManager.h"
+#include "store/AddressFunctions.h"
+#include "store/Channel.h"
+#include "store/Item.h"
+#include "store/LogWriter.h"
+#include "store/Settings.h"
+
+#include <QSet>
+
+#include <mutex>
+
+namespace tidewell {
+namespace {
+
+bool isFixedZone(const QString& name) {
+  return name == CloudNames::categoryZone || name == CloudNames::channelZone ||
+         name == CloudNames::itemZone || name == CloudNames::storageZone ||
+         name == QLatin1String("Filter Zone") || name == CloudRecordZoneID::kDefaultZoneName;
+}
+
+bool isNetworkError(int code) {
+  return code == CloudError::NetworkUnavailable || code == CloudError::NetworkFailure;
+}
+
+// Saves records whose articles hold later dates, then marks those articles in step
+// when the save went through and out of step when it did not.
+void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
+  if (records.empty()) return;
+  auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
+  save->atomic = false;
+  std::vector<std::pair<CloudRecordID, bool>> outcomes;
+  std::mutex mutex;
+  save->perRecordCompletionBlock = [&](const CloudRecord& record, const std::optional<CloudError>& error) {
+    std::lock_guard lock(mutex);
+    outcomes.emplace_back(record.recordID(), !error);
+  };
+  device.run(save);
+  ManagedObjectContext& context = device.context();
+  context.performAndWait([&] {
+    for (const auto& [id, saved] : outcomes) {
+      const QString zoneName = id.zoneID().zoneName();
+      if (Item* item = MutationManager::fetchItem(id.recordName(), zoneName, &context))
+        item->setSync(saved ? 1 : 0);
+    }
+    if (const std::optional<StoreError> error = context.save()) {
+      StorageCommon::log(QStringLiteral("Could not save the pushed dates: ") + error->message);
+      context.rollback();
+    }
+  });
+}
+
+// Applies the records of one zone fetch in pieces, and stores a zone's token only
+// after the records before it are in the store.
+class ZoneFetch {
+ public:
+  using TokenSaver = std::function<void(const CloudRecordZoneID&, const ServerChangeToken&, bool final)>;
+
+  ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken)
+      : device_(device), saveToken_(std::move(saveToken)) {}
+
+  // The per-zone errors; a whole-operation error is answered in `error`.
+  QHash<CloudRecordZoneID, CloudError> run(const std::vector<CloudRecordZoneID>& zones,
+                                           const QHash<CloudRecordZoneID, ServerChangeToken>& tokens,
+                                           std::optional<CloudError>& error) {
+    QHash<CloudRecordZoneID, CloudFetchRecordZoneChangesOperation::Configuration> configurations;
+    for (const CloudRecordZoneID& zone : zones)
+      configurations[zone].previousServerChangeToken = tokens.value(zone);
+    auto operation = std::make_shared<CloudFetchRecordZoneChangesOperation>(zones, configurations);
+    QHash<CloudRecordZoneID, CloudError> zoneErrors;
+    operation->recordChangedBlock = [this](const CloudRecord& record) {
+      std::lock_guard lock(mutex_);
+      changes_.push_back({record, record.recordID()});
+      if (changes_.size() >= 200) flush();
+    };
+    operation->recordWithIDWasDeletedBlock = [this](const CloudRecordID& recordID, const QString&) {
+      std::lock_guard lock(mutex_);
+      changes_.push_back({std::nullopt, recordID});
+    };
+    operation->recordZoneChangeTokensUpdatedBlock =
+        [this](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&) {
+          std::lock_guard lock(mutex_);
+          flush();
+          storeToken(zone, token, false);
+        };
+    operation->recordZoneFetchCompletionBlock =
+        [this, &zoneErrors](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&,
+                            bool moreComing, const std::optional<CloudError>& zoneError) {
+          std::lock_guard lock(mutex_);
+          flush();
+          // After a zone error the previous token stays: the next run asks again.
+          if (zoneError)
+            zoneErrors.insert(zone, *zoneError);
+          else
+            storeToken(zone, token, !moreComing);
+        };
+    operation->fetchRecordZoneChangesCompletionBlock =
+        [&error](const std::optional<CloudError>& operationError) {
+          if (operationError && operationError->code() != CloudError::PartialFailure) error = operationError;
+        };
+    device_.run(operation);
+    {
+      std::lock_guard lock(mutex_);
+      flush();
+    }
+    pushDates(device_, std::move(datePushes_));
+    if (changed_) device_.storeChanged();
+    return zoneErrors;
+  }
+
+ private:
+  void flush() {
+    if (changes_.empty()) return;
+    changed_ = true;
+    std::vector<Change> changes = std::move(changes_);
+    changes_.clear();
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      CloudRecordApplication application(context);
+      std::vector<const CloudRecord*> records;
+      for (const Change& change : changes)
+        if (change.record) records.push_back(&*change.record);
+      application.prepareItems(records);
+      // In the order the server reports them: a record deleted and made again ends made.
+      for (const Change& change : changes) {
+        const CloudRecordID& recordID = change.recordID;
+        if (!change.record) {
+          if (recordID.zoneID().zoneName() == CloudNames::categoryZone)
+            application.deleteFolder(recordID.recordName());
+          else if (recordID.zoneID().zoneName() == CloudNames::channelZone)
+            application.deleteFeed(recordID.recordName());
+          continue;
+        }
+        const CloudRecord& record = *change.record;
+        if (record.recordType() == CloudNames::categoryType)
+          application.applyFolder(record);
+        else if (record.recordType() == CloudNames::channelType)
+          application.applyFeed(record);
+        else if (record.recordType() == CloudNames::itemType)
+          application.applyItem(record);
+        else
+          StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") +
+                             record.recordType().left(40));
+      }
+      for (CloudRecord& record : application.takeDatePushes()) datePushes_.push_back(std::move(record));
+      if (const std::optional<StoreError> saveError = context.save()) {
+        StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
+        context.rollback();
+      }
+    });
+  }
+
+  void storeToken(const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
+    if (token.isNull()) return;
+    device_.context().performAndWait([&] { saveToken_(zone, token, final); });
+  }
+
+  CloudSyncDevice& device_;
+  TokenSaver saveToken_;
+  std::mutex mutex_;
+  struct Change {
+    std::optional<CloudRecord> record;  // none: deleted
+    CloudRecordID recordID;
+  };
+  std::vector<Change> changes_;
+  std::vector<CloudRecord> datePushes_;
+  bool changed_ = false;
+};
+
+std::optional<Error> zoneFailure(const CloudError& error) {
+  return CloudSyncDevice::error(error);
+}
+
+// The cursor of the last query that had more pages, shared by every query run.
+struct QueryCursor {
+  std::mutex mutex;
+  std::optional<CloudQueryCursor> cursor;
+  QString zoneName;
+};
+QueryCursor& lastCursor() {
+  static QueryCursor cursor;
+  return cursor;
+}
+
+}  // namespace
+
+std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
+  const CloudRecordZoneID zone = CloudNames::zone(zoneName);
+  ManagedObjectContext& context = device_.context();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ServerChangeToken token;
+    // Only a final token allows an incremental fetch; otherwise the zone is read whole.
+    if (attempt == 0)
+      context.performAndWait([&] { token = ChangeTokenStore(context).serverToken(zoneName, true); });
+    ZoneFetch fetch(device_,
+                    [&context](const CloudRecordZoneID& id, const ServerChangeToken& newToken, bool final) {
+                      ChangeTokenStore(context).save(id.zoneName(), newToken, final);
+                    });
+    std::optional<CloudError> error;
+    const QHash<CloudRecordZoneID, CloudError> zoneErrors = fetch.run({zone}, {{zone, token}}, error);
+    if (error) return zoneFailure(*error);
+    if (!zoneErrors.contains(zone)) return std::nullopt;
+    const CloudError zoneError = zoneErrors.value(zone, CloudError(CloudError::InternalError));
+    if (zoneError.code() == CloudError::ChangeTokenExpired && attempt == 0) continue;
+    if (zoneError.code() == CloudError::UserDeletedZone && zoneName == CloudNames::channelZone &&
+        !Settings::shared().syncChannelZonePurgeConfirmed()) {
+      StorageCommon::log(QStringLiteral("User deleted zone detected: ") + zoneError.localizedDescription());
+      NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer, false);
+    }
+    return zoneFailure(zoneError);
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> CloudDownloads::downloadCategoryZone() {
+  return downloadZone(CloudNames::categoryZone);
+}
+std::optional<Error> CloudDownloads::downloadChannelZone() {
+  return downloadZone(CloudNames::channelZone);
+}
+std::optional<Error> CloudDownloads::downloadItemZone() {
+  return downloadZone(CloudNames::itemZone);
+}
+
+std::optional<Error> CloudDownloads::downloadFeedZones(const QStringList& feedGuids) {
+  feedZoneBatches_ = 0;
+  ManagedObjectContext& context = device_.context();
+  std::optional<Error> firstError;
+  for (qsizetype start = 0; start < feedGuids.size(); start += kZonesPerDownload) {
+    const QStringList batch = feedGuids.mid(start, kZonesPerDownload);
+    std::vector<CloudRecordZoneID> zones;
+    QHash<CloudRecordZoneID, ServerChangeToken> tokens;
+    context.performAndWait([&] {
+      for (const QString& guid : batch) {
+        const CloudRecordZoneID zone(guid);
+        zones.push_back(zone);
+        if (Channel* feed = MutationManager::fetchChannel(guid, &context))
+          if (const std::optional<ChangeToken> token = feed->changeToken(); token && token->final)
+            tokens.insert(zone, ServerChangeToken::fromData(token->data));
+      }
+    });
+    ++feedZoneBatches_;
+    ZoneFetch fetch(device_, [&context](const CloudRecordZoneID& zone, const ServerChangeToken& token,
+                                        bool final) {
+      Channel* feed = MutationManager::fetchChannel(zone.zoneName(), &context);
+      if (!feed) return;
+      const std::optional<ChangeToken> previous = feed->changeToken();
+      const QDateTime now = QDateTime::currentDateTimeUtc();
+      feed->setChangeToken(ChangeToken{token.data(), previous ? previous->created : now,
+                                       previous ? std::optional<QDateTime>(now) : std::nullopt, final});
+      if (const std::optional<StoreError> error = context.save())
+        StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
+    });
+    std::optional<CloudError> error;
+    const QHash<CloudRecordZoneID, CloudError> zoneErrors = fetch.run(zones, tokens, error);
+    if (error) {
+      if (!firstError) firstError = zoneFailure(*error);
+      continue;
+    }
+    for (auto it = zoneErrors.begin(); it != zoneErrors.end(); ++it) {
+      // An expired token of a feed zone is dropped, so that the next run reads the zone whole.
+      if (it.value().code() == CloudError::ChangeTokenExpired)
+        context.performAndWait([&] {
+          if (Channel* feed = MutationManager::fetchChannel(it.key().zoneName(), &context)) {
+            feed->setToken(std::nullopt);
+            (void)context.save();
+          }
+        });
+      if (!firstError) firstError = zoneFailure(it.value());
+    }
+  }
+  return firstError;
+}
+
+QStringList CloudDownloads::unfinishedFeedZones() {
+  QStringList guids;
+  ManagedObjectContext& context = device_.context();
+  context.performAndWait([&] {
+    StoreError error;
+    const std::vector<ManagedObject*> feeds = context.fetch(
+        FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})), &error);
+    for (ManagedObject* object : feeds) {
+      const auto* feed = static_cast<Channel*>(object);
+      const QString guid = feed->guid().value_or(QString());
+      if (!StorageCommon::isAddressLike(guid)) continue;
+      const std::optional<ChangeToken> token = feed->changeToken();
+      if (!token || !token->final) guids << guid;
+    }
+  });
+  return guids;
+}
+
+std::optional<Error> CloudDownloads::downloadZones() {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  ManagedObjectContext& context = device_.context();
+  QSet<QString> changed, deleted, purged;
+  ServerChangeToken newToken;
+  std::optional<CloudError> fetchError;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ServerChangeToken previous;
+    if (attempt == 0)
+      context.performAndWait(
+          [&] { previous = ChangeTokenStore(context).serverToken(CloudNames::serverZone); });
+    changed.clear(), deleted.clear(), purged.clear();
+    fetchError.reset();
+    auto fetch = std::make_shared<CloudFetchDatabaseChangesOperation>(previous);
+    std::mutex mutex;
+    fetch->recordZoneWithIDChangedBlock = [&](const CloudRecordZoneID& zone) {
+      std::lock_guard lock(mutex);
+      changed.insert(zone.zoneName());
+    };
+    fetch->recordZoneWithIDWasDeletedBlock = [&](const CloudRecordZoneID& zone) {
+      std::lock_guard lock(mutex);
+      deleted.insert(zone.zoneName());
+    };
+    fetch->recordZoneWithIDWasPurgedBlock = [&](const CloudRecordZoneID& zone) {
+      std::lock_guard lock(mutex);
+      purged.insert(zone.zoneName());
+    };
+    fetch->fetchDatabaseChangesCompletionBlock = [&](const ServerChangeToken& token, bool,
+                                                     const std::optional<CloudError>& error) {
+      std::lock_guard lock(mutex);
+      newToken = token;
+      fetchError = error;
+    };
+    device_.run(fetch);
+    if (!fetchError || fetchError->code() != CloudError::ChangeTokenExpired) break;
+  }
+  if (fetchError && isNetworkError(fetchError->code())) return std::nullopt;
+
+  if ((purged.contains(CloudNames::channelZone) || deleted.contains(CloudNames::channelZone)) &&
+      !Settings::shared().syncChannelZonePurgeConfirmed()) {
+    StorageCommon::log(purged.contains(CloudNames::channelZone)
+                           ? QStringLiteral("Channel Zone purge detected")
+                           : QStringLiteral("Channel Zone data reset detected"));
+    NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer, false);
+    return std::nullopt;
+  }
+
+  // Feeds whose own zone is gone go with it.
+  bool feedsDeleted = false;
+  context.performAndWait([&] {
+    CloudRecordApplication application(context);
+    for (const QString& zone : deleted + purged) {
+      if (isFixedZone(zone) || !MutationManager::fetchChannel(zone, &context)) continue;
+      application.deleteFeed(zone);
+      StorageCommon::log(QStringLiteral("Deleted a feed whose zone was deleted"));
+      feedsDeleted = true;
+    }
+    if (feedsDeleted && context.save()) context.rollback();
+  });
+  if (feedsDeleted) NotificationCenter::defaultCenter().post(QStringLiteral("feedsDeleted"));
+
+  // Every zone that changed or was never read to the end.
+  bool categoryDue = changed.contains(CloudNames::categoryZone);
+  bool channelDue = changed.contains(CloudNames::channelZone);
+  bool itemDue = changed.contains(CloudNames::itemZone);
+  context.performAndWait([&] {
+    ChangeTokenStore tokens(context);
+    categoryDue = categoryDue || !tokens.load(CloudNames::categoryZone, true);
+    channelDue = channelDue || !tokens.load(CloudNames::channelZone, true);
+    itemDue = itemDue || !tokens.load(CloudNames::itemZone, true);
+  });
+
+  std::optional<Error> firstError = fetchError ? zoneFailure(*fetchError) : std::optional<Error>();
+  auto keep = [&firstError](std::optional<Error> error) {
+    if (error && !firstError) firstError = std::move(error);
+  };
+  if (categoryDue) keep(downloadCategoryZone());
+  if (channelDue) {
+    // A download that was cut off is first completed by a query; one that never
+    // began reads the zone from its beginning anyway.
+    bool channelCutOff = false;
+    context.performAndWait([&] {
+      ChangeTokenStore tokens(context);
+      channelCutOff =
+          tokens.load(CloudNames::channelZone).has_value() && !tokens.load(CloudNames::channelZone, true);
+    });
+    if (channelCutOff) keep(downloadChannelQuery());
+    keep(downloadChannelZone());
+  }
+  if (itemDue) {
+    bool itemCutOff = false;
+    context.performAndWait([&] {
+      ChangeTokenStore tokens(context);
+      itemCutOff = tokens.load(CloudNames::itemZone).has_value() && !tokens.load(CloudNames::itemZone, true);
+    });
+    if (itemCutOff) keep(downloadItemQuery(CloudNames::itemZone));
+    keep(downloadItemZone());
+  }
+
+  QStringList feedZones;
+  context.performAndWait([&] {
+    for (const QString& zone : changed)
+      if (!isFixedZone(zone) && StorageCommon::isAddressLike(zone) &&
+          MutationManager::fetchChannel(zone, &context))
+        feedZones << zone;
+  });
+  for (const QString& guid : unfinishedFeedZones())
+    if (!feedZones.contains(guid)) feedZones << guid;
+  if (!feedZones.isEmpty()) keep(downloadFeedZones(feedZones));
+
+  // The database token moves only when every download it called for succeeded, so a
+  // failed zone is asked for again next time.
+  if (!firstError && !newToken.isNull())
+    context.performAndWait([&] { ChangeTokenStore(context).save(CloudNames::serverZone, newToken, true); });
+  return firstError;
+}
+
+std::optional<Error> CloudDownloads::downloadChannelQuery() {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  ManagedObjectContext& context = device_.context();
+  std::optional<CloudQueryCursor> cursor;
+  do {
+    auto operation = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
+                            : std::make_shared<CloudQueryOperation>(
+                                  CloudQuery(CloudNames::channelType, Predicate::truePredicate()));
+    operation->zoneID = CloudNames::zone(CloudNames::channelZone);
+    std::vector<CloudRecord> records;
+    std::optional<CloudError> queryError;
+    operation->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
+    operation->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next,
+                                          const std::optional<CloudError>& error) {
+      cursor = next;
+      queryError = error;
+    };
+    device_.run(operation);
+    if (queryError) return zoneFailure(*queryError);
+    context.performAndWait([&] {
+      CloudRecordApplication application(context);
+      for (const CloudRecord& record : records) application.applyFeed(record);
+    });
+  } while (cursor);
+  context.performAndWait([&] {
+    if (!context.hasChanges()) return;
+    if (const std::optional<StoreError> error = context.save()) {
+      StorageCommon::log(QStringLiteral("Could not save queried feeds: ") + error->message);
+      context.rollback();
+      return;
+    }
+  });
+  device_.storeChanged();
+  return std::nullopt;
+}
+
+std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, int maxPages) {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  const std::optional<QDateTime> lastSync = Settings::shared().defaultLastSyncDate();
+  CloudQuery query(
+      CloudNames::itemType,
+      lastSync ? Predicate::fromFormat(QStringLiteral("modificationDate > %@"), {lastSync->addSecs(-3600)})
+               : Predicate::truePredicate());
+  query.sortDescriptors = {SortDescriptor(QStringLiteral("channelUrl"))};
+  std::optional<CloudQueryCursor> cursor;
+  {
+    QueryCursor& last = lastCursor();
+    std::lock_guard lock(last.mutex);
+    if (last.zoneName == zoneName) cursor = last.cursor;
+  }
+  ManagedObjectContext& context = device_.context();
+  for (int page = 0; maxPages == 0 || page < maxPages; ++page) {
+    const bool continuation = cursor.has_value();
+    auto operation = continuation ? std::make_shared<CloudQueryOperation>(*cursor)
+                                  : std::make_shared<CloudQueryOperation>(query);
+    operation->zoneID = CloudNames::zone(zoneName);
+    std::vector<CloudRecord> records;
+    std::optional<CloudError> queryError;
+    std::optional<CloudQueryCursor> next;
+    operation->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
+    operation->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& nextCursor,
+                                          const std::optional<CloudError>& error) {
+      next = nextCursor;
+      queryError = error;
+    };
+    device_.run(operation);
+    QueryCursor& last = lastCursor();
+    if (queryError) {
+      // A continuation that failed is not tried again: the next query starts over.
+      if (continuation) {
+        std::lock_guard lock(last.mutex);
+        last.cursor.reset();
+        last.zoneName.clear();
+      }
+      return zoneFailure(*queryError);
+    }
+    context.performAndWait([&] {
+      CloudRecordApplication application(context);
+      for (const CloudRecord& record : records) application.applyItem(record);
+      if (const std::optional<StoreError> error = context.save()) {
+        StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
+        context.rollback();
+      }
+    });
+    {
+      std::lock_guard lock(last.mutex);
+      last.cursor = next;
+      last.zoneName = next ? zoneName : QString();
+    }
+    if (!next) return std::nullopt;
+    cursor = next;
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordID) {
+  if (recordID.recordName().isEmpty() || recordID.recordName().toUtf8().size() >= 256 ||
+      recordID.zoneID().zoneName().toUtf8().size() >= 256) {
+    StorageCommon::log(QStringLiteral("Ignored a push naming an invalid article record"));
+    return std::nullopt;
+  }
+  auto fetch = std::make_shared<CloudFetchRecordsOperation>(std::vector<CloudRecordID>{recordID});
+  std::optional<CloudRecord> fetched;
+  std::optional<CloudError> fetchError;
+  fetch->fetchRecordsCompletionBlock = [&](const QHash<CloudRecordID, CloudRecord>& records,
+                                           const std::optional<CloudError>& error) {
+    if (records.contains(recordID)) fetched = records.value(recordID);
+    fetchError = error;
+  };
+  device_.run(fetch);
+  if (!fetched) {
+    // A push naming a record that is not there is only logged.
+    const std::optional<CloudError> itemError =
+        fetchError ? fetchError->partialErrorForRecord(recordID) : std::nullopt;
+    if (itemError &&
+        (itemError->code() == CloudError::UnknownItem || itemError->code() == CloudError::ZoneNotFound ||
+         itemError->code() == CloudError::UserDeletedZone)) {
+      StorageCommon::log(QStringLiteral("A pushed article record is not in iCloud"));
+      return std::nullopt;
+    }
+    return fetchError ? zoneFailure(*fetchError) : std::nullopt;
+  }
+  if (fetched->recordType() != CloudNames::itemType) return std::nullopt;
+  ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecord> datePushes;
+  context.performAndWait([&] {
+    CloudRecordApplication application(context);
+    if (application.applyItem(*fetched))
+      if (const std::optional<StoreError> error = context.save()) {
+        StorageCommon::log(QStringLiteral("Could not save an article record: ") + error->message);
+        context.rollback();
+      }
+    datePushes = application.takeDatePushes();
+  });
+  pushDates(device_, std::move(datePushes));
+  device_.storeChanged();
+  return std::nullopt;
+}
+
+}  // namespace tidewell

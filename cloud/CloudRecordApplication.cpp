@@ -1,0 +1,351 @@
+#include "cloud/CloudRecordApplication.h"
+
+#include "cloud/CloudNames.h"
+#include "cloud/CloudRecordCoding.h"
+#include "mutations/MutationManager.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "store/AddressFunctions.h"
+#include "store/AddressRedaction.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/Item.h"
+#include "store/LogWriter.h"
+#include "store/Media.h"
+#include "store/Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tidewell {
+namespace {
+
+std::optional<QString> text(const CloudRecord& record, const QString& key) {
+  const QVariant value = record.objectForKey(key);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  QString string = value.toString();
+  if (string.size() > CloudRecordApplication::kMaximumFieldBytes) return std::nullopt;
+  return string;
+}
+
+std::optional<QDateTime> date(const CloudRecord& record, const QString& key) {
+  const QVariant value = record.objectForKey(key);
+  if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid()) return std::nullopt;
+  return value.toDateTime();
+}
+
+std::optional<qint64> number(const CloudRecord& record, const QString& key) {
+  const QVariant value = record.objectForKey(key);
+  if (value.typeId() == QMetaType::LongLong) return value.toLongLong();
+  if (value.typeId() == QMetaType::Double) return qint64(value.toDouble());
+  return std::nullopt;
+}
+
+void skip(const CloudRecord& record, const QString& why) {
+  StorageCommon::log(QStringLiteral("Skipped %1 record %2: %3")
+                         .arg(record.recordType().left(40),
+                              redactingAddresses(record.recordID().recordName().left(200)), why));
+}
+
+void makeMedia(ManagedObjectContext& context, Item& item, const QString& json) {
+  const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+  if (!document.isArray()) return;
+  QSet<QString> known;
+  for (const Media* media : item.itemMedias())
+    if (media->url()) known.insert(*media->url());
+  for (const QJsonValue& value : document.array()) {
+    const QJsonObject object = value.toObject();
+    if (!object.value(QStringLiteral("url")).isString()) continue;
+    const QString url = object.value(QStringLiteral("url")).toString();
+    if (known.contains(url)) continue;
+    known.insert(url);
+    auto* media = context.insertNewObject<Media>(Media::entity());
+    media->setUrl(url);
+    if (object.value(QStringLiteral("width")).isDouble())
+      media->setWidth(qint64(object.value(QStringLiteral("width")).toDouble()));
+    if (object.value(QStringLiteral("height")).isDouble())
+      media->setHeight(qint64(object.value(QStringLiteral("height")).toDouble()));
+    if (object.value(QStringLiteral("embedded")).isDouble())
+      media->setEmbedded(object.value(QStringLiteral("embedded")).toDouble() != 0);
+    if (object.value(QStringLiteral("title")).isString())
+      media->setTitle(object.value(QStringLiteral("title")).toString());
+    if (object.value(QStringLiteral("type")).isString())
+      media->setType(object.value(QStringLiteral("type")).toString());
+    media->setMediaItem(&item);
+  }
+}
+
+}  // namespace
+
+Category* CloudRecordApplication::folderForGuid(const QString& guid) {
+  if (Category* folder = MutationManager::fetchCategory(guid, &context_)) return folder;
+  auto* folder = context_.insertNewObject<Category>(Category::entity());
+  folder->setGuid(guid);
+  folder->setTitle(guid);
+  folder->setSystem(false);
+  folder->setCreated(QDateTime::currentDateTimeUtc());
+  // A feed record named it, so it is in the cloud; its own record brings the
+  // title and position.
+  folder->setSync(1);
+  return folder;
+}
+
+namespace {
+
+// The start of the day the period reaches back to; none for the keep-for-ever value.
+std::optional<QDateTime> periodDate(qint64 days) {
+  if (days > 99998) return std::nullopt;
+  const QDate first = QDate::currentDate().addDays(-std::max<qint64>(days, 2));
+  return first.startOfDay();
+}
+
+}  // namespace
+
+CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context)
+    : context_(context),
+      readPeriodDate_(periodDate(Settings::shared().syncReadRemovalPeriod())),
+      unreadPeriodDate_(periodDate(Settings::shared().syncUnreadRemovalPeriod())) {}
+
+Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
+  if (Channel* feed = feeds_.value(guid)) return feed;
+  Channel* feed = MutationManager::fetchChannel(guid, &context_);
+  if (feed) feeds_.insert(guid, feed);
+  return feed;
+}
+
+void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>& records) {
+  QHash<QString, Item*> items;
+  QVariantList names;
+  auto lookUp = [&] {
+    if (names.isEmpty()) return;
+    FetchRequest request(Item::entity(),
+                         Predicate::fromFormat(QStringLiteral("identifier IN %@"), {QVariant(names)}));
+    // Unsaved articles of this context are the ones this application made; they are
+    // in the map already, and weighing them for every query would cost the square.
+    request.includesPendingChanges = false;
+    for (ManagedObject* object : context_.fetch(request)) {
+      auto* item = static_cast<Item*>(object);
+      items.insert(item->identifier().value_or(QString()), item);
+    }
+    names.clear();
+  };
+  for (const CloudRecord* record : records) {
+    if (record->recordType() != CloudNames::itemType ||
+        record->recordID().zoneID().zoneName() != CloudNames::itemZone)
+      continue;
+    names.append(record->recordID().recordName());
+    if (names.size() >= 500) lookUp();
+  }
+  lookUp();
+  if (items_)
+    items_->insert(items);
+  else
+    items_ = std::move(items);
+}
+
+Item* CloudRecordApplication::sharedZoneItem(const QString& identifier) {
+  if (items_ && items_->contains(identifier)) return items_->value(identifier);
+  return MutationManager::fetchItem(identifier, CloudNames::itemZone, &context_);
+}
+
+bool CloudRecordApplication::applyFolder(const CloudRecord& record) {
+  const QString guid = record.recordID().recordName();
+  const std::optional<QString> title = text(record, QStringLiteral("title"));
+  const std::optional<qint64> position = number(record, QStringLiteral("position"));
+  Category* folder = MutationManager::fetchCategory(guid, &context_);
+  if (folder && folder->system().value_or(false)) return false;
+  // An unsent local change stays: it goes out with the next upload.
+  if (folder && folder->sync() == 0 && (folder->title() != title || folder->position() != position))
+    return false;
+  if (!folder) folder = folderForGuid(guid);
+  if (title) folder->setTitle(title);
+  folder->setPosition(position);
+  if (!folder->created()) folder->setCreated(record.creationDate());
+  folder->setSync(1);
+  return true;
+}
+
+bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
+  const QString guid = record.recordID().recordName();
+  const std::optional<QString> urlField = text(record, QStringLiteral("url"));
+  const std::optional<QString> url =
+      urlField ? CloudRecordCoding::decodeFeedUrl(guid, *urlField) : std::optional<QString>();
+  Channel* feed = MutationManager::fetchChannel(guid, &context_);
+  if (feed && feed->system().value_or(false)) return false;
+  if (!feed && (!url || !StorageCommon::isSourceAddress(*url))) {
+    skip(record, QStringLiteral("no usable address"));
+    return false;
+  }
+  const std::optional<QDateTime> read = date(record, QStringLiteral("read"));
+  const std::optional<QDateTime> modified = date(record, QStringLiteral("modified"));
+  bool isNew = false;
+  if (!feed) {
+    feed = context_.insertNewObject<Channel>(Channel::entity());
+    feed->setGuid(guid);
+    feed->setSystem(false);
+    feed->setSmart(false);
+    isNew = true;
+  }
+  // The read mark moves forward on its own, whoever changed the rest last.
+  if (read && (!feed->read() || *read > *feed->read())) {
+    feed->setRead(read);
+    if (!isNew)
+      for (ManagedObject* object : context_.fetch(FetchRequest(
+               Item::entity(),
+               Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@"),
+                                     {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
+        auto* item = static_cast<Item*>(object);
+        item->setRead(read);
+        item->setModified(read);
+      }
+  }
+  if (!isNew && feed->modified() && (!modified || *modified < *feed->modified())) return true;
+  if (url && StorageCommon::isSourceAddress(*url)) feed->setUrl(url);
+  feed->setCreated(record.creationDate());
+  feed->setModified(modified);
+  feed->setDate(date(record, QStringLiteral("date")));
+  feed->setTitle(text(record, QStringLiteral("title")));
+  feed->setSummary(text(record, QStringLiteral("summary")));
+  feed->setWebsite(text(record, QStringLiteral("website")));
+  feed->setIcon(text(record, QStringLiteral("icon")));
+  feed->setType(text(record, QStringLiteral("type")));
+  feed->setPosition(number(record, QStringLiteral("position")).value_or(0));
+  if (record.objectForKey(QStringLiteral("authentication")).isValid())
+    feed->setAuthentication(number(record, QStringLiteral("authentication")).value_or(0));
+  else
+    feed->setAuthentication(std::nullopt);
+  feed->setLatest(text(record, QStringLiteral("lastGuid")));
+  feed->setArchived(date(record, QStringLiteral("lastArchivedItem")));
+  const QVariant config = record.objectForKey(QStringLiteral("config"));
+  feed->setConfig(config.typeId() == QMetaType::QByteArray &&
+                          config.toByteArray().size() <= kMaximumFieldBytes
+                      ? config.toByteArray()
+                      : QByteArray());
+  const std::optional<QString> folderGuid = text(record, QStringLiteral("categoryGuid"));
+  feed->setChannelCategory(
+      folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid));
+  feed->setSystem(false);
+  feed->setSmart(false);
+  feed->setSync(1);
+  return true;
+}
+
+bool CloudRecordApplication::applyItem(const CloudRecord& record) {
+  const QString name = record.recordID().recordName();
+  const QString zoneName = record.recordID().zoneID().zoneName();
+  const bool sharedZone = zoneName == CloudNames::itemZone;
+  Channel* feed = nullptr;
+  Item* item = nullptr;
+  if (sharedZone) {
+    item = sharedZoneItem(name);
+    if (item)
+      feed = item->itemChannel();
+    else if (const std::optional<QString> channelGuid = text(record, QStringLiteral("channelUrl")))
+      feed = feedForGuid(*channelGuid);
+  } else {
+    feed = feedForGuid(zoneName);
+    if (feed) item = MutationManager::fetchItem(name, zoneName, &context_);
+  }
+  const std::optional<QDateTime> modified = date(record, QStringLiteral("modified"));
+  if (!item) {
+    const std::optional<QString> title = text(record, QStringLiteral("title"));
+    const std::optional<QString> guid = text(record, QStringLiteral("guid"));
+    const std::optional<QDateTime> published = date(record, QStringLiteral("date"));
+    if (!feed || !title || !guid || !published) {
+      skip(record, feed ? QStringLiteral("title, guid or date missing") : QStringLiteral("no feed"));
+      return false;
+    }
+    const bool starred = record.objectForKey(QStringLiteral("starred")).isValid();
+    const bool read = record.objectForKey(QStringLiteral("read")).isValid();
+    const std::optional<QDateTime>& period = read ? readPeriodDate_ : unreadPeriodDate_;
+    if (!starred && period && *period >= *published) return false;  // older than what this machine keeps
+    item = context_.insertNewObject<Item>(Item::entity());
+    item->setGuid(guid);
+    item->setIdentifier(sharedZone ? name : feed->guid().value_or(QString()) + name);
+    item->setTitle(title);
+    item->setDate(published);
+    item->setCreated(record.creationDate());
+    item->setAuthor(text(record, QStringLiteral("author")));
+    item->setContent(text(record, QStringLiteral("content")));
+    item->setLink(text(record, QStringLiteral("link")));
+    item->setRelated(text(record, QStringLiteral("related")));
+    item->setSummary(text(record, QStringLiteral("summary")));
+    item->setPoster(text(record, QStringLiteral("poster")));
+    item->setReader(text(record, QStringLiteral("reader")));
+    item->setPrevious(date(record, QStringLiteral("previous")));
+    item->setType(number(record, QStringLiteral("type")));
+    item->setRead(date(record, QStringLiteral("read")));
+    item->setStarred(date(record, QStringLiteral("starred")));
+    item->setModified(modified);
+    item->setItemChannel(feed);
+    item->setSync(1);
+    if (const std::optional<QString> media = text(record, QStringLiteral("media")))
+      makeMedia(context_, *item, *media);
+    if (items_ && sharedZone) items_->insert(name, item);
+    return true;
+  }
+  // An article without a date of its own takes the record's.
+  if (!item->date())
+    if (const std::optional<QDateTime> published = date(record, QStringLiteral("date")))
+      item->setDate(published);
+  if (!modified) return false;
+  const std::optional<QDateTime> local = item->modified();
+  if (local && *local > *modified) return false;  // the newer local change goes out with the next upload
+  item->setRead(date(record, QStringLiteral("read")));
+  item->setStarred(date(record, QStringLiteral("starred")));
+  item->setModified(modified);
+  if (const std::optional<QString> poster = text(record, QStringLiteral("poster"))) item->setPoster(poster);
+  if (const std::optional<QString> reader = text(record, QStringLiteral("reader"))) item->setReader(reader);
+  if (const std::optional<QString> media = text(record, QStringLiteral("media"));
+      media && item->itemMedias().empty())
+    makeMedia(context_, *item, *media);
+  item->setSync(1);
+  if (const std::optional<QDateTime> published = date(record, QStringLiteral("date"))) {
+    // A later local date goes back to the record; the record's "modified" stays, so
+    // that this correction never wins over a change of the article's state.
+    if (item->date() && *published < *item->date()) {
+      CloudRecord corrected = record;
+      corrected.setObject(*item->date(), QStringLiteral("date"));
+      corrected.setObject(item->previous() ? QVariant(*item->previous()) : QVariant(),
+                          QStringLiteral("previous"));
+      datePushes_.push_back(corrected);
+    } else {
+      item->setDate(published);
+      item->setPrevious(date(record, QStringLiteral("previous")));
+    }
+  }
+  // The feed's read mark covers articles older than it.
+  if (const Channel* owner = item->itemChannel(); owner && owner->read() && item->date() &&
+                                                  item->modified() && *owner->read() >= *item->date() &&
+                                                  *owner->read() >= *item->modified())
+    item->setRead(owner->read());
+  return true;
+}
+
+std::vector<CloudRecord> CloudRecordApplication::takeDatePushes() {
+  std::vector<CloudRecord> pushes = std::move(datePushes_);
+  datePushes_.clear();
+  return pushes;
+}
+
+void CloudRecordApplication::deleteFolder(const QString& guid) {
+  Category* folder = MutationManager::fetchCategory(guid, &context_);
+  if (!folder || folder->system().value_or(false)) return;
+  // Feeds still inside go to the default folder; their own deletions follow.
+  const std::vector<Channel*> feeds = folder->categoryChannels();
+  if (!feeds.empty()) {
+    Category* fallback =
+        guid == CloudNames::defaultFolderGuid ? nullptr : folderForGuid(CloudNames::defaultFolderGuid);
+    if (!fallback) return;
+    for (Channel* feed : feeds) feed->setChannelCategory(fallback);
+  }
+  context_.deleteObject(folder);
+}
+
+void CloudRecordApplication::deleteFeed(const QString& guid) {
+  Channel* feed = MutationManager::fetchChannel(guid, &context_);
+  if (!feed || feed->system().value_or(false)) return;
+  context_.deleteObject(feed);
+}
+
+}  // namespace tidewell

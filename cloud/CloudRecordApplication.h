@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/clouddb/CloudRecord.h"
+
+#include <QHash>
+
+#include <optional>
+#include <vector>
+
+namespace tidewell {
+
+class Category;
+class Channel;
+class Item;
+class ManagedObjectContext;
+
+// Applies records that came from the cloud to the local store. The cloud's copy is
+// taken where it is newer ("modified" decides); an unsent local change that is newer
+// stays and goes out with the next upload. A record with missing or ill-typed
+// required fields is skipped with a log line; nothing local is removed for it.
+// Every call runs on the context's queue and leaves saving to the caller.
+class CloudRecordApplication {
+ public:
+  // The storage periods come from the preferences: an article older than its period
+  // is not made from a record (a starred one always is).
+  explicit CloudRecordApplication(ManagedObjectContext& context);
+
+  // Each answers whether the record was taken (fully or in part).
+  bool applyFolder(const CloudRecord& record);
+  bool applyFeed(const CloudRecord& record);
+  bool applyItem(const CloudRecord& record);
+
+  // Looks up, in one query, the articles of the shared zone that these records name,
+  // so that applying many records costs no query per record.
+  void prepareItems(const std::vector<const CloudRecord*>& records);
+
+  // Records whose article holds a later date than they do: the caller saves them
+  // back and marks their articles in step (or, when the save fails, not).
+  std::vector<CloudRecord> takeDatePushes();
+
+  void deleteFolder(const QString& guid);
+  void deleteFeed(const QString& guid);
+
+  // Largest field a record may carry into the store.
+  static constexpr qsizetype kMaximumFieldBytes = 2 * 1024 * 1024;
+
+ private:
+  Category* folderForGuid(const QString& guid);
+  Channel* feedForGuid(const QString& guid);
+  Item* sharedZoneItem(const QString& identifier);
+
+  ManagedObjectContext& context_;
+  QHash<QString, Channel*> feeds_;
+  // Shared-zone articles by identifier, once prepared; a missing name is a new article.
+  std::optional<QHash<QString, Item*>> items_;
+  std::vector<CloudRecord> datePushes_;
+  std::optional<QDateTime> readPeriodDate_, unreadPeriodDate_;
+};
+
+}  // namespace tidewell

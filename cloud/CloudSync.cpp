@@ -1,0 +1,168 @@
+#include "cloud/CloudSync.h"
+
+#include "app/AppDelegate.h"
+#include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudMutationServices.h"
+#include "cloud/CloudNames.h"
+#include "cloud/CloudRecordApplication.h"
+#include "cloud/CloudStepOperation.h"
+#include "cloud/CloudSyncDevice.h"
+#include "cloud/CloudUploads.h"
+#include "mutations/MutationManager.h"
+#include "mutations/MutationSteps.h"
+#include "platform/clouddb/CloudContainer.h"
+#include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/BlockOperation.h"
+#include "refresh/SyncManager.h"
+#include "store/CoreDataStackManager.h"
+#include "store/LogWriter.h"
+#include "store/NotificationNames.h"
+#include "store/Settings.h"
+
+namespace tidewell {
+namespace {
+
+using Step = CloudStepOperation::Step;
+
+std::shared_ptr<Operation> step(CloudSyncDevice& device, const QString& name, Step work) {
+  return std::make_shared<CloudStepOperation>(name, device, std::move(work));
+}
+
+void logWhenEnabled(const QString& line) {
+  if (Settings::shared().defaultEnableLogging()) StorageCommon::log(line);
+}
+
+}  // namespace
+
+CloudSync::CloudSync(CloudSyncDevice& device, OperationQueue& queue, SyncManager* syncManager)
+    : device_(device), queue_(queue), syncManager_(syncManager) {}
+
+std::vector<std::shared_ptr<Operation>> CloudSync::uploads() {
+  return {step(device_, QStringLiteral("folder upload"),
+               [](CloudSyncDevice& d) { return CloudUploads(d).uploadFolders(); }),
+          step(device_, QStringLiteral("feed upload"),
+               [](CloudSyncDevice& d) { return CloudUploads(d).uploadFeeds(); }),
+          step(device_, QStringLiteral("article state upload"),
+               [](CloudSyncDevice& d) { return CloudUploads(d).uploadItemStates(); })};
+}
+
+void CloudSync::queueChain(std::vector<std::shared_ptr<Operation>> chain) {
+  for (size_t index = 1; index < chain.size(); ++index) chain[index]->addDependency(chain[index - 1]);
+  for (const auto& operation : chain) queue_.addOperation(operation);
+}
+
+void CloudSync::performCloudSync(std::function<void(bool)> completion) {
+  logWhenEnabled(QStringLiteral("starting performCloudSync"));
+  std::vector<std::shared_ptr<Operation>> chain = uploads();
+  chain.push_back(step(device_, QStringLiteral("deletions"),
+                       [](CloudSyncDevice& d) { return CloudUploads(d).uploadDeletions(); }));
+  auto zones = step(device_, QStringLiteral("zones"),
+                    [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
+  std::weak_ptr<Operation> zonesStep = zones;
+  auto noteSyncDate = [zonesStep] {
+    if (const auto done = zonesStep.lock(); done && !done->isCancelled())
+      Settings::shared().setDefaultLastSyncDate(QDateTime::currentDateTimeUtc());
+  };
+  zones->setCompletionBlock(noteSyncDate);
+  chain.push_back(zones);
+  auto archive = step(device_, QStringLiteral("article upload"),
+                      [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
+  archive->setCompletionBlock([completion] {
+    logWhenEnabled(QStringLiteral("ending performCloudSync"));
+    if (completion) completion(true);
+  });
+  if (!syncManager_) {
+    chain.push_back(archive);
+    queueChain(std::move(chain));
+    return;
+  }
+  // The feed downloads, truncation and recount of the local refresh come between
+  // the zone downloads and the upload of new articles.
+  auto& queue = queue_;
+  SyncManager* syncManager = syncManager_;
+  zones->setCompletionBlock([noteSyncDate, syncManager, archive, &queue] {
+    noteSyncDate();
+    syncManager->performLocalSync([archive, &queue](bool) { queue.addOperation(archive); });
+  });
+  queueChain(std::move(chain));
+}
+
+void CloudSync::performQuickSync() {
+  if (!Settings::shared().defaultUseCloudKit()) return;
+  logWhenEnabled(QStringLiteral("starting performQuickSync"));
+  std::vector<std::shared_ptr<Operation>> chain = uploads();
+  chain.push_back(step(device_, QStringLiteral("zones"),
+                       [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); }));
+  queueChain(std::move(chain));
+}
+
+void CloudSync::performQuickPost() {
+  if (!Settings::shared().defaultUseCloudKit()) return;
+  logWhenEnabled(QStringLiteral("starting performQuickPost"));
+  queueChain(uploads());
+}
+
+void CloudSync::checkCloudAccountStatus(bool checkZones) {
+  queue_.addOperation(step(device_, QStringLiteral("account check"), [checkZones](CloudSyncDevice& d) {
+    return CloudAccountCheck(d).run(checkZones);
+  }));
+}
+
+void installCloudSync() {
+  // They live for the whole process, like the container and the store they use:
+  // nothing tears them down while a late reply may still reach them.
+  static CloudSyncDevice& device = *new CloudSyncDevice(
+      CloudContainer::defaultContainer(), CoreDataStackManager::shared().backgroundContextReference());
+  static CloudMutationServices& services = *new CloudMutationServices(device);
+  // Downloaded changes reach the windows and the counters.
+  device.setStoreChangedHandler([] {
+    MutationSteps::postOnMainQueue(NotificationName::feedsUpdated);
+    MutationSteps::postOnMainQueue(NotificationName::itemsUpdated);
+    MutationManager::shared().scheduleUnreadCountUpdate();
+  });
+  SyncManager& syncManager = SyncManager::shared();
+  static CloudSync& sync = *new CloudSync(device, syncManager.syncQueue(), &syncManager);
+  MutationCloudServices::install(&services);
+  syncManager.setCloudSync(
+      [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
+
+  auto standalone = [&syncManager](const QString& name, Step work) {
+    auto operation = step(device, name, std::move(work));
+    static_cast<SyncOperation&>(*operation).setStandalone(true);
+    syncManager.tokenQueue().addOperation(operation);
+  };
+  CloudActions actions;
+  actions.checkCloudAccountStatus = [](bool checkZones) { sync.checkCloudAccountStatus(checkZones); };
+  actions.performQuickSync = [] { sync.performQuickSync(); };
+  actions.performQuickPost = [] { sync.performQuickPost(); };
+  actions.runZonesDownload = [standalone] {
+    standalone(QStringLiteral("zones"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
+  };
+  actions.runChannelZoneDownload = [standalone] {
+    standalone(QStringLiteral("feed zone"),
+               [](CloudSyncDevice& d) { return CloudDownloads(d).downloadChannelZone(); });
+  };
+  actions.readArticleRecord = [standalone](const QString& recordName, const QString& zoneName) {
+    const CloudRecordID recordID(recordName, CloudNames::zone(zoneName));
+    standalone(QStringLiteral("article record"),
+               [recordID](CloudSyncDevice& d) { return CloudDownloads(d).readItemRecord(recordID); });
+  };
+  // A folder push is a hint as well: the folder zone is read from the cloud.
+  actions.updateGroup = [standalone](const QString&, const QString&, qint64,
+                                     std::function<void()> completion) {
+    standalone(QStringLiteral("folder zone"), [completion](CloudSyncDevice& d) {
+      std::optional<Error> error = CloudDownloads(d).downloadCategoryZone();
+      if (completion) completion();
+      return error;
+    });
+  };
+  actions.deleteGroup = [standalone](const QString&) {
+    standalone(QStringLiteral("folder zone"),
+               [](CloudSyncDevice& d) { return CloudDownloads(d).downloadCategoryZone(); });
+  };
+  AppDelegate::shared().setCloudActions(std::move(actions));
+}
+
+}  // namespace tidewell

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/runtime/OperationQueue.h"
+
+#include <functional>
+#include <memory>
+
+namespace tidewell {
+
+class CloudSyncDevice;
+class SyncManager;
+
+// The orders that build the sync chains with the cloud. Each queues its steps on
+// the given queue, one after another; a failing step ends like any other, so the
+// rest of the chain still runs and its end always comes.
+class CloudSync {
+ public:
+  // `syncManager` supplies the local refresh of the full chain; none leaves it out.
+  CloudSync(CloudSyncDevice& device, OperationQueue& queue, SyncManager* syncManager = nullptr);
+
+  // Uploads, deletions, zone downloads, the local refresh, then new articles.
+  // `completion` runs once, when the chain has ended.
+  void performCloudSync(std::function<void(bool)> completion = {});
+  // Uploads of local changes, then zone downloads.
+  void performQuickSync();
+  // Uploads of local changes only.
+  void performQuickPost();
+  // The account check; with `checkZones` the zones are made when missing.
+  void checkCloudAccountStatus(bool checkZones);
+
+ private:
+  std::vector<std::shared_ptr<Operation>> uploads();
+  void queueChain(std::vector<std::shared_ptr<Operation>> chain);
+
+  CloudSyncDevice& device_;
+  OperationQueue& queue_;
+  SyncManager* syncManager_;
+};
+
+// Installs the cloud sync of this program at launch: the cloud step of the refresh,
+// the cloud half of the local changes and the application's cloud actions.
+void installCloudSync();
+
+}  // namespace tidewell

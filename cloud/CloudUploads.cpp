@@ -1,0 +1,474 @@
+#include "cloud/CloudUploads.h"
+
+#include "cloud/CloudMutationServices.h"
+#include "cloud/CloudNames.h"
+#include "cloud/CloudRecordApplication.h"
+#include "cloud/CloudRecordCoding.h"
+#include "cloud/CloudSyncDevice.h"
+#include "mutations/MutationManager.h"
+#include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "refresh/SyncManager.h"
+#include "store/AddressFunctions.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/Item.h"
+#include "store/LogWriter.h"
+#include "store/Media.h"
+#include "store/TextFunctions.h"
+#include "store/Tombstone.h"
+
+#include <QHash>
+
+#include <future>
+#include <mutex>
+
+namespace tidewell {
+namespace {
+
+struct FetchResult {
+  QHash<CloudRecordID, CloudRecord> records;
+  QHash<CloudRecordID, CloudError> errors;
+  std::optional<CloudError> error;  // of the whole call
+};
+
+struct SaveResult {
+  std::vector<CloudRecord> saved;
+  QHash<CloudRecordID, CloudError> errors;
+  std::optional<CloudError> error;  // of the whole call
+};
+
+FetchResult fetchRecords(CloudSyncDevice& device, const std::vector<CloudRecordID>& ids) {
+  FetchResult result;
+  if (ids.empty()) return result;
+  auto fetch = std::make_shared<CloudFetchRecordsOperation>(ids);
+  std::mutex mutex;
+  fetch->perRecordCompletionBlock = [&](const std::optional<CloudRecord>& record, const CloudRecordID& id,
+                                        const std::optional<CloudError>& error) {
+    std::lock_guard lock(mutex);
+    if (record)
+      result.records.insert(id, *record);
+    else if (error)
+      result.errors.insert(id, *error);
+  };
+  fetch->fetchRecordsCompletionBlock = [&](const QHash<CloudRecordID, CloudRecord>&,
+                                           const std::optional<CloudError>& error) {
+    std::lock_guard lock(mutex);
+    if (error && error->code() != CloudError::PartialFailure) result.error = error;
+  };
+  device.run(fetch);
+  return result;
+}
+
+SaveResult saveRecords(CloudSyncDevice& device, std::vector<CloudRecord> records, CloudSavePolicy policy) {
+  SaveResult result;
+  if (records.empty()) return result;
+  auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
+  save->savePolicy = policy;
+  save->atomic = false;
+  std::mutex mutex;
+  save->perRecordCompletionBlock = [&](const CloudRecord& record, const std::optional<CloudError>& error) {
+    std::lock_guard lock(mutex);
+    if (error)
+      result.errors.insert(record.recordID(), *error);
+    else
+      result.saved.push_back(record);
+  };
+  save->modifyRecordsCompletionBlock = [&](const std::vector<CloudRecord>&, const std::vector<CloudRecordID>&,
+                                           const std::optional<CloudError>& error) {
+    std::lock_guard lock(mutex);
+    if (error && error->code() != CloudError::PartialFailure) result.error = error;
+  };
+  device.run(save);
+  return result;
+}
+
+void postStatus(const QString& text) {
+  NotificationCenter::defaultCenter().post(SyncManager::syncStatusUpdateNotification, text);
+}
+
+void saveOrLog(ManagedObjectContext& context, const QString& what) {
+  if (const std::optional<StoreError> error = context.save()) {
+    StorageCommon::log(QStringLiteral("Could not save %1: %2").arg(what, error->message));
+    context.rollback();
+  }
+}
+
+template <typename Row>
+std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity, const QString& format) {
+  StoreError error;
+  std::vector<Row*> rows;
+  for (ManagedObject* object : context.fetch(FetchRequest(entity, Predicate::fromFormat(format, {})), &error))
+    rows.push_back(static_cast<Row*>(object));
+  return rows;
+}
+
+// The modification date each row was sent with, so that a row changed again while
+// its record was on the way stays out of step.
+using SentDates = QHash<CloudRecordID, std::optional<QDateTime>>;
+
+}  // namespace
+
+std::optional<Error> CloudUploads::uploadFolders() {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecord> records;
+  std::vector<CloudRecordID> changedIDs;
+  context.performAndWait([&] {
+    for (Category* folder :
+         fetchRows<Category>(context, Category::entity(), QStringLiteral("system == 0 AND sync == -1")))
+      if (folder->guid() && !folder->guid()->isEmpty())
+        records.push_back(CloudRecordCoding::newFolderRecord(*folder));
+    for (Category* folder :
+         fetchRows<Category>(context, Category::entity(), QStringLiteral("system == 0 AND sync == 0")))
+      if (folder->guid() && !folder->guid()->isEmpty())
+        changedIDs.push_back(CloudNames::folderRecordID(*folder->guid()));
+  });
+  if (records.empty() && changedIDs.empty()) return std::nullopt;
+  postStatus(QStringLiteral("Uploading folder changes…"));
+  const FetchResult fetched = fetchRecords(device_, changedIDs);
+  if (fetched.error) return CloudSyncDevice::error(*fetched.error);
+  context.performAndWait([&] {
+    for (const CloudRecordID& id : changedIDs) {
+      Category* folder = MutationManager::fetchCategory(id.recordName(), &context);
+      if (!folder) continue;
+      if (fetched.records.contains(id)) {
+        CloudRecord record = fetched.records.value(id);
+        CloudRecordCoding::fillFolderRecord(record, *folder);
+        records.push_back(record);
+      } else if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem) {
+        // Gone from the server: this folder is made anew; the others go on.
+        records.push_back(CloudRecordCoding::newFolderRecord(*folder));
+      }
+    }
+  });
+  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::ChangedKeys);
+  if (saved.error) return CloudSyncDevice::error(*saved.error);
+  // A folder whose record holds what it has now is in step; otherwise two machines
+  // that renamed it at once would each keep their own name for ever.
+  context.performAndWait([&] {
+    for (const CloudRecord& record : saved.saved) {
+      Category* folder = MutationManager::fetchCategory(record.recordID().recordName(), &context);
+      if (!folder) continue;
+      CloudRecord now = record;
+      CloudRecordCoding::fillFolderRecord(now, *folder);
+      if (now.fields() == record.fields()) folder->setSync(1);
+    }
+    saveOrLog(context, QStringLiteral("the folders' sync states"));
+  });
+  return std::nullopt;
+}
+
+std::optional<Error> CloudUploads::uploadFeeds() {
+  if (std::optional<Error> error = device_.accountError()) return error;
+  ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecord> records;
+  std::vector<CloudRecordID> changedIDs;
+  SentDates sent;
+  context.performAndWait([&] {
+    bool renamed = false;
+    for (Channel* feed :
+         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"))) {
+      QString guid = feed->guid().value_or(QString());
+      if (guid.isEmpty()) continue;
+      // A new feed named by its address gets a digest as its record name.
+      if (StorageCommon::isAddressLike(guid)) {
+        guid = md5Hex(guid);
+        feed->setGuid(guid);
+        renamed = true;
+      }
+      CloudRecord record(CloudNames::channelType, CloudNames::feedRecordID(guid));
+      CloudRecordCoding::fillFeedRecord(record, *feed, true);
+      sent.insert(record.recordID(), feed->modified());
+      records.push_back(record);
+    }
+    if (renamed) saveOrLog(context, QStringLiteral("the renamed feeds"));
+    for (Channel* feed :
+         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == 0")))
+      if (feed->guid() && !feed->guid()->isEmpty())
+        changedIDs.push_back(CloudNames::feedRecordID(*feed->guid()));
+  });
+  if (records.empty() && changedIDs.empty()) return std::nullopt;
+  postStatus(QStringLiteral("Uploading feed changes…"));
+  const FetchResult fetched = fetchRecords(device_, changedIDs);
+  if (fetched.error) return CloudSyncDevice::error(*fetched.error);
+  context.performAndWait([&] {
+    for (const CloudRecordID& id : changedIDs) {
+      Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
+      if (!feed) continue;
+      const bool missing = fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem;
+      if (!fetched.records.contains(id) && !missing) continue;
+      CloudRecord record = missing ? CloudRecord(CloudNames::channelType, id) : fetched.records.value(id);
+      // Another machine's later change wins: it is taken here instead of overwritten.
+      const QVariant remote = record.objectForKey(QStringLiteral("modified"));
+      if (!missing && remote.typeId() == QMetaType::QDateTime && feed->modified() &&
+          remote.toDateTime() > *feed->modified()) {
+        CloudRecordApplication(context).applyFeed(record);
+        continue;
+      }
+      CloudRecordCoding::fillFeedRecord(record, *feed, missing);
+      sent.insert(id, feed->modified());
+      records.push_back(record);
+    }
+  });
+  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+  if (saved.error) return CloudSyncDevice::error(*saved.error);
+  context.performAndWait([&] {
+    for (const CloudRecord& record : saved.saved) {
+      Channel* feed = MutationManager::fetchChannel(record.recordID().recordName(), &context);
+      if (feed && feed->modified() == sent.value(record.recordID())) feed->setSync(1);
+    }
+    // A record another device changed meanwhile: the feed stays out of step, so the
+    // next run sends the change again on the newer record.
+    for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it)
+      if (it.value().code() == CloudError::ServerRecordChanged)
+        if (Channel* feed = MutationManager::fetchChannel(it.key().recordName(), &context))
+          if (feed->sync() == -1) feed->setSync(0);
+    saveOrLog(context, QStringLiteral("the feeds' sync states"));
+  });
+  if (!saved.saved.empty()) saveArchiveMarker();
+  return std::nullopt;
+}
+
+std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids) {
+  if (feedGuids.isEmpty()) return std::nullopt;
+  if (std::optional<Error> error = device_.accountError()) return error;
+  std::vector<CloudRecordID> ids;
+  for (const QString& guid : feedGuids) ids.push_back(CloudNames::feedRecordID(guid));
+  const FetchResult fetched = fetchRecords(device_, ids);
+  if (fetched.error) return CloudSyncDevice::error(*fetched.error);
+  ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecord> records;
+  context.performAndWait([&] {
+    for (const CloudRecordID& id : ids) {
+      // A feed whose record is missing is skipped; the others still go.
+      if (!fetched.records.contains(id)) continue;
+      Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
+      if (!feed) continue;
+      CloudRecord record = fetched.records.value(id);
+      record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(),
+                       QStringLiteral("modified"));
+      record.setObject(feed->read() ? QVariant(*feed->read()) : QVariant(), QStringLiteral("read"));
+      record.setObject(qint64(0), QStringLiteral("lastCount"));
+      records.push_back(record);
+    }
+  });
+  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+  if (saved.error) return CloudSyncDevice::error(*saved.error);
+  return std::nullopt;
+}
+
+std::optional<Error> CloudUploads::uploadItemStates() {
+  ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecordID> ids;
+  // The rows the records belong to, so that no article is looked up again per record.
+  QHash<CloudRecordID, Item*> rows;
+  context.performAndWait([&] {
+    for (Item* item : fetchRows<Item>(context, Item::entity(), QStringLiteral("sync == 0"))) {
+      const Channel* feed = item->itemChannel();
+      if (!feed || !feed->guid()) continue;
+      if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
+              *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
+        ids.push_back(*id);
+        rows.insert(*id, item);
+      }
+    }
+  });
+  if (ids.empty()) return std::nullopt;
+  if (std::optional<Error> error = device_.accountError()) return error;
+  postStatus(QStringLiteral("Uploading article changes…"));
+  bool anySaved = false;
+  for (size_t start = 0; start < ids.size(); start += kBatchSize) {
+    const std::vector<CloudRecordID> batch(ids.begin() + qsizetype(start),
+                                           ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
+    const FetchResult fetched = fetchRecords(device_, batch);
+    if (fetched.error) return CloudSyncDevice::error(*fetched.error);
+    std::vector<CloudRecord> records;
+    SentDates sent;
+    context.performAndWait([&] {
+      for (const CloudRecordID& id : batch) {
+        if (!fetched.records.contains(id)) continue;  // stays out of step until its record exists
+        Item* item = rows.value(id);
+        if (!item) continue;
+        CloudRecord record = fetched.records.value(id);
+        const QVariant remote = record.objectForKey(QStringLiteral("modified"));
+        const std::optional<QDateTime> local = item->modified();
+        if (remote.typeId() == QMetaType::QDateTime && local && remote.toDateTime() == *local) {
+          // The record holds this change already.
+          item->setRead(
+              record.objectForKey(QStringLiteral("read")).isValid()
+                  ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("read")).toDateTime())
+                  : std::nullopt);
+          item->setStarred(
+              record.objectForKey(QStringLiteral("starred")).isValid()
+                  ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("starred")).toDateTime())
+                  : std::nullopt);
+          item->setSync(1);
+          continue;
+        }
+        if (remote.typeId() == QMetaType::QDateTime && (!local || remote.toDateTime() > *local))
+          continue;  // another device's later change comes with the download
+        CloudRecordCoding::fillItemState(record, *item);
+        sent.insert(id, local);
+        records.push_back(record);
+      }
+    });
+    const SaveResult saved =
+        saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+    if (saved.error) return CloudSyncDevice::error(*saved.error);
+    context.performAndWait([&] {
+      for (const CloudRecord& record : saved.saved) {
+        const CloudRecordID& id = record.recordID();
+        Item* item = rows.value(id);
+        if (item && item->modified() == sent.value(id)) item->setSync(1);
+      }
+      saveOrLog(context, QStringLiteral("the articles' sync states"));
+    });
+    anySaved = anySaved || !saved.saved.empty();
+  }
+  if (anySaved) saveArchiveMarker();
+  return std::nullopt;
+}
+
+std::optional<Error> CloudUploads::uploadArchive() {
+  ManagedObjectContext& context = device_.context();
+  std::vector<CloudRecord> records;
+  SentDates sent;
+  QHash<CloudRecordID, Item*> rows;
+  context.performAndWait([&] {
+    // The texts that load only when read, and the media, come with one query each
+    // rather than one per article.
+    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == -1"), {}));
+    request.propertiesToFetch = {
+        QStringLiteral("identifier"), QStringLiteral("author"),   QStringLiteral("content"),
+        QStringLiteral("date"),       QStringLiteral("guid"),     QStringLiteral("related"),
+        QStringLiteral("type"),       QStringLiteral("link"),     QStringLiteral("modified"),
+        QStringLiteral("poster"),     QStringLiteral("reader"),   QStringLiteral("read"),
+        QStringLiteral("starred"),    QStringLiteral("summary"),  QStringLiteral("sync"),
+        QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
+    StoreError error;
+    const std::vector<ManagedObject*> items = context.fetch(request, &error);
+    if (items.empty()) return;
+    QHash<const Item*, std::vector<Media*>> media;
+    for (ManagedObject* object : context.fetch(FetchRequest(
+             Media::entity(), Predicate::fromFormat(QStringLiteral("media_item.sync == -1"), {})))) {
+      auto* row = static_cast<Media*>(object);
+      if (const Item* owner = row->mediaItem()) media[owner].push_back(row);
+    }
+    static const std::vector<Media*> none;
+    for (ManagedObject* object : items) {
+      auto* item = static_cast<Item*>(object);
+      const Channel* feed = item->itemChannel();
+      if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
+      const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
+          *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()));
+      if (!id) continue;
+      CloudRecord record(CloudNames::itemType, *id);
+      const auto found = media.constFind(item);
+      CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
+      sent.insert(*id, item->modified());
+      rows.insert(*id, item);
+      records.push_back(record);
+    }
+  });
+  if (records.empty()) return std::nullopt;
+  if (std::optional<Error> error = device_.accountError()) return error;
+  postStatus(QStringLiteral("Uploading articles…"));
+  std::optional<Error> firstError;
+  bool anySaved = false;
+  for (size_t start = 0; start < records.size(); start += kArchiveBatchSize) {
+    std::vector<CloudRecord> batch(
+        records.begin() + qsizetype(start),
+        records.begin() + qsizetype(std::min(records.size(), start + kArchiveBatchSize)));
+    // New records only: a record that exists already is never overwritten; its
+    // values go through the usual rules instead.
+    const SaveResult saved = saveRecords(device_, std::move(batch), CloudSavePolicy::IfServerRecordUnchanged);
+    if (saved.error) {
+      if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
+      if (saved.error->code() == CloudError::QuotaExceeded) break;
+      continue;
+    }
+    context.performAndWait([&] {
+      for (const CloudRecord& record : saved.saved) {
+        const CloudRecordID& id = record.recordID();
+        Item* item = rows.value(id);
+        if (item && item->modified() == sent.value(id)) item->setSync(1);
+      }
+      CloudRecordApplication application(context);
+      for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it) {
+        if (it.value().code() != CloudError::ServerRecordChanged || !it.value().serverRecord()) continue;
+        application.applyItem(*it.value().serverRecord());
+        if (Item* item = rows.value(it.key()); item && item->sync() == -1)
+          item->setSync(0);  // the record exists: its state is compared on the next state upload
+      }
+      saveOrLog(context, QStringLiteral("the uploaded articles"));
+    });
+    anySaved = anySaved || !saved.saved.empty();
+  }
+  if (anySaved) saveArchiveMarker();
+  return firstError;
+}
+
+std::optional<Error> CloudUploads::uploadDeletions() {
+  ManagedObjectContext& context = device_.context();
+  struct Deletion {
+    QString table, guid;
+  };
+  std::vector<Deletion> deletions;
+  context.performAndWait([&] {
+    FetchRequest request(Tombstone::entity(),
+                         Predicate::fromFormat(QStringLiteral("attribute == 'guid' AND id != nil"), {}),
+                         {SortDescriptor(QStringLiteral("table"), false)});
+    StoreError error;
+    for (ManagedObject* object : context.fetch(request, &error)) {
+      const auto* tombstone = static_cast<Tombstone*>(object);
+      const QString table = tombstone->table().value_or(QString());
+      const QString id = tombstone->id().value_or(QString());
+      if (!id.isEmpty() && (table == CloudNames::channelType || table == CloudNames::categoryType))
+        deletions.push_back({table, id});
+    }
+  });
+  if (deletions.empty()) return std::nullopt;
+  if (std::optional<Error> error = device_.accountError()) return error;
+  postStatus(QStringLiteral("Syncing deleted data…"));
+  CloudMutationServices services(device_);
+  std::optional<Error> firstError;
+  for (const Deletion& deletion : deletions) {
+    std::promise<std::optional<Error>> answer;
+    auto done = [&answer](const std::optional<Error>& error) { answer.set_value(error); };
+    if (deletion.table == CloudNames::channelType)
+      services.deleteFeedRecords(deletion.guid, done);
+    else
+      services.deleteFolderRecord(deletion.guid, done);
+    std::optional<Error> error = answer.get_future().get();
+    // A feed without an article zone of its own had nothing more to delete there.
+    if (error && error->code == CloudError::ZoneNotFound) error.reset();
+    if (error) {
+      if (!firstError) firstError = error;
+      continue;
+    }
+    context.performAndWait([&] {
+      FetchRequest request(
+          Tombstone::entity(),
+          Predicate::fromFormat(QStringLiteral("table == %@ AND id == %@"), {deletion.table, deletion.guid}));
+      for (ManagedObject* tombstone : context.fetch(request)) context.deleteObject(tombstone);
+    });
+  }
+  context.performAndWait([&] { saveOrLog(context, QStringLiteral("the replayed deletions")); });
+  return firstError;
+}
+
+void CloudUploads::saveArchiveMarker() {
+  CloudRecord marker(CloudNames::systemType, CloudRecordID(CloudNames::archiveMarkerName));
+  marker.setObject(QDateTime::currentDateTimeUtc(), QStringLiteral("modified"));
+  auto save = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{marker},
+                                                            std::vector<CloudRecordID>{});
+  // Every device rewrites the same record, whatever it last saw of it.
+  save->savePolicy = CloudSavePolicy::AllKeys;
+  save->atomic = false;
+  device_.run(save);
+}
+
+}  // namespace tidewell

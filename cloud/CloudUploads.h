@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/runtime/Error.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tidewell {
+
+class CloudSyncDevice;
+
+// The uploads of local changes: folders, feeds, feeds' read marks, article states,
+// new articles and the deletions left as tombstones. A record that fails on its own
+// (missing on the server, changed there) is an outcome for that record only; the
+// rest of the batch still goes, and only a failure of the whole call ends a step
+// with an error. A row is marked in step only when the cloud holds what it sent.
+class CloudUploads {
+ public:
+  // Records per request.
+  static constexpr int kBatchSize = 400;
+  static constexpr int kArchiveBatchSize = 300;
+
+  explicit CloudUploads(CloudSyncDevice& device) : device_(device) {}
+
+  std::optional<Error> uploadFolders();
+  std::optional<Error> uploadFeeds();
+  std::optional<Error> uploadFeedStatus(const QStringList& feedGuids);
+  std::optional<Error> uploadItemStates();
+  std::optional<Error> uploadArchive();
+  std::optional<Error> uploadDeletions();
+  // Rewrites the "System" record whose push wakes the other devices.
+  void saveArchiveMarker();
+
+ private:
+  CloudSyncDevice& device_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,547 @@
+#include "cloud/ChangeTokenStore.h"
+#include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudNames.h"
+#include "cloud/CloudUploads.h"
+#include "mutations/MutationManager.h"
+#include "platform/clouddb/CloudFetchRecordZonesOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "refresh/SyncManager.h"
+#include "store/Tombstone.h"
+#include "tests/cloud/CloudTestDevice.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace tidewell::test {
+namespace {
+
+const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);  // 2025-01-01
+
+class CloudSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings::shared().setDefaultUseCloudKit(true);
+    Settings::shared().setDefaultCloudKitSubscribed(false);
+    Settings::shared().setSyncChannelZonePurgeConfirmed(false);
+    // The articles here are dated long ago; they are kept for ever.
+    Settings::shared().setSyncReadRemovalPeriod(99999);
+    Settings::shared().setSyncUnreadRemovalPeriod(99999);
+    container = makeTempFolder(QStringLiteral("container"));
+    a = makeDevice(QStringLiteral("a"));
+    b = makeDevice(QStringLiteral("b"));
+    ASSERT_FALSE(CloudAccountCheck(*a->device).run(true));
+  }
+
+  void TearDown() override {
+    for (const auto& token : observers_) NotificationCenter::defaultCenter().removeObserver(token);
+  }
+
+  std::unique_ptr<CloudTestDevice> makeDevice(const QString& name) {
+    const QString folder = storeFolders_.value(name, makeTempFolder(QStringLiteral("store-") + name));
+    storeFolders_.insert(name, folder);
+    return std::make_unique<CloudTestDevice>(folder, container, clock);
+  }
+
+  std::shared_ptr<std::atomic<int>> count(const QString& name) {
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        name, {}, [counter](const Notification&) { ++*counter; }));
+    return counter;
+  }
+
+  // Uploads everything of `from`, then lets `to` download.
+  static void sync(CloudTestDevice& from, CloudTestDevice& to) {
+    CloudUploads uploads(*from.device);
+    EXPECT_FALSE(uploads.uploadFolders());
+    EXPECT_FALSE(uploads.uploadFeeds());
+    EXPECT_FALSE(uploads.uploadArchive());
+    EXPECT_FALSE(uploads.uploadItemStates());
+    EXPECT_FALSE(uploads.uploadDeletions());
+    EXPECT_FALSE(CloudDownloads(*to.device).downloadZones());
+  }
+
+  static Category* addFolder(ManagedObjectContext& context, const QString& guid, qint64 sync = -1) {
+    auto* folder = context.insertNewObject<Category>(Category::entity());
+    folder->setGuid(guid);
+    folder->setTitle(guid);
+    folder->setSystem(false);
+    folder->setPosition(1);
+    folder->setSync(sync);
+    return folder;
+  }
+  static Channel* addFeed(ManagedObjectContext& context, const QString& guid, Category* folder,
+                          qint64 sync = -1) {
+    auto* feed = context.insertNewObject<Channel>(Channel::entity());
+    feed->setGuid(guid);
+    feed->setTitle(guid);
+    feed->setUrl(QStringLiteral("https://example.org/") + guid);
+    feed->setType(QStringLiteral("rss"));
+    feed->setSystem(false);
+    feed->setSync(sync);
+    feed->setModified(kStart);
+    feed->setChannelCategory(folder);
+    return feed;
+  }
+  static Item* addItem(ManagedObjectContext& context, const QString& guid, Channel* feed) {
+    auto* item = context.insertNewObject<Item>(Item::entity());
+    item->setGuid(guid);
+    item->setIdentifier(feed->guid().value_or(QString()) + guid);
+    item->setTitle(guid);
+    item->setDate(kStart);
+    item->setCreated(kStart);
+    item->setModified(kStart);
+    item->setSync(-1);
+    item->setItemChannel(feed);
+    return item;
+  }
+  static Item* item(ManagedObjectContext& context, const QString& feedGuid, const QString& guid) {
+    return MutationManager::fetchItem(feedGuid + guid, CloudNames::itemZone, &context);
+  }
+  // A local change of an article's state, as the local edits leave it.
+  static void mark(CloudTestDevice& device, const QString& guid, bool read, bool starred,
+                   const QDateTime& when) {
+    device.edit([&](ManagedObjectContext& context) {
+      Item* article = item(context, QStringLiteral("feed"), guid);
+      ASSERT_TRUE(article);
+      article->setRead(read ? std::optional<QDateTime>(when) : std::nullopt);
+      article->setStarred(starred ? std::optional<QDateTime>(when) : std::nullopt);
+      article->setModified(when);
+      article->setSync(0);
+    });
+  }
+  struct State {
+    bool found = false, read = false, starred = false;
+    qint64 sync = -9;
+  };
+  static State state(CloudTestDevice& device, const QString& guid) {
+    return device.read<State>([&](ManagedObjectContext& context) {
+      const Item* article = item(context, QStringLiteral("feed"), guid);
+      if (!article) return State{};
+      return State{true, article->read().has_value(), article->starred().has_value(),
+                   article->sync().value_or(-9)};
+    });
+  }
+
+  // A folder, a feed in it and three articles on device A.
+  void seedA() {
+    a->edit([](ManagedObjectContext& context) {
+      Category* folder = addFolder(context, QStringLiteral("News"));
+      Channel* feed = addFeed(context, QStringLiteral("feed"), folder);
+      for (const char* guid : {"one", "two", "three"}) addItem(context, QString::fromLatin1(guid), feed);
+    });
+  }
+
+  TestClock clock;
+  QString container;
+  std::unique_ptr<CloudTestDevice> a, b;
+
+ private:
+  QHash<QString, QString> storeFolders_;
+  std::vector<NotificationCenter::ObserverToken> observers_;
+};
+
+TEST_F(CloudSyncTest, FreshAccountGetsItsZonesSubscriptionsAndStatusRecordAndAPurgeIsReported) {
+  auto fetchZones = std::make_shared<CloudFetchRecordZonesOperation>(std::vector<CloudRecordZoneID>{
+      CloudNames::zone(CloudNames::categoryZone), CloudNames::zone(CloudNames::channelZone),
+      CloudNames::zone(CloudNames::itemZone), CloudNames::zone(CloudNames::storageZone)});
+  int zones = 0;
+  fetchZones->fetchRecordZonesCompletionBlock = [&](const auto& found, const auto&) {
+    zones = found ? found->size() : 0;
+  };
+  b->device->run(fetchZones);
+  EXPECT_EQ(zones, 4);
+  EXPECT_TRUE(Settings::shared().defaultCloudKitSubscribed());
+  std::optional<CloudRecord> status;
+  std::atomic<bool> answered{false};
+  b->database().fetchRecord(CloudRecordID(CloudNames::statusRecordName),
+                            [&](const auto& record, const auto&) {
+                              status = record;
+                              answered = true;
+                            });
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->objectForKey(QStringLiteral("start")).isValid());
+
+  // The user deletes the feed zone while a feed of this machine is in it.
+  a->edit([](ManagedObjectContext& context) { addFeed(context, QStringLiteral("feed"), nullptr, 1); });
+  a->database().markZoneDeletedByUser(CloudNames::zone(CloudNames::channelZone));
+  const auto purges = count(QString(SyncManager::userDeletedCloudContainer));
+  const std::optional<Error> error = CloudAccountCheck(*a->device).run(true);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, CloudError::UserDeletedZone);
+  EXPECT_EQ(purges->load(), 1);
+}
+
+TEST_F(CloudSyncTest, FoldersFeedsAndArticleStatesReachTheOtherMachine) {
+  seedA();
+  sync(*a, *b);
+  struct Feed {
+    bool found = false;
+    QString folder, url;
+    qint64 sync = -9, folderSync = -9;
+  };
+  const Feed feed = b->read<Feed>([](ManagedObjectContext& context) {
+    const Channel* row = MutationManager::fetchChannel(QStringLiteral("feed"), &context);
+    if (!row || !row->channelCategory()) return Feed{};
+    return Feed{true, row->channelCategory()->guid().value_or(QString()), row->url().value_or(QString()),
+                row->sync().value_or(-9), row->channelCategory()->sync().value_or(-9)};
+  });
+  ASSERT_TRUE(feed.found);
+  EXPECT_EQ(feed.folder, QStringLiteral("News"));
+  EXPECT_EQ(feed.url, QStringLiteral("https://example.org/feed"));
+  EXPECT_EQ(feed.sync, 1);
+  EXPECT_EQ(feed.folderSync, 1);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).found);
+
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  mark(*a, QStringLiteral("two"), false, true, kStart.addSecs(60));
+  sync(*a, *b);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+  EXPECT_FALSE(state(*b, QStringLiteral("one")).starred);
+  EXPECT_TRUE(state(*b, QStringLiteral("two")).starred);
+  EXPECT_EQ(state(*b, QStringLiteral("two")).sync, 1);
+  EXPECT_EQ(state(*a, QStringLiteral("two")).sync, 1);
+}
+
+TEST_F(CloudSyncTest, UnsentLocalChangeWinsAndTheLaterChangeWinsBothWays) {
+  seedA();
+  sync(*a, *b);
+  // A reads "one" first; B stars it later and has not sent that yet.
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  mark(*b, QStringLiteral("one"), false, true, kStart.addSecs(120));
+  sync(*a, *b);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).starred);
+  EXPECT_EQ(state(*b, QStringLiteral("one")).sync, 0);
+  // B's later change goes up and wins on A too.
+  sync(*b, *a);
+  EXPECT_TRUE(state(*a, QStringLiteral("one")).starred);
+  EXPECT_FALSE(state(*a, QStringLiteral("one")).read);
+  // And A's later change wins back.
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(180));
+  sync(*a, *b);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+  EXPECT_FALSE(state(*b, QStringLiteral("one")).starred);
+}
+
+TEST_F(CloudSyncTest, FeedZonePushStartsAStandaloneDownloadTwoSecondsLater) {
+  b->device->startListening();
+  a->edit([](ManagedObjectContext& context) { addFeed(context, QStringLiteral("pushed"), nullptr); });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  auto hasFeed = [&] {
+    return b->read<bool>([](ManagedObjectContext& context) {
+      return MutationManager::fetchChannel(QStringLiteral("pushed"), &context) != nullptr;
+    });
+  };
+  // Nothing runs before the delay, however long the push takes to arrive.
+  waitUntil([] { return false; }, 300);
+  clock.advance(CloudSyncDevice::kPushDelayMilliseconds - 1);
+  b->device->queue().waitUntilAllOperationsAreFinished();
+  EXPECT_FALSE(hasFeed());
+  ASSERT_TRUE(waitUntil([&] {
+    clock.advance(CloudSyncDevice::kPushDelayMilliseconds);
+    b->device->queue().waitUntilAllOperationsAreFinished();
+    return hasFeed();
+  }));
+  b->device->stopListening();
+}
+
+TEST_F(CloudSyncTest, ExpiredTokensDeletedZonesAndRestartsKeepTheMachinesInStep) {
+  seedA();
+  sync(*a, *b);
+  const auto serverToken = [](CloudTestDevice& device) {
+    return device.read<std::optional<ChangeToken>>([](ManagedObjectContext& context) {
+      return ChangeTokenStore(context).load(CloudNames::serverZone, true);
+    });
+  };
+  ASSERT_TRUE(serverToken(*b));
+
+  // Tokens survive a restart of the machine.
+  b.reset();
+  b = makeDevice(QStringLiteral("b"));
+  ASSERT_TRUE(serverToken(*b));
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).found);
+
+  // Expired tokens: the next run starts over and still finds the change.
+  a->database().expireChangeTokens();
+  mark(*a, QStringLiteral("three"), true, true, kStart.addSecs(60));
+  sync(*a, *b);
+  EXPECT_TRUE(state(*b, QStringLiteral("three")).starred);
+
+  // A forged token reads as none.
+  b->edit([](ManagedObjectContext& context) {
+    ChangeTokenStore(context).save(CloudNames::itemZone, ServerChangeToken::fromData("forged"), true);
+  });
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadItemZone());
+
+  // A zone the user deleted keeps the previous token and is reported.
+  const std::optional<ChangeToken> before = b->read<std::optional<ChangeToken>>(
+      [](ManagedObjectContext& context) { return ChangeTokenStore(context).load(CloudNames::channelZone); });
+  a->database().markZoneDeletedByUser(CloudNames::zone(CloudNames::channelZone));
+  const auto purges = count(QString(SyncManager::userDeletedCloudContainer));
+  const std::optional<Error> error = CloudDownloads(*b->device).downloadChannelZone();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, CloudError::UserDeletedZone);
+  EXPECT_EQ(purges->load(), 1);
+  EXPECT_EQ(b->read<std::optional<ChangeToken>>([](ManagedObjectContext& context) {
+    return ChangeTokenStore(context).load(CloudNames::channelZone);
+  }),
+            before);
+}
+
+TEST_F(CloudSyncTest, FeedZonesGoInBatchesOfThreeHundred) {
+  QStringList guids;
+  for (int index = 0; index < 301; ++index) guids << QStringLiteral("https://example.org/feed/%1").arg(index);
+  b->edit([&](ManagedObjectContext& context) {
+    for (const QString& guid : guids) addFeed(context, guid, nullptr, 1);
+  });
+  CloudDownloads downloads(*b->device);
+  (void)downloads.downloadFeedZones(guids);  // the zones do not exist: each answers on its own
+  EXPECT_EQ(downloads.feedZoneBatches(), 2);
+}
+
+TEST_F(CloudSyncTest, MissingRecordsAreMadeAnewAndAChangedServerRecordLeavesTheChangeUnsent) {
+  seedA();
+  sync(*a, *b);
+  // The folder's and the feed's records vanish from the server; both are changed on A,
+  // and a second feed is new.
+  auto remove = std::make_shared<CloudModifyRecordsOperation>(
+      std::vector<CloudRecord>{},
+      std::vector<CloudRecordID>{CloudNames::folderRecordID(QStringLiteral("News")),
+                                 CloudNames::feedRecordID(QStringLiteral("feed"))});
+  a->device->run(remove);
+  a->edit([](ManagedObjectContext& context) {
+    Category* folder = MutationManager::fetchCategory(QStringLiteral("News"), &context);
+    folder->setTitle(QStringLiteral("Renamed"));
+    folder->setSync(0);
+    Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed"), &context);
+    feed->setTitle(QStringLiteral("Retitled"));
+    feed->setModified(kStart.addSecs(60));
+    feed->setSync(0);
+    addFeed(context, QStringLiteral("second"), folder);
+  });
+  sync(*a, *b);
+  struct Titles {
+    QString folder, feed;
+    bool second = false;
+  };
+  const Titles titles = b->read<Titles>([](ManagedObjectContext& context) {
+    Titles result;
+    if (Category* folder = MutationManager::fetchCategory(QStringLiteral("News"), &context))
+      result.folder = folder->title().value_or(QString());
+    if (Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed"), &context))
+      result.feed = feed->title().value_or(QString());
+    result.second = MutationManager::fetchChannel(QStringLiteral("second"), &context) != nullptr;
+    return result;
+  });
+  EXPECT_EQ(titles.folder, QStringLiteral("Renamed"));
+  EXPECT_EQ(titles.feed, QStringLiteral("Retitled"));
+  EXPECT_TRUE(titles.second);
+
+  // B adds a feed whose record another machine made meanwhile: B's feed is not in
+  // step, and the next run sends B's values onto the server's record.
+  CloudRecord other(CloudNames::channelType, CloudNames::feedRecordID(QStringLiteral("third")));
+  other.setObject(QStringLiteral("Other"), QStringLiteral("title"));
+  auto saveOther = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{other},
+                                                                 std::vector<CloudRecordID>{});
+  a->device->run(saveOther);
+  b->edit([](ManagedObjectContext& context) { addFeed(context, QStringLiteral("third"), nullptr); });
+  EXPECT_FALSE(CloudUploads(*b->device).uploadFeeds());
+  const auto thirdSync = [&] {
+    return b->read<qint64>([](ManagedObjectContext& context) {
+      return MutationManager::fetchChannel(QStringLiteral("third"), &context)->sync().value_or(-9);
+    });
+  };
+  EXPECT_EQ(thirdSync(), 0);
+  EXPECT_FALSE(CloudUploads(*b->device).uploadFeeds());
+  EXPECT_EQ(thirdSync(), 1);
+}
+
+TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
+  seedA();
+  sync(*a, *b);
+  a->edit([](ManagedObjectContext& context) {
+    context.deleteObject(MutationManager::fetchChannel(QStringLiteral("feed"), &context));
+    Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"),
+                              QStringLiteral("feed"), kStart);
+  });
+  sync(*a, *b);
+  EXPECT_FALSE(b->read<bool>([](ManagedObjectContext& context) {
+    return MutationManager::fetchChannel(QStringLiteral("feed"), &context) != nullptr;
+  }));
+  EXPECT_EQ(a->read<qint64>([](ManagedObjectContext& context) {
+    return context.count(FetchRequest(Tombstone::entity()));
+  }),
+            0);
+}
+
+TEST_F(CloudSyncTest, BadRecordsAndPushesAreSkippedAndTheRestGoesOn) {
+  seedA();
+  sync(*a, *b);
+  CloudRecord noUrl(CloudNames::channelType, CloudNames::feedRecordID(QStringLiteral("nourl")));
+  noUrl.setObject(QStringLiteral("No address"), QStringLiteral("title"));
+  CloudRecord noTitle(CloudNames::itemType,
+                      CloudRecordID(QStringLiteral("feedbad"), CloudNames::zone(CloudNames::itemZone)));
+  noTitle.setObject(QStringLiteral("feed"), QStringLiteral("channelUrl"));
+  noTitle.setObject(qint64(5), QStringLiteral("title"));  // ill-typed
+  CloudRecord unknown(QStringLiteral("Gadget"),
+                      CloudRecordID(QStringLiteral("x"), CloudNames::zone(CloudNames::itemZone)));
+  CloudRecord huge(CloudNames::categoryType, CloudNames::folderRecordID(QStringLiteral("Huge")));
+  huge.setObject(QString(10 * 1024 * 1024, QLatin1Char('x')), QStringLiteral("title"));
+  CloudRecord longZone(
+      CloudNames::itemType,
+      CloudRecordID(QStringLiteral("guid"),
+                    CloudRecordZoneID(QStringLiteral("https://") + QString(500, QLatin1Char('a')))));
+  auto save = std::make_shared<CloudModifyRecordsOperation>(
+      std::vector<CloudRecord>{noUrl, noTitle, unknown, huge}, std::vector<CloudRecordID>{});
+  save->atomic = false;
+  a->device->run(save);
+  mark(*a, QStringLiteral("two"), true, false, kStart.addSecs(60));
+  sync(*a, *b);
+  EXPECT_TRUE(state(*b, QStringLiteral("two")).read);
+  const bool skipped = b->read<bool>([](ManagedObjectContext& context) {
+    const Category* folder = MutationManager::fetchCategory(QStringLiteral("Huge"), &context);
+    return !MutationManager::fetchChannel(QStringLiteral("nourl"), &context) &&
+           !MutationManager::fetchItem(QStringLiteral("feedbad"), CloudNames::itemZone, &context) &&
+           (!folder || folder->title() != QString(10 * 1024 * 1024, QLatin1Char('x')));
+  });
+  EXPECT_TRUE(skipped);
+  // A push naming a record that does not exist changes nothing.
+  EXPECT_FALSE(
+      CloudDownloads(*b->device)
+          .readItemRecord(CloudRecordID(QStringLiteral("nothing"), CloudNames::zone(CloudNames::itemZone))));
+  EXPECT_FALSE(CloudDownloads(*b->device).readItemRecord(longZone.recordID()));
+}
+
+TEST_F(CloudSyncTest, QueryGoesOnFromItsCursorAndAFailedContinuationStartsOver) {
+  a->edit([](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (int index = 0; index < 250; ++index) addItem(context, QString::number(index), feed);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFolders());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
+  const auto articles = [](CloudTestDevice& device) {
+    return device.read<qint64>(
+        [](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); });
+  };
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadItemQuery(CloudNames::itemZone, 1));
+  EXPECT_EQ(articles(*b), 100);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadItemQuery(CloudNames::itemZone));
+  EXPECT_EQ(articles(*b), 250);
+
+  // A third machine is cut off after one page, and its continuation fails.
+  auto c = makeDevice(QStringLiteral("c"));
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadChannelZone());
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone, 1));
+  c->container->faultInjector().failNextOperation(CloudOperationKind::Query,
+                                                  CloudError(CloudError::InternalError));
+  EXPECT_TRUE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone));
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone, 1));
+  EXPECT_EQ(articles(*c), 100);  // started over: the first page again
+  EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone));
+  EXPECT_EQ(articles(*c), 250);
+}
+
+TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
+  seedA();
+  sync(*a, *b);
+  const auto serverToken = [&] {
+    return b->read<QByteArray>([](ManagedObjectContext& context) {
+      const std::optional<ChangeToken> token = ChangeTokenStore(context).load(CloudNames::serverZone, true);
+      return token ? token->data : QByteArray();
+    });
+  };
+  const QByteArray before = serverToken();
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  b->container->faultInjector().failNextOperation(CloudOperationKind::FetchRecordZoneChanges,
+                                                  CloudError(CloudError::InternalError));
+  EXPECT_TRUE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_EQ(serverToken(), before);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_NE(serverToken(), before);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+}
+
+TEST_F(CloudSyncTest, FeedQueryReadsEveryFeedRecordPageAfterPage) {
+  a->edit([](ManagedObjectContext& context) {
+    for (int index = 0; index < 150; ++index) addFeed(context, QStringLiteral("feed%1").arg(index), nullptr);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelQuery());
+  EXPECT_EQ(b->read<qint64>([](ManagedObjectContext& context) {
+    return context.count(
+        FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("sync == 1"), {})));
+  }),
+            150);
+}
+
+TEST_F(CloudSyncTest, ArticleDatesFollowTheRecordUnlessTheLocalOneIsLater) {
+  seedA();
+  sync(*a, *b);
+  const QDateTime later = kStart.addDays(1);
+  b->edit([&](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setDate(later);
+    item(context, QStringLiteral("feed"), QStringLiteral("two"))->setDate(std::nullopt);
+  });
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  mark(*a, QStringLiteral("two"), true, false, kStart.addSecs(60));
+  sync(*a, *b);
+  const auto dateOf = [&](const QString& guid) {
+    return b->read<QDateTime>([&](ManagedObjectContext& context) {
+      return item(context, QStringLiteral("feed"), guid)->date().value_or(QDateTime());
+    });
+  };
+  EXPECT_EQ(dateOf(QStringLiteral("two")), kStart);
+  EXPECT_EQ(dateOf(QStringLiteral("one")), later);
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+  EXPECT_EQ(state(*b, QStringLiteral("one")).sync, 1);
+  // The record now carries the later date, and still the state change's "modified".
+  std::optional<CloudRecord> record;
+  std::atomic<bool> answered{false};
+  b->database().fetchRecord(
+      *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("one"), QStringLiteral("feedone")),
+      [&](const auto& fetched, const auto&) {
+        record = fetched;
+        answered = true;
+      });
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->objectForKey(QStringLiteral("date")).toDateTime(), later);
+  EXPECT_EQ(record->objectForKey(QStringLiteral("modified")).toDateTime(), kStart.addSecs(60));
+}
+
+TEST_F(CloudSyncTest, ArticlesOlderThanTheStoragePeriodsAreNotMadeUnlessStarred) {
+  Settings::shared().setSyncReadRemovalPeriod(7);
+  Settings::shared().setSyncUnreadRemovalPeriod(30);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  struct Case {
+    const char* guid;
+    qint64 ageDays;
+    bool read, starred, kept;
+  };
+  const Case cases[] = {
+      {"readRecent", 3, true, false, true},  {"readOld", 10, true, false, false},
+      {"unreadMid", 10, false, false, true}, {"unreadOld", 40, false, false, false},
+      {"starredOld", 40, true, true, true},
+  };
+  a->edit([&](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (const Case& c : cases) {
+      Item* article = addItem(context, QString::fromLatin1(c.guid), feed);
+      article->setDate(now.addDays(-c.ageDays));
+      if (c.read) article->setRead(now);
+      if (c.starred) article->setStarred(now);
+    }
+  });
+  sync(*a, *b);
+  for (const Case& c : cases) EXPECT_EQ(state(*b, QString::fromLatin1(c.guid)).found, c.kept) << c.guid;
+}
+
+}  // namespace
+}  // namespace tidewell::test
