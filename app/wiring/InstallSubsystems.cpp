@@ -1,5 +1,6 @@
 #include "app/wiring/InstallSubsystems.h"
 
+#include "integrations/Integrations.h"
 #include "reader/ReaderArticlePane.h"
 #include "sidebar/SidebarHooks.h"
 
@@ -8,6 +9,7 @@ namespace tidewell {
 void installSubsystems() {
   ReaderArticlePane::install();
   installSidebar();
+  installIntegrations();
 }
 
 }  // namespace tidewell
