@@ -1,6 +1,7 @@
 #include "integrations/Integrations.h"
 
 #include "app/AppDelegate.h"
+#include "integrations/IntegrationInstapaper.h"
 #include "integrations/SpotlightIndex.h"
 #include "integrations/WidgetData.h"
 #include "integrations/WidgetOperation.h"
@@ -45,11 +46,35 @@ void installWidgetExport() {
   delegate.setCloudActions(std::move(actions));
 }
 
+ReadLaterService readLaterService(IntegrationInstapaper& service) {
+  ReadLaterService entry;
+  entry.identifier = service.identifier();
+  entry.title = service.title();
+  entry.icon = service.icon();
+  entry.shortcut = service.shortcut();
+  entry.hidden = service.hidden();
+  entry.upload = [&service](const QUrl& link, auto completion) {
+    service.uploadWithUrl(
+        link, [completion](const std::optional<Error>& error, const std::optional<QString>& title) {
+          completion(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
+        });
+  };
+  return entry;
+}
+
+void installReadLaterServices() {
+  IntegrationInstapaper::shared().update();
+  WindowHooks::shared().readLaterServices = [] {
+    return std::vector<ReadLaterService>{readLaterService(IntegrationInstapaper::shared())};
+  };
+}
+
 }  // namespace
 
 void installIntegrations() {
   installSearchIndex();
   installWidgetExport();
+  installReadLaterServices();
 }
 
 }  // namespace tidewell

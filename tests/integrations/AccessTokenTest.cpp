@@ -3,43 +3,15 @@
 #include "platform/defaults/PropertyList.h"
 #include "platform/secrets/MemorySecretStore.h"
 #include "platform/secrets/SecretServiceStore.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
+#include "tests/support/KeyringSession.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace tidewell::test {
 namespace {
-
-bool secretServiceRunning() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-      QStringLiteral("org.freedesktop.secrets"));
-}
-
-// A keyring daemon of the test's own, unlocked with a throwaway password; it ends with the session bus.
-bool startKeyringDaemon(QString& failure) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_RUNTIME_DIR", testHome() + "/runtime");
-  QProcess daemon;
-  daemon.setProcessEnvironment(environment);
-  daemon.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--daemonize"});
-  if (!daemon.waitForStarted()) {
-    failure = "gnome-keyring-daemon could not be started: " + daemon.errorString();
-    return false;
-  }
-  daemon.write("test-keyring-password");
-  daemon.closeWriteChannel();
-  if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0) {
-    failure = "gnome-keyring-daemon failed: " + QString::fromLocal8Bit(daemon.readAllStandardError());
-    return false;
-  }
-  return waitUntil(secretServiceRunning, 10000) || (failure = "no keyring on the bus", false);
-}
 
 // A keyring that takes nothing new, as a locked or full one does.
 class RefusingSecretStore : public MemorySecretStore {
@@ -59,7 +31,7 @@ class AccessTokenTest : public ::testing::Test {
     if (!QDBusConnection::sessionBus().isConnected())
       GTEST_SKIP() << "No D-Bus session bus: run the tests inside dbus-run-session (scripts/test does).";
     QString failure;
-    if (!secretServiceRunning() && !startKeyringDaemon(failure)) FAIL() << failure.toStdString();
+    if (!ensureKeyring(failure)) FAIL() << failure.toStdString();
     keyring_ = std::make_unique<SecretServiceStore>();
   }
   void TearDown() override {
