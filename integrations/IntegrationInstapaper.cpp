@@ -42,8 +42,8 @@ IntegrationInstapaper& IntegrationInstapaper::shared() {
   return *instance;
 }
 
-IntegrationInstapaper::IntegrationInstapaper(QUrl apiBase, SecretStore* store)
-    : apiBase_(std::move(apiBase)), store_(store) {}
+IntegrationInstapaper::IntegrationInstapaper(QUrl apiBase, SecretStore* store, QString keyringService)
+    : apiBase_(std::move(apiBase)), store_(store), keyringService_(std::move(keyringService)) {}
 
 QUrl IntegrationInstapaper::defaultApiBase() {
   const QByteArray configured = qgetenv("TIDEWELL_INSTAPAPER_API");
@@ -77,7 +77,7 @@ bool IntegrationInstapaper::isConfigured() const {
 
 std::optional<AccessToken> IntegrationInstapaper::token() {
   QMutexLocker lock(&mutex_);
-  if (!token_) token_ = AccessTokenManager::load(serviceName, store_);
+  if (!token_) token_ = AccessTokenManager::load(keyringService_, store_);
   return token_;
 }
 
@@ -89,7 +89,7 @@ void IntegrationInstapaper::setToken(const std::optional<AccessToken>& token) {
 void IntegrationInstapaper::update() {
   {
     QMutexLocker lock(&mutex_);
-    if (auto stored = AccessTokenManager::load(serviceName, store_)) token_ = stored;
+    if (auto stored = AccessTokenManager::load(keyringService_, store_)) token_ = stored;
     action_ = token_ ? QStringLiteral("Remove access token") : QStringLiteral("Login to Instapaper");
   }
   emit actionChanged();
@@ -140,7 +140,7 @@ void IntegrationInstapaper::finishLogin(const QByteArray& body, const QString& a
     return;
   }
   const AccessToken token(tokenText, secretText);
-  const bool saved = AccessTokenManager::save(token, serviceName, account, tokenLabel, store_);
+  const bool saved = AccessTokenManager::save(token, keyringService_, account, tokenLabel, store_);
   // A token the keyring refused still serves this run, and the user hears of it.
   setToken(token);
   update();
@@ -155,8 +155,8 @@ void IntegrationInstapaper::finishLogin(const QByteArray& body, const QString& a
 
 void IntegrationInstapaper::logout() {
   // A token the keyring never took is dropped too, or it could never be logged out.
-  const bool removed = AccessTokenManager::remove(serviceName, store_);
-  if (removed || !AccessTokenManager::load(serviceName, store_)) {
+  const bool removed = AccessTokenManager::remove(keyringService_, store_);
+  if (removed || !AccessTokenManager::load(keyringService_, store_)) {
     QMutexLocker lock(&mutex_);
     token_.reset();
   }

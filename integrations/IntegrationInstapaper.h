@@ -22,8 +22,10 @@ class IntegrationInstapaper : public IntegrationService {
 
   static IntegrationInstapaper& shared();
   // `apiBase`: the service's address (tests point it at a loopback fake); `store`:
-  // the keyring, the process's one unless given.
-  explicit IntegrationInstapaper(QUrl apiBase = defaultApiBase(), SecretStore* store = nullptr);
+  // the keyring, the process's one unless given; `keyringService`: the name of the
+  // keyring item.
+  explicit IntegrationInstapaper(QUrl apiBase = defaultApiBase(), SecretStore* store = nullptr,
+                                 QString keyringService = serviceName);
   static QUrl defaultApiBase();
 
   QString title() const override { return serviceName; }
@@ -53,6 +55,7 @@ class IntegrationInstapaper : public IntegrationService {
 
   const QUrl apiBase_;
   SecretStore* store_;
+  const QString keyringService_;
   mutable QMutex mutex_;
   std::optional<AccessToken> token_;
   QString action_ = QStringLiteral("Wait…");

@@ -100,16 +100,13 @@ TEST_F(InstapaperTest, LogsInIntoTheKeyringAndSendsAnArticle) {
   QString failure;
   if (!ensureKeyring(failure)) FAIL() << failure.toStdString();
   SecretServiceStore keyring;
-  const QString previous =
-      AccessTokenManager::load(IntegrationInstapaper::serviceName, &keyring) ? "kept" : "";
-  ASSERT_TRUE(previous.isEmpty()) << "the test keyring must not hold a real token";
-
-  IntegrationInstapaper service(server_.url("/"), &keyring);
+  const QString item = "Instapaper-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  IntegrationInstapaper service(server_.url("/"), &keyring, item);
   service.update();
   EXPECT_EQ(service.action(), "Login to Instapaper");
   EXPECT_EQ(login(service, "wrong")->code, 779);
   EXPECT_FALSE(login(service, "right"));
-  EXPECT_EQ(AccessTokenManager::load("Instapaper", &keyring), AccessToken("T1", "S&x"));
+  EXPECT_EQ(AccessTokenManager::load(item, &keyring), AccessToken("T1", "S&x"));
   EXPECT_EQ(service.action(), "Remove access token");
 
   server_.setHandler("/api/1/bookmarks/add", [](const LoopbackHttpRequest& request) {
@@ -126,7 +123,7 @@ TEST_F(InstapaperTest, LogsInIntoTheKeyringAndSendsAnArticle) {
   EXPECT_EQ(title, QStringLiteral("Saved: https://example.org/a?b=1&c=d"));
 
   service.logout();
-  EXPECT_FALSE(AccessTokenManager::load("Instapaper", &keyring));
+  EXPECT_FALSE(AccessTokenManager::load(item, &keyring));
   EXPECT_EQ(service.action(), "Login to Instapaper");
   EXPECT_EQ(upload(service, QUrl("https://example.org/a")).first->code, 790);
 }
