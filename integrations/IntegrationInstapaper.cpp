@@ -1,6 +1,5 @@
 #include "integrations/IntegrationInstapaper.h"
 
-#include "integrations/AccessTokenManager.h"
 #include "integrations/OAuthSigner.h"
 #include "integrations/ServiceKeys.h"
 #include "platform/net/UrlSession.h"
@@ -43,7 +42,7 @@ IntegrationInstapaper& IntegrationInstapaper::shared() {
 }
 
 IntegrationInstapaper::IntegrationInstapaper(QUrl apiBase, SecretStore* store, QString keyringService)
-    : apiBase_(std::move(apiBase)), store_(store), keyringService_(std::move(keyringService)) {}
+    : ReadLaterIntegration(std::move(keyringService), tokenLabel, store), apiBase_(std::move(apiBase)) {}
 
 QUrl IntegrationInstapaper::defaultApiBase() {
   const QByteArray configured = qgetenv("TIDEWELL_INSTAPAPER_API");
@@ -61,38 +60,9 @@ QString IntegrationInstapaper::summary() const {
       "into a great reading experience.");
 }
 
-QString IntegrationInstapaper::action() const {
-  QMutexLocker lock(&mutex_);
-  return action_;
-}
-
-Error IntegrationInstapaper::error(int code, const QString& text) {
-  return Error(errorDomain(), code, text);
-}
-
 bool IntegrationInstapaper::isConfigured() const {
   return ServiceKeys::value(ServiceKeys::instapaperConsumerKey) &&
          ServiceKeys::value(ServiceKeys::instapaperConsumerSecret);
-}
-
-std::optional<AccessToken> IntegrationInstapaper::token() {
-  QMutexLocker lock(&mutex_);
-  if (!token_) token_ = AccessTokenManager::load(keyringService_, store_);
-  return token_;
-}
-
-void IntegrationInstapaper::setToken(const std::optional<AccessToken>& token) {
-  QMutexLocker lock(&mutex_);
-  token_ = token;
-}
-
-void IntegrationInstapaper::update() {
-  {
-    QMutexLocker lock(&mutex_);
-    if (auto stored = AccessTokenManager::load(keyringService_, store_)) token_ = stored;
-    action_ = token_ ? QStringLiteral("Remove access token") : QStringLiteral("Login to Instapaper");
-  }
-  emit actionChanged();
 }
 
 void IntegrationInstapaper::loginWithAccount(const QString& account, const QString& password,
@@ -100,7 +70,7 @@ void IntegrationInstapaper::loginWithAccount(const QString& account, const QStri
   const auto key = ServiceKeys::value(ServiceKeys::instapaperConsumerKey);
   const auto secret = ServiceKeys::value(ServiceKeys::instapaperConsumerSecret);
   if (!key || !secret) {
-    completion(error(NotConfigured, ServiceKeys::missingKeysExplanation(serviceName)));
+    completion(notConfigured());
     return;
   }
   const OAuthSigner signer(*key, *secret);
@@ -139,28 +109,7 @@ void IntegrationInstapaper::finishLogin(const QByteArray& body, const QString& a
     completion(error(779, QStringLiteral("Could not login with this account and password combination")));
     return;
   }
-  const AccessToken token(tokenText, secretText);
-  const bool saved = AccessTokenManager::save(token, keyringService_, account, tokenLabel, store_);
-  // A token the keyring refused still serves this run, and the user hears of it.
-  setToken(token);
-  update();
-  if (!saved) {
-    completion(
-        error(TokenNotSaved, QStringLiteral("You are logged in to Instapaper, but the access token could not "
-                                            "be saved in the keyring. It is kept until Tidewell quits.")));
-    return;
-  }
-  completion(std::nullopt);
-}
-
-void IntegrationInstapaper::logout() {
-  // A token the keyring never took is dropped too, or it could never be logged out.
-  const bool removed = AccessTokenManager::remove(keyringService_, store_);
-  if (removed || !AccessTokenManager::load(keyringService_, store_)) {
-    QMutexLocker lock(&mutex_);
-    token_.reset();
-  }
-  update();
+  completion(keep(AccessToken(tokenText, secretText), account));
 }
 
 void IntegrationInstapaper::uploadWithUrl(const QUrl& url, const UploadCompletion& completion) {
@@ -175,7 +124,7 @@ void IntegrationInstapaper::uploadWithUrl(const QUrl& url, const UploadCompletio
   const auto key = ServiceKeys::value(ServiceKeys::instapaperConsumerKey);
   const auto secret = ServiceKeys::value(ServiceKeys::instapaperConsumerSecret);
   if (!key || !secret) {
-    completion(error(NotConfigured, ServiceKeys::missingKeysExplanation(serviceName)), std::nullopt);
+    completion(notConfigured(), std::nullopt);
     return;
   }
   const OAuthSigner signer(*key, *secret, held->accessToken(), held->accessTokenSecret());
@@ -188,27 +137,14 @@ void IntegrationInstapaper::uploadWithUrl(const QUrl& url, const UploadCompletio
     return;
   }
   request->setMaximumBodyBytes(maximumReplyBytes);
-  UrlSession::shared().dataTask(*request, [completion](const UrlResponse& response, const QByteArray& body,
-                                                       const std::optional<NetError>& failure) {
+  UrlSession::shared().dataTask(*request, [this, completion](const UrlResponse& response,
+                                                             const QByteArray& body,
+                                                             const std::optional<NetError>& failure) {
     if (failure) return completion(Error::from(*failure), std::nullopt);
-    const int status = response.statusCode();
-    if (status == 200) {
-      const QJsonArray bookmarks = QJsonDocument::fromJson(body).array();
-      const QJsonValue title =
-          bookmarks.isEmpty() ? QJsonValue() : bookmarks.first().toObject().value("title");
-      return completion(std::nullopt,
-                        title.isString() ? std::optional<QString>(title.toString()) : std::nullopt);
-    }
-    if (status >= 500)
-      return completion(error(783, QStringLiteral("Something went wrong. Please retry later.")),
-                        std::nullopt);
-    if (status >= 400)
-      return completion(
-          error(782, QStringLiteral("The access token is no longer valid. Please reallow access to "
-                                    "Instapaper.")),
-          std::nullopt);
-    completion(error(781, QStringLiteral("Something went wrong while uploading the URL to Instapaper.")),
-               std::nullopt);
+    if (auto error = uploadError(response)) return completion(error, std::nullopt);
+    const QJsonArray bookmarks = QJsonDocument::fromJson(body).array();
+    const QJsonValue title = bookmarks.isEmpty() ? QJsonValue() : bookmarks.first().toObject().value("title");
+    completion(std::nullopt, title.isString() ? std::optional<QString>(title.toString()) : std::nullopt);
   });
 }
 

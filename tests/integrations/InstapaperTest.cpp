@@ -182,7 +182,7 @@ TEST_F(InstapaperTest, ATokenTheKeyringRefusesServesThisRunAndTheLoginSaysSo) {
   IntegrationInstapaper service(server_.url("/"), &keyring);
   const std::optional<Error> error = login(service, "right");
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code, IntegrationInstapaper::TokenNotSaved);
+  EXPECT_EQ(error->code, ReadLaterIntegration::TokenNotSaved);
   EXPECT_EQ(service.token(), AccessToken("T1", "S&x"));
   server_.setReply("/api/1/bookmarks/add", {200, {}, R"([{"title":"Kept"}])"});
   EXPECT_EQ(upload(service, QUrl("https://example.org/a")).second, QStringLiteral("Kept"));
@@ -198,7 +198,7 @@ TEST_F(InstapaperTest, WithoutKeysTheLoginExplainsAndNothingIsSent) {
   EXPECT_FALSE(service.isConfigured());
   const std::optional<Error> error = login(service, "right");
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code, IntegrationInstapaper::NotConfigured);
+  EXPECT_EQ(error->code, ReadLaterIntegration::NotConfigured);
   EXPECT_TRUE(error->localizedDescription.contains(ServiceKeys::filePath()));
   EXPECT_TRUE(server_.requests().isEmpty());
 
