@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "integrations/IntegrationInstapaper.h"
+#include "integrations/IntegrationPocket.h"
 #include "integrations/SpotlightIndex.h"
 #include "integrations/WidgetData.h"
 #include "integrations/WidgetOperation.h"
@@ -46,7 +47,8 @@ void installWidgetExport() {
   delegate.setCloudActions(std::move(actions));
 }
 
-ReadLaterService readLaterService(IntegrationInstapaper& service) {
+template <typename Service>
+ReadLaterService readLaterService(Service& service) {
   ReadLaterService entry;
   entry.identifier = service.identifier();
   entry.title = service.title();
@@ -63,9 +65,11 @@ ReadLaterService readLaterService(IntegrationInstapaper& service) {
 }
 
 void installReadLaterServices() {
-  IntegrationInstapaper::shared().update();
+  // The tokens are read from the keyring when first needed, not at start-up, where
+  // the keyring may still be locked.
   WindowHooks::shared().readLaterServices = [] {
-    return std::vector<ReadLaterService>{readLaterService(IntegrationInstapaper::shared())};
+    return std::vector<ReadLaterService>{readLaterService(IntegrationInstapaper::shared()),
+                                         readLaterService(IntegrationPocket::shared())};
   };
 }
 
