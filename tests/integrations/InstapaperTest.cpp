@@ -2,12 +2,16 @@
 #include "integrations/IntegrationInstapaper.h"
 #include "integrations/OAuthSigner.h"
 #include "integrations/ServiceKeys.h"
+#include "integrations/SettingsSharingLoginViewController.h"
 #include "platform/secrets/MemorySecretStore.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -212,6 +216,44 @@ TEST_F(InstapaperTest, WithoutKeysTheLoginExplainsAndNothingIsSent) {
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   EXPECT_EQ(ServiceKeys::value(ServiceKeys::instapaperConsumerKey), QStringLiteral("from-file"));
   qunsetenv("TIDEWELL_CONFIG_DIR");
+}
+
+TEST_F(InstapaperTest, TheLoginSheetAsksForAnAccountShowsErrorsAndNeverKeepsThePassword) {
+  MemorySecretStore keyring;
+  IntegrationInstapaper service(server_.url("/"), &keyring);
+  SettingsSharingLoginViewController sheet(&service);
+  sheet.open();
+  struct {
+    QLabel* serviceField;
+    QLineEdit* accountField;
+    QLineEdit* passwordField;
+    QLabel* feedbackField;
+    QPushButton* loginButton;
+  } ui{sheet.findChild<QLabel*>("serviceField"), sheet.findChild<QLineEdit*>("accountField"),
+       sheet.findChild<QLineEdit*>("passwordField"), sheet.findChild<QLabel*>("feedbackField"),
+       sheet.findChild<QPushButton*>("loginButton")};
+  ASSERT_TRUE(ui.serviceField && ui.accountField && ui.passwordField && ui.feedbackField && ui.loginButton);
+  EXPECT_EQ(ui.serviceField->text(), "Instapaper");
+  EXPECT_EQ(ui.passwordField->echoMode(), QLineEdit::Password);
+
+  ui.loginButton->click();
+  EXPECT_EQ(ui.feedbackField->text(), "Enter an account name");
+  EXPECT_TRUE(server_.requests().isEmpty());
+
+  ui.accountField->setText("ann");
+  ui.passwordField->setText("wrong");
+  ui.loginButton->click();
+  EXPECT_TRUE(ui.passwordField->text().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !ui.feedbackField->text().isEmpty(); }, 30000));
+  EXPECT_EQ(ui.feedbackField->text(), "Could not login with this account and password combination");
+  EXPECT_TRUE(sheet.isVisible());
+
+  ui.passwordField->setText("right");
+  ui.loginButton->click();
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 30000));
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_TRUE(ui.passwordField->text().isEmpty());
+  EXPECT_EQ(service.token(), AccessToken("T1", "S&x"));
 }
 
 }  // namespace
