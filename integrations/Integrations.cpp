@@ -4,6 +4,7 @@
 #include "integrations/IntegrationInstapaper.h"
 #include "integrations/IntegrationPocket.h"
 #include "integrations/SpotlightIndex.h"
+#include "integrations/TwitterTweetController.h"
 #include "integrations/WidgetData.h"
 #include "integrations/WidgetOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -79,6 +80,9 @@ void installIntegrations() {
   installSearchIndex();
   installWidgetExport();
   installReadLaterServices();
+  WindowHooks::shared().showTweetPopup = [](const QUrl& url, QWidget* window) {
+    (new TwitterTweetController(url, window))->open();
+  };
 }
 
 }  // namespace tidewell
