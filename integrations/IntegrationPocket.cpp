@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "integrations/ServiceKeys.h"
+#include "integrations/WebAddress.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/net/UrlSession.h"
 
@@ -70,10 +71,7 @@ bool IntegrationPocket::isLoginPending() const {
 }
 
 std::optional<UrlRequest> IntegrationPocket::jsonRequest(const QUrl& url, const QJsonObject& body) {
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() ||
-      (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
-    return std::nullopt;
+  if (!isWebAddress(url)) return std::nullopt;
   UrlRequest request(url);
   request.setHttpMethod("POST");
   request.setValue("application/json; charset=UTF-8", "Content-Type");

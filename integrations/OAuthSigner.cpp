@@ -1,5 +1,7 @@
 #include "integrations/OAuthSigner.h"
 
+#include "integrations/WebAddress.h"
+
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
 #include <QUrlQuery>
@@ -75,10 +77,7 @@ QByteArray OAuthSigner::authorization(const QByteArray& method, const QUrl& url,
 }
 
 std::optional<UrlRequest> OAuthSigner::request(const QUrl& url, const Parameters& parameters) const {
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() ||
-      (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
-    return std::nullopt;
+  if (!isWebAddress(url)) return std::nullopt;
   UrlRequest request(url);
   request.setHttpMethod("POST");
   request.setValue(authorization("POST", url, parameters), "Authorization");

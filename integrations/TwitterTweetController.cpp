@@ -2,6 +2,7 @@
 
 #include "integrations/OAuthSigner.h"
 #include "integrations/TweetClickBridge.h"
+#include "integrations/WebAddress.h"
 #include "platform/web/IsolatedScripts.h"
 #include "platform/web/WebProfiles.h"
 
@@ -47,8 +48,7 @@ TwitterTweetController::TwitterTweetController(const QUrl& url, QWidget* parent)
   layout->addLayout(buttons);
 
   // Only web pages are shown here.
-  if (url.isValid() && (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")))
-    webView_->load(url);
+  if (isWebAddress(url)) webView_->load(url);
 }
 
 TwitterTweetController::~TwitterTweetController() = default;
