@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -14,6 +15,7 @@ namespace {
 
 // Texts come from feeds: a NUL would cut them short in the tokenizer, so it goes.
 QByteArray storedText(const QString& text) {
+  if (!text.contains(QChar(0))) return text.toUtf8();
   QString clean = text;
   clean.remove(QChar(0));
   return clean.toUtf8();
@@ -85,8 +87,10 @@ class Statement {
   int code_ = SQLITE_OK;
 };
 
-// The texts a search looks at live in an FTS5 table that follows the items table
-// through triggers, so the item rows stay the one record of what is indexed.
+// The texts a search looks at live in an FTS5 table whose content is the items table.
+// Triggers take old texts out when a row changes or goes; new texts go in once per
+// batch, in one statement: the text index flushes at every statement that writes
+// it, and one row at a time made indexing several times slower.
 const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS items (
   rowid INTEGER PRIMARY KEY,
@@ -106,10 +110,6 @@ CREATE TABLE IF NOT EXISTS items (
 CREATE INDEX IF NOT EXISTS items_domain ON items(domain);
 CREATE VIRTUAL TABLE IF NOT EXISTS items_text USING fts5(
   title, contentDescription, authorNames, containerTitle, content='items', content_rowid='rowid');
-CREATE TRIGGER IF NOT EXISTS items_insert AFTER INSERT ON items BEGIN
-  INSERT INTO items_text(rowid, title, contentDescription, authorNames, containerTitle)
-    VALUES (new.rowid, new.title, new.contentDescription, new.authorNames, new.containerTitle);
-END;
 CREATE TRIGGER IF NOT EXISTS items_delete AFTER DELETE ON items BEGIN
   INSERT INTO items_text(items_text, rowid, title, contentDescription, authorNames, containerTitle)
     VALUES ('delete', old.rowid, old.title, old.contentDescription, old.authorNames, old.containerTitle);
@@ -117,8 +117,6 @@ END;
 CREATE TRIGGER IF NOT EXISTS items_update AFTER UPDATE ON items BEGIN
   INSERT INTO items_text(items_text, rowid, title, contentDescription, authorNames, containerTitle)
     VALUES ('delete', old.rowid, old.title, old.contentDescription, old.authorNames, old.containerTitle);
-  INSERT INTO items_text(rowid, title, contentDescription, authorNames, containerTitle)
-    VALUES (new.rowid, new.title, new.contentDescription, new.authorNames, new.containerTitle);
 END;
 CREATE TABLE IF NOT EXISTS client_state (only INTEGER PRIMARY KEY CHECK (only = 1), state BLOB NOT NULL);
 )SQL";
@@ -204,7 +202,10 @@ std::optional<Error> SearchableIndex::open() {
   }
   db_ = db;
   sqlite3_busy_timeout(db_, 10000);
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
+  // The index spreads every batch over several b-trees (the rows, two lookups, the
+  // text index): a larger page cache keeps them from being read back at each batch.
+  for (const char* sql :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-32768", kSchema}) {
     if (auto error = execute(sql)) {
       sqlite3_close_v2(db_);
       db_ = nullptr;
@@ -309,10 +310,16 @@ std::optional<Error> SearchableIndex::writeItems(const std::vector<SearchableIte
       "contentCreationDate=excluded.contentCreationDate, originalSource=excluded.originalSource, "
       "addedDate=excluded.addedDate, authorNames=excluded.authorNames, url=excluded.url, "
       "containerTitle=excluded.containerTitle, containerIdentifier=excluded.containerIdentifier, "
-      "containerDisplayName=excluded.containerDisplayName, cameraOwner=excluded.cameraOwner");
+      "containerDisplayName=excluded.containerDisplayName, cameraOwner=excluded.cameraOwner RETURNING rowid");
   if (!upsert.prepared())
     return sqliteError(upsert.code(), QStringLiteral("The search index could not be changed"));
-  for (const SearchableItem& item : items) {
+  // The last of several items of one identifier wins, as separate calls would have it.
+  QHash<QString, size_t> lastOfIdentifier;
+  for (size_t i = 0; i < items.size(); ++i) lastOfIdentifier.insert(items[i].uniqueIdentifier, i);
+  QStringList rows;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (lastOfIdentifier.value(items[i].uniqueIdentifier) != i) continue;
+    const SearchableItem& item = items[i];
     const SearchableItemAttributeSet& attributes = item.attributeSet;
     upsert.bindText(1, item.uniqueIdentifier);
     upsert.bindText(2, item.domainIdentifier);
@@ -330,10 +337,21 @@ std::optional<Error> SearchableIndex::writeItems(const std::vector<SearchableIte
     upsert.bindText(11, attributes.containerIdentifier);
     upsert.bindText(12, attributes.containerDisplayName);
     upsert.bindText(13, attributes.cameraOwner);
+    if (upsert.step() != SQLITE_ROW)
+      return sqliteError(upsert.code(), QStringLiteral("The search index could not store an article"));
+    rows << QString::number(upsert.integer(0));
     if (upsert.step() != SQLITE_DONE)
       return sqliteError(upsert.code(), QStringLiteral("The search index could not store an article"));
     upsert.reset();
   }
+  if (rows.isEmpty()) return std::nullopt;
+  Statement texts(db_,
+                  "INSERT INTO items_text(rowid, title, contentDescription, authorNames, containerTitle) "
+                  "SELECT rowid, title, contentDescription, authorNames, containerTitle FROM items "
+                  "WHERE rowid IN (SELECT value FROM json_each(?))");
+  texts.bindText(1, QLatin1Char('[') + rows.join(QLatin1Char(',')) + QLatin1Char(']'));
+  if (!texts.prepared() || texts.step() != SQLITE_DONE)
+    return sqliteError(texts.code(), QStringLiteral("The search index could not store an article"));
   return std::nullopt;
 }
 
