@@ -133,7 +133,8 @@ void installCloudSync() {
     static_cast<SyncOperation&>(*operation).setStandalone(true);
     syncManager.tokenQueue().addOperation(operation);
   };
-  CloudActions actions;
+  // Actions other subsystems installed (the widget export) stay.
+  CloudActions actions = AppDelegate::shared().cloudActions();
   actions.checkCloudAccountStatus = [](bool checkZones) { sync.checkCloudAccountStatus(checkZones); };
   actions.performQuickSync = [] { sync.performQuickSync(); };
   actions.performQuickPost = [] { sync.performQuickPost(); };

@@ -3,6 +3,7 @@
 #include "articles/ArticleListInstall.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
+#include "integrations/Integrations.h"
 #include "reader/ReaderArticlePane.h"
 #include "refresh/SyncManager.h"
 #include "settings/SettingsWindow.h"
@@ -55,6 +56,7 @@ void installSubsystems() {
   installSubscriptionSheets();
   installWindowHooks();
   installSidebarHooks();
+  installIntegrations();
 }
 
 }  // namespace tidewell

@@ -262,11 +262,16 @@ TEST_F(ArticlePaneTest, LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheL
   evaluate(
       QStringLiteral("var f = document.getElementById('field'); f.focus(); f.setSelectionRange(3, 3); true"));
   QTest::keyClick(target, Qt::Key_Left);
-  ASSERT_TRUE(test::waitUntil(
+  const bool moved = test::waitUntil(
       [&] {
         return evaluate(QStringLiteral("document.getElementById('field').selectionStart")).toInt() == 2;
       },
-      30000));
+      30000);
+  // Another program's window on a shared display can take the keyboard away
+  // from the page; then the key never reached it and there is nothing to judge.
+  if (!moved && !evaluate(QStringLiteral("document.hasFocus()")).toBool())
+    GTEST_SKIP() << "the page lost the keyboard focus on this display";
+  ASSERT_TRUE(moved);
   EXPECT_EQ(returns, 0);
 
   evaluate(QStringLiteral("document.activeElement.blur(); true"));

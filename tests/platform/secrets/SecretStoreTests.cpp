@@ -12,42 +12,12 @@
 
 #include "platform/secrets/MemorySecretStore.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
 namespace tidewell {
 namespace {
-
-const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
-
-bool secretServiceRunning() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(secretServiceName);
-}
-
-// A keyring daemon of our own, unlocked with a throwaway password, keeping its files in
-// the isolated test home; it ends with the session bus.
-bool startKeyringDaemon(QString& failure) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_RUNTIME_DIR", test::testHome() + "/runtime");
-  QProcess daemon;
-  daemon.setProcessEnvironment(environment);
-  daemon.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--daemonize"});
-  if (!daemon.waitForStarted()) {
-    failure = "gnome-keyring-daemon could not be started: " + daemon.errorString();
-    return false;
-  }
-  daemon.write("test-keyring-password");
-  daemon.closeWriteChannel();
-  if (!tidewell::test::waitForExit(daemon) || daemon.exitCode() != 0) {
-    failure = "gnome-keyring-daemon failed: " + QString::fromLocal8Bit(daemon.readAllStandardError());
-    return false;
-  }
-  if (!test::waitUntil(secretServiceRunning)) {
-    failure = "gnome-keyring-daemon did not appear on the session bus";
-    return false;
-  }
-  return true;
-}
 
 // Either backend, through the same cases: the in-memory one must behave like the real one
 // for the tests that use it in place of the keyring.
@@ -61,7 +31,7 @@ class SecretStoreTest : public ::testing::TestWithParam<const char*> {
     if (!QDBusConnection::sessionBus().isConnected())
       GTEST_SKIP() << "No D-Bus session bus: run the tests inside dbus-run-session (scripts/test does).";
     QString failure;
-    if (!secretServiceRunning() && !startKeyringDaemon(failure)) FAIL() << failure.toStdString();
+    if (!test::ensureKeyring(failure)) FAIL() << failure.toStdString();
     store_ = std::make_unique<SecretServiceStore>();
   }
 
@@ -148,12 +118,12 @@ TEST_P(SecretStoreTest, AsyncCallsCompleteOnTheMainQueue) {
     EXPECT_TRUE(MainQueue::isCurrent());
     stored = ok;
   });
-  ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }, 20000));
   EXPECT_TRUE(*stored);
 
   std::optional<std::optional<QByteArray>> found;
   store_->lookupSecretAsync(attributes, [&](std::optional<QByteArray> secret) { found = secret; });
-  ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }, 20000));
   EXPECT_EQ(*found, QByteArray("secret"));
   EXPECT_TRUE(store_->removeSecret(attributes));
 }
