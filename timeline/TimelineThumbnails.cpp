@@ -2,6 +2,8 @@
 
 #include "reader/PictureLoader.h"
 
+#include "platform/desktop/AppKitCommon.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -10,35 +12,55 @@ namespace tidewell {
 
 TimelineThumbnails::TimelineThumbnails(QObject* parent) : QObject(parent) {
   cache_.setMaxCost(static_cast<qsizetype>(kCacheBytes));
+  small_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 16));
 }
 
-QSize TimelineThumbnails::fitted(const QSize& size) {
-  if (size.isEmpty()) return size;
-  if (size.width() <= kLargest.width() && size.height() <= kLargest.height()) return size;
-  return size.scaled(kLargest, Qt::KeepAspectRatio);
+QImage TimelineThumbnails::sized(const QImage& picture) {
+  if (picture.width() > kWidest) return AppKitCommon::resizedImage(picture, kLargest);
+  return picture;
 }
 
-QImage TimelineThumbnails::picture(const QString& guid) const {
-  const QImage* image = cache_.object(guid);
+QImage TimelineThumbnails::picture(const QString& guid, const QUrl& url) const {
+  const QString entry = key(guid, url);
+  if (const QImage* image = cache_.object(entry)) return *image;
+  const QImage* image = small_.object(entry);
   return image ? *image : QImage();
 }
 
 void TimelineThumbnails::clear() {
   cache_.clear();
+  small_.clear();
   failed_.clear();
 }
 
+void TimelineThumbnails::forget(const QString& guid) {
+  const QString prefix = guid + QChar(0);
+  for (const QString& entry : cache_.keys())
+    if (entry.startsWith(prefix)) cache_.remove(entry);
+  for (const QString& entry : small_.keys())
+    if (entry.startsWith(prefix)) small_.remove(entry);
+  for (auto entry = failed_.begin(); entry != failed_.end();)
+    entry = entry->startsWith(prefix) ? failed_.erase(entry) : std::next(entry);
+}
+
 void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
-  if (guid.isEmpty() || cache_.contains(guid) || pending_.contains(guid) || failed_.contains(guid)) return;
-  pending_.insert(guid);
+  const QString entry = key(guid, url);
+  if (guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
+      failed_.contains(entry))
+    return;
+  pending_.insert(entry);
   QPointer<TimelineThumbnails> self(this);
-  auto arrived = [self, guid](const QImage& image) {
+  auto arrived = [self, guid, entry](const QImage& image) {
     if (!self) return;
-    self->pending_.remove(guid);
+    self->pending_.remove(entry);
+    const auto cost = static_cast<qsizetype>(image.sizeInBytes());
     if (image.isNull()) {
-      self->failed_.insert(guid);
+      self->failed_.insert(entry);
+    } else if (image.width() < kNarrowest) {
+      self->small_.insert(entry, new QImage(image), cost);
+      emit self->tooSmall(guid);
     } else {
-      self->cache_.insert(guid, new QImage(image), static_cast<qsizetype>(image.sizeInBytes()));
+      self->cache_.insert(entry, new QImage(image), cost);
     }
     emit self->ready(guid);
   };
@@ -50,10 +72,7 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
     // Shrinking a large picture takes long enough to be noticed; not here.
     QImage original = *picture;
     QThreadPool::globalInstance()->start([original, arrived] {
-      QImage shrunk = original;
-      const QSize size = fitted(original.size());
-      if (size != original.size())
-        shrunk = original.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      const QImage shrunk = sized(original);
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [shrunk, arrived] { arrived(shrunk); }, Qt::QueuedConnection);
     });

@@ -4,10 +4,12 @@
 
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
+#include "parsing/MetadataParser.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/AppKitCommon.h"
 #include "platform/runtime/MainQueue.h"
 #include "refresh/SyncManager.h"
+#include "store/ArticlePresentation.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -15,6 +17,7 @@
 #include "store/Media.h"
 #include "store/NotificationNames.h"
 #include "store/StoragePredicates.h"
+#include "store/TextFunctions.h"
 #include "store/ViewState.h"
 #include "window/PaneFactory.h"
 #include "window/WindowController.h"
@@ -119,6 +122,7 @@ TimelineViewController::TimelineViewController(QWidget* parent)
   collectionView_->setTimelineDelegate(this);
   colors_ = ThemeColors::forTheme(StorageCommon::theme(), StorageCommon::darkMode());
   connect(&thumbnails_, &TimelineThumbnails::ready, this, [this] { collectionView_->viewport()->update(); });
+  connect(&thumbnails_, &TimelineThumbnails::tooSmall, this, &TimelineViewController::retrievePoster);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   QPointer<TimelineViewController> self(this);
@@ -337,6 +341,7 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
                                        bool selected, bool large) {
   Item* item = itemAtIndexPath(path);
   if (!item) return;
+  lookUpPreviewOnce(*item);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = frame.adjusted(6, 6, -6, -6);
@@ -359,7 +364,7 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
     clip.addRoundedRect(area, 6, 6);
     painter.setClipPath(clip);
     const QString guid = item->guid().value_or(QString());
-    const QImage image = thumbnails_.picture(guid);
+    const QImage image = thumbnails_.picture(guid, QUrl(picture.url));
     if (!image.isNull()) {
       // Fill the area, cut centred, as much of the picture as fits its shape.
       const double scale = std::max(area.width() / image.width(), area.height() / image.height());
@@ -441,7 +446,7 @@ void TimelineViewController::paintHeader(QPainter& painter, const QRectF& frame,
   if (section < 0 || section >= static_cast<int>(timeLineDates_.size())) return;
   painter.save();
   QColor backdrop = colors_.articleListBackground;
-  backdrop.setAlpha(pinned ? 235 : 255);
+
   painter.fillRect(frame, backdrop);
   if (pinned) {
     painter.setPen(colors_.windowDark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 20));
@@ -498,6 +503,73 @@ void TimelineViewController::applyTheme(const ThemeColors& colors) {
 }
 
 void TimelineViewController::contextMenuAt(const QPoint&) {}
+
+// ---- page previews
+
+void TimelineViewController::lookUpPreviewOnce(Item& item) {
+  const QString guid = item.guid().value_or(QString());
+  if (guid.isEmpty() || item.indexed().value_or(false) || previewed_.contains(guid)) return;
+  previewed_.insert(guid);
+  fetchLinkPreview(item, item.summary().value_or(QString()).size() < 15);
+}
+
+void TimelineViewController::retrievePoster(const QString& guid) {
+  // One lookup per article and run: the page may already have been asked.
+  if (posterRetrievals_.contains(guid) || previewed_.contains(guid)) return;
+  posterRetrievals_.insert(guid);
+  for (const TimeLineDate& section : timeLineDates_)
+    for (Item* item : section.feedItems)
+      if (item->guid() == guid) {
+        fetchLinkPreview(*item, item->summary().value_or(QString()).size() < 15);
+        return;
+      }
+}
+
+void TimelineViewController::fetchLinkPreview(const Item& item, bool shortSummary) {
+  if (item.type() == 8) return;  // a Reddit post's page has nothing better
+  const QUrl related(item.related().value_or(QString()));
+  const bool useRelated =
+      related.isValid() && !related.isEmpty() &&
+      UserDefaults::standard().boolForKey(QStringLiteral("defaultUseExternalLinkForReaderView"));
+  const QString address = useRelated ? item.related().value_or(QString()) : item.link().value_or(QString());
+  const QUrl url(address);
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+  const ObjectID objectID = item.objectID();
+  QPointer<TimelineViewController> self(this);
+  MetadataParser::fetchItemMetadata(
+      address, true, shortSummary, [self, objectID, shortSummary](const PageMetadata& page) {
+        MainQueue::async([self, objectID, shortSummary, page] {
+          if (self) self->applyLinkPreview(objectID, page.picture, page.description, shortSummary);
+        });
+      });
+}
+
+void TimelineViewController::applyLinkPreview(const ObjectID& objectID, const std::optional<QString>& picture,
+                                              const std::optional<QString>& description, bool shortSummary) {
+  auto* item =
+      qobject_cast<Item*>(CoreDataStackManager::shared().managedObjectContext()->existingObject(objectID));
+  if (!item) return;
+  std::optional<QString> poster = picture;
+  if (!poster || poster->isEmpty()) {
+    poster.reset();
+    if (item->type() && *item->type() <= 9 && StorageCommon::hasImage(*item) && item->content()) {
+      const QStringList found = imageURLsInHTML(*item->content());
+      if (!found.isEmpty() && !found.first().isEmpty()) poster = found.first();
+    }
+    if (!poster && !(shortSummary && description && !description->isEmpty())) return;
+  }
+  const QString guid = item->guid().value_or(QString());
+  QPointer<TimelineViewController> self(this);
+  const bool newPoster = poster.has_value();
+  MutationManager::shared().updateItemDisplayData(objectID, poster, description, [self, guid, newPoster] {
+    MainQueue::async([self, guid, newPoster] {
+      if (!self) return;
+      if (newPoster) self->thumbnails_.forget(guid);
+      self->collectionView_->viewport()->update();
+    });
+  });
+}
 
 // ---- commands
 

@@ -11,6 +11,7 @@
 #include "window/TimelinePane.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <optional>
 
@@ -85,6 +86,11 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void refreshItem(const Notification& notification);
   void postDetailItemChanged();
   void scheduleDayChange();
+  void lookUpPreviewOnce(Item& item);
+  void retrievePoster(const QString& guid);
+  void fetchLinkPreview(const Item& item, bool shortSummary);
+  void applyLinkPreview(const ObjectID& objectID, const std::optional<QString>& picture,
+                        const std::optional<QString>& description, bool shortSummary);
   bool choosePopupEntry(std::optional<int> index);
   std::vector<TimelineSourceNavigation::Entry> popupEntries() const;
 
@@ -95,6 +101,10 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   QPointer<ManagedObject> currentFeed_;
   TimelineThumbnails thumbnails_;
   ThemeColors colors_;
+  // Articles whose page was looked up in this run, and those looked up because
+  // their picture proved too small: each at most once.
+  QSet<QString> previewed_;
+  QSet<QString> posterRetrievals_;
   QTimer* dayTimer_;
   std::vector<NotificationCenter::ObserverToken> observers_;
 };

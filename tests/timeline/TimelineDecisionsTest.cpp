@@ -192,10 +192,16 @@ TEST(TimelineSourceNavigationTest, MovesThroughThePopUp) {
   EXPECT_EQ(next({}, 0), std::nullopt);
 }
 
-TEST(TimelineThumbnailsTest, PicturesShrinkToTheLargestThumbnailAndNeverGrow) {
-  EXPECT_EQ(TimelineThumbnails::fitted(QSize(2223, 1250)), QSize(1280, 720));
-  EXPECT_EQ(TimelineThumbnails::fitted(QSize(800, 2223)), QSize(259, 720));
-  EXPECT_EQ(TimelineThumbnails::fitted(QSize(200, 100)), QSize(200, 100));
+TEST(TimelineThumbnailsTest, OnlyVeryWidePicturesAreRedrawn) {
+  auto sized = [](QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return TimelineThumbnails::sized(image).size();
+  };
+  EXPECT_EQ(sized(QSize(2223, 400)), QSize(1280, 720));
+  EXPECT_EQ(sized(QSize(2222, 400)), QSize(2222, 400));
+  EXPECT_EQ(sized(QSize(800, 2223)), QSize(800, 2223));
+  EXPECT_EQ(sized(QSize(221, 100)), QSize(221, 100));
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ class TimelineViewControllerTest : public ::testing::Test {
     item->setLink(QStringLiteral("https://example.org/articles/") + QString::number(number));
     item->setIdentifier(QStringLiteral("entry-") + QString::number(number));
     item->setSync(0);
+    item->setIndexed(true);
     item->setDate(date);
     item->setCreated(date);
     item->setItemChannel(feed);
@@ -275,6 +276,7 @@ TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   server.setReply(QStringLiteral("/cut.png"), {200, {}, png(QSize(600, 400)).left(200)});
   TimelineThumbnails thumbnails;
   QSignalSpy ready(&thumbnails, &TimelineThumbnails::ready);
+  QSignalSpy tooSmall(&thumbnails, &TimelineThumbnails::tooSmall);
   thumbnails.request("big", server.url("/big.png"));
   thumbnails.request("big", server.url("/big.png"));  // once per article
   thumbnails.request("small", server.url("/small.png"));
@@ -283,13 +285,49 @@ TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   thumbnails.request("missing", server.url("/missing.png"));
   thumbnails.request("file", QUrl(QStringLiteral("file:///etc/hostname")));
   ASSERT_TRUE(waitUntil([&] { return ready.count() == 6; }, 20000));
-  EXPECT_EQ(thumbnails.picture("big").size(), QSize(1280, 720));
-  EXPECT_EQ(thumbnails.picture("small").size(), QSize(120, 80));
-  for (const char* guid : {"bad", "cut", "missing", "file"}) {
-    EXPECT_TRUE(thumbnails.picture(guid).isNull()) << guid;
-    EXPECT_TRUE(thumbnails.failed(guid)) << guid;
+  EXPECT_EQ(thumbnails.picture("big", server.url("/big.png")).size(), QSize(1280, 720));
+  EXPECT_EQ(thumbnails.picture("small", server.url("/small.png")).size(), QSize(120, 80));
+  const std::pair<const char*, QUrl> failures[] = {{"bad", server.url("/bad.png")},
+                                                   {"cut", server.url("/cut.png")},
+                                                   {"missing", server.url("/missing.png")},
+                                                   {"file", QUrl(QStringLiteral("file:///etc/hostname"))}};
+  for (const auto& [guid, url] : failures) {
+    EXPECT_TRUE(thumbnails.picture(guid, url).isNull()) << guid;
+    EXPECT_TRUE(thumbnails.failed(guid, url)) << guid;
   }
   EXPECT_EQ(server.requests("/big.png").size(), 1);
+  ASSERT_EQ(tooSmall.count(), 1);
+  EXPECT_EQ(tooSmall.at(0).at(0).toString(), "small");
+}
+
+TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {
+  test::LoopbackHttpServer server;
+  server.setReply(QStringLiteral("/tiny.png"), {200, {}, png(QSize(100, 60))});
+  server.setReply(QStringLiteral("/poster.png"), {200, {}, png(QSize(640, 360))});
+  server.setReply(
+      QStringLiteral("/page.html"),
+      {200,
+       {{"Content-Type", "text/html; charset=utf-8"}},
+       "<html><head><meta property=\"og:image\" content=\"" + server.url("/poster.png").toEncoded() +
+           "\"><meta property=\"og:description\" content=\"A page.\"></head><body></body></html>"});
+  for (Item* item : items_) item->itemMedias().front()->setUrl(server.url("/tiny.png").toString());
+  items_[0]->setLink(server.url("/page.html").toString());
+  items_[0]->setIndexed(false);                              // its display data were never stored
+  items_[1]->setLink(server.url("/other.html").toString());  // stored long ago, but its picture is tiny
+  ASSERT_FALSE(view().save());
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return items_[0]->poster().has_value(); }, 20000));
+  EXPECT_EQ(*items_[0]->poster(), server.url("/poster.png").toString());
+  ASSERT_TRUE(waitUntil(
+      [&] { return timeline_->thumbnails().picture("item-0", server.url("/poster.png")).width() == 640; },
+      20000));
+  timeline_->collectionView()->viewport()->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(server.requests("/page.html").size(), 1);
+  ASSERT_TRUE(waitUntil([&] { return server.requests("/other.html").size() == 1; }));
+  timeline_->collectionView()->viewport()->repaint();
+  QTest::qWait(50);
+  EXPECT_EQ(server.requests("/other.html").size(), 1);
 }
 
 }  // namespace
