@@ -244,6 +244,30 @@ TEST_F(TimelineViewControllerTest, MarkPreviousAsksThenMarksThroughTheFrontDoorA
   EXPECT_EQ(timeline_->timeLineDates()[0].feedItems[0], items_[1]);
 }
 
+TEST_F(TimelineViewControllerTest, OnlyAPrimaryDoubleClickRunsItsBehaviourAndMarkNextCollectsBottomUp) {
+  UserDefaults::standard().setInteger(0, QStringLiteral("itemDoubleClickGridAction"));
+  UserDefaults::standard().setInteger(100, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  QWidget* grid = timeline_->collectionView()->viewport();
+  const QPoint cell = timeline_->collectionView()->visualRect({0, 1}).center();
+  QSignalSpy opened(timeline_, &TimelinePane::itemOpened);
+  QTest::mouseDClick(grid, Qt::RightButton, Qt::NoModifier, cell);
+  EXPECT_EQ(opened.count(), 0);
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, cell);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{0, 1}));
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, cell);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(timeline_->selectedItem(), items_[1]);
+
+  window_->openCollectionView();
+  timeline_->collectionView()->select(TimelineLayout::IndexPath{0, 2});
+  timeline_->perform(TimelinePane::Command::MarkBelowAsRead);  // under the threshold: no question
+  ASSERT_TRUE(waitUntil([&] { return isRead(items_[3]) && isRead(items_[4]); }));
+  EXPECT_FALSE(isRead(items_[2]));
+  EXPECT_FALSE(isRead(items_[0]));
+}
+
 TEST_F(TimelineViewControllerTest, OpensOnlyWebLinksAndTellsWhenALinkCannotBeOpened) {
   openTimeline(harbour_);
   ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
