@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -502,7 +503,16 @@ void TimelineViewController::applyTheme(const ThemeColors& colors) {
   collectionView_->viewport()->update();
 }
 
-void TimelineViewController::contextMenuAt(const QPoint&) {}
+void TimelineViewController::contextMenuAt(const QPoint& globalPosition) {
+  WindowController* controller = windowController();
+  if (!controller) return;
+  // The window's article menu serves the grid as its context menu.
+  for (QMenu* menu : controller->findChildren<QMenu*>())
+    if (QString(menu->title()).remove(QLatin1Char('&')) == QLatin1String("Article")) {
+      menu->popup(globalPosition);
+      return;
+    }
+}
 
 // ---- page previews
 

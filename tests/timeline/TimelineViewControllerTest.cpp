@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -260,7 +262,19 @@ TEST_F(TimelineViewControllerTest, OnlyAPrimaryDoubleClickRunsItsBehaviourAndMar
   ASSERT_EQ(opened.count(), 1);
   EXPECT_EQ(timeline_->selectedItem(), items_[1]);
 
+  // A right click selects the cell without announcing it and offers the article menu.
   window_->openCollectionView();
+  QSignalSpy chosen(timeline_, &TimelinePane::itemChosen);
+  const QPoint where = timeline_->collectionView()->visualRect({1, 0}).center();
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, where, grid->mapToGlobal(where));
+  QApplication::sendEvent(grid, &menuEvent);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{1, 0}));
+  EXPECT_EQ(chosen.count(), 0);
+  QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(QString(popup->title()).remove('&'), "Article");
+  popup->close();
+
   timeline_->collectionView()->select(TimelineLayout::IndexPath{0, 2});
   timeline_->perform(TimelinePane::Command::MarkBelowAsRead);  // under the threshold: no question
   ASSERT_TRUE(waitUntil([&] { return isRead(items_[3]) && isRead(items_[4]); }));
