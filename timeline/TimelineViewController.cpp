@@ -664,8 +664,13 @@ void TimelineViewController::confirmMarkRange(std::vector<ObjectID> ids, std::op
   const QPointer<TimelineViewController> self(this);
   auto mark = [self, ids, selection, previous] {
     if (!self) return;
-    self->markRead(ids, [self, selection, previous] {
-      if (self) self->afterMarkingRange(selection, previous);
+    self->markRead(ids, [self, ids, selection, previous] {
+      if (!self) return;
+      // The stored state is the truth now, even before the save reaches this context.
+      ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
+      for (const ObjectID& id : ids)
+        if (ManagedObject* object = context->existingObject(id)) context->refreshObject(object, true);
+      self->afterMarkingRange(selection, previous);
     });
   };
   if (count <= defaultInteger("defaultConfirmationMarkAllAsReadQuantity") || !window()->isVisible()) {
