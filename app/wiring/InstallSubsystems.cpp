@@ -10,6 +10,7 @@
 #include "store/Channel.h"
 #include "sidebar/SidebarHooks.h"
 #include "subscriptions/SubscriptionSheets.h"
+#include "timeline/TimelineViewController.h"
 #include "window/WindowHooks.h"
 
 #include <memory>
@@ -57,6 +58,7 @@ void installSubsystems() {
   installWindowHooks();
   installSidebarHooks();
   installIntegrations();
+  installTimeline();
 }
 
 }  // namespace tidewell

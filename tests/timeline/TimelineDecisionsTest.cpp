@@ -1,0 +1,208 @@
+// The timeline's decisions as plain functions: grid metrics and the flow of
+// cells, pinned headers, arrow keys, day labels, what a cell shows, the
+// pop-up walk and the thumbnail size.
+#include "timeline/FeedTimeline.h"
+#include "timeline/TimelineCellText.h"
+#include "timeline/TimelineLayout.h"
+#include "timeline/TimelineSourceNavigation.h"
+#include "timeline/TimelineThumbnails.h"
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+using namespace TimelineLayout;
+
+std::vector<CellFacts> cells(int count, int mediaEach = 1) {
+  return std::vector<CellFacts>(count, CellFacts{true, mediaEach});
+}
+
+TEST(TimelineLayoutTest, AWideGridHasFourColumnsAndTwoLargeCellsFirst) {
+  const GridMetrics metrics = gridMetrics(1040);
+  EXPECT_EQ(metrics.innerWidth, 1000);
+  EXPECT_EQ(metrics.columns, 4);
+  EXPECT_EQ(metrics.cellWidth, 250);
+  EXPECT_EQ(metrics.largeCount, 2);
+  EXPECT_EQ(itemSize(metrics, {0, 0}, {}), QSizeF(500, 480));
+  EXPECT_EQ(itemSize(metrics, {0, 1}, {}), QSizeF(500, 480));
+  EXPECT_EQ(itemSize(metrics, {0, 2}, {}), QSizeF(250, 410));
+  EXPECT_EQ(itemSize(metrics, {1, 0}, {}), QSizeF(250, 410));
+  EXPECT_EQ(itemSize(metrics, {1, 0}, {true, 3}), QSizeF(500, 410));  // three pictures: double width
+  EXPECT_EQ(itemSize(metrics, {1, 0}, {true, 2}), QSizeF(250, 410));
+  EXPECT_EQ(itemSize(metrics, {1, 0}, {false, 0}), QSizeF(0, 0));
+
+  const Frames frames = layOut(1040, {cells(7), cells(3)});
+  const auto& first = frames.sections[0].cells;
+  EXPECT_EQ(first[0], QRectF(19, 97, 500, 480));
+  EXPECT_EQ(first[1], QRectF(519, 97, 500, 480));
+  // The next row starts flush left again, four cells across.
+  for (int item = 2; item < 6; ++item) EXPECT_EQ(first[item], QRectF(19 + (item - 2) * 250, 577, 250, 410));
+  EXPECT_EQ(first[6], QRectF(19, 987, 250, 410));
+  EXPECT_EQ(frames.sections[0].bottom, 987 + 410 + 20);
+  EXPECT_EQ(frames.sections[1].header.top(), frames.sections[0].bottom);
+  EXPECT_EQ(frames.sections[1].cells[0].left(), 19);
+}
+
+TEST(TimelineLayoutTest, NarrowGridsStillLayOutOneColumnThatFits) {
+  for (double width : {0.0, 1.0, 200.0, 260.0, 269.0}) {
+    const GridMetrics metrics = gridMetrics(width);
+    EXPECT_EQ(metrics.columns, 1) << width;
+    EXPECT_GE(metrics.innerWidth, 1) << width;
+    EXPECT_EQ(metrics.largeCount, 0) << width;
+    // A double-width cell is never wider than the grid.
+    EXPECT_LE(itemSize(metrics, {1, 0}, {true, 5}).width(), metrics.innerWidth) << width;
+    const Frames frames = layOut(width, {cells(3), {CellFacts{true, 4}}});
+    for (const auto& section : frames.sections)
+      for (const QRectF& cell : section.cells) EXPECT_EQ(cell.left(), kInsetLeft) << width;
+  }
+  EXPECT_EQ(gridMetrics(270).columns, 1);
+  EXPECT_EQ(gridMetrics(500).columns, 2);
+}
+
+TEST(TimelineLayoutTest, AHeaderStaysPinnedWhileItsSectionScrolls) {
+  const Frames frames = layOut(1040, {cells(6), cells(6)});
+  const SectionFrames& first = frames.sections[0];
+  EXPECT_EQ(pinnedHeaderTop(first, 0), 0);
+  EXPECT_EQ(pinnedHeaderTop(first, 300), 300);
+  // Pushed up by the next section's header at the end of its own.
+  EXPECT_EQ(pinnedHeaderTop(first, first.bottom - 10), first.bottom - kHeaderHeight);
+  EXPECT_EQ(pinnedHeaderTop(frames.sections[1], 0), frames.sections[1].top);
+}
+
+TEST(TimelineLayoutTest, ArrowKeysWalkTheGridAndWrapAtTheEnd) {
+  const std::vector<int> counts{3, 2};
+  EXPECT_EQ(right(counts, std::nullopt), (IndexPath{0, 0}));
+  EXPECT_EQ(right(counts, IndexPath{0, 2}), (IndexPath{1, 0}));
+  EXPECT_EQ(right(counts, IndexPath{1, 1}), (IndexPath{0, 0}));  // wraps to the first cell
+  EXPECT_EQ(left(counts, IndexPath{1, 0}), (IndexPath{0, 2}));
+  EXPECT_EQ(left(counts, IndexPath{0, 0}), std::nullopt);
+  EXPECT_EQ(left(counts, std::nullopt), std::nullopt);
+  EXPECT_EQ(right({}, std::nullopt), std::nullopt);
+
+  // 1040 wide: two large cells, then rows of four; the next section below.
+  const Frames frames = layOut(1040, {cells(7), cells(2)});
+  EXPECT_EQ(vertical(frames, {0, 0}, true), (IndexPath{0, 2}));
+  EXPECT_EQ(vertical(frames, {0, 1}, true), (IndexPath{0, 4}));
+  EXPECT_EQ(vertical(frames, {0, 5}, true), (IndexPath{0, 6}));  // nothing straight below: x = 100
+  EXPECT_EQ(vertical(frames, {0, 6}, true), (IndexPath{1, 0}));  // across the gap to the next section
+  EXPECT_EQ(vertical(frames, {1, 1}, true), std::nullopt);
+  EXPECT_EQ(vertical(frames, {0, 3}, false), (IndexPath{0, 0}));
+  EXPECT_EQ(vertical(frames, {0, 0}, false), std::nullopt);
+}
+
+TEST(FeedTimelineTest, DayLabelsFollowTheLocalDayAcrossMidnightAndSummerTime) {
+  const QTimeZone berlin("Europe/Berlin");
+  const QDate today(2026, 3, 29);  // clocks go forward at 02:00
+  auto at = [&](int day, int hour, int minute) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), berlin);
+  };
+  EXPECT_EQ(FeedTimeline::dayLabel(at(29, 0, 0), today, berlin), "Today");
+  EXPECT_EQ(FeedTimeline::dayLabel(at(29, 23, 59), today, berlin), "Today");
+  EXPECT_EQ(FeedTimeline::dayLabel(at(28, 23, 59), today, berlin), "Yesterday");
+  EXPECT_EQ(FeedTimeline::dayLabel(at(29, 3, 30), today, berlin), "Today");
+  // 23:30 UTC on the 28th is already the 29th in Berlin.
+  EXPECT_EQ(
+      FeedTimeline::dayLabel(QDateTime(QDate(2026, 3, 28), QTime(23, 30), QTimeZone::utc()), today, berlin),
+      "Today");
+  EXPECT_NE(FeedTimeline::dayLabel(at(27, 12, 0), today, berlin), "Yesterday");
+
+  std::vector<Item*> items(5, nullptr);
+  const auto sections = FeedTimeline::group(items, {"Today", "Today", "", "Yesterday", "Today"});
+  ASSERT_EQ(sections.size(), 3u);
+  EXPECT_EQ(sections[0].feedItems.size(), 2u);  // the unlabelled article is left out
+  EXPECT_EQ(sections[1].date, "Yesterday");
+  EXPECT_EQ(sections[2].date, "Today");  // a label coming back opens another section
+}
+
+TEST(FeedTimelineTest, ALoneTinyPictureIsLeftOutWhileImageLessArticlesAreHidden) {
+  EXPECT_FALSE(FeedTimeline::keepsWithMediaWidths({150}));
+  EXPECT_FALSE(FeedTimeline::keepsWithMediaWidths({1}));
+  EXPECT_TRUE(FeedTimeline::keepsWithMediaWidths({151}));
+  EXPECT_TRUE(FeedTimeline::keepsWithMediaWidths({0}));
+  EXPECT_TRUE(FeedTimeline::keepsWithMediaWidths({20, 20}));
+}
+
+TEST(TimelineCellTextTest, TitlesSummariesAndDirection) {
+  using TimelineCellText::texts;
+  EXPECT_TRUE(TimelineCellText::rightToLeft(QStringLiteral("שלום world")));
+  EXPECT_TRUE(TimelineCellText::rightToLeft(QStringLiteral("news مرحبا")));
+  EXPECT_FALSE(TimelineCellText::rightToLeft(QStringLiteral("Hello")));
+  EXPECT_FALSE(TimelineCellText::rightToLeft(QString()));
+
+  auto fromSummary =
+      texts(QStringLiteral("No title"), QStringLiteral("Storm warning. Boats stay in port.  "));
+  EXPECT_EQ(fromSummary.title, "Storm warning.");
+  EXPECT_EQ(fromSummary.description, "Boats stay in port.");
+  auto early = texts(QString(), QStringLiteral("Hi. Short one"));
+  EXPECT_EQ(early.title, "Hi. Short one");
+  EXPECT_EQ(early.description, "");
+  EXPECT_EQ(texts(QString(), QString()).description, "No content");
+  auto titled = texts(QStringLiteral("Title"), QStringLiteral("Body"));
+  EXPECT_EQ(titled.title, "Title");
+  EXPECT_EQ(titled.description, "Body");
+}
+
+TEST(TimelineCellTextTest, CountTextsStaySingularForNoneAndOne) {
+  struct Case {
+    qint64 filter;
+    int count;
+    const char* text;
+  };
+  const Case cases[] = {{2, 0, "0 favorite"},    {2, 1, "1 favorite"},     {2, 2, "2 favorites"},
+                        {1, 1, "1 unread item"}, {1, 3, "3 unread items"}, {0, 0, "0 item"},
+                        {0, 12, "12 items"}};
+  for (const Case& entry : cases)
+    EXPECT_EQ(TimelineCellText::countText(entry.filter, entry.count), entry.text);
+}
+
+TEST(TimelineCellTextTest, ThePictureComesFromMediaInAFixedOrder) {
+  using namespace TimelineCellText;
+  const std::vector<MediaFacts> media{{false, "https://b.example/2.jpg", "image/jpeg"},
+                                      {false, "https://a.example/1.mp4", "video/mp4"},
+                                      {true, "https://c.example/3.png", "image/png"}};
+  auto reversed = media;
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_EQ(picture({}, media).url, "https://c.example/3.png");  // embedded first
+  EXPECT_EQ(picture({}, reversed).url, "https://c.example/3.png");
+  auto plain = std::vector<MediaFacts>(media.begin(), media.begin() + 2);
+  EXPECT_EQ(picture({}, plain).kind, PictureKind::video);  // then by address
+  EXPECT_EQ(picture({}, {plain[1], plain[0]}).url, "https://a.example/1.mp4");
+  EXPECT_EQ(picture("https://p.example/poster.jpg", media).url, "https://p.example/poster.jpg");
+  EXPECT_EQ(picture({}, {{false, "https://x/a.mp3", "Audio/MPEG"}}).kind, PictureKind::none);
+  EXPECT_EQ(picture({}, {}).kind, PictureKind::none);
+}
+
+TEST(TimelineSourceNavigationTest, MovesThroughThePopUp) {
+  using namespace TimelineSourceNavigation;
+  // Three smart lists, a separator, folder A with two feeds, folder B with one.
+  const std::vector<Entry> popup{Entry::feed, Entry::feed, Entry::feed,   Entry::none, Entry::folder,
+                                 Entry::feed, Entry::feed, Entry::folder, Entry::feed};
+  EXPECT_EQ(next(popup, 2), 5);
+  EXPECT_EQ(previous(popup, 5), 2);
+  EXPECT_EQ(next(popup, 6), 8);  // skips folder B to its first feed
+  EXPECT_EQ(next(popup, 8), 0);  // from the last feed to the first smart list
+  EXPECT_EQ(previous(popup, 0), 8);
+  EXPECT_EQ(previous(popup, 8), 6);  // past a folder to the feed above it
+  EXPECT_EQ(next(popup, 4), 7);
+  EXPECT_EQ(next(popup, 7), 4);  // from the last folder to the first
+  EXPECT_EQ(previous(popup, 7), 4);
+  EXPECT_EQ(previous(popup, 4), 7);  // from the first folder to the last
+  EXPECT_EQ(next(popup, 3), std::nullopt);
+  EXPECT_EQ(next({}, 0), std::nullopt);
+}
+
+TEST(TimelineThumbnailsTest, OnlyVeryWidePicturesAreRedrawn) {
+  auto sized = [](QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return TimelineThumbnails::sized(image).size();
+  };
+  EXPECT_EQ(sized(QSize(2223, 400)), QSize(1280, 720));
+  EXPECT_EQ(sized(QSize(2222, 400)), QSize(2222, 400));
+  EXPECT_EQ(sized(QSize(800, 2223)), QSize(800, 2223));
+  EXPECT_EQ(sized(QSize(221, 100)), QSize(221, 100));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,372 @@
+// The timeline in the main window on the offscreen platform over a real
+// store: day sections, keys, marking through the front door, opening, the
+// source pop-up and pictures served on loopback.
+#include "timeline/TimelineViewController.h"
+
+#include "platform/defaults/UserDefaults.h"
+#include "platform/runtime/TestClock.h"
+#include "refresh/SyncManager.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+#include "store/Media.h"
+#include "store/ViewState.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/Wait.h"
+#include "window/PaneFactory.h"
+#include "window/ToolbarLayout.h"
+#include "window/WindowController.h"
+#include "window/WindowHooks.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+using test::waitUntil;
+
+ManagedObjectContext& view() {
+  return *CoreDataStackManager::shared().managedObjectContext();
+}
+
+QByteArray png(const QSize& size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class TimelineViewControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ManagedObjectContext& context = view();
+    for (const QString& entity : {Item::entity(), Channel::entity(), Category::entity()})
+      for (ManagedObject* object : context.fetch(FetchRequest(entity))) context.deleteObject(object);
+    auto* folder = context.insertNewObject<Category>(Category::entity());
+    folder->setGuid(QStringLiteral("folder-news"));
+    folder->setTitle(QStringLiteral("News"));
+    folder->setSystem(false);
+    folder->setPosition(1);
+    harbour_ = addFeed(folder, "Harbour Log", 1);
+    tides_ = addFeed(folder, "Tide Tables", 2);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime today(now.date(), QTime(12, 0));
+    const QDateTime yesterday(now.date().addDays(-1), QTime(12, 0));
+    for (int index = 0; index < 3; ++index)
+      items_.push_back(addItem(harbour_, index, today.addSecs(-60 * index), 1));
+    for (int index = 3; index < 5; ++index)
+      items_.push_back(addItem(harbour_, index, yesterday.addSecs(-60 * index), 1));
+    addItem(harbour_, 5, today, 0);  // no picture: not in the timeline
+    addItem(tides_, 6, today, 1);
+    ASSERT_FALSE(context.save());
+
+    UserDefaults& defaults = UserDefaults::standard();
+    for (const char* key :
+         {"defaultFilterModus", "defaultShowImageLessItemsInTimeline", "itemEnterGridAction",
+          "defaultConfirmationMarkAllAsReadQuantity", "defaultMarkAsReadAfterSelectionPeriod", "fetchLimit",
+          "defaultActionAfterMarkingAllItemsAsRead"})
+      defaults.removeObjectForKey(QLatin1String(key));
+    WindowHooks::shared() = WindowHooks();
+    WindowHooks::shared().isConnected = [] { return true; };
+    installTimeline();
+  }
+
+  void TearDown() override {
+    SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
+    window_.reset();
+    PaneFactory::shared().timeline = nullptr;
+    WindowHooks::shared() = WindowHooks();
+    QApplication::processEvents();
+  }
+
+  Channel* addFeed(Category* folder, const char* title, int position) {
+    auto* feed = view().insertNewObject<Channel>(Channel::entity());
+    feed->setGuid(QStringLiteral("https://example.org/") + QString::number(position));
+    feed->setTitle(QLatin1String(title));
+    feed->setType(QStringLiteral("rss"));
+    feed->setSystem(false);
+    feed->setSmart(false);
+    feed->setSync(0);
+    feed->setPosition(position);
+    feed->setChannelCategory(folder);
+    return feed;
+  }
+
+  Item* addItem(Channel* feed, int number, const QDateTime& date, int pictures) {
+    auto* item = view().insertNewObject<Item>(Item::entity());
+    item->setGuid(QStringLiteral("item-") + QString::number(number));
+    item->setTitle(QStringLiteral("Article ") + QString::number(number));
+    item->setSummary(QStringLiteral("Summary of article ") + QString::number(number));
+    item->setLink(QStringLiteral("https://example.org/articles/") + QString::number(number));
+    item->setIdentifier(QStringLiteral("entry-") + QString::number(number));
+    item->setSync(0);
+    item->setIndexed(true);
+    item->setDate(date);
+    item->setCreated(date);
+    item->setItemChannel(feed);
+    for (int picture = 0; picture < pictures; ++picture) {
+      auto* media = view().insertNewObject<Media>(Media::entity());
+      media->setUrl(QStringLiteral("http://127.0.0.1:9/") + QString::number(number) + QStringLiteral(".png"));
+      media->setType(QStringLiteral("image/png"));
+      media->setMediaItem(item);
+    }
+    return item;
+  }
+
+  void openTimeline(Channel* source) {
+    window_ = std::make_unique<WindowController>(clock_);
+    window_->resize(1100, 800);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->openCollectionView();
+    timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
+    ASSERT_NE(timeline_, nullptr);
+    choose(source);
+    QApplication::processEvents();
+  }
+
+  void choose(ManagedObject* source) {
+    QComboBox* popup = window_->channelList();
+    const int index = popup->findData(QVariant::fromValue(source->objectID()));
+    ASSERT_GE(index, 0);
+    popup->setCurrentIndex(index);
+    emit popup->activated(index);
+  }
+
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(timeline_->collectionView(), static_cast<Qt::Key>(key), modifiers);
+  }
+
+  std::optional<TimelineLayout::IndexPath> selection() const {
+    return timeline_->collectionView()->selection();
+  }
+
+  static bool isRead(const Item* item) {
+    auto context = CoreDataStackManager::shared().newBackgroundContext();
+    bool read = false;
+    context->performAndWait([&] {
+      auto* stored = qobject_cast<Item*>(context->existingObject(item->objectID()));
+      read = stored && stored->read().has_value();
+    });
+    return read;
+  }
+
+  TestClock clock_;
+  std::unique_ptr<WindowController> window_;
+  TimelineViewController* timeline_ = nullptr;
+  Channel* harbour_ = nullptr;
+  Channel* tides_ = nullptr;
+  std::vector<Item*> items_;
+};
+
+TEST_F(TimelineViewControllerTest, ShowsDaySectionsAndWalksThemWithTheArrowKeys) {
+  openTimeline(harbour_);
+  const auto& sections = timeline_->timeLineDates();
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].date, "Today");
+  EXPECT_EQ(sections[0].feedItems.size(), 3u);
+  EXPECT_EQ(sections[1].date, "Yesterday");
+  EXPECT_EQ(timeline_->itemCountText(1), "2 items");
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));  // the first article, a turn later
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{0, 0}));
+  EXPECT_EQ(timeline_->selectedItem(), items_[0]);
+
+  key(Qt::Key_Left);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{0, 0}));
+  for (int step = 0; step < 4; ++step) key(Qt::Key_Right);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{1, 1}));
+  key(Qt::Key_Right);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{0, 0}));  // wraps to the first cell
+  key(Qt::Key_Down);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{0, 2}));  // below the large first cells
+  key(Qt::Key_Down);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{1, 0}));
+
+  // A window resized to a sliver still lays out and paints.
+  window_->resize(120, 400);
+  QApplication::processEvents();
+  timeline_->collectionView()->viewport()->grab();
+  EXPECT_EQ(timeline_->collectionView()->frames().sections[0].cells[0].left(), 19);
+}
+
+TEST_F(TimelineViewControllerTest, ReturnOpensTheArticleAndMarksItReadAndEscapeGoesBack) {
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  key(Qt::Key_Right);
+  Item* chosen = timeline_->selectedItem();
+  ASSERT_EQ(chosen, items_[1]);
+  QSignalSpy opened(timeline_, &TimelinePane::itemOpened);
+  QTest::keyClick(timeline_->collectionView(), Qt::Key_Return);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(window_->content(), WindowContent::ArticleAlone);
+  ASSERT_TRUE(waitUntil([&] { return isRead(chosen); }));
+
+  window_->openCollectionView();
+  ASSERT_EQ(window_->content(), WindowContent::Timeline);
+  QTest::keyClick(timeline_->collectionView(), Qt::Key_Escape);
+  EXPECT_EQ(window_->content(), WindowContent::SplitView);
+}
+
+TEST_F(TimelineViewControllerTest, MarkPreviousAsksThenMarksThroughTheFrontDoorAndRebuilds) {
+  UserDefaults::standard().setInteger(0, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));
+  UserDefaults::standard().setInteger(1, QStringLiteral("defaultFilterModus"));
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  key(Qt::Key_Right);
+  ASSERT_EQ(timeline_->selectedItem(), items_[1]);
+  timeline_->perform(TimelinePane::Command::MarkAboveAsRead);
+  auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("markRangeAlert"));
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->text().contains(QLatin1String("previous")));
+  EXPECT_EQ(alert->informativeText(), "This will mark 1 items as read in the current timeline.");
+  QAbstractButton* mark = nullptr;
+  for (QAbstractButton* button : alert->buttons())
+    if (button->text() == QLatin1String("Mark Previous as Read")) mark = button;
+  ASSERT_NE(mark, nullptr);
+  mark->click();
+  ASSERT_TRUE(waitUntil([&] { return isRead(items_[0]); }));
+  EXPECT_FALSE(isRead(items_[1]));
+  // The source shows unread articles only: the marked one leaves the grid.
+  ASSERT_TRUE(waitUntil([&] { return timeline_->timeLineDates()[0].feedItems.size() == 2; }));
+  EXPECT_EQ(timeline_->timeLineDates()[0].feedItems[0], items_[1]);
+}
+
+TEST_F(TimelineViewControllerTest, OnlyAPrimaryDoubleClickRunsItsBehaviourAndMarkNextCollectsBottomUp) {
+  UserDefaults::standard().setInteger(0, QStringLiteral("itemDoubleClickGridAction"));
+  UserDefaults::standard().setInteger(100, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  QWidget* grid = timeline_->collectionView()->viewport();
+  const QPoint cell = timeline_->collectionView()->visualRect({0, 1}).center();
+  QSignalSpy opened(timeline_, &TimelinePane::itemOpened);
+  QTest::mouseDClick(grid, Qt::RightButton, Qt::NoModifier, cell);
+  EXPECT_EQ(opened.count(), 0);
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, cell);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{0, 1}));
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, cell);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(timeline_->selectedItem(), items_[1]);
+
+  // A right click selects the cell without announcing it and offers the article menu.
+  window_->openCollectionView();
+  QSignalSpy chosen(timeline_, &TimelinePane::itemChosen);
+  const QPoint where = timeline_->collectionView()->visualRect({1, 0}).center();
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, where, grid->mapToGlobal(where));
+  QApplication::sendEvent(grid, &menuEvent);
+  EXPECT_EQ(*selection(), (TimelineLayout::IndexPath{1, 0}));
+  EXPECT_EQ(chosen.count(), 0);
+  QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(QString(popup->title()).remove('&'), "Article");
+  popup->close();
+
+  timeline_->collectionView()->select(TimelineLayout::IndexPath{0, 2});
+  timeline_->perform(TimelinePane::Command::MarkBelowAsRead);  // under the threshold: no question
+  ASSERT_TRUE(waitUntil([&] { return isRead(items_[3]) && isRead(items_[4]); }));
+  EXPECT_FALSE(isRead(items_[2]));
+  EXPECT_FALSE(isRead(items_[0]));
+}
+
+TEST_F(TimelineViewControllerTest, OpensOnlyWebLinksAndTellsWhenALinkCannotBeOpened) {
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "", "smb://host/share"}) {
+    items_[0]->setLink(QLatin1String(link));
+    timeline_->perform(TimelinePane::Command::OpenLink);
+    QMessageBox* alert = nullptr;
+    for (auto* box : window_->findChildren<QMessageBox*>())
+      if (box->text() == QLatin1String("The selected link cannot be opened")) alert = box;
+    ASSERT_NE(alert, nullptr) << link;
+    delete alert;
+  }
+}
+
+TEST_F(TimelineViewControllerTest, MovesThroughTheSourcePopUp) {
+  openTimeline(harbour_);
+  ASSERT_TRUE(timeline_->selectNextFeed());
+  EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), tides_->objectID());
+  ASSERT_EQ(timeline_->timeLineDates().size(), 1u);
+  ASSERT_TRUE(timeline_->selectPreviousFeed());
+  EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), harbour_->objectID());
+}
+
+TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
+  test::LoopbackHttpServer server;
+  server.setReply(QStringLiteral("/big.png"), {200, {{"Content-Type", "image/png"}}, png(QSize(2223, 1250))});
+  server.setReply(QStringLiteral("/small.png"), {200, {{"Content-Type", "image/png"}}, png(QSize(120, 80))});
+  server.setReply(QStringLiteral("/bad.png"),
+                  {200, {{"Content-Type", "image/png"}}, QByteArray("not a picture")});
+  server.setReply(QStringLiteral("/cut.png"), {200, {}, png(QSize(600, 400)).left(200)});
+  TimelineThumbnails thumbnails;
+  QSignalSpy ready(&thumbnails, &TimelineThumbnails::ready);
+  QSignalSpy tooSmall(&thumbnails, &TimelineThumbnails::tooSmall);
+  thumbnails.request("big", server.url("/big.png"));
+  thumbnails.request("big", server.url("/big.png"));  // once per article
+  thumbnails.request("small", server.url("/small.png"));
+  thumbnails.request("bad", server.url("/bad.png"));
+  thumbnails.request("cut", server.url("/cut.png"));
+  thumbnails.request("missing", server.url("/missing.png"));
+  thumbnails.request("file", QUrl(QStringLiteral("file:///etc/hostname")));
+  ASSERT_TRUE(waitUntil([&] { return ready.count() == 6; }, 20000));
+  EXPECT_EQ(thumbnails.picture("big", server.url("/big.png")).size(), QSize(1280, 720));
+  EXPECT_EQ(thumbnails.picture("small", server.url("/small.png")).size(), QSize(120, 80));
+  const std::pair<const char*, QUrl> failures[] = {{"bad", server.url("/bad.png")},
+                                                   {"cut", server.url("/cut.png")},
+                                                   {"missing", server.url("/missing.png")},
+                                                   {"file", QUrl(QStringLiteral("file:///etc/hostname"))}};
+  for (const auto& [guid, url] : failures) {
+    EXPECT_TRUE(thumbnails.picture(guid, url).isNull()) << guid;
+    EXPECT_TRUE(thumbnails.failed(guid, url)) << guid;
+  }
+  EXPECT_EQ(server.requests("/big.png").size(), 1);
+  ASSERT_EQ(tooSmall.count(), 1);
+  EXPECT_EQ(tooSmall.at(0).at(0).toString(), "small");
+}
+
+TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {
+  test::LoopbackHttpServer server;
+  server.setReply(QStringLiteral("/tiny.png"), {200, {}, png(QSize(100, 60))});
+  server.setReply(QStringLiteral("/poster.png"), {200, {}, png(QSize(640, 360))});
+  server.setReply(
+      QStringLiteral("/page.html"),
+      {200,
+       {{"Content-Type", "text/html; charset=utf-8"}},
+       "<html><head><meta property=\"og:image\" content=\"" + server.url("/poster.png").toEncoded() +
+           "\"><meta property=\"og:description\" content=\"A page.\"></head><body></body></html>"});
+  for (Item* item : items_) item->itemMedias().front()->setUrl(server.url("/tiny.png").toString());
+  items_[0]->setLink(server.url("/page.html").toString());
+  items_[0]->setIndexed(false);                              // its display data were never stored
+  items_[1]->setLink(server.url("/other.html").toString());  // stored long ago, but its picture is tiny
+  ASSERT_FALSE(view().save());
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return items_[0]->poster().has_value(); }, 20000));
+  EXPECT_EQ(*items_[0]->poster(), server.url("/poster.png").toString());
+  ASSERT_TRUE(waitUntil(
+      [&] { return timeline_->thumbnails().picture("item-0", server.url("/poster.png")).width() == 640; },
+      20000));
+  timeline_->collectionView()->viewport()->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(server.requests("/page.html").size(), 1);
+  ASSERT_TRUE(waitUntil([&] { return server.requests("/other.html").size() == 1; }));
+  timeline_->collectionView()->viewport()->repaint();
+  QTest::qWait(50);
+  EXPECT_EQ(server.requests("/other.html").size(), 1);
+}
+
+}  // namespace
+}  // namespace tidewell

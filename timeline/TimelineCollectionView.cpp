@@ -1,0 +1,198 @@
+#include "timeline/TimelineCollectionView.h"
+
+#include "platform/defaults/UserDefaults.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace tidewell {
+
+using namespace TimelineLayout;
+
+TimelineCollectionView::TimelineCollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setObjectName(QStringLiteral("collectionView"));
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+int TimelineCollectionView::numberOfItems(int section) const {
+  return section >= 0 && section < numberOfSections() ? counts_[section] : 0;
+}
+
+bool TimelineCollectionView::validPath(const IndexPath& path) const {
+  return path.item >= 0 && path.item < numberOfItems(path.section);
+}
+
+void TimelineCollectionView::reloadData() {
+  counts_.clear();
+  facts_.clear();
+  const int sections = delegate_ ? delegate_->numberOfSections() : 0;
+  for (int section = 0; section < sections; ++section) {
+    facts_.push_back(delegate_->cellFacts(section));
+    counts_.push_back(static_cast<int>(facts_.back().size()));
+  }
+  if (selection_ && !validPath(*selection_)) selection_.reset();
+  layOut();
+  viewport()->update();
+}
+
+void TimelineCollectionView::layOut() {
+  frames_ = TimelineLayout::layOut(viewport()->width(), facts_);
+  verticalScrollBar()->setPageStep(viewport()->height());
+  verticalScrollBar()->setSingleStep(40);
+  verticalScrollBar()->setRange(
+      0, std::max(0, static_cast<int>(std::ceil(frames_.height)) - viewport()->height()));
+}
+
+QRect TimelineCollectionView::visualRect(const IndexPath& path) const {
+  if (!validPath(path)) return {};
+  return frames_.sections[path.section].cells[path.item].toAlignedRect().translated(
+      0, -verticalScrollBar()->value());
+}
+
+std::optional<TimelineCollectionView::IndexPath> TimelineCollectionView::indexPathAt(
+    const QPoint& viewportPoint) const {
+  return itemAt(frames_, QPointF(viewportPoint.x(), viewportPoint.y() + verticalScrollBar()->value()));
+}
+
+void TimelineCollectionView::updateCell(const IndexPath& path) {
+  const QRect rect = visualRect(path);
+  if (!rect.isEmpty()) viewport()->update(rect);
+}
+
+void TimelineCollectionView::scrollToTop() {
+  verticalScrollBar()->setValue(0);
+}
+
+void TimelineCollectionView::select(std::optional<IndexPath> path, Scroll scroll) {
+  if (path && !validPath(*path)) return;
+  const std::optional<IndexPath> before = selection_;
+  selection_ = path;
+  if (before) updateCell(*before);
+  if (path) {
+    const QRectF cell = frames_.sections[path->section].cells[path->item];
+    QScrollBar* bar = verticalScrollBar();
+    if (scroll == Scroll::top)
+      bar->setValue(static_cast<int>(cell.top() - kHeaderHeight));
+    else if (scroll == Scroll::centred && !viewport()->rect().contains(visualRect(*path)))
+      bar->setValue(static_cast<int>(cell.center().y() - viewport()->height() / 2.0));
+    updateCell(*path);
+  }
+  if (delegate_ && before != selection_) delegate_->selectionChanged();
+}
+
+void TimelineCollectionView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  if (!delegate_) return;
+  if (frames_.sections.empty()) {
+    delegate_->paintEmpty(painter, viewport()->rect());
+    return;
+  }
+  const double top = verticalScrollBar()->value();
+  const double bottom = top + viewport()->height();
+  painter.translate(0, -top);
+  const GridMetrics metrics = gridMetrics(viewport()->width());
+  std::vector<int> headers;
+  for (int section = 0; section < static_cast<int>(frames_.sections.size()); ++section) {
+    const SectionFrames& frame = frames_.sections[section];
+    if (frame.bottom <= top || frame.top >= bottom) continue;
+    headers.push_back(section);
+    for (int item = 0; item < static_cast<int>(frame.cells.size()); ++item) {
+      const QRectF& cell = frame.cells[item];
+      if (cell.isEmpty() || cell.bottom() <= top || cell.top() >= bottom) continue;
+      const IndexPath path{section, item};
+      delegate_->paintCell(painter, cell, path, selection_ == path, isLarge(metrics, path));
+    }
+  }
+  for (int section : headers) {
+    const SectionFrames& frame = frames_.sections[section];
+    const double headerTop = pinnedHeaderTop(frame, top);
+    QRectF header = frame.header;
+    header.moveTop(headerTop);
+    delegate_->paintHeader(painter, header, section, headerTop > frame.top);
+  }
+}
+
+void TimelineCollectionView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  layOut();
+}
+
+void TimelineCollectionView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+void TimelineCollectionView::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) {
+    event->ignore();
+    return;
+  }
+  std::optional<IndexPath> target;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      target = left(counts_, selection_);
+      if (!selection_) return;
+      break;
+    case Qt::Key_Right:
+      target = right(counts_, selection_);
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (selection_) target = vertical(frames_, *selection_, event->key() == Qt::Key_Down);
+      if (!target) {
+        event->ignore();
+        return;
+      }
+      break;
+    default:
+      event->ignore();
+      return;
+  }
+  if (target) select(target);
+}
+
+void TimelineCollectionView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Up && selection_ && selection_->section == 0) {
+    const int firstRow = static_cast<int>(std::floor((viewport()->width() - 40) / 460.0));
+    if (selection_->item < firstRow) scrollToTop();
+  } else if (event->key() == Qt::Key_Down && !selection_ && !counts_.empty()) {
+    select(right(counts_, std::nullopt));
+  }
+  QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void TimelineCollectionView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    if (auto path = indexPathAt(event->position().toPoint())) select(path, Scroll::none);
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TimelineCollectionView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && delegate_ && indexPathAt(event->position().toPoint())) {
+    delegate_->handleBehaviourWithBehaviour(
+        UserDefaults::standard().integerForKey(QStringLiteral("itemDoubleClickGridAction")));
+    return;
+  }
+  QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TimelineCollectionView::contextMenuEvent(QContextMenuEvent* event) {
+  const auto path = indexPathAt(event->pos());
+  if (!path || !delegate_) return;
+  // A right click selects without announcing the article.
+  const std::optional<IndexPath> before = selection_;
+  selection_ = path;
+  if (before) updateCell(*before);
+  updateCell(*path);
+  delegate_->contextMenuAt(event->globalPos());
+}
+
+}  // namespace tidewell

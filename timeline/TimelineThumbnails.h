@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QUrl>
+
+#include <functional>
+
+namespace tidewell {
+
+// The timeline's pictures: fetched over http or https only, decoded and
+// shrunk off the GUI thread under an allocation limit, kept in a cache bounded
+// by bytes. Everything here is used on the GUI thread only.
+class TimelineThumbnails : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr QSize kLargest{1280, 720};
+  // Wider pictures are redrawn at the largest size; narrower than the
+  // smallest, a picture is shown but not cached and a better one looked for.
+  static constexpr int kWidest = 2222;
+  static constexpr int kNarrowest = 222;
+  static constexpr qint64 kCacheBytes = 96LL * 1024 * 1024;
+
+  explicit TimelineThumbnails(QObject* parent = nullptr);
+
+  // The cached picture of an article at an address, or a null image.
+  QImage picture(const QString& guid, const QUrl& url) const;
+  bool failed(const QString& guid, const QUrl& url) const { return failed_.contains(key(guid, url)); }
+  // Starts fetching once per article; `ready` tells when the picture arrived.
+  void request(const QString& guid, const QUrl& url);
+  void clear();
+
+  // What a decoded picture becomes before it is shown: very wide ones are cut
+  // and redrawn at the largest size, the rest stay as they are.
+  static QImage sized(const QImage& picture);
+  // Forgets an article's pictures, so the next request fetches again.
+  void forget(const QString& guid);
+
+ signals:
+  void ready(const QString& guid);
+  // The picture was too small to be worth keeping.
+  void tooSmall(const QString& guid);
+
+ private:
+  // An article's picture changes when a better one is found for it.
+  static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
+
+  QCache<QString, QImage> cache_;
+  QCache<QString, QImage> small_;
+  QSet<QString> pending_;
+  QSet<QString> failed_;
+};
+
+}  // namespace tidewell

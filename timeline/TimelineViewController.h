@@ -1,0 +1,115 @@
+#pragma once
+
+#include "timeline/FeedTimeline.h"
+#include "timeline/TimelineCollectionView.h"
+#include "timeline/TimelineSourceNavigation.h"
+#include "timeline/TimelineThumbnails.h"
+
+#include "platform/objectstore/ObjectID.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "window/ThemeColors.h"
+#include "window/TimelinePane.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+
+class QLabel;
+class QTimer;
+
+namespace tidewell {
+
+class WindowController;
+
+// The timeline: the chosen source's articles as a picture grid in day
+// sections, shown by the main window in place of its three panes.
+class TimelineViewController : public TimelinePane, public TimelineCollectionViewDelegate {
+  Q_OBJECT
+ public:
+  using IndexPath = TimelineLayout::IndexPath;
+
+  explicit TimelineViewController(QWidget* parent = nullptr);
+  ~TimelineViewController() override;
+
+  // TimelinePane: `first` scrolls to the top and selects the first article,
+  // `keepSelection` moves on to the next unread article.
+  void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first,
+                    bool keepSelection) override;
+  Item* selectedItem() const override;
+  TimelineSelection selection() const override;
+  void perform(Command command) override;
+  void applyTheme(const ThemeColors& colors) override;
+  QWidget* focusTarget() override;
+
+  void loadTimeline(bool scrollTop, bool nextUnread);
+  void refresh();
+  Item* itemAtIndexPath(const IndexPath& path) const;
+  void selectItem(const IndexPath& path, bool scrollTop);
+  const std::vector<TimeLineDate>& timeLineDates() const { return timeLineDates_; }
+  TimelineCollectionView* collectionView() const { return collectionView_; }
+  TimelineThumbnails& thumbnails() { return thumbnails_; }
+  QString itemCountText(int section) const;
+
+  void markAboveAsRead();
+  void markBelowAsRead();
+  void markAllAsRead();
+  void toggleReadStatus();
+  void toggleStarredStatus();
+  void openItemLink(bool inBackground);
+
+  // Moves the window's source pop-up on; answers whether a source was chosen.
+  bool selectNextFeed();
+  bool selectPreviousFeed();
+
+  // TimelineCollectionViewDelegate
+  void handleBehaviourWithBehaviour(qint64 behaviour) override;
+  int numberOfSections() const override { return static_cast<int>(timeLineDates_.size()); }
+  std::vector<TimelineLayout::CellFacts> cellFacts(int section) const override;
+  void paintCell(QPainter& painter, const QRectF& frame, const IndexPath& path, bool selected,
+                 bool large) override;
+  void paintHeader(QPainter& painter, const QRectF& frame, int section, bool pinned) override;
+  void paintEmpty(QPainter& painter, const QRect& area) override;
+  void selectionChanged() override;
+  void contextMenuAt(const QPoint& globalPosition) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  WindowController* windowController() const;
+  void openArticle(Item* item);
+  void confirmMarkRange(std::vector<ObjectID> ids, std::optional<IndexPath> selection, bool previous);
+  void markRead(std::vector<ObjectID> ids, std::function<void()> done);
+  void afterMarkingRange(std::optional<IndexPath> selection, bool previous);
+  void afterMarkingAll(bool smartList, std::optional<IndexPath> selection);
+  void refreshItem(const Notification& notification);
+  void postDetailItemChanged();
+  void scheduleDayChange();
+  void lookUpPreviewOnce(Item& item);
+  void retrievePoster(const QString& guid);
+  void fetchLinkPreview(const Item& item, bool shortSummary);
+  void applyLinkPreview(const ObjectID& objectID, const std::optional<QString>& picture,
+                        const std::optional<QString>& description, bool shortSummary);
+  bool choosePopupEntry(std::optional<int> index);
+  std::vector<TimelineSourceNavigation::Entry> popupEntries() const;
+
+  TimelineCollectionView* collectionView_;
+  FeedTimeline timeline_;
+  std::vector<TimeLineDate> timeLineDates_;
+  std::optional<Predicate> predicate_;
+  QPointer<ManagedObject> currentFeed_;
+  TimelineThumbnails thumbnails_;
+  ThemeColors colors_;
+  // Articles whose page was looked up in this run, and those looked up because
+  // their picture proved too small: each at most once.
+  QSet<QString> previewed_;
+  QSet<QString> posterRetrievals_;
+  QTimer* dayTimer_;
+  std::vector<NotificationCenter::ObserverToken> observers_;
+};
+
+// Makes the main window show this timeline; called at launch before the window exists.
+void installTimeline();
+
+}  // namespace tidewell
