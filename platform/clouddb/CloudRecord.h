@@ -51,7 +51,8 @@ class CloudRecord {
   friend bool operator==(const CloudRecord&, const CloudRecord&) = default;
 
  private:
-  friend class CloudServer;
+  friend class CloudFolderServer;
+  friend class PostgresCloudServer;
 
   QString recordType_;
   CloudRecordID recordID_;

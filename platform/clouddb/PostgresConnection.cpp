@@ -23,7 +23,7 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE schema_version (version INTEGER NOT NULL)",
         "INSERT INTO schema_version (version) VALUES (0)",
         "CREATE SEQUENCE change_sequence",
-        "CREATE TABLE meta (key TEXT PRIMARY KEY, value BYTEA NOT NULL)",
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
         "CREATE TABLE zones (name TEXT PRIMARY KEY, epoch BIGINT NOT NULL, sequence BIGINT NOT NULL, "
         "user_deleted BOOLEAN NOT NULL DEFAULT FALSE)",
         "CREATE TABLE zone_deletions (sequence BIGINT PRIMARY KEY, name TEXT NOT NULL, "
@@ -36,7 +36,7 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE record_deletions (sequence BIGINT PRIMARY KEY, zone TEXT NOT NULL, name TEXT NOT NULL, "
         "type TEXT NOT NULL, deleted_at BIGINT NOT NULL)",
         "CREATE INDEX record_deletions_by_zone ON record_deletions (zone, sequence)",
-        "CREATE TABLE assets (oid OID PRIMARY KEY, zone TEXT NOT NULL, record TEXT NOT NULL)",
+        "CREATE TABLE assets (oid OID PRIMARY KEY, size BIGINT NOT NULL)",
         "CREATE TABLE subscriptions (id TEXT PRIMARY KEY, definition BYTEA NOT NULL)",
         "CREATE TABLE devices (id TEXT PRIMARY KEY, registered BIGINT NOT NULL)",
         "CREATE TABLE pushes (id BIGSERIAL PRIMARY KEY, device TEXT NOT NULL, payload BYTEA NOT NULL, "
