@@ -6,8 +6,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -18,8 +22,9 @@ class CloudServer;
 
 // Collects the silent pushes the server queued for one device and hands each to the
 // handler on the chosen queue, in the order they were sent. It learns of new pushes
-// from its signal file in the container, and looks now and then in case a file
-// notice was lost.
+// from its signal file in the container, or, from a server that has no such file,
+// by waiting on the server on a thread of its own; and it looks now and then in
+// case a notice was lost.
 class CloudPushReceiver {
  public:
   using Handler = std::function<void(const QVariantMap& userInfo)>;
@@ -33,6 +38,7 @@ class CloudPushReceiver {
 
  private:
   void collect();
+  void waitOnServer();
 
   std::shared_ptr<CloudServer> server_;
   const QString deviceIdentifier_;
@@ -42,6 +48,11 @@ class CloudPushReceiver {
   SerialExecutor executor_;
   QFileSystemWatcher* watcher_ = nullptr;
   QTimer* timer_ = nullptr;
+  std::mutex stopMutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::atomic<bool> registered_ = false;
+  std::thread waiter_;
 };
 
 }  // namespace tidewell

@@ -8,6 +8,10 @@ std::shared_ptr<CloudServer> CloudServer::open(const QString& containerFolder, Q
   return CloudFolderServer::open(containerFolder, errorText);
 }
 
+std::optional<CloudError> CloudServer::checkAccount() {
+  return std::nullopt;
+}
+
 bool CloudServer::waitForPushes(const QString&, int) {
   return false;
 }

@@ -114,6 +114,11 @@ class CloudServer {
   virtual QString pushSignalPath(const QString& deviceID) const = 0;
   virtual bool waitForPushes(const QString& deviceID, int timeoutMilliseconds);
 
+  // Whether this device can use the account now: nothing when it can, otherwise
+  // why not (NotAuthenticated for a refused login, a network error for a server
+  // that cannot be reached).
+  virtual std::optional<CloudError> checkAccount();
+
   // For tests: the account's storage limit over record fields and assets (none:
   // unlimited); forgetting every deletion entry, so every token issued so far
   // expires; and the user deleting a zone's data in the system settings.

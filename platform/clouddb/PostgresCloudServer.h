@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clouddb/CloudServer.h"
+#include "platform/clouddb/CloudServerSupport.h"
 #include "platform/clouddb/PostgresConnection.h"
 
 #include <QHash>
@@ -26,14 +27,15 @@ namespace tidewell {
 class PostgresCloudServer : public CloudServer {
  public:
   // Connects and prepares the schema. `downloadFolder` receives the files of
-  // delivered assets.
+  // delivered assets. A server that cannot be reached or refuses the login now
+  // still gives a server, which tries again with every request; a database it
+  // cannot use (another schema version) gives none.
   static std::shared_ptr<PostgresCloudServer> open(const PostgresServerAddress& address,
-                                                   const QString& downloadFolder, QString* errorText = nullptr);
+                                                   const QString& downloadFolder,
+                                                   QString* errorText = nullptr);
   ~PostgresCloudServer() override;
 
-  // Reachable with the login: nothing; otherwise why not (NotAuthenticated for a
-  // refused login, NetworkUnavailable for a server that cannot be reached).
-  std::optional<CloudError> checkAccount();
+  std::optional<CloudError> checkAccount() override;
 
   std::vector<ItemOutcome> fetchRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs) override;
   std::vector<CloudRecordZoneID> allRecordZones() override;
@@ -65,7 +67,6 @@ class PostgresCloudServer : public CloudServer {
  private:
   class Transaction;
   struct RecordEvent;
-  struct TokenPosition;
   struct ZoneRow {
     qint64 epoch = 0;
     bool userDeleted = false;
@@ -82,7 +83,7 @@ class PostgresCloudServer : public CloudServer {
   qint64 horizon();
   void pruneDeletions();
   ServerChangeToken makeToken(const QString& zoneName, qint64 epoch, qint64 sequence, qint64 baseline) const;
-  TokenPosition readToken(const ServerChangeToken& token, const QString& zoneName, qint64 epoch);
+  cloudserver::TokenPosition readToken(const ServerChangeToken& token, const QString& zoneName, qint64 epoch);
 
   std::optional<ZoneRow> zoneRow(const QString& zoneName);
   std::optional<CloudError> zoneError(const CloudRecordZoneID& zoneID);

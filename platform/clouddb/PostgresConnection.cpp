@@ -76,8 +76,9 @@ Parameters bind(const QVariantList& values) {
         const QString text = value.toString();
         // The server keeps no NUL in text; refusing it here says why.
         if (text.contains(QChar(0)))
-          throw CloudError(CloudError::InvalidArguments,
-                           QStringLiteral("A name or text holds a NUL character, which the server cannot keep."));
+          throw CloudError(
+              CloudError::InvalidArguments,
+              QStringLiteral("A name or text holds a NUL character, which the server cannot keep."));
         bytes = text.toUtf8();
         isNull = false;
         break;
@@ -138,7 +139,8 @@ QByteArray PostgresResult::bytes(int row, int column) const {
   std::size_t length = 0;
   unsigned char* raw =
       PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
-  if (!raw) throw CloudError(CloudError::InternalError, QStringLiteral("Out of memory reading from the server."));
+  if (!raw)
+    throw CloudError(CloudError::InternalError, QStringLiteral("Out of memory reading from the server."));
   QByteArray bytes(reinterpret_cast<const char*>(raw), qsizetype(length));
   PQfreemem(raw);
   return bytes;
@@ -158,17 +160,25 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
   const char* sslMode = address.isLoopback() ? "prefer" : "verify-full";
   // Keywords, never a connection string built from the settings: a value cannot
   // smuggle in options of its own.
-  const std::array<const char*, 10> keywords{"host",     "port",          "dbname", "user", "password",
-                                             "sslmode",  "connect_timeout", "application_name",
-                                             "client_encoding", nullptr};
-  const std::array<const char*, 10> values{host.constData(), port.constData(),  database.constData(),
-                                           user.constData(), password.constData(), sslMode,
-                                           timeout.constData(), "Tidewell", "UTF8", nullptr};
+  const std::array<const char*, 10> keywords{"host",
+                                             "port",
+                                             "dbname",
+                                             "user",
+                                             "password",
+                                             "sslmode",
+                                             "connect_timeout",
+                                             "application_name",
+                                             "client_encoding",
+                                             nullptr};
+  const std::array<const char*, 10> values{
+      host.constData(), port.constData(),    database.constData(), user.constData(), password.constData(),
+      sslMode,          timeout.constData(), "Tidewell",           "UTF8",           nullptr};
   pg_conn* connection = PQconnectdbParams(keywords.data(), values.data(), 0);
   if (!connection) throw CloudError(CloudError::NetworkUnavailable);
   if (PQstatus(connection) != CONNECTION_OK) {
     const QString message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
-    const bool refused = PQconnectionNeedsPassword(connection) || message.contains(u"authentication failed") ||
+    const bool refused = PQconnectionNeedsPassword(connection) ||
+                         message.contains(u"authentication failed") ||
                          message.contains(u"no password supplied");
     PQfinish(connection);
     if (refused)
@@ -176,15 +186,16 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
                        QStringLiteral("The cloud database server refused the login of “%1”. Check the user "
                                       "and the password.")
                            .arg(address.user));
-    throw CloudError(CloudError::NetworkUnavailable,
-                     QStringLiteral("The cloud database server %1 cannot be reached: %2")
-                         .arg(address.host, message));
+    throw CloudError(
+        CloudError::NetworkUnavailable,
+        QStringLiteral("The cloud database server %1 cannot be reached: %2").arg(address.host, message));
   }
   return std::unique_ptr<PostgresConnection>(new PostgresConnection(connection));
 }
 
 PostgresConnection::PostgresConnection(pg_conn* connection) : connection_(connection) {
-  PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection_, [](void*, const char*) {}, nullptr);
 }
 
 PostgresConnection::~PostgresConnection() {
@@ -197,8 +208,8 @@ bool PostgresConnection::isConnected() const {
 
 void PostgresConnection::fail(pg_result* result) {
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_))
-                              .trimmed();
+  const QString message =
+      QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_)).trimmed();
   const bool lost = PQstatus(connection_) != CONNECTION_OK || isConnectionState(state);
   if (result) PQclear(result);
   if (lost)
@@ -210,9 +221,8 @@ void PostgresConnection::fail(pg_result* result) {
 
 PostgresResult PostgresConnection::execute(const char* sql, const QVariantList& values) {
   const Parameters parameters = bind(values);
-  pg_result* result =
-      PQexecParams(connection_, sql, int(values.size()), nullptr, parameters.values.data(),
-                   parameters.lengths.data(), parameters.formats.data(), 0);
+  pg_result* result = PQexecParams(connection_, sql, int(values.size()), nullptr, parameters.values.data(),
+                                   parameters.lengths.data(), parameters.formats.data(), 0);
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
   return PostgresResult(result);
@@ -236,11 +246,12 @@ void PostgresConnection::prepareSchema() {
     execute("SELECT pg_advisory_xact_lock($1)", {kSchemaLock});
     const int version = schemaVersion();
     if (version > kSchemaVersion)
-      throw CloudError(CloudError::InternalError,
-                       QStringLiteral("The cloud database on the server was made by a newer version of Tidewell "
-                                      "(schema %1; this version knows up to %2).")
-                           .arg(version)
-                           .arg(kSchemaVersion));
+      throw CloudError(
+          CloudError::InternalError,
+          QStringLiteral("The cloud database on the server was made by a newer version of Tidewell "
+                         "(schema %1; this version knows up to %2).")
+              .arg(version)
+              .arg(kSchemaVersion));
     for (int step = version; step < kSchemaVersion; ++step) {
       for (const char* statement : kMigrations[std::size_t(step)]) execute(statement);
       execute("UPDATE schema_version SET version = $1", {step + 1});
