@@ -7,6 +7,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <deque>
+#include <mutex>
+#include <utility>
+
 namespace tidewell {
 
 Q_LOGGING_CATEGORY(cloudPushLog, "tidewell.clouddb.push")
@@ -23,14 +27,26 @@ constexpr qint64 kSignalFileLimit = 4096;
 
 }  // namespace
 
+// The pushes collected but not yet handed over. At most one hand-over block is
+// queued or running at a time, so two pushes never overtake each other on a
+// queue that runs blocks side by side.
+struct CloudPushReceiver::Delivery {
+  TargetQueue queue;
+  Handler handler;
+  std::mutex mutex;
+  std::deque<QVariantMap> pending;
+  bool handingOver = false;
+};
+
 CloudPushReceiver::CloudPushReceiver(std::shared_ptr<CloudServer> server, QString deviceIdentifier,
                                      TargetQueue queue, Handler handler)
     : server_(std::move(server)),
       deviceIdentifier_(std::move(deviceIdentifier)),
       signalPath_(server_->pushSignalPath(deviceIdentifier_)),
-      queue_(queue),
-      handler_(std::move(handler)),
+      delivery_(std::make_shared<Delivery>()),
       executor_(QStringLiteral("CloudPushReceiver")) {
+  delivery_->queue = queue;
+  delivery_->handler = std::move(handler);
   try {
     server_->registerDevice(deviceIdentifier_);
     registered_ = true;
@@ -112,10 +128,35 @@ void CloudPushReceiver::collect() {
     qCWarning(cloudPushLog).noquote() << "Could not collect silent pushes:" << error.localizedDescription();
     return;
   }
-  for (QVariantMap& userInfo : pushes)
-    queue_.async([handler = handler_, userInfo = std::move(userInfo)] { handler(userInfo); });
+  if (!pushes.empty()) {
+    bool startHandOver = false;
+    {
+      std::lock_guard lock(delivery_->mutex);
+      for (QVariantMap& userInfo : pushes) delivery_->pending.push_back(std::move(userInfo));
+      startHandOver = !std::exchange(delivery_->handingOver, true);
+    }
+    if (startHandOver) delivery_->queue.async([delivery = delivery_] { handOverNext(delivery); });
+  }
   if (!signalPath_.isEmpty() && QFile::exists(signalPath_) && QFile(signalPath_).size() > kSignalFileLimit)
     QFile::resize(signalPath_, 0);
+}
+
+void CloudPushReceiver::handOverNext(const std::shared_ptr<Delivery>& delivery) {
+  QVariantMap userInfo;
+  {
+    std::lock_guard lock(delivery->mutex);
+    userInfo = std::move(delivery->pending.front());
+    delivery->pending.pop_front();
+  }
+  delivery->handler(userInfo);
+  {
+    std::lock_guard lock(delivery->mutex);
+    if (delivery->pending.empty()) {
+      delivery->handingOver = false;
+      return;
+    }
+  }
+  delivery->queue.async([delivery] { handOverNext(delivery); });
 }
 
 }  // namespace tidewell

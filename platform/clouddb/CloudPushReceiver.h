@@ -21,10 +21,11 @@ namespace tidewell {
 class CloudServer;
 
 // Collects the silent pushes the server queued for one device and hands each to the
-// handler on the chosen queue, in the order they were sent. It learns of new pushes
-// from its signal file in the container, or, from a server that has no such file,
-// by waiting on the server on a thread of its own; and it looks now and then in
-// case a notice was lost.
+// handler on the chosen queue, in the order they were sent: one push at a time, the
+// next only once the handler has returned from the one before, also when the queue
+// is the shared pool. It learns of new pushes from its signal file in the container,
+// or, from a server that has no such file, by waiting on the server on a thread of
+// its own; and it looks now and then in case a notice was lost.
 class CloudPushReceiver {
  public:
   using Handler = std::function<void(const QVariantMap& userInfo)>;
@@ -37,14 +38,17 @@ class CloudPushReceiver {
   CloudPushReceiver& operator=(const CloudPushReceiver&) = delete;
 
  private:
+  struct Delivery;
+
   void collect();
   void waitOnServer();
+  static void handOverNext(const std::shared_ptr<Delivery>& delivery);
 
   std::shared_ptr<CloudServer> server_;
   const QString deviceIdentifier_;
   const QString signalPath_;
-  TargetQueue queue_;
-  Handler handler_;
+  // Shared with the hand-over blocks, which may still run after the receiver is gone.
+  std::shared_ptr<Delivery> delivery_;
   SerialExecutor executor_;
   QFileSystemWatcher* watcher_ = nullptr;
   QTimer* timer_ = nullptr;
