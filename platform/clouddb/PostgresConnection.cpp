@@ -157,7 +157,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
   const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
   // Off the loopback interface the server must show a certificate for its host name
   // from a trusted authority; on it the traffic never leaves the machine.
-  const char* sslMode = address.isLoopback() ? "prefer" : "verify-full";
+  const char* sslMode = address.sslMode();
   // Keywords, never a connection string built from the settings: a value cannot
   // smuggle in options of its own.
   const std::array<const char*, 10> keywords{"host",

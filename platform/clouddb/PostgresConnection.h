@@ -27,6 +27,7 @@ struct PostgresServerAddress {
 
   // A server on this machine needs no TLS; any other must prove it is the host named.
   bool isLoopback() const;
+  const char* sslMode() const { return isLoopback() ? "prefer" : "verify-full"; }
 };
 
 // The rows of one statement, in text form.
