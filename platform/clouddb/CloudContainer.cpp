@@ -3,8 +3,11 @@
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudPushReceiver.h"
 #include "platform/clouddb/CloudServer.h"
+#include "platform/clouddb/CloudServerSettings.h"
 #include "platform/clouddb/PostgresCloudServer.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Paths.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QLoggingCategory>
 #include <QThreadPool>
@@ -43,8 +46,12 @@ std::shared_ptr<CloudDatabase> openServerDatabase(const PostgresServerAddress& a
 
 CloudContainer& CloudContainer::defaultContainer() {
   // Never destroyed: background operations may still run while the process exits.
-  static CloudContainer* const container =
-      new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer());
+  static CloudContainer* const container = [] {
+    if (const std::optional<PostgresServerAddress> server =
+            CloudServerSettings::configuredServer(UserDefaults::standard(), SecretStore::shared()))
+      return new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer(), *server);
+    return new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer());
+  }();
   return *container;
 }
 

@@ -27,8 +27,9 @@ class CloudContainer {
   using AccountStatusCompletion = std::function<void(CloudAccountStatus, const std::optional<CloudError>&)>;
   using RemoteNotificationHandler = std::function<void(const QVariantMap& userInfo)>;
 
-  // The container "iCloud.quorvik.Zivi" in Paths::cloudContainer(), made on first use
-  // and kept for the life of the process.
+  // The container "iCloud.quorvik.Zivi" in Paths::cloudContainer(), or on the server
+  // the settings name (see CloudServerSettings), made on first use and kept for the
+  // life of the process.
   static CloudContainer& defaultContainer();
 
   // Makes the folder (mode 0700) and the database when missing.
