@@ -488,15 +488,7 @@ CloudFolderServer::ModifyOutcome CloudFolderServer::modifyRecords(
           saveRecord(recordsToSave[index], intake, index, policy, events, written, released));
     for (const CloudRecordID& recordID : recordIDsToDelete)
       outcome.deletes.push_back(deleteRecord(recordID, events, released));
-    const bool anyFailed = std::any_of(outcome.saves.begin(), outcome.saves.end(),
-                                       [](const auto& save) { return save.error; }) ||
-                           std::any_of(outcome.deletes.begin(), outcome.deletes.end(),
-                                       [](const auto& item) { return item.error; });
-    if (atomic && anyFailed) {
-      for (auto& save : outcome.saves)
-        if (!save.error) save.error = CloudError(CloudError::BatchRequestFailed);
-      for (auto& item : outcome.deletes)
-        if (!item.error) item.error = CloudError(CloudError::BatchRequestFailed);
+    if (atomic && CloudServerRecords::failBatchIfAnyFailed(outcome)) {
       removeAssets(intake.files);
       return outcome;  // the transaction rolls back
     }
@@ -523,51 +515,18 @@ CloudFolderServer::SaveOutcome CloudFolderServer::saveRecord(
   const std::optional<StoredRecord> existing = storedRecord(recordID);
   const QDateTime now = QDateTime::currentDateTimeUtc();
 
-  CloudRecord stored(record.recordType(), recordID);
-  if (!existing) {
-    // A record fetched earlier and deleted since may not silently come back.
-    if (!record.recordChangeTag().isEmpty() && policy == CloudSavePolicy::IfServerRecordUnchanged)
-      return {record, CloudError(CloudError::UnknownItem)};
-    stored.fields_ = sentFields;
-    stored.creationDate_ = now;
-  } else {
-    const CloudRecord& current = existing->record;
-    if (current.recordType() != record.recordType())
-      return {record, CloudError(CloudError::InvalidArguments)};
-    const bool unknownToClient = record.recordChangeTag().isEmpty() && policy != CloudSavePolicy::AllKeys;
-    const bool changedSince = policy == CloudSavePolicy::IfServerRecordUnchanged &&
-                              record.recordChangeTag() != current.recordChangeTag();
-    if (unknownToClient || changedSince) {
-      CloudError error(CloudError::ServerRecordChanged);
-      error.setServerRecord(deliverable(current, std::nullopt));
-      return {record, error};
-    }
-    QSet<QString> keys = record.changedKeys_;
-    if (policy == CloudSavePolicy::AllKeys)
-      keys.unite(QSet<QString>(sentFields.keyBegin(), sentFields.keyEnd()));
-    stored.fields_ = current.fields_;
-    for (const QString& key : keys) {
-      if (sentFields.contains(key))
-        stored.fields_.insert(key, sentFields.value(key));
-      else
-        stored.fields_.remove(key);
-    }
-    stored.creationDate_ = current.creationDate();
-    released.unite(assetNames(current.fields_));
-  }
+  CloudServerRecords::SavePlan plan = CloudServerRecords::planSave(
+      record, sentFields, existing ? std::optional<CloudRecord>(existing->record) : std::nullopt, policy, now,
+      [this](const CloudRecord& current) { return deliverable(current, std::nullopt); });
+  if (!plan.stored) return {record, plan.error};
+  CloudRecord& stored = *plan.stored;
+  if (existing) released.unite(assetNames(existing->record.fields_));
   const qint64 sequence = nextSequence();
-  stored.modificationDate_ = now;
-  stored.recordChangeTag_ = QString::number(sequence, 36);
+  CloudRecord saved = CloudServerRecords::finishSave(record, stored, sequence, now);
   writeRecord(stored, sequence);
   written.unite(assetNames(stored.fields_));
   events.push_back(
       {existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored});
-
-  CloudRecord saved = record;
-  saved.creationDate_ = stored.creationDate_;
-  saved.modificationDate_ = stored.modificationDate_;
-  saved.recordChangeTag_ = stored.recordChangeTag_;
-  saved.changedKeys_.clear();
   return {saved, std::nullopt};
 }
 
@@ -610,28 +569,15 @@ std::vector<CloudRecordID> CloudFolderServer::matchQuery(const CloudQuery& query
       QStringLiteral(
           "SELECT name, fields, created, modified FROM records WHERE zone = ? AND type = ? ORDER BY name"),
       {zoneID.zoneName(), query.recordType}, [&](const SqliteStatement& row) {
-        CloudRecord record(query.recordType, CloudRecordID(row.text(0), zoneID));
-        record.fields_ = CloudFieldCoding::decode(row.bytes(1)).value_or(QVariantMap());
-        record.creationDate_ = dateFromMilliseconds(row.integer(2));
-        record.modificationDate_ = dateFromMilliseconds(row.integer(3));
+        CloudRecord record =
+            CloudServerRecords::queryRow(query.recordType, CloudRecordID(row.text(0), zoneID), row.bytes(1),
+                                         row.integer(2), row.integer(3));
         const CloudRecordKeyValueObject object(record);
         if (query.predicate.isNull() || query.predicate.evaluate(&object))
           matches.push_back(std::move(record));
       });
   transaction.commit();
-  std::stable_sort(matches.begin(), matches.end(), [&](const CloudRecord& left, const CloudRecord& right) {
-    const CloudRecordKeyValueObject leftObject(left);
-    const CloudRecordKeyValueObject rightObject(right);
-    for (const SortDescriptor& descriptor : query.sortDescriptors) {
-      const int order = descriptor.compare(&leftObject, &rightObject);
-      if (order != 0) return order < 0;
-    }
-    return false;
-  });
-  std::vector<CloudRecordID> recordIDs;
-  recordIDs.reserve(matches.size());
-  for (const CloudRecord& record : matches) recordIDs.push_back(record.recordID());
-  return recordIDs;
+  return CloudServerRecords::inQueryOrder(query, std::move(matches));
 }
 
 // ---- Assets ----
@@ -641,13 +587,7 @@ CloudFolderServer::AssetIntake CloudFolderServer::takeInAssets(const std::vector
   for (const CloudRecord& record : records) {
     bool readable = true;
     // Copies the file of one asset value into the container, giving its server form.
-    std::function<QVariant(const QVariant&)> takeIn = [&](const QVariant& value) -> QVariant {
-      if (value.typeId() == QMetaType::QVariantList) {
-        QVariantList list;
-        for (const QVariant& element : value.toList()) list.append(takeIn(element));
-        return list;
-      }
-      if (value.typeId() != qMetaTypeId<CloudAsset>()) return value;
+    const CloudServerRecords::AssetMap takeIn = [&](const QVariant& value) -> QVariant {
       const QString source = value.value<CloudAsset>().filePath();
       const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
       if (!QFileInfo(source).isFile() || !QFile::copy(source, assetPath(name))) {
@@ -660,7 +600,7 @@ CloudFolderServer::AssetIntake CloudFolderServer::takeInAssets(const std::vector
     };
     QVariantMap fields;
     for (auto field = record.fields().cbegin(); field != record.fields().cend(); ++field)
-      fields.insert(field.key(), takeIn(field.value()));
+      fields.insert(field.key(), CloudServerRecords::mapAssets(field.value(), takeIn));
     intake.fields.push_back(readable ? std::optional<QVariantMap>(fields) : std::nullopt);
   }
   return intake;
@@ -668,29 +608,13 @@ CloudFolderServer::AssetIntake CloudFolderServer::takeInAssets(const std::vector
 
 CloudRecord CloudFolderServer::deliverable(const CloudRecord& stored,
                                            const std::optional<QStringList>& desiredKeys) const {
-  CloudRecord record = stored;
-  record.fields_.clear();
-  for (auto field = stored.fields_.cbegin(); field != stored.fields_.cend(); ++field) {
-    if (desiredKeys && !desiredKeys->contains(field.key())) continue;
-    const QVariant value = deliverableValue(field.value());
-    if (value.isValid()) record.fields_.insert(field.key(), value);
-  }
-  record.changedKeys_.clear();
-  return record;
+  return CloudServerRecords::deliverable(stored, desiredKeys,
+                                         [this](const QVariant& asset) { return deliverableValue(asset); });
 }
 
 // Each delivery gets a copy of its asset files, which the receiver may move or
 // delete without touching the server's.
 QVariant CloudFolderServer::deliverableValue(const QVariant& value) const {
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList list;
-    for (const QVariant& element : value.toList()) {
-      const QVariant delivered = deliverableValue(element);
-      if (delivered.isValid()) list.append(delivered);
-    }
-    return list;
-  }
-  if (value.typeId() != qMetaTypeId<CloudAsset>()) return value;
   const QString name = value.value<CloudAsset>().filePath();
   const QString copy =
       folder_ + u'/' + kDownloadFolderName + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);

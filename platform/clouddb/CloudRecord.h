@@ -53,6 +53,7 @@ class CloudRecord {
  private:
   friend class CloudFolderServer;
   friend class PostgresCloudServer;
+  friend struct CloudServerRecords;
 
   QString recordType_;
   CloudRecordID recordID_;

@@ -1,6 +1,7 @@
 #include "platform/clouddb/CloudServerSupport.h"
 
 #include "platform/clouddb/CloudAsset.h"
+#include "platform/clouddb/CloudFieldCoding.h"
 #include "platform/clouddb/CloudRecordKeyValueObject.h"
 
 #include <QDataStream>
@@ -175,3 +176,110 @@ std::optional<QVariantMap> decodePushPayload(const QByteArray& payload) {
 }
 
 }  // namespace tidewell::cloudserver
+
+namespace tidewell {
+
+QVariant CloudServerRecords::mapAssets(const QVariant& value, const AssetMap& map) {
+  if (value.typeId() == QMetaType::QVariantList) {
+    QVariantList list;
+    for (const QVariant& element : value.toList()) {
+      const QVariant mapped = mapAssets(element, map);
+      if (mapped.isValid()) list.append(mapped);
+    }
+    return list;
+  }
+  if (value.typeId() != qMetaTypeId<CloudAsset>()) return value;
+  return map(value);
+}
+
+CloudServerRecords::SavePlan CloudServerRecords::planSave(
+    const CloudRecord& record, const QVariantMap& sentFields, const std::optional<CloudRecord>& existing,
+    CloudSavePolicy policy, const QDateTime& now,
+    const std::function<CloudRecord(const CloudRecord&)>& deliver) {
+  CloudRecord stored(record.recordType(), record.recordID());
+  if (!existing) {
+    // A record fetched earlier and deleted since may not silently come back.
+    if (!record.recordChangeTag().isEmpty() && policy == CloudSavePolicy::IfServerRecordUnchanged)
+      return {std::nullopt, CloudError(CloudError::UnknownItem)};
+    stored.fields_ = sentFields;
+    stored.creationDate_ = now;
+    return {stored, std::nullopt};
+  }
+  const CloudRecord& current = *existing;
+  if (current.recordType() != record.recordType())
+    return {std::nullopt, CloudError(CloudError::InvalidArguments)};
+  const bool unknownToClient = record.recordChangeTag().isEmpty() && policy != CloudSavePolicy::AllKeys;
+  const bool changedSince = policy == CloudSavePolicy::IfServerRecordUnchanged &&
+                            record.recordChangeTag() != current.recordChangeTag();
+  if (unknownToClient || changedSince) {
+    CloudError error(CloudError::ServerRecordChanged);
+    error.setServerRecord(deliver(current));
+    return {std::nullopt, error};
+  }
+  QSet<QString> keys = record.changedKeys_;
+  if (policy == CloudSavePolicy::AllKeys)
+    keys.unite(QSet<QString>(sentFields.keyBegin(), sentFields.keyEnd()));
+  stored.fields_ = current.fields_;
+  for (const QString& key : keys) {
+    if (sentFields.contains(key))
+      stored.fields_.insert(key, sentFields.value(key));
+    else
+      stored.fields_.remove(key);
+  }
+  stored.creationDate_ = current.creationDate();
+  return {stored, std::nullopt};
+}
+
+CloudRecord CloudServerRecords::finishSave(const CloudRecord& sent, CloudRecord& stored, qint64 sequence,
+                                           const QDateTime& now) {
+  stored.modificationDate_ = now;
+  stored.recordChangeTag_ = QString::number(sequence, 36);
+  CloudRecord saved = sent;
+  saved.creationDate_ = stored.creationDate_;
+  saved.modificationDate_ = stored.modificationDate_;
+  saved.recordChangeTag_ = stored.recordChangeTag_;
+  saved.changedKeys_.clear();
+  return saved;
+}
+
+CloudRecord CloudServerRecords::deliverable(const CloudRecord& stored,
+                                            const std::optional<QStringList>& desiredKeys,
+                                            const AssetMap& map) {
+  CloudRecord record = stored;
+  record.fields_.clear();
+  for (auto field = stored.fields_.cbegin(); field != stored.fields_.cend(); ++field) {
+    if (desiredKeys && !desiredKeys->contains(field.key())) continue;
+    const QVariant value = mapAssets(field.value(), map);
+    if (value.isValid()) record.fields_.insert(field.key(), value);
+  }
+  record.changedKeys_.clear();
+  return record;
+}
+
+CloudRecord CloudServerRecords::queryRow(const QString& recordType, const CloudRecordID& recordID,
+                                         const QByteArray& fields, qint64 created, qint64 modified) {
+  CloudRecord record(recordType, recordID);
+  record.fields_ = CloudFieldCoding::decode(fields).value_or(QVariantMap());
+  record.creationDate_ = cloudserver::dateFromMilliseconds(created);
+  record.modificationDate_ = cloudserver::dateFromMilliseconds(modified);
+  return record;
+}
+
+std::vector<CloudRecordID> CloudServerRecords::inQueryOrder(const CloudQuery& query,
+                                                            std::vector<CloudRecord> matches) {
+  std::stable_sort(matches.begin(), matches.end(), [&](const CloudRecord& left, const CloudRecord& right) {
+    const CloudRecordKeyValueObject leftObject(left);
+    const CloudRecordKeyValueObject rightObject(right);
+    for (const SortDescriptor& descriptor : query.sortDescriptors) {
+      const int order = descriptor.compare(&leftObject, &rightObject);
+      if (order != 0) return order < 0;
+    }
+    return false;
+  });
+  std::vector<CloudRecordID> recordIDs;
+  recordIDs.reserve(matches.size());
+  for (const CloudRecord& record : matches) recordIDs.push_back(record.recordID());
+  return recordIDs;
+}
+
+}  // namespace tidewell

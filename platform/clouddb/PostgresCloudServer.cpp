@@ -462,15 +462,7 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
           saveRecord(record, takeInAssets(record.fields()), policy, events, written, released));
     for (const CloudRecordID& recordID : recordIDsToDelete)
       outcome.deletes.push_back(deleteRecord(recordID, events, released));
-    const bool anyFailed = std::any_of(outcome.saves.begin(), outcome.saves.end(),
-                                       [](const auto& save) { return save.error; }) ||
-                           std::any_of(outcome.deletes.begin(), outcome.deletes.end(),
-                                       [](const auto& item) { return item.error; });
-    if (atomic && anyFailed) {
-      for (auto& save : outcome.saves)
-        if (!save.error) save.error = CloudError(CloudError::BatchRequestFailed);
-      for (auto& item : outcome.deletes)
-        if (!item.error) item.error = CloudError(CloudError::BatchRequestFailed);
+    if (atomic && CloudServerRecords::failBatchIfAnyFailed(outcome)) {
       return outcome;  // the transaction rolls back
     }
     releaseAssets(released - written);
@@ -494,51 +486,18 @@ CloudServer::SaveOutcome PostgresCloudServer::saveRecord(const CloudRecord& reco
   const std::optional<CloudRecord> existing = storedRecord(recordID);
   const QDateTime now = QDateTime::currentDateTimeUtc();
 
-  CloudRecord stored(record.recordType(), recordID);
-  if (!existing) {
-    // A record fetched earlier and deleted since may not silently come back.
-    if (!record.recordChangeTag().isEmpty() && policy == CloudSavePolicy::IfServerRecordUnchanged)
-      return {record, CloudError(CloudError::UnknownItem)};
-    stored.fields_ = sentFields;
-    stored.creationDate_ = now;
-  } else {
-    const CloudRecord& current = *existing;
-    if (current.recordType() != record.recordType())
-      return {record, CloudError(CloudError::InvalidArguments)};
-    const bool unknownToClient = record.recordChangeTag().isEmpty() && policy != CloudSavePolicy::AllKeys;
-    const bool changedSince = policy == CloudSavePolicy::IfServerRecordUnchanged &&
-                              record.recordChangeTag() != current.recordChangeTag();
-    if (unknownToClient || changedSince) {
-      CloudError error(CloudError::ServerRecordChanged);
-      error.setServerRecord(deliverable(current, std::nullopt));
-      return {record, error};
-    }
-    QSet<QString> keys = record.changedKeys_;
-    if (policy == CloudSavePolicy::AllKeys)
-      keys.unite(QSet<QString>(sentFields.keyBegin(), sentFields.keyEnd()));
-    stored.fields_ = current.fields_;
-    for (const QString& key : keys) {
-      if (sentFields.contains(key))
-        stored.fields_.insert(key, sentFields.value(key));
-      else
-        stored.fields_.remove(key);
-    }
-    stored.creationDate_ = current.creationDate();
-    released.unite(assetObjects(current.fields_));
-  }
+  CloudServerRecords::SavePlan plan = CloudServerRecords::planSave(
+      record, sentFields, existing, policy, now,
+      [this](const CloudRecord& current) { return deliverable(current, std::nullopt); });
+  if (!plan.stored) return {record, plan.error};
+  CloudRecord& stored = *plan.stored;
+  if (existing) released.unite(assetObjects(existing->fields_));
   const qint64 sequence = nextSequence();
-  stored.modificationDate_ = now;
-  stored.recordChangeTag_ = QString::number(sequence, 36);
+  CloudRecord saved = CloudServerRecords::finishSave(record, stored, sequence, now);
   writeRecord(stored, sequence);
   written.unite(assetObjects(stored.fields_));
   events.push_back(
       {{existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored}});
-
-  CloudRecord saved = record;
-  saved.creationDate_ = stored.creationDate_;
-  saved.modificationDate_ = stored.modificationDate_;
-  saved.recordChangeTag_ = stored.recordChangeTag_;
-  saved.changedKeys_.clear();
   return {saved, std::nullopt};
 }
 
@@ -580,29 +539,16 @@ std::vector<CloudRecordID> PostgresCloudServer::matchQuery(const CloudQuery& que
         "ORDER BY name COLLATE \"C\"",
         {zoneID.zoneName(), query.recordType});
     for (int row = 0; row < rows.rows(); ++row) {
-      CloudRecord record(query.recordType, CloudRecordID(rows.text(row, 0), zoneID));
-      record.fields_ = CloudFieldCoding::decode(rows.bytes(row, 1)).value_or(QVariantMap());
-      record.creationDate_ = dateFromMilliseconds(rows.integer(row, 2));
-      record.modificationDate_ = dateFromMilliseconds(rows.integer(row, 3));
+      CloudRecord record =
+          CloudServerRecords::queryRow(query.recordType, CloudRecordID(rows.text(row, 0), zoneID),
+                                       rows.bytes(row, 1), rows.integer(row, 2), rows.integer(row, 3));
       const CloudRecordKeyValueObject object(record);
       if (query.predicate.isNull() || query.predicate.evaluate(&object)) found.push_back(std::move(record));
     }
     transaction.commit();
     return found;
   });
-  std::stable_sort(matches.begin(), matches.end(), [&](const CloudRecord& left, const CloudRecord& right) {
-    const CloudRecordKeyValueObject leftObject(left);
-    const CloudRecordKeyValueObject rightObject(right);
-    for (const SortDescriptor& descriptor : query.sortDescriptors) {
-      const int order = descriptor.compare(&leftObject, &rightObject);
-      if (order != 0) return order < 0;
-    }
-    return false;
-  });
-  std::vector<CloudRecordID> recordIDs;
-  recordIDs.reserve(matches.size());
-  for (const CloudRecord& record : matches) recordIDs.push_back(record.recordID());
-  return recordIDs;
+  return CloudServerRecords::inQueryOrder(query, std::move(matches));
 }
 
 // ---- Assets ----
@@ -610,13 +556,7 @@ std::vector<CloudRecordID> PostgresCloudServer::matchQuery(const CloudQuery& que
 std::optional<QVariantMap> PostgresCloudServer::takeInAssets(const QVariantMap& fields) {
   bool readable = true;
   // Streams the file of one asset value into a large object, giving its server form.
-  std::function<QVariant(const QVariant&)> takeIn = [&](const QVariant& value) -> QVariant {
-    if (value.typeId() == QMetaType::QVariantList) {
-      QVariantList list;
-      for (const QVariant& element : value.toList()) list.append(takeIn(element));
-      return list;
-    }
-    if (value.typeId() != qMetaTypeId<CloudAsset>()) return value;
+  const CloudServerRecords::AssetMap takeIn = [&](const QVariant& value) -> QVariant {
     QFile source(value.value<CloudAsset>().filePath());
     if (!QFileInfo(source.fileName()).isFile() || !source.open(QIODevice::ReadOnly)) {
       qCWarning(postgresServerLog).noquote() << "Could not read the asset file" << source.fileName();
@@ -629,34 +569,18 @@ std::optional<QVariantMap> PostgresCloudServer::takeInAssets(const QVariantMap& 
   };
   QVariantMap taken;
   for (auto field = fields.cbegin(); field != fields.cend(); ++field)
-    taken.insert(field.key(), takeIn(field.value()));
+    taken.insert(field.key(), CloudServerRecords::mapAssets(field.value(), takeIn));
   return readable ? std::optional<QVariantMap>(taken) : std::nullopt;
 }
 
 CloudRecord PostgresCloudServer::deliverable(const CloudRecord& stored,
                                              const std::optional<QStringList>& desiredKeys) {
-  CloudRecord record = stored;
-  record.fields_.clear();
-  for (auto field = stored.fields_.cbegin(); field != stored.fields_.cend(); ++field) {
-    if (desiredKeys && !desiredKeys->contains(field.key())) continue;
-    const QVariant value = deliverableValue(field.value());
-    if (value.isValid()) record.fields_.insert(field.key(), value);
-  }
-  record.changedKeys_.clear();
-  return record;
+  return CloudServerRecords::deliverable(stored, desiredKeys,
+                                         [this](const QVariant& asset) { return deliverableValue(asset); });
 }
 
 // Each delivery gets a file of its own, streamed from the large object.
 QVariant PostgresCloudServer::deliverableValue(const QVariant& value) {
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList list;
-    for (const QVariant& element : value.toList()) {
-      const QVariant delivered = deliverableValue(element);
-      if (delivered.isValid()) list.append(delivered);
-    }
-    return list;
-  }
-  if (value.typeId() != qMetaTypeId<CloudAsset>()) return value;
   const std::optional<quint32> oid = assetObject(value.value<CloudAsset>().filePath());
   QFile copy(downloadFolder_ + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces));
   if (!oid || !copy.open(QIODevice::WriteOnly)) {
