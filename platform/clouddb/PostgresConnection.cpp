@@ -98,7 +98,9 @@ Parameters bind(const QVariantList& values) {
 bool isConnectionState(const char* sqlState) {
   if (!sqlState) return false;
   const QByteArray state(sqlState);
-  return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03";
+  // 57014: the statement ran past the time-out, a server too slow to use now.
+  return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03" ||
+         state == "57014";
 }
 
 }  // namespace
@@ -160,7 +162,10 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
   const char* sslMode = address.sslMode();
   // Keywords, never a connection string built from the settings: a value cannot
   // smuggle in options of its own.
-  const std::array<const char*, 10> keywords{"host",
+  // A server that stops answering, or a connection that silently died, ends the
+  // request with a network error instead of holding the sync for ever.
+  const QByteArray options = "-c statement_timeout=" + QByteArray::number(kStatementTimeoutSeconds * 1000);
+  const std::array<const char*, 14> keywords{"host",
                                              "port",
                                              "dbname",
                                              "user",
@@ -169,10 +174,25 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
                                              "connect_timeout",
                                              "application_name",
                                              "client_encoding",
+                                             "options",
+                                             "keepalives",
+                                             "keepalives_idle",
+                                             "keepalives_count",
                                              nullptr};
-  const std::array<const char*, 10> values{
-      host.constData(), port.constData(),    database.constData(), user.constData(), password.constData(),
-      sslMode,          timeout.constData(), "Tidewell",           "UTF8",           nullptr};
+  const std::array<const char*, 14> values{host.constData(),
+                                           port.constData(),
+                                           database.constData(),
+                                           user.constData(),
+                                           password.constData(),
+                                           sslMode,
+                                           timeout.constData(),
+                                           "Tidewell",
+                                           "UTF8",
+                                           options.constData(),
+                                           "1",
+                                           "30",
+                                           "3",
+                                           nullptr};
   pg_conn* connection = PQconnectdbParams(keywords.data(), values.data(), 0);
   if (!connection) throw CloudError(CloudError::NetworkUnavailable);
   if (PQstatus(connection) != CONNECTION_OK) {

@@ -58,6 +58,7 @@ class PostgresConnection {
  public:
   static constexpr int kSchemaVersion = 1;
   static constexpr int kConnectTimeoutSeconds = 10;
+  static constexpr int kStatementTimeoutSeconds = 120;
   // Assets travel to and from large objects in pieces of this size.
   static constexpr int kStreamChunkSize = 64 * 1024;
 

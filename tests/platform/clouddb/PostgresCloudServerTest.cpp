@@ -236,6 +236,17 @@ TEST_F(PostgresCloudServerTest, KilledServerGivesTheNetworkErrorAndTheDeviceCarr
   EXPECT_FALSE(save(*device, note(QStringLiteral("after"), recordID.zoneID(), QStringLiteral("after"))));
 }
 
+TEST_F(PostgresCloudServerTest, ServerTooSlowToAnswerIsANetworkError) {
+  std::unique_ptr<PostgresConnection> connection = PostgresConnection::connect(address);
+  connection->execute("SET statement_timeout = 50");
+  try {
+    connection->execute("SELECT pg_sleep(30)");
+    FAIL() << "the statement outlived its time-out";
+  } catch (const CloudError& error) {
+    EXPECT_EQ(error.code(), CloudError::NetworkFailure);
+  }
+}
+
 TEST_F(PostgresCloudServerTest, DeviceCutOffFromTheServerGetsThePushesItMissedInOrder) {
   const std::unique_ptr<CloudContainer> first = makeDevice();
   const std::unique_ptr<CloudContainer> second = makeDevice();
