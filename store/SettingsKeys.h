@@ -66,6 +66,9 @@
   X(defaultMarkAsReadWhileScrolling, DefaultMarkAsReadWhileScrolling, "defaultMarkAsReadWhileScrolling",        \
     Boolean, asStored(), notify(NotificationName::scrollSettingChanged))                                        \
   X(defaultLatestWhatsNew, DefaultLatestWhatsNew, "defaultLatestWhatsNew", OptionalText, asStored(), plain())   \
+  X(cloudServerAddress, CloudServerAddress, "cloudServerAddress", OptionalText, asStored(), plain())            \
+  X(cloudServerDatabase, CloudServerDatabase, "cloudServerDatabase", OptionalText, asStored(), plain())         \
+  X(cloudServerUser, CloudServerUser, "cloudServerUser", OptionalText, asStored(), plain())                     \
   X(defaultUseLargeListFont, DefaultUseLargeListFont, "defaultUseLargeListFont", Boolean, asStored(),           \
     notify(NotificationName::listChanged))                                                                      \
   X(defaultListPreview, DefaultListPreview, "defaultListPreview", Integer, asStored(),                          \

@@ -3,7 +3,11 @@
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudPushReceiver.h"
 #include "platform/clouddb/CloudServer.h"
+#include "platform/clouddb/CloudServerSettings.h"
+#include "platform/clouddb/PostgresCloudServer.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Paths.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QLoggingCategory>
 #include <QThreadPool>
@@ -25,12 +29,29 @@ std::shared_ptr<CloudDatabase> openDatabase(const QString& folder, const QString
   return std::make_shared<CloudDatabase>(std::move(server), problem, deviceIdentifier, faultInjector);
 }
 
+std::shared_ptr<CloudDatabase> openServerDatabase(const PostgresServerAddress& address, const QString& folder,
+                                                  const QString& deviceIdentifier,
+                                                  const std::shared_ptr<CloudFaultInjector>& faultInjector) {
+  QString problem;
+  std::shared_ptr<CloudServer> server = PostgresCloudServer::open(address, folder, &problem);
+  if (!server)
+    qCWarning(cloudContainerLog).noquote()
+        << QStringLiteral("Could not open the cloud database on %1: %2").arg(address.host, problem);
+  else if (!problem.isEmpty())
+    qCWarning(cloudContainerLog).noquote() << problem;
+  return std::make_shared<CloudDatabase>(std::move(server), problem, deviceIdentifier, faultInjector);
+}
+
 }  // namespace
 
 CloudContainer& CloudContainer::defaultContainer() {
   // Never destroyed: background operations may still run while the process exits.
-  static CloudContainer* const container =
-      new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer());
+  static CloudContainer* const container = [] {
+    if (const std::optional<PostgresServerAddress> server =
+            CloudServerSettings::configuredServer(UserDefaults::standard(), SecretStore::shared()))
+      return new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer(), *server);
+    return new CloudContainer(Paths::cloudContainerIdentifier(), Paths::cloudContainer());
+  }();
   return *container;
 }
 
@@ -41,16 +62,32 @@ CloudContainer::CloudContainer(QString containerIdentifier, QString folder)
       faultInjector_(std::make_shared<CloudFaultInjector>()),
       database_(openDatabase(folder_, deviceIdentifier_, faultInjector_)) {}
 
+CloudContainer::CloudContainer(QString containerIdentifier, QString folder,
+                               const PostgresServerAddress& server)
+    : containerIdentifier_(std::move(containerIdentifier)),
+      folder_(std::move(folder)),
+      deviceIdentifier_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      faultInjector_(std::make_shared<CloudFaultInjector>()),
+      database_(openServerDatabase(server, folder_, deviceIdentifier_, faultInjector_)) {}
+
 CloudContainer::~CloudContainer() {
   unregisterForRemoteNotifications();
 }
 
 void CloudContainer::accountStatus(AccountStatusCompletion completion) const {
-  const std::optional<CloudError> error = faultInjector_->accountStatusError();
-  const CloudAccountStatus status =
-      error ? CloudAccountStatus::CouldNotDetermine : faultInjector_->accountStatus();
   QThreadPool::globalInstance()->start(
-      [completion = std::move(completion), status, error] { completion(status, error); });
+      [completion = std::move(completion), faultInjector = faultInjector_, server = database_->server()] {
+        std::optional<CloudError> error = faultInjector->accountStatusError();
+        CloudAccountStatus status =
+            error ? CloudAccountStatus::CouldNotDetermine : faultInjector->accountStatus();
+        if (!error && status == CloudAccountStatus::Available && server) {
+          error = server->checkAccount();
+          if (error)
+            status = error->code() == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount
+                                                                   : CloudAccountStatus::CouldNotDetermine;
+        }
+        completion(status, error);
+      });
 }
 
 void CloudContainer::registerForRemoteNotifications(TargetQueue queue, RemoteNotificationHandler handler) {

@@ -3,6 +3,7 @@
 #include "platform/clouddb/CloudAccountStatus.h"
 #include "platform/clouddb/CloudError.h"
 #include "platform/clouddb/CloudFaultInjector.h"
+#include "platform/clouddb/PostgresConnection.h"
 #include "platform/runtime/TargetQueue.h"
 
 #include <QString>
@@ -26,12 +27,16 @@ class CloudContainer {
   using AccountStatusCompletion = std::function<void(CloudAccountStatus, const std::optional<CloudError>&)>;
   using RemoteNotificationHandler = std::function<void(const QVariantMap& userInfo)>;
 
-  // The container "iCloud.quorvik.Zivi" in Paths::cloudContainer(), made on first use
-  // and kept for the life of the process.
+  // The container "iCloud.quorvik.Zivi" in Paths::cloudContainer(), or on the server
+  // the settings name (see CloudServerSettings), made on first use and kept for the
+  // life of the process.
   static CloudContainer& defaultContainer();
 
   // Makes the folder (mode 0700) and the database when missing.
   CloudContainer(QString containerIdentifier, QString folder);
+  // The container on a PostgreSQL server; `folder` (made with mode 0700) receives
+  // this device's copies of delivered assets.
+  CloudContainer(QString containerIdentifier, QString folder, const PostgresServerAddress& server);
   ~CloudContainer();
   CloudContainer(const CloudContainer&) = delete;
   CloudContainer& operator=(const CloudContainer&) = delete;
@@ -42,7 +47,9 @@ class CloudContainer {
 
   std::shared_ptr<CloudDatabase> privateCloudDatabase() const { return database_; }
 
-  // Answers later, on a background thread. With an error the status is CouldNotDetermine.
+  // Answers later, on a background thread. A server that refuses the login is
+  // NoAccount, with the reason in the error; with any other error the status is
+  // CouldNotDetermine.
   void accountStatus(AccountStatusCompletion completion) const;
 
   // Silent pushes for this device: each reaches the handler on `queue` as a

@@ -6,8 +6,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -20,7 +24,8 @@ class CloudServer;
 // handler on the chosen queue, in the order they were sent: one push at a time, the
 // next only once the handler has returned from the one before, also when the queue
 // is the shared pool. It learns of new pushes from its signal file in the container,
-// and looks now and then in case a file notice was lost.
+// or, from a server that has no such file, by waiting on the server on a thread of
+// its own; and it looks now and then in case a notice was lost.
 class CloudPushReceiver {
  public:
   using Handler = std::function<void(const QVariantMap& userInfo)>;
@@ -36,6 +41,7 @@ class CloudPushReceiver {
   struct Delivery;
 
   void collect();
+  void waitOnServer();
   static void handOverNext(const std::shared_ptr<Delivery>& delivery);
 
   std::shared_ptr<CloudServer> server_;
@@ -46,6 +52,11 @@ class CloudPushReceiver {
   SerialExecutor executor_;
   QFileSystemWatcher* watcher_ = nullptr;
   QTimer* timer_ = nullptr;
+  std::mutex stopMutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::atomic<bool> registered_ = false;
+  std::thread waiter_;
 };
 
 }  // namespace tidewell

@@ -51,7 +51,9 @@ class CloudRecord {
   friend bool operator==(const CloudRecord&, const CloudRecord&) = default;
 
  private:
-  friend class CloudServer;
+  friend class CloudFolderServer;
+  friend class PostgresCloudServer;
+  friend struct CloudServerRecords;
 
   QString recordType_;
   CloudRecordID recordID_;

@@ -19,43 +19,36 @@
 
 namespace tidewell {
 
-class SqliteConnection;
-
-// The private database of one container as the server holds it: one SQLite file
-// "CloudDatabase.sqlite" (WAL, busy timeout) in the container folder, with the
-// asset files beside it. Every device (instance of the program) that points at the
-// folder opens its own CloudServer on the same file, so processes share the data
-// the way two Macs share one iCloud account.
-//
-// Every change takes the next number of one database-wide sequence; change tokens
-// name a point in that sequence. Deleted records and zones leave a deletion entry
-// for change fetches; entries older than kDeletionRetentionDays are dropped, and a
-// token from before a dropped entry is refused as expired.
+// The private database of one container as the server holds it, whichever server
+// that is: a container folder on this machine (CloudFolderServer) or a PostgreSQL
+// server (PostgresCloudServer). Every device (instance of the program) opens its
+// own CloudServer on the same data, so devices share it the way two Macs share one
+// iCloud account.
 //
 // Members are safe from any thread; they throw CloudError when the whole request
 // fails. Per-item failures come back in the results.
 class CloudServer {
  public:
+  // Deletion entries older than this are dropped; a token from before a dropped
+  // entry is refused as expired.
   static constexpr int kDeletionRetentionDays = 30;
-  static inline const QString kFileName = QStringLiteral("CloudDatabase.sqlite");
 
-  // Makes the container folder (mode 0700) and the database when missing.
+  // The container-folder server (see CloudFolderServer::open).
   static std::shared_ptr<CloudServer> open(const QString& containerFolder, QString* errorText = nullptr);
-  ~CloudServer();
+  CloudServer() = default;
+  virtual ~CloudServer() = default;
   CloudServer(const CloudServer&) = delete;
   CloudServer& operator=(const CloudServer&) = delete;
-
-  QString containerFolder() const { return folder_; }
 
   // Zones. The default zone always exists and can be neither saved nor deleted.
   struct ItemOutcome {
     std::optional<CloudError> error;
   };
-  std::vector<ItemOutcome> fetchRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs);
-  std::vector<CloudRecordZoneID> allRecordZones();
+  virtual std::vector<ItemOutcome> fetchRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs) = 0;
+  virtual std::vector<CloudRecordZoneID> allRecordZones() = 0;
   // Saving a zone the user deleted brings it back, empty.
-  std::vector<ItemOutcome> saveRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs);
-  std::vector<ItemOutcome> deleteRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs);
+  virtual std::vector<ItemOutcome> saveRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs) = 0;
+  virtual std::vector<ItemOutcome> deleteRecordZones(const std::vector<CloudRecordZoneID>& zoneIDs) = 0;
 
   struct DatabaseChange {
     enum Kind { Changed, Deleted, Purged };
@@ -67,7 +60,7 @@ class CloudServer {
     ServerChangeToken token;
     bool moreComing = false;
   };
-  DatabaseChangesPage databaseChanges(const ServerChangeToken& since, int limit);
+  virtual DatabaseChangesPage databaseChanges(const ServerChangeToken& since, int limit) = 0;
 
   struct ZoneChange {
     std::optional<CloudRecord> record;  // absent for a deletion
@@ -80,15 +73,15 @@ class CloudServer {
     bool moreComing = false;
   };
   // Throws ZoneNotFound, UserDeletedZone or ChangeTokenExpired for the zone.
-  ZoneChangesPage zoneChanges(const CloudRecordZoneID& zoneID, const ServerChangeToken& since, int limit,
-                              const std::optional<QStringList>& desiredKeys);
+  virtual ZoneChangesPage zoneChanges(const CloudRecordZoneID& zoneID, const ServerChangeToken& since,
+                                      int limit, const std::optional<QStringList>& desiredKeys) = 0;
 
   struct RecordFetch {
     std::optional<CloudRecord> record;
     std::optional<CloudError> error;
   };
-  std::vector<RecordFetch> fetchRecords(const std::vector<CloudRecordID>& recordIDs,
-                                        const std::optional<QStringList>& desiredKeys);
+  virtual std::vector<RecordFetch> fetchRecords(const std::vector<CloudRecordID>& recordIDs,
+                                                const std::optional<QStringList>& desiredKeys) = 0;
 
   struct SaveOutcome {
     CloudRecord record;  // as saved: dates and change tag set, no changed keys
@@ -100,84 +93,38 @@ class CloudServer {
   };
   // Queues the silent pushes of the subscriptions the changes match for every
   // registered device but `senderDevice`.
-  ModifyOutcome modifyRecords(const std::vector<CloudRecord>& recordsToSave,
-                              const std::vector<CloudRecordID>& recordIDsToDelete, CloudSavePolicy policy,
-                              bool atomic, const QString& senderDevice);
+  virtual ModifyOutcome modifyRecords(const std::vector<CloudRecord>& recordsToSave,
+                                      const std::vector<CloudRecordID>& recordIDsToDelete,
+                                      CloudSavePolicy policy, bool atomic, const QString& senderDevice) = 0;
 
   // The IDs of the records the query selects, in its order.
-  std::vector<CloudRecordID> matchQuery(const CloudQuery& query, const CloudRecordZoneID& zoneID);
+  virtual std::vector<CloudRecordID> matchQuery(const CloudQuery& query, const CloudRecordZoneID& zoneID) = 0;
 
-  std::vector<ItemOutcome> saveSubscriptions(const std::vector<CloudSubscription>& subscriptions);
-  std::vector<ItemOutcome> deleteSubscriptions(const QStringList& subscriptionIDs);
-  std::vector<CloudSubscription> allSubscriptions();
+  virtual std::vector<ItemOutcome> saveSubscriptions(const std::vector<CloudSubscription>& subscriptions) = 0;
+  virtual std::vector<ItemOutcome> deleteSubscriptions(const QStringList& subscriptionIDs) = 0;
+  virtual std::vector<CloudSubscription> allSubscriptions() = 0;
 
-  // Silent pushes: a registered device receives them; the file pushSignalPath()
-  // grows whenever one is queued for it.
-  void registerDevice(const QString& deviceID);
-  void unregisterDevice(const QString& deviceID);
-  std::vector<QVariantMap> takePushes(const QString& deviceID);
-  QString pushSignalPath(const QString& deviceID) const;
+  // Silent pushes: a registered device receives them, even those sent while it was
+  // away from the server. waitForPushes() blocks until pushes may have come for the
+  // device or the time is up; it answers at once (false) on a server that signals
+  // through pushSignalPath() instead, a file that grows whenever a push is queued.
+  virtual void registerDevice(const QString& deviceID) = 0;
+  virtual void unregisterDevice(const QString& deviceID) = 0;
+  virtual std::vector<QVariantMap> takePushes(const QString& deviceID) = 0;
+  virtual QString pushSignalPath(const QString& deviceID) const = 0;
+  virtual bool waitForPushes(const QString& deviceID, int timeoutMilliseconds);
+
+  // Whether this device can use the account now: nothing when it can, otherwise
+  // why not (NotAuthenticated for a refused login, a network error for a server
+  // that cannot be reached).
+  virtual std::optional<CloudError> checkAccount();
 
   // For tests: the account's storage limit over record fields and assets (none:
   // unlimited); forgetting every deletion entry, so every token issued so far
   // expires; and the user deleting a zone's data in the system settings.
-  void setQuotaLimit(std::optional<qint64> bytes);
-  void expireChangeTokens();
-  void markZoneDeletedByUser(const CloudRecordZoneID& zoneID);
-
- private:
-  class Transaction;
-  struct StoredRecord;
-  struct RecordEvent;
-  struct TokenPosition;
-  struct AssetIntake;
-
-  CloudServer(QString folder, std::unique_ptr<SqliteConnection> connection);
-
-  void createSchema();
-  void execute(const QString& sql, const QVariantList& values = {});
-  QVariant scalar(const QString& sql, const QVariantList& values = {});
-
-  qint64 currentSequence();
-  qint64 nextSequence();
-  qint64 horizon();
-  void pruneDeletions();
-
-  ServerChangeToken makeToken(const QString& zoneName, qint64 epoch, qint64 sequence, qint64 baseline) const;
-  TokenPosition readToken(const ServerChangeToken& token, const QString& zoneName, qint64 epoch);
-
-  struct ZoneRow {
-    qint64 epoch = 0;
-    bool userDeleted = false;
-  };
-  std::optional<ZoneRow> zoneRow(const QString& zoneName);
-  std::optional<CloudError> zoneError(const CloudRecordZoneID& zoneID);
-  std::optional<ZoneRow> liveZone(const CloudRecordZoneID& zoneID);  // throws the zone's error
-  void touchZone(const QString& zoneName, qint64 sequence);
-  void removeZoneContents(const QString& zoneName, QSet<QString>& releasedAssets);
-
-  std::optional<StoredRecord> storedRecord(const CloudRecordID& recordID);
-  void writeRecord(const CloudRecord& record, qint64 sequence);
-  SaveOutcome saveRecord(const CloudRecord& record, const AssetIntake& intake, std::size_t index,
-                         CloudSavePolicy policy, std::vector<RecordEvent>& events, QSet<QString>& written,
-                         QSet<QString>& released);
-  ItemOutcome deleteRecord(const CloudRecordID& recordID, std::vector<RecordEvent>& events,
-                           QSet<QString>& released);
-  void checkQuota();
-
-  AssetIntake takeInAssets(const std::vector<CloudRecord>& records);
-  CloudRecord deliverable(const CloudRecord& stored, const std::optional<QStringList>& desiredKeys) const;
-  QVariant deliverableValue(const QVariant& value) const;
-  QString assetPath(const QString& fileName) const;
-  void removeAssets(const QSet<QString>& fileNames) const;
-
-  QSet<QString> queuePushes(const std::vector<RecordEvent>& events, const QString& senderDevice);
-  void signalDevices(const QSet<QString>& deviceIDs) const;
-
-  const QString folder_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<SqliteConnection> connection_;
-  QByteArray secret_;
+  virtual void setQuotaLimit(std::optional<qint64> bytes) = 0;
+  virtual void expireChangeTokens() = 0;
+  virtual void markZoneDeletedByUser(const CloudRecordZoneID& zoneID) = 0;
 };
 
 }  // namespace tidewell

@@ -17,6 +17,7 @@
 #include "platform/clouddb/CloudQueryNotification.h"
 #include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/runtime/OperationQueue.h"
+#include "tests/platform/clouddb/CloudTestServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -62,14 +63,40 @@ struct QueryPage {
   std::optional<CloudError> error;
 };
 
-// Two Macs of one user: two devices with their own handles on one container folder.
-class CloudDatabaseTest : public ::testing::Test {
+// Where the shared database lives: a container folder on this machine, or a
+// PostgreSQL server.
+enum class Backend { Folder, Server };
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::Folder ? "Folder" : "Server";
+}
+
+// Two Macs of one user: two devices with their own handles on one container.
+class CloudDatabaseTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     folder = test::makeTempFolder(QStringLiteral("cloud"));
-    first = std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), folder);
-    second = std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), folder);
+    if (GetParam() == Backend::Server) {
+      std::optional<PostgresServerAddress> server = test::cloudTestServer();
+      if (!server) {
+        if (!test::postgresServerProgramsInstalled()) GTEST_SKIP() << test::kNoTestServer;
+        FAIL() << test::kTestServerNotStarted;
+      }
+      address = test::freshTestDatabase(*server);
+      location = QStringLiteral("postgres:") + address->database;
+    } else {
+      location = folder;
+    }
+    first = makeDevice();
+    second = makeDevice();
     createZones(*first, {kChannelZone, kItemZone});
+  }
+
+  // Another device on the same container; each keeps its delivered assets apart.
+  std::unique_ptr<CloudContainer> makeDevice() {
+    if (!address) return std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), folder);
+    return std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"),
+                                            test::makeTempFolder(QStringLiteral("device")), *address);
   }
 
   static void run(CloudContainer& device, const std::shared_ptr<CloudDatabaseOperation>& operation) {
@@ -192,6 +219,8 @@ class CloudDatabaseTest : public ::testing::Test {
   }
 
   QString folder;
+  std::optional<PostgresServerAddress> address;
+  QString location;  // as the peer process takes it
   std::unique_ptr<CloudContainer> first;
   std::unique_ptr<CloudContainer> second;
 };
@@ -208,7 +237,7 @@ QByteArray readFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST_F(CloudDatabaseTest, RecordWithEveryFieldTypeAndAnAssetReachesTheOtherDevice) {
+TEST_P(CloudDatabaseTest, RecordWithEveryFieldTypeAndAnAssetReachesTheOtherDevice) {
   const QString snapshot = writeFile(test::makeTempFolder() + QStringLiteral("/snapshot.tdwb"), "zip bytes");
   const QDateTime date = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
   const CloudReference reference(
@@ -261,7 +290,7 @@ TEST_F(CloudDatabaseTest, RecordWithEveryFieldTypeAndAnAssetReachesTheOtherDevic
   EXPECT_EQ(keys, (QStringList{QStringLiteral("name"), QStringLiteral("size")}));
 }
 
-TEST_F(CloudDatabaseTest, ZoneChangesComeInPagesWithTokensAndReportDeletions) {
+TEST_P(CloudDatabaseTest, ZoneChangesComeInPagesWithTokensAndReportDeletions) {
   std::vector<CloudRecord> records;
   for (int index = 0; index < 5; ++index)
     records.push_back(
@@ -303,7 +332,7 @@ TEST_F(CloudDatabaseTest, ZoneChangesComeInPagesWithTokensAndReportDeletions) {
   EXPECT_EQ(fetchDatabaseChanges(*second, zones.token).changed, QStringList{QStringLiteral("Channel Zone")});
 }
 
-TEST_F(CloudDatabaseTest, StaleRecordIsRefusedWithTheServerRecord) {
+TEST_P(CloudDatabaseTest, StaleRecordIsRefusedWithTheServerRecord) {
   CloudRecord original = channelRecord(QStringLiteral("feed"), QStringLiteral("Original"));
   original.setObject(qint64(3), QStringLiteral("position"));
   save(*first, {original});
@@ -347,7 +376,7 @@ TEST_F(CloudDatabaseTest, StaleRecordIsRefusedWithTheServerRecord) {
             QStringLiteral("Again"));
 }
 
-TEST_F(CloudDatabaseTest, FailedItemsArePartialFailuresAndAtomicBatchesChangeNothing) {
+TEST_P(CloudDatabaseTest, FailedItemsArePartialFailuresAndAtomicBatchesChangeNothing) {
   const CloudRecord good = channelRecord(QStringLiteral("good"), QStringLiteral("Good"));
   const CloudRecord lost(QStringLiteral("Channel"),
                          CloudRecordID(QStringLiteral("lost"), CloudRecordZoneID(QStringLiteral("No Zone"))));
@@ -378,7 +407,7 @@ TEST_F(CloudDatabaseTest, FailedItemsArePartialFailuresAndAtomicBatchesChangeNot
   }
 }
 
-TEST_F(CloudDatabaseTest, QueryFiltersSortsAndPagesWithCursors) {
+TEST_P(CloudDatabaseTest, QueryFiltersSortsAndPagesWithCursors) {
   std::vector<CloudRecord> items;
   for (int index = 0; index < 7; ++index) {
     CloudRecord item(QStringLiteral("Item"), CloudRecordID(QStringLiteral("item-%1").arg(index), kItemZone));
@@ -429,7 +458,7 @@ TEST_F(CloudDatabaseTest, QueryFiltersSortsAndPagesWithCursors) {
   EXPECT_EQ(query(*second, wrongZone).error->code(), CloudError::ZoneNotFound);
 }
 
-TEST_F(CloudDatabaseTest, SubscriptionPushReachesTheOtherDeviceButNotTheSaver) {
+TEST_P(CloudDatabaseTest, SubscriptionPushReachesTheOtherDeviceButNotTheSaver) {
   std::mutex mutex;
   std::vector<CloudQueryNotification> firstPushes, secondPushes;
   auto collectInto = [&](std::vector<CloudQueryNotification>& pushes) {
@@ -492,7 +521,7 @@ TEST_F(CloudDatabaseTest, SubscriptionPushReachesTheOtherDeviceButNotTheSaver) {
   EXPECT_TRUE(firstPushes.empty());
 }
 
-TEST_F(CloudDatabaseTest, PushFromAnotherProcessArrives) {
+TEST_P(CloudDatabaseTest, PushFromAnotherProcessArrives) {
   std::mutex mutex;
   std::vector<CloudQueryNotification> pushes;
   first->registerForRemoteNotifications(TargetQueue::main(), [&](const QVariantMap& userInfo) {
@@ -509,7 +538,7 @@ TEST_F(CloudDatabaseTest, PushFromAnotherProcessArrives) {
 
   QProcess peer;
   peer.start(QStringLiteral(TIDEWELL_DATABASE_PEER),
-             {folder, CloudRecordZoneID::kDefaultZoneName, QStringLiteral("System"),
+             {location, CloudRecordZoneID::kDefaultZoneName, QStringLiteral("System"),
               QStringLiteral("lastArchiveOperation"), QStringLiteral("note=from the peer")});
   ASSERT_TRUE(tidewell::test::waitForExit(peer));
   ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
@@ -524,7 +553,7 @@ TEST_F(CloudDatabaseTest, PushFromAnotherProcessArrives) {
   EXPECT_EQ(pushes[0].recordFields.value(QStringLiteral("note")), QStringLiteral("from the peer"));
 }
 
-TEST_F(CloudDatabaseTest, ExpiredAndForgedTokensAreRefused) {
+TEST_P(CloudDatabaseTest, ExpiredAndForgedTokensAreRefused) {
   save(*first, {channelRecord(QStringLiteral("feed"), QStringLiteral("Feed"))});
   const ZoneFetch fetched = fetchZoneChanges(*second, kChannelZone, {});
   const DatabaseFetch zones = fetchDatabaseChanges(*second, {});
@@ -550,7 +579,7 @@ TEST_F(CloudDatabaseTest, ExpiredAndForgedTokensAreRefused) {
   EXPECT_FALSE(fetchZoneChanges(*second, kChannelZone, fresh.token).error);
 }
 
-TEST_F(CloudDatabaseTest, InjectedFailuresAndAccountStatesReachTheCallers) {
+TEST_P(CloudDatabaseTest, InjectedFailuresAndAccountStatesReachTheCallers) {
   CloudFaultInjector& faults = first->faultInjector();
   const CloudRecordID feedID(QStringLiteral("feed"), kChannelZone);
   save(*first, {channelRecord(QStringLiteral("feed"), QStringLiteral("Feed"))});
@@ -628,7 +657,7 @@ TEST_F(CloudDatabaseTest, InjectedFailuresAndAccountStatesReachTheCallers) {
   EXPECT_EQ(statusError->code(), CloudError::NetworkUnavailable);
 }
 
-TEST_F(CloudDatabaseTest, ZoneDeletedByTheUserIsReportedUntilCreatedAgain) {
+TEST_P(CloudDatabaseTest, ZoneDeletedByTheUserIsReportedUntilCreatedAgain) {
   save(*first, {channelRecord(QStringLiteral("feed"), QStringLiteral("Feed"))});
   const DatabaseFetch before = fetchDatabaseChanges(*second, {});
   second->privateCloudDatabase()->markZoneDeletedByUser(kChannelZone);
@@ -666,7 +695,7 @@ TEST_F(CloudDatabaseTest, ZoneDeletedByTheUserIsReportedUntilCreatedAgain) {
   EXPECT_EQ(fetchZoneChanges(*second, kItemZone, {}).zoneError->code(), CloudError::ZoneNotFound);
 }
 
-TEST_F(CloudDatabaseTest, CancelledFetchStopsAtTheNextRecord) {
+TEST_P(CloudDatabaseTest, CancelledFetchStopsAtTheNextRecord) {
   std::vector<CloudRecord> records;
   for (int index = 0; index < 4; ++index)
     records.push_back(channelRecord(QStringLiteral("feed-%1").arg(index), QStringLiteral("Feed")));
@@ -688,6 +717,9 @@ TEST_F(CloudDatabaseTest, CancelledFetchStopsAtTheNextRecord) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), CloudError::OperationCancelled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CloudDatabaseTest, ::testing::Values(Backend::Folder, Backend::Server),
+                         backendName);
 
 }  // namespace
 }  // namespace tidewell

@@ -1,0 +1,786 @@
+#include "platform/clouddb/PostgresCloudServer.h"
+
+#include "platform/clouddb/CloudAsset.h"
+#include "platform/clouddb/CloudFieldCoding.h"
+#include "platform/clouddb/CloudRecordKeyValueObject.h"
+#include "platform/clouddb/CloudServerSupport.h"
+#include "platform/paths/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+
+namespace tidewell {
+
+using namespace cloudserver;
+
+Q_LOGGING_CATEGORY(postgresServerLog, "tidewell.clouddb.postgres")
+
+namespace {
+
+// Every writing transaction takes this lock first, so change numbers are taken and
+// committed in one order and a reader's token never passes a change still to come.
+constexpr qint64 kWriteLock = 0x54575752;  // "TWWR"
+const QString kPushChannelPrefix = QStringLiteral("tidewell_push_");
+
+QString pushChannel(const QString& deviceID) {
+  return kPushChannelPrefix + QString(deviceID).remove(QLatin1Char('-'));
+}
+
+// Asset values in server form name a large object by its number.
+std::optional<quint32> assetObject(const QString& name) {
+  bool ok = false;
+  const quint32 oid = name.toUInt(&ok);
+  return ok && oid != 0 ? std::optional<quint32>(oid) : std::nullopt;
+}
+
+QSet<quint32> assetObjects(const QVariantMap& fields) {
+  QSet<quint32> oids;
+  for (const QString& name : assetNames(fields))
+    if (std::optional<quint32> oid = assetObject(name)) oids.insert(*oid);
+  return oids;
+}
+
+QString oidArray(const QSet<quint32>& oids) {
+  QStringList numbers;
+  for (quint32 oid : oids) numbers.append(QString::number(oid));
+  return u'{' + numbers.join(u',') + u'}';
+}
+
+}  // namespace
+
+struct PostgresCloudServer::RecordEvent : cloudserver::RecordEvent {};
+
+class PostgresCloudServer::Transaction {
+ public:
+  Transaction(PostgresConnection& connection, bool write) : connection_(connection) {
+    if (write) {
+      connection_.execute("BEGIN");
+      connection_.execute("SELECT pg_advisory_xact_lock($1)", {kWriteLock});
+    } else {
+      // One snapshot for the whole read, as SQLite gives the folder server.
+      connection_.execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
+  }
+  ~Transaction() {
+    if (committed_ || !connection_.isConnected()) return;
+    try {
+      connection_.execute("ROLLBACK");
+    } catch (const CloudError&) {
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit() {
+    connection_.execute("COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  PostgresConnection& connection_;
+  bool committed_ = false;
+};
+
+std::shared_ptr<PostgresCloudServer> PostgresCloudServer::open(const PostgresServerAddress& address,
+                                                               const QString& downloadFolder,
+                                                               QString* errorText) {
+  QString problem;
+  if (!Paths::ensureFolder(downloadFolder, 0700, &problem)) {
+    if (errorText) *errorText = problem;
+    return nullptr;
+  }
+  std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer(address, downloadFolder));
+  try {
+    std::lock_guard lock(server->mutex_);
+    server->connection();
+  } catch (const CloudError& failure) {
+    if (errorText) *errorText = failure.localizedDescription();
+    // A server that is away now may be back later, and a login may be mended in
+    // the settings: requests try the connection again.
+    if (failure.code() == CloudError::InternalError) return nullptr;
+  }
+  return server;
+}
+
+PostgresCloudServer::PostgresCloudServer(PostgresServerAddress address, QString downloadFolder)
+    : address_(std::move(address)), downloadFolder_(std::move(downloadFolder)) {}
+
+PostgresCloudServer::~PostgresCloudServer() = default;
+
+PostgresConnection& PostgresCloudServer::connection() {
+  if (connection_ && connection_->isConnected()) return *connection_;
+  connection_.reset();
+  std::unique_ptr<PostgresConnection> fresh = PostgresConnection::connect(address_);
+  fresh->prepareSchema();
+  fresh->execute("BEGIN");
+  fresh->execute("SELECT pg_advisory_xact_lock($1)", {kWriteLock});
+  fresh->execute(
+      "INSERT INTO meta (key, value) VALUES ('sequence', '0'), ('horizon', '0'), ('secret', $1) "
+      "ON CONFLICT (key) DO NOTHING",
+      {QString::fromLatin1(newSecret().toBase64())});
+  fresh->execute("INSERT INTO zones (name, epoch, sequence) VALUES ($1, 0, 0) ON CONFLICT (name) DO NOTHING",
+                 {CloudRecordZoneID::kDefaultZoneName});
+  secret_ =
+      QByteArray::fromBase64(fresh->scalar("SELECT value FROM meta WHERE key = 'secret'").toByteArray());
+  fresh->execute("COMMIT");
+  connection_ = std::move(fresh);
+  return *connection_;
+}
+
+// Runs one request under the lock; a connection found lost is dropped, so the next
+// request makes a new one.
+template <typename Work>
+auto PostgresCloudServer::withConnection(Work&& work) {
+  std::lock_guard lock(mutex_);
+  try {
+    return work(connection());
+  } catch (const CloudError& error) {
+    if (error.code() != CloudError::InternalError || !connection_ || !connection_->isConnected())
+      if (error.code() == CloudError::NetworkFailure || error.code() == CloudError::NetworkUnavailable)
+        connection_.reset();
+    throw;
+  }
+}
+
+std::optional<CloudError> PostgresCloudServer::checkAccount() {
+  try {
+    withConnection([](PostgresConnection& connection) { return connection.scalar("SELECT 1"); });
+    return std::nullopt;
+  } catch (const CloudError& error) {
+    return error;
+  }
+}
+
+// ---- Sequence and change tokens ----
+
+qint64 PostgresCloudServer::currentSequence() {
+  return connection_->scalar("SELECT value FROM meta WHERE key = 'sequence'").toLongLong();
+}
+
+qint64 PostgresCloudServer::nextSequence() {
+  const qint64 sequence = connection_->nextChangeNumber();
+  connection_->execute("UPDATE meta SET value = $1 WHERE key = 'sequence'", {sequence});
+  return sequence;
+}
+
+qint64 PostgresCloudServer::horizon() {
+  return connection_->scalar("SELECT value FROM meta WHERE key = 'horizon'").toLongLong();
+}
+
+void PostgresCloudServer::pruneDeletions() {
+  const QVariantList cutoff{nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay};
+  const qint64 newest = std::max(
+      connection_
+          ->scalar("SELECT COALESCE(MAX(sequence), 0) FROM record_deletions WHERE deleted_at < $1", cutoff)
+          .toLongLong(),
+      connection_
+          ->scalar("SELECT COALESCE(MAX(sequence), 0) FROM zone_deletions WHERE deleted_at < $1", cutoff)
+          .toLongLong());
+  if (newest == 0) return;
+  connection_->execute("DELETE FROM record_deletions WHERE sequence <= $1", {newest});
+  connection_->execute("DELETE FROM zone_deletions WHERE sequence <= $1", {newest});
+  connection_->execute(
+      "UPDATE meta SET value = GREATEST(value::bigint, $1::bigint)::text WHERE key = 'horizon'", {newest});
+}
+
+ServerChangeToken PostgresCloudServer::makeToken(const QString& zoneName, qint64 epoch, qint64 sequence,
+                                                 qint64 baseline) const {
+  return cloudserver::makeToken(secret_, zoneName, epoch, TokenPosition{sequence, baseline});
+}
+
+TokenPosition PostgresCloudServer::readToken(const ServerChangeToken& token, const QString& zoneName,
+                                             qint64 epoch) {
+  const qint64 current = currentSequence();
+  if (token.isNull()) return TokenPosition{0, current};
+  const std::optional<TokenPosition> position = cloudserver::readToken(secret_, token, zoneName, epoch);
+  if (!position || position->deletionsAfter() < horizon() || position->deletionsAfter() > current)
+    throw CloudError(CloudError::ChangeTokenExpired);
+  return *position;
+}
+
+// ---- Zones ----
+
+std::optional<PostgresCloudServer::ZoneRow> PostgresCloudServer::zoneRow(const QString& zoneName) {
+  const PostgresResult result =
+      connection_->execute("SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneName});
+  if (result.rows() == 0) return std::nullopt;
+  return ZoneRow{result.integer(0, 0), result.integer(0, 1) != 0};
+}
+
+std::optional<CloudError> PostgresCloudServer::zoneError(const CloudRecordZoneID& zoneID) {
+  if (!isCurrentUser(zoneID)) return CloudError(CloudError::ZoneNotFound);
+  const std::optional<ZoneRow> row = zoneRow(zoneID.zoneName());
+  if (!row) return CloudError(CloudError::ZoneNotFound);
+  if (row->userDeleted) return CloudError(CloudError::UserDeletedZone);
+  return std::nullopt;
+}
+
+PostgresCloudServer::ZoneRow PostgresCloudServer::liveZone(const CloudRecordZoneID& zoneID) {
+  if (std::optional<CloudError> error = zoneError(zoneID)) throw *error;
+  return *zoneRow(zoneID.zoneName());
+}
+
+void PostgresCloudServer::removeZoneContents(const QString& zoneName) {
+  QSet<quint32> released;
+  const PostgresResult rows = connection_->execute("SELECT fields FROM records WHERE zone = $1", {zoneName});
+  for (int row = 0; row < rows.rows(); ++row)
+    if (std::optional<QVariantMap> fields = CloudFieldCoding::decode(rows.bytes(row, 0)))
+      released.unite(assetObjects(*fields));
+  connection_->execute("DELETE FROM records WHERE zone = $1", {zoneName});
+  connection_->execute("DELETE FROM record_deletions WHERE zone = $1", {zoneName});
+  releaseAssets(released);
+}
+
+std::vector<CloudServer::ItemOutcome> PostgresCloudServer::fetchRecordZones(
+    const std::vector<CloudRecordZoneID>& zoneIDs) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, false);
+    std::vector<ItemOutcome> outcomes;
+    for (const CloudRecordZoneID& zoneID : zoneIDs) outcomes.push_back({zoneError(zoneID)});
+    transaction.commit();
+    return outcomes;
+  });
+}
+
+std::vector<CloudRecordZoneID> PostgresCloudServer::allRecordZones() {
+  return withConnection([&](PostgresConnection& connection) {
+    std::vector<CloudRecordZoneID> zones;
+    const PostgresResult rows =
+        connection.execute("SELECT name FROM zones WHERE NOT user_deleted ORDER BY name COLLATE \"C\"");
+    for (int row = 0; row < rows.rows(); ++row) zones.emplace_back(rows.text(row, 0));
+    return zones;
+  });
+}
+
+std::vector<CloudServer::ItemOutcome> PostgresCloudServer::saveRecordZones(
+    const std::vector<CloudRecordZoneID>& zoneIDs) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    std::vector<ItemOutcome> outcomes;
+    for (const CloudRecordZoneID& zoneID : zoneIDs) {
+      if (zoneID.isDefaultZone() || zoneID.zoneName().isEmpty() || !isCurrentUser(zoneID)) {
+        outcomes.push_back({CloudError(CloudError::InvalidArguments)});
+        continue;
+      }
+      const std::optional<ZoneRow> row = zoneRow(zoneID.zoneName());
+      if (!row || row->userDeleted) {
+        const qint64 sequence = nextSequence();
+        connection.execute(
+            "INSERT INTO zones (name, epoch, sequence, user_deleted) VALUES ($1, $2, $2, FALSE) "
+            "ON CONFLICT (name) DO UPDATE SET epoch = $2, sequence = $2, user_deleted = FALSE",
+            {zoneID.zoneName(), sequence});
+      }
+      outcomes.push_back({});
+    }
+    transaction.commit();
+    return outcomes;
+  });
+}
+
+std::vector<CloudServer::ItemOutcome> PostgresCloudServer::deleteRecordZones(
+    const std::vector<CloudRecordZoneID>& zoneIDs) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    pruneDeletions();
+    std::vector<ItemOutcome> outcomes;
+    for (const CloudRecordZoneID& zoneID : zoneIDs) {
+      if (zoneID.isDefaultZone() || !isCurrentUser(zoneID)) {
+        outcomes.push_back({CloudError(CloudError::InvalidArguments)});
+        continue;
+      }
+      if (!zoneRow(zoneID.zoneName())) {
+        outcomes.push_back({CloudError(CloudError::ZoneNotFound)});
+        continue;
+      }
+      removeZoneContents(zoneID.zoneName());
+      connection.execute("DELETE FROM zones WHERE name = $1", {zoneID.zoneName()});
+      connection.execute(
+          "INSERT INTO zone_deletions (sequence, name, purged, deleted_at) VALUES ($1, $2, FALSE, $3)",
+          {nextSequence(), zoneID.zoneName(), nowMilliseconds()});
+      outcomes.push_back({});
+    }
+    transaction.commit();
+    return outcomes;
+  });
+}
+
+void PostgresCloudServer::markZoneDeletedByUser(const CloudRecordZoneID& zoneID) {
+  withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    if (zoneID.isDefaultZone() || !zoneRow(zoneID.zoneName())) return;
+    removeZoneContents(zoneID.zoneName());
+    connection.execute("UPDATE zones SET user_deleted = TRUE WHERE name = $1", {zoneID.zoneName()});
+    connection.execute(
+        "INSERT INTO zone_deletions (sequence, name, purged, deleted_at) VALUES ($1, $2, TRUE, $3)",
+        {nextSequence(), zoneID.zoneName(), nowMilliseconds()});
+    transaction.commit();
+  });
+}
+
+// ---- Change fetches ----
+
+CloudServer::DatabaseChangesPage PostgresCloudServer::databaseChanges(const ServerChangeToken& since,
+                                                                      int limit) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, false);
+    const TokenPosition from = readToken(since, QString(), 0);
+    const PostgresResult rows = connection.execute(
+        "SELECT sequence, name, 0 FROM zones WHERE sequence > $1 AND NOT user_deleted AND name <> $3 "
+        "UNION ALL SELECT sequence, name, CASE WHEN purged THEN 2 ELSE 1 END FROM zone_deletions "
+        "WHERE sequence > $2 ORDER BY 1 LIMIT $4",
+        {from.sequence, from.deletionsAfter(), CloudRecordZoneID::kDefaultZoneName, limit + 1});
+    DatabaseChangesPage page;
+    qint64 lastSequence = from.sequence;
+    for (int row = 0; row < std::min(rows.rows(), limit); ++row) {
+      lastSequence = rows.integer(row, 0);
+      page.changes.push_back(
+          {DatabaseChange::Kind(rows.integer(row, 2)), CloudRecordZoneID(rows.text(row, 1))});
+    }
+    page.moreComing = rows.rows() > limit;
+    const qint64 current = currentSequence();
+    page.token = page.moreComing ? makeToken(QString(), 0, lastSequence, from.baseline)
+                                 : makeToken(QString(), 0, current, current);
+    transaction.commit();
+    return page;
+  });
+}
+
+CloudServer::ZoneChangesPage PostgresCloudServer::zoneChanges(const CloudRecordZoneID& zoneID,
+                                                              const ServerChangeToken& since, int limit,
+                                                              const std::optional<QStringList>& desiredKeys) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, false);
+    const qint64 epoch = liveZone(zoneID).epoch;
+    const TokenPosition from = readToken(since, zoneID.zoneName(), epoch);
+    const PostgresResult rows = connection.execute(
+        "SELECT sequence, name, type, fields, created, modified, change_tag, 0 FROM records "
+        "WHERE zone = $1 AND sequence > $2 "
+        "UNION ALL SELECT sequence, name, type, NULL, 0, 0, '', 1 FROM record_deletions "
+        "WHERE zone = $1 AND sequence > $3 ORDER BY 1 LIMIT $4",
+        {zoneID.zoneName(), from.sequence, from.deletionsAfter(), limit + 1});
+    ZoneChangesPage page;
+    qint64 lastSequence = from.sequence;
+    for (int row = 0; row < std::min(rows.rows(), limit); ++row) {
+      lastSequence = rows.integer(row, 0);
+      ZoneChange change;
+      if (rows.integer(row, 7) != 0) {
+        change.deletedRecordID = CloudRecordID(rows.text(row, 1), zoneID);
+        change.deletedRecordType = rows.text(row, 2);
+      } else {
+        CloudRecord record(rows.text(row, 2), CloudRecordID(rows.text(row, 1), zoneID));
+        record.fields_ = CloudFieldCoding::decode(rows.bytes(row, 3)).value_or(QVariantMap());
+        record.creationDate_ = dateFromMilliseconds(rows.integer(row, 4));
+        record.modificationDate_ = dateFromMilliseconds(rows.integer(row, 5));
+        record.recordChangeTag_ = rows.text(row, 6);
+        change.record = deliverable(record, desiredKeys);
+      }
+      page.changes.push_back(std::move(change));
+    }
+    page.moreComing = rows.rows() > limit;
+    const qint64 current = currentSequence();
+    page.token = page.moreComing ? makeToken(zoneID.zoneName(), epoch, lastSequence, from.baseline)
+                                 : makeToken(zoneID.zoneName(), epoch, current, current);
+    transaction.commit();
+    return page;
+  });
+}
+
+// ---- Records ----
+
+std::optional<CloudRecord> PostgresCloudServer::storedRecord(const CloudRecordID& recordID) {
+  const PostgresResult rows = connection_->execute(
+      "SELECT type, fields, created, modified, change_tag FROM records WHERE zone = $1 AND name = $2",
+      {recordID.zoneID().zoneName(), recordID.recordName()});
+  if (rows.rows() == 0) return std::nullopt;
+  CloudRecord record(rows.text(0, 0), recordID);
+  std::optional<QVariantMap> fields = CloudFieldCoding::decode(rows.bytes(0, 1));
+  if (!fields)
+    qCWarning(postgresServerLog).noquote() << "Unreadable fields of the record" << recordID.recordName();
+  record.fields_ = fields.value_or(QVariantMap());
+  record.creationDate_ = dateFromMilliseconds(rows.integer(0, 2));
+  record.modificationDate_ = dateFromMilliseconds(rows.integer(0, 3));
+  record.recordChangeTag_ = rows.text(0, 4);
+  return record;
+}
+
+void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence) {
+  const QByteArray fields = CloudFieldCoding::encode(record.fields_);
+  const qint64 assetSize =
+      connection_
+          ->scalar("SELECT COALESCE(SUM(size), 0) FROM assets WHERE oid = ANY($1::oid[])",
+                   {oidArray(assetObjects(record.fields_))})
+          .toLongLong();
+  const QString& zone = record.recordID().zoneID().zoneName();
+  connection_->execute(
+      "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (zone, name) DO UPDATE SET type = $3, "
+      "fields = $4, created = $5, modified = $6, change_tag = $7, sequence = $8, size = $9",
+      {zone, record.recordID().recordName(), record.recordType(), fields,
+       record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
+       record.recordChangeTag_, sequence, fields.size() + assetSize});
+  connection_->execute("UPDATE zones SET sequence = $1 WHERE name = $2", {sequence, zone});
+}
+
+std::vector<CloudServer::RecordFetch> PostgresCloudServer::fetchRecords(
+    const std::vector<CloudRecordID>& recordIDs, const std::optional<QStringList>& desiredKeys) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, false);
+    std::vector<RecordFetch> fetches;
+    for (const CloudRecordID& recordID : recordIDs) {
+      if (std::optional<CloudError> error = zoneError(recordID.zoneID())) {
+        fetches.push_back({std::nullopt, error});
+      } else if (std::optional<CloudRecord> stored = storedRecord(recordID)) {
+        fetches.push_back({deliverable(*stored, desiredKeys), std::nullopt});
+      } else {
+        fetches.push_back({std::nullopt, CloudError(CloudError::UnknownItem)});
+      }
+    }
+    transaction.commit();
+    return fetches;
+  });
+}
+
+CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
+    const std::vector<CloudRecord>& recordsToSave, const std::vector<CloudRecordID>& recordIDsToDelete,
+    CloudSavePolicy policy, bool atomic, const QString& senderDevice) {
+  return withConnection([&](PostgresConnection& connection) {
+    // Asset uploads belong to the transaction: a failed or rolled-back save leaves
+    // no large object behind.
+    Transaction transaction(connection, true);
+    pruneDeletions();
+    ModifyOutcome outcome;
+    QSet<quint32> written;
+    QSet<quint32> released;
+    std::vector<RecordEvent> events;
+    for (const CloudRecord& record : recordsToSave)
+      outcome.saves.push_back(
+          saveRecord(record, takeInAssets(record.fields()), policy, events, written, released));
+    for (const CloudRecordID& recordID : recordIDsToDelete)
+      outcome.deletes.push_back(deleteRecord(recordID, events, released));
+    if (atomic && CloudServerRecords::failBatchIfAnyFailed(outcome)) {
+      return outcome;  // the transaction rolls back
+    }
+    releaseAssets(released - written);
+    checkQuota();
+    queuePushes(events, senderDevice);
+    transaction.commit();
+    return outcome;
+  });
+}
+
+CloudServer::SaveOutcome PostgresCloudServer::saveRecord(const CloudRecord& record,
+                                                         const std::optional<QVariantMap>& sentFieldsIn,
+                                                         CloudSavePolicy policy,
+                                                         std::vector<RecordEvent>& events,
+                                                         QSet<quint32>& written, QSet<quint32>& released) {
+  const CloudRecordID& recordID = record.recordID();
+  if (record.recordType().isEmpty() || recordID.recordName().isEmpty() || !sentFieldsIn)
+    return {record, CloudError(CloudError::InvalidArguments)};
+  if (std::optional<CloudError> error = zoneError(recordID.zoneID())) return {record, error};
+  const QVariantMap& sentFields = *sentFieldsIn;
+  const std::optional<CloudRecord> existing = storedRecord(recordID);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+
+  CloudServerRecords::SavePlan plan = CloudServerRecords::planSave(
+      record, sentFields, existing, policy, now,
+      [this](const CloudRecord& current) { return deliverable(current, std::nullopt); });
+  if (!plan.stored) return {record, plan.error};
+  CloudRecord& stored = *plan.stored;
+  if (existing) released.unite(assetObjects(existing->fields_));
+  const qint64 sequence = nextSequence();
+  CloudRecord saved = CloudServerRecords::finishSave(record, stored, sequence, now);
+  writeRecord(stored, sequence);
+  written.unite(assetObjects(stored.fields_));
+  events.push_back(
+      {{existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored}});
+  return {saved, std::nullopt};
+}
+
+CloudServer::ItemOutcome PostgresCloudServer::deleteRecord(const CloudRecordID& recordID,
+                                                           std::vector<RecordEvent>& events,
+                                                           QSet<quint32>& released) {
+  if (std::optional<CloudError> error = zoneError(recordID.zoneID())) return {error};
+  const std::optional<CloudRecord> existing = storedRecord(recordID);
+  if (!existing) return {CloudError(CloudError::UnknownItem)};
+  const qint64 sequence = nextSequence();
+  const QString& zone = recordID.zoneID().zoneName();
+  connection_->execute("DELETE FROM records WHERE zone = $1 AND name = $2", {zone, recordID.recordName()});
+  connection_->execute(
+      "INSERT INTO record_deletions (sequence, zone, name, type, deleted_at) VALUES ($1, $2, $3, $4, $5)",
+      {sequence, zone, recordID.recordName(), existing->recordType(), nowMilliseconds()});
+  connection_->execute("UPDATE zones SET sequence = $1 WHERE name = $2", {sequence, zone});
+  released.unite(assetObjects(existing->fields_));
+  events.push_back({{CloudQueryNotification::RecordDeleted, *existing}});
+  return {};
+}
+
+void PostgresCloudServer::checkQuota() {
+  const QVariant limit = connection_->scalar("SELECT value FROM meta WHERE key = 'quota'");
+  if (!limit.isValid()) return;
+  const qint64 used = connection_->scalar("SELECT COALESCE(SUM(size), 0) FROM records").toLongLong();
+  if (used > limit.toLongLong()) throw CloudError(CloudError::QuotaExceeded);
+}
+
+std::vector<CloudRecordID> PostgresCloudServer::matchQuery(const CloudQuery& query,
+                                                           const CloudRecordZoneID& zoneID) {
+  if (!query.predicate.isNull() && !query.predicate.isValid())
+    throw CloudError(CloudError::InvalidArguments, query.predicate.errorText());
+  std::vector<CloudRecord> matches = withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, false);
+    liveZone(zoneID);
+    std::vector<CloudRecord> found;
+    const PostgresResult rows = connection.execute(
+        "SELECT name, fields, created, modified FROM records WHERE zone = $1 AND type = $2 "
+        "ORDER BY name COLLATE \"C\"",
+        {zoneID.zoneName(), query.recordType});
+    for (int row = 0; row < rows.rows(); ++row) {
+      CloudRecord record =
+          CloudServerRecords::queryRow(query.recordType, CloudRecordID(rows.text(row, 0), zoneID),
+                                       rows.bytes(row, 1), rows.integer(row, 2), rows.integer(row, 3));
+      const CloudRecordKeyValueObject object(record);
+      if (query.predicate.isNull() || query.predicate.evaluate(&object)) found.push_back(std::move(record));
+    }
+    transaction.commit();
+    return found;
+  });
+  return CloudServerRecords::inQueryOrder(query, std::move(matches));
+}
+
+// ---- Assets ----
+
+std::optional<QVariantMap> PostgresCloudServer::takeInAssets(const QVariantMap& fields) {
+  bool readable = true;
+  // Streams the file of one asset value into a large object, giving its server form.
+  const CloudServerRecords::AssetMap takeIn = [&](const QVariant& value) -> QVariant {
+    QFile source(value.value<CloudAsset>().filePath());
+    if (!QFileInfo(source.fileName()).isFile() || !source.open(QIODevice::ReadOnly)) {
+      qCWarning(postgresServerLog).noquote() << "Could not read the asset file" << source.fileName();
+      readable = false;
+      return value;
+    }
+    const quint32 oid = connection_->writeLargeObject(source);
+    connection_->execute("INSERT INTO assets (oid, size) VALUES ($1, $2)", {oid, source.size()});
+    return QVariant::fromValue(CloudAsset(QString::number(oid)));
+  };
+  QVariantMap taken;
+  for (auto field = fields.cbegin(); field != fields.cend(); ++field)
+    taken.insert(field.key(), CloudServerRecords::mapAssets(field.value(), takeIn));
+  return readable ? std::optional<QVariantMap>(taken) : std::nullopt;
+}
+
+CloudRecord PostgresCloudServer::deliverable(const CloudRecord& stored,
+                                             const std::optional<QStringList>& desiredKeys) {
+  return CloudServerRecords::deliverable(stored, desiredKeys,
+                                         [this](const QVariant& asset) { return deliverableValue(asset); });
+}
+
+// Each delivery gets a file of its own, streamed from the large object.
+QVariant PostgresCloudServer::deliverableValue(const QVariant& value) {
+  const std::optional<quint32> oid = assetObject(value.value<CloudAsset>().filePath());
+  QFile copy(downloadFolder_ + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces));
+  if (!oid || !copy.open(QIODevice::WriteOnly)) {
+    qCWarning(postgresServerLog).noquote() << "An asset could not be delivered";
+    return {};
+  }
+  try {
+    connection_->readLargeObject(*oid, copy);
+  } catch (const CloudError& error) {
+    copy.remove();
+    if (error.code() == CloudError::NetworkFailure) throw;
+    qCWarning(postgresServerLog).noquote() << "The asset" << *oid << "is missing on the server";
+    return {};
+  }
+  return QVariant::fromValue(CloudAsset(copy.fileName()));
+}
+
+void PostgresCloudServer::releaseAssets(const QSet<quint32>& oids) {
+  for (quint32 oid : oids) {
+    if (!connection_->scalar("DELETE FROM assets WHERE oid = $1 RETURNING oid", {oid}).isValid()) continue;
+    connection_->removeLargeObject(oid);
+  }
+}
+
+// ---- Subscriptions and pushes ----
+
+std::vector<CloudServer::ItemOutcome> PostgresCloudServer::saveSubscriptions(
+    const std::vector<CloudSubscription>& subscriptions) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    std::vector<ItemOutcome> outcomes;
+    for (const CloudSubscription& subscription : subscriptions) {
+      const bool predicateUsable = subscription.predicate.isNull() || subscription.predicate.isValid();
+      if (subscription.subscriptionID.isEmpty() || subscription.recordType.isEmpty() || !predicateUsable) {
+        outcomes.push_back({CloudError(CloudError::InvalidArguments)});
+        continue;
+      }
+      connection.execute(
+          "INSERT INTO subscriptions (id, definition) VALUES ($1, $2) "
+          "ON CONFLICT (id) DO UPDATE SET definition = $2",
+          {subscription.subscriptionID, encodeSubscription(subscription)});
+      outcomes.push_back({});
+    }
+    transaction.commit();
+    return outcomes;
+  });
+}
+
+std::vector<CloudServer::ItemOutcome> PostgresCloudServer::deleteSubscriptions(
+    const QStringList& subscriptionIDs) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    std::vector<ItemOutcome> outcomes;
+    for (const QString& subscriptionID : subscriptionIDs) {
+      if (!connection.scalar("DELETE FROM subscriptions WHERE id = $1 RETURNING id", {subscriptionID})
+               .isValid())
+        outcomes.push_back({CloudError(CloudError::UnknownItem)});
+      else
+        outcomes.push_back({});
+    }
+    transaction.commit();
+    return outcomes;
+  });
+}
+
+std::vector<CloudSubscription> PostgresCloudServer::allSubscriptions() {
+  return withConnection([&](PostgresConnection& connection) {
+    std::vector<CloudSubscription> subscriptions;
+    const PostgresResult rows =
+        connection.execute("SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"");
+    for (int row = 0; row < rows.rows(); ++row)
+      if (std::optional<CloudSubscription> subscription = decodeSubscription(rows.bytes(row, 0)))
+        subscriptions.push_back(std::move(*subscription));
+    return subscriptions;
+  });
+}
+
+// The notices go out when the transaction commits, never for a change rolled back.
+void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, const QString& senderDevice) {
+  if (events.empty()) return;
+  QStringList devices;
+  const PostgresResult deviceRows =
+      connection_->execute("SELECT id FROM devices WHERE id <> $1", {senderDevice});
+  for (int row = 0; row < deviceRows.rows(); ++row) devices.append(deviceRows.text(row, 0));
+  if (devices.isEmpty()) return;
+  std::vector<CloudSubscription> subscriptions;
+  const PostgresResult rows =
+      connection_->execute("SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"");
+  for (int row = 0; row < rows.rows(); ++row)
+    if (std::optional<CloudSubscription> subscription = decodeSubscription(rows.bytes(row, 0)))
+      subscriptions.push_back(std::move(*subscription));
+  std::vector<cloudserver::RecordEvent> plainEvents(events.begin(), events.end());
+  const qint64 now = nowMilliseconds();
+  QSet<QString> signalled;
+  for (const QByteArray& payload : pushPayloads(plainEvents, subscriptions)) {
+    for (const QString& device : devices) {
+      connection_->execute("INSERT INTO pushes (device, payload, created) VALUES ($1, $2, $3)",
+                           {device, payload, now});
+      signalled.insert(device);
+    }
+  }
+  connection_->execute("DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds});
+  for (const QString& device : signalled)
+    if (isDeviceIdentifier(device)) connection_->notify(pushChannel(device), QString());
+}
+
+void PostgresCloudServer::registerDevice(const QString& deviceID) {
+  if (!isDeviceIdentifier(deviceID)) return;
+  withConnection([&](PostgresConnection& connection) {
+    connection.execute(
+        "INSERT INTO devices (id, registered) VALUES ($1, $2) ON CONFLICT (id) DO UPDATE SET registered = $2",
+        {deviceID, nowMilliseconds()});
+  });
+}
+
+void PostgresCloudServer::unregisterDevice(const QString& deviceID) {
+  if (!isDeviceIdentifier(deviceID)) return;
+  {
+    std::lock_guard lock(listenerMutex_);
+    listeners_.remove(deviceID);
+  }
+  withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    connection.execute("DELETE FROM devices WHERE id = $1", {deviceID});
+    connection.execute("DELETE FROM pushes WHERE device = $1", {deviceID});
+    transaction.commit();
+  });
+}
+
+std::vector<QVariantMap> PostgresCloudServer::takePushes(const QString& deviceID) {
+  return withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    std::vector<QVariantMap> pushes;
+    const PostgresResult rows =
+        connection.execute("DELETE FROM pushes WHERE device = $1 RETURNING id, payload", {deviceID});
+    std::vector<std::pair<qint64, QByteArray>> taken;
+    for (int row = 0; row < rows.rows(); ++row) taken.emplace_back(rows.integer(row, 0), rows.bytes(row, 1));
+    // In the order they were sent, which is the order of their numbers.
+    std::sort(taken.begin(), taken.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    for (const auto& push : taken)
+      if (std::optional<QVariantMap> userInfo = decodePushPayload(push.second))
+        pushes.push_back(std::move(*userInfo));
+    transaction.commit();
+    return pushes;
+  });
+}
+
+QString PostgresCloudServer::pushSignalPath(const QString&) const {
+  return {};
+}
+
+bool PostgresCloudServer::waitForPushes(const QString& deviceID, int timeoutMilliseconds) {
+  if (!isDeviceIdentifier(deviceID)) return false;
+  std::shared_ptr<PostgresConnection> listener;
+  bool fresh = false;
+  {
+    std::lock_guard lock(listenerMutex_);
+    listener = listeners_.value(deviceID);
+  }
+  if (!listener || !listener->isConnected()) {
+    listener = PostgresConnection::connect(address_);
+    listener->listen(pushChannel(deviceID));
+    fresh = true;
+    std::lock_guard lock(listenerMutex_);
+    listeners_.insert(deviceID, listener);
+  }
+  // Pushes queued while this device was not listening wait in the table.
+  if (fresh) return true;
+  try {
+    return !listener->waitForNotices(timeoutMilliseconds).empty();
+  } catch (const CloudError&) {
+    std::lock_guard lock(listenerMutex_);
+    listeners_.remove(deviceID);
+    throw;
+  }
+}
+
+// ---- Test controls ----
+
+void PostgresCloudServer::setQuotaLimit(std::optional<qint64> bytes) {
+  withConnection([&](PostgresConnection& connection) {
+    if (bytes)
+      connection.execute(
+          "INSERT INTO meta (key, value) VALUES ('quota', $1) ON CONFLICT (key) DO UPDATE SET value = $1",
+          {*bytes});
+    else
+      connection.execute("DELETE FROM meta WHERE key = 'quota'");
+  });
+}
+
+void PostgresCloudServer::expireChangeTokens() {
+  withConnection([&](PostgresConnection& connection) {
+    Transaction transaction(connection, true);
+    const qint64 sequence = nextSequence();
+    connection.execute("DELETE FROM record_deletions");
+    connection.execute("DELETE FROM zone_deletions");
+    connection.execute("UPDATE meta SET value = $1 WHERE key = 'horizon'", {sequence});
+    transaction.commit();
+  });
+}
+
+}  // namespace tidewell

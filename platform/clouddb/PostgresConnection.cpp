@@ -1,0 +1,366 @@
+#include "platform/clouddb/PostgresConnection.h"
+
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+#include <libpq/libpq-fs.h>
+#include <poll.h>
+
+#include <array>
+
+namespace tidewell {
+
+Q_LOGGING_CATEGORY(postgresLog, "tidewell.clouddb.postgres")
+
+namespace {
+
+// The statements that bring a database from one version to the next: entry N
+// takes version N to N + 1. Only ever append.
+const std::vector<std::vector<const char*>> kMigrations = {
+    {
+        "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+        "INSERT INTO schema_version (version) VALUES (0)",
+        "CREATE SEQUENCE change_sequence",
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "CREATE TABLE zones (name TEXT PRIMARY KEY, epoch BIGINT NOT NULL, sequence BIGINT NOT NULL, "
+        "user_deleted BOOLEAN NOT NULL DEFAULT FALSE)",
+        "CREATE TABLE zone_deletions (sequence BIGINT PRIMARY KEY, name TEXT NOT NULL, "
+        "purged BOOLEAN NOT NULL, deleted_at BIGINT NOT NULL)",
+        "CREATE TABLE records (zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL, "
+        "fields BYTEA NOT NULL, created BIGINT NOT NULL, modified BIGINT NOT NULL, change_tag TEXT NOT NULL, "
+        "sequence BIGINT NOT NULL, size BIGINT NOT NULL, PRIMARY KEY (zone, name))",
+        "CREATE INDEX records_by_change ON records (zone, sequence)",
+        "CREATE INDEX records_by_type ON records (zone, type)",
+        "CREATE TABLE record_deletions (sequence BIGINT PRIMARY KEY, zone TEXT NOT NULL, name TEXT NOT NULL, "
+        "type TEXT NOT NULL, deleted_at BIGINT NOT NULL)",
+        "CREATE INDEX record_deletions_by_zone ON record_deletions (zone, sequence)",
+        "CREATE TABLE assets (oid OID PRIMARY KEY, size BIGINT NOT NULL)",
+        "CREATE TABLE subscriptions (id TEXT PRIMARY KEY, definition BYTEA NOT NULL)",
+        "CREATE TABLE devices (id TEXT PRIMARY KEY, registered BIGINT NOT NULL)",
+        "CREATE TABLE pushes (id BIGSERIAL PRIMARY KEY, device TEXT NOT NULL, payload BYTEA NOT NULL, "
+        "created BIGINT NOT NULL)",
+        "CREATE INDEX pushes_by_device ON pushes (device, id)",
+    },
+};
+
+// Both ends of a schema change take this lock, so two devices that connect at once
+// to a fresh database do not both create it.
+constexpr qint64 kSchemaLock = 0x54574442;  // "TWDB"
+
+struct Parameters {
+  std::vector<QByteArray> storage;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
+Parameters bind(const QVariantList& values) {
+  Parameters parameters;
+  parameters.storage.reserve(values.size());
+  for (const QVariant& value : values) {
+    QByteArray bytes;
+    int format = 0;
+    bool isNull = value.isNull() && value.typeId() != QMetaType::QString;
+    switch (value.typeId()) {
+      case QMetaType::QByteArray:
+        bytes = value.toByteArray();
+        format = 1;
+        isNull = false;
+        break;
+      case QMetaType::Bool:
+        bytes = value.toBool() ? "true" : "false";
+        break;
+      case QMetaType::QString: {
+        const QString text = value.toString();
+        // The server keeps no NUL in text; refusing it here says why.
+        if (text.contains(QChar(0)))
+          throw CloudError(
+              CloudError::InvalidArguments,
+              QStringLiteral("A name or text holds a NUL character, which the server cannot keep."));
+        bytes = text.toUtf8();
+        isNull = false;
+        break;
+      }
+      default:
+        bytes = value.toString().toUtf8();
+        break;
+    }
+    parameters.storage.push_back(bytes);
+    parameters.formats.push_back(format);
+    parameters.lengths.push_back(int(parameters.storage.back().size()));
+    parameters.values.push_back(isNull ? nullptr : parameters.storage.back().constData());
+  }
+  return parameters;
+}
+
+bool isConnectionState(const char* sqlState) {
+  if (!sqlState) return false;
+  const QByteArray state(sqlState);
+  // 57014: the statement ran past the time-out, a server too slow to use now.
+  return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03" ||
+         state == "57014";
+}
+
+}  // namespace
+
+bool PostgresServerAddress::isLoopback() const {
+  if (host.isEmpty() || host.startsWith(QLatin1Char('/'))) return true;  // a local socket
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  // 127.0.0.0/8 and ::1, written out so that a name such as "127.example.com" is no match.
+  static const QRegularExpression ipv4Loopback(QStringLiteral("^127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+  return host == u"::1" || host == u"[::1]" || ipv4Loopback.match(host).hasMatch();
+}
+
+// ---- Result ----
+
+PostgresResult::PostgresResult(pg_result* result) : result_(result) {}
+PostgresResult::~PostgresResult() {
+  if (result_) PQclear(result_);
+}
+PostgresResult::PostgresResult(PostgresResult&& other) noexcept : result_(other.result_) {
+  other.result_ = nullptr;
+}
+int PostgresResult::rows() const {
+  return PQntuples(result_);
+}
+bool PostgresResult::isNull(int row, int column) const {
+  return PQgetisnull(result_, row, column) != 0;
+}
+QString PostgresResult::text(int row, int column) const {
+  return QString::fromUtf8(PQgetvalue(result_, row, column), PQgetlength(result_, row, column));
+}
+qint64 PostgresResult::integer(int row, int column) const {
+  const char* value = PQgetvalue(result_, row, column);
+  if (value[0] == 't') return 1;
+  if (value[0] == 'f') return 0;
+  return QByteArray(value).toLongLong();
+}
+QByteArray PostgresResult::bytes(int row, int column) const {
+  std::size_t length = 0;
+  unsigned char* raw =
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
+  if (!raw)
+    throw CloudError(CloudError::InternalError, QStringLiteral("Out of memory reading from the server."));
+  QByteArray bytes(reinterpret_cast<const char*>(raw), qsizetype(length));
+  PQfreemem(raw);
+  return bytes;
+}
+
+// ---- Connection ----
+
+std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresServerAddress& address) {
+  const QByteArray host = address.host.toUtf8();
+  const QByteArray port = QByteArray::number(address.port);
+  const QByteArray database = address.database.toUtf8();
+  const QByteArray user = address.user.toUtf8();
+  const QByteArray password = address.password.toUtf8();
+  const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
+  // Off the loopback interface the server must show a certificate for its host name
+  // from a trusted authority; on it the traffic never leaves the machine.
+  const char* sslMode = address.sslMode();
+  // Keywords, never a connection string built from the settings: a value cannot
+  // smuggle in options of its own.
+  // A server that stops answering, or a connection that silently died, ends the
+  // request with a network error instead of holding the sync for ever.
+  const QByteArray options = "-c statement_timeout=" + QByteArray::number(kStatementTimeoutSeconds * 1000);
+  const std::array<const char*, 14> keywords{"host",
+                                             "port",
+                                             "dbname",
+                                             "user",
+                                             "password",
+                                             "sslmode",
+                                             "connect_timeout",
+                                             "application_name",
+                                             "client_encoding",
+                                             "options",
+                                             "keepalives",
+                                             "keepalives_idle",
+                                             "keepalives_count",
+                                             nullptr};
+  const std::array<const char*, 14> values{host.constData(),
+                                           port.constData(),
+                                           database.constData(),
+                                           user.constData(),
+                                           password.constData(),
+                                           sslMode,
+                                           timeout.constData(),
+                                           "Tidewell",
+                                           "UTF8",
+                                           options.constData(),
+                                           "1",
+                                           "30",
+                                           "3",
+                                           nullptr};
+  pg_conn* connection = PQconnectdbParams(keywords.data(), values.data(), 0);
+  if (!connection) throw CloudError(CloudError::NetworkUnavailable);
+  if (PQstatus(connection) != CONNECTION_OK) {
+    const QString message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    const bool refused = PQconnectionNeedsPassword(connection) ||
+                         message.contains(u"authentication failed") ||
+                         message.contains(u"no password supplied");
+    PQfinish(connection);
+    if (refused)
+      throw CloudError(CloudError::NotAuthenticated,
+                       QStringLiteral("The cloud database server refused the login of “%1”. Check the user "
+                                      "and the password.")
+                           .arg(address.user));
+    throw CloudError(
+        CloudError::NetworkUnavailable,
+        QStringLiteral("The cloud database server %1 cannot be reached: %2").arg(address.host, message));
+  }
+  return std::unique_ptr<PostgresConnection>(new PostgresConnection(connection));
+}
+
+PostgresConnection::PostgresConnection(pg_conn* connection) : connection_(connection) {
+  PQsetNoticeProcessor(
+      connection_, [](void*, const char*) {}, nullptr);
+}
+
+PostgresConnection::~PostgresConnection() {
+  PQfinish(connection_);
+}
+
+bool PostgresConnection::isConnected() const {
+  return PQstatus(connection_) == CONNECTION_OK;
+}
+
+void PostgresConnection::fail(pg_result* result) {
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const QString message =
+      QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_)).trimmed();
+  const bool lost = PQstatus(connection_) != CONNECTION_OK || isConnectionState(state);
+  if (result) PQclear(result);
+  if (lost)
+    throw CloudError(CloudError::NetworkFailure,
+                     QStringLiteral("The connection to the cloud database server was lost: %1").arg(message));
+  qCWarning(postgresLog).noquote() << "Cloud database statement failed:" << message;
+  throw CloudError(CloudError::InternalError, message);
+}
+
+PostgresResult PostgresConnection::execute(const char* sql, const QVariantList& values) {
+  const Parameters parameters = bind(values);
+  pg_result* result = PQexecParams(connection_, sql, int(values.size()), nullptr, parameters.values.data(),
+                                   parameters.lengths.data(), parameters.formats.data(), 0);
+  const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
+  return PostgresResult(result);
+}
+
+QVariant PostgresConnection::scalar(const char* sql, const QVariantList& values) {
+  const PostgresResult result = execute(sql, values);
+  if (result.rows() == 0 || result.isNull(0, 0)) return {};
+  return result.text(0, 0);
+}
+
+int PostgresConnection::schemaVersion() {
+  const QVariant exists = scalar("SELECT to_regclass('schema_version') IS NOT NULL");
+  if (exists.toString() != u"t") return 0;
+  return scalar("SELECT version FROM schema_version").toInt();
+}
+
+void PostgresConnection::prepareSchema() {
+  execute("BEGIN");
+  try {
+    execute("SELECT pg_advisory_xact_lock($1)", {kSchemaLock});
+    const int version = schemaVersion();
+    if (version > kSchemaVersion)
+      throw CloudError(
+          CloudError::InternalError,
+          QStringLiteral("The cloud database on the server was made by a newer version of Tidewell "
+                         "(schema %1; this version knows up to %2).")
+              .arg(version)
+              .arg(kSchemaVersion));
+    for (int step = version; step < kSchemaVersion; ++step) {
+      for (const char* statement : kMigrations[std::size_t(step)]) execute(statement);
+      execute("UPDATE schema_version SET version = $1", {step + 1});
+    }
+    execute("COMMIT");
+  } catch (...) {
+    if (isConnected()) PQclear(PQexec(connection_, "ROLLBACK"));
+    throw;
+  }
+}
+
+qint64 PostgresConnection::nextChangeNumber() {
+  return scalar("SELECT nextval('change_sequence')").toLongLong();
+}
+
+void PostgresConnection::listen(const QString& channel) {
+  // LISTEN takes no parameters; the channel name is quoted by libpq itself.
+  const QByteArray name = channel.toUtf8();
+  char* quoted = PQescapeIdentifier(connection_, name.constData(), std::size_t(name.size()));
+  if (!quoted) fail(nullptr);
+  const QByteArray sql = "LISTEN " + QByteArray(quoted);
+  PQfreemem(quoted);
+  pg_result* result = PQexec(connection_, sql.constData());
+  if (!result || PQresultStatus(result) != PGRES_COMMAND_OK) fail(result);
+  PQclear(result);
+}
+
+void PostgresConnection::notify(const QString& channel, const QString& payload) {
+  execute("SELECT pg_notify($1, $2)", {channel, payload});
+}
+
+void PostgresConnection::checkNotices(std::vector<QString>& notices) {
+  while (pgNotify* notice = PQnotifies(connection_)) {
+    notices.push_back(QString::fromUtf8(notice->extra));
+    PQfreemem(notice);
+  }
+}
+
+std::vector<QString> PostgresConnection::waitForNotices(int timeoutMilliseconds) {
+  std::vector<QString> notices;
+  if (PQconsumeInput(connection_) == 0) fail(nullptr);
+  checkNotices(notices);
+  if (!notices.empty()) return notices;
+  pollfd descriptor{PQsocket(connection_), POLLIN, 0};
+  if (descriptor.fd < 0) fail(nullptr);
+  if (poll(&descriptor, 1, timeoutMilliseconds) > 0) {
+    if (PQconsumeInput(connection_) == 0) fail(nullptr);
+    checkNotices(notices);
+  }
+  return notices;
+}
+
+quint32 PostgresConnection::writeLargeObject(QIODevice& source) {
+  const Oid oid = lo_creat(connection_, INV_READ | INV_WRITE);
+  if (oid == InvalidOid) fail(nullptr);
+  const int descriptor = lo_open(connection_, oid, INV_WRITE);
+  if (descriptor < 0) fail(nullptr);
+  QByteArray chunk(kStreamChunkSize, Qt::Uninitialized);
+  for (;;) {
+    const qint64 read = source.read(chunk.data(), chunk.size());
+    if (read < 0) {
+      lo_close(connection_, descriptor);
+      throw CloudError(CloudError::InternalError, QStringLiteral("An asset file could not be read."));
+    }
+    if (read == 0) break;
+    if (lo_write(connection_, descriptor, chunk.constData(), std::size_t(read)) != read) fail(nullptr);
+  }
+  if (lo_close(connection_, descriptor) < 0) fail(nullptr);
+  return oid;
+}
+
+void PostgresConnection::readLargeObject(quint32 oid, QIODevice& destination) {
+  const int descriptor = lo_open(connection_, oid, INV_READ);
+  if (descriptor < 0) fail(nullptr);
+  QByteArray chunk(kStreamChunkSize, Qt::Uninitialized);
+  for (;;) {
+    const int read = lo_read(connection_, descriptor, chunk.data(), std::size_t(chunk.size()));
+    if (read < 0) fail(nullptr);
+    if (read == 0) break;
+    if (destination.write(chunk.constData(), read) != read) {
+      lo_close(connection_, descriptor);
+      throw CloudError(CloudError::InternalError, QStringLiteral("An asset could not be written to disk."));
+    }
+  }
+  if (lo_close(connection_, descriptor) < 0) fail(nullptr);
+}
+
+void PostgresConnection::removeLargeObject(quint32 oid) {
+  if (lo_unlink(connection_, oid) < 0) fail(nullptr);
+}
+
+}  // namespace tidewell

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/clouddb/CloudError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+class QIODevice;
+
+namespace tidewell {
+
+// Where the cloud database lives when the user keeps it on a PostgreSQL server.
+struct PostgresServerAddress {
+  QString host;
+  int port = 5432;
+  QString database;
+  QString user;
+  QString password;  // from the secret store, never from the settings
+
+  // A server on this machine needs no TLS; any other must prove it is the host named.
+  bool isLoopback() const;
+  const char* sslMode() const { return isLoopback() ? "prefer" : "verify-full"; }
+};
+
+// The rows of one statement, in text form.
+class PostgresResult {
+ public:
+  explicit PostgresResult(pg_result* result);
+  ~PostgresResult();
+  PostgresResult(PostgresResult&& other) noexcept;
+  PostgresResult(const PostgresResult&) = delete;
+  PostgresResult& operator=(const PostgresResult&) = delete;
+
+  int rows() const;
+  bool isNull(int row, int column) const;
+  QString text(int row, int column) const;
+  qint64 integer(int row, int column) const;
+  QByteArray bytes(int row, int column) const;  // a bytea column
+
+ private:
+  pg_result* result_;
+};
+
+// One libpq connection to the server. Every statement is a fixed text with its
+// values bound as parameters, so nothing a record, a zone name or a query holds is
+// ever read as SQL. Failures throw CloudError: a connection that cannot be made or
+// was lost is NetworkUnavailable or NetworkFailure, a refused login NotAuthenticated.
+// Not safe from two threads at once.
+class PostgresConnection {
+ public:
+  static constexpr int kSchemaVersion = 1;
+  static constexpr int kConnectTimeoutSeconds = 10;
+  static constexpr int kStatementTimeoutSeconds = 120;
+  // Assets travel to and from large objects in pieces of this size.
+  static constexpr int kStreamChunkSize = 64 * 1024;
+
+  static std::unique_ptr<PostgresConnection> connect(const PostgresServerAddress& address);
+  ~PostgresConnection();
+  PostgresConnection(const PostgresConnection&) = delete;
+  PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+  PostgresResult execute(const char* sql, const QVariantList& values = {});
+  QVariant scalar(const char* sql, const QVariantList& values = {});
+
+  // Creates the tables on an empty database and brings an older one forward; a
+  // database of a newer version is refused.
+  void prepareSchema();
+  int schemaVersion();
+
+  // The next change number of the server-wide sequence: ordered, and never reused,
+  // even across restarts of the server.
+  qint64 nextChangeNumber();
+
+  // Notices: LISTEN on `channel`; notify() reaches every listener; waitForNotices()
+  // blocks up to `timeoutMilliseconds` and returns the payloads that arrived.
+  void listen(const QString& channel);
+  void notify(const QString& channel, const QString& payload);
+  std::vector<QString> waitForNotices(int timeoutMilliseconds);
+
+  // Large objects, in a transaction the caller holds.
+  quint32 writeLargeObject(QIODevice& source);
+  void readLargeObject(quint32 oid, QIODevice& destination);
+  void removeLargeObject(quint32 oid);
+
+  bool isConnected() const;
+
+ private:
+  explicit PostgresConnection(pg_conn* connection);
+  [[noreturn]] void fail(pg_result* result);
+  void checkNotices(std::vector<QString>& notices);
+
+  pg_conn* connection_;
+};
+
+}  // namespace tidewell
