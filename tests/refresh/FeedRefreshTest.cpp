@@ -8,6 +8,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace tidewell::test {
 namespace {
 
@@ -17,23 +19,26 @@ const QByteArray kEtag = "\"v1\"";
 
 TEST_F(FeedRefreshTest, FirstRefreshStoresArticlesAndTheSecondAsksConditionallyAndStoresNothing) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
+  // Today's articles stay today's also when the test runs just after midnight.
+  const QDateTime startOfToday = now.toLocalTime().date().startOfDay().toUTC();
+  const auto earlierToday = [&](qint64 seconds) { return std::max(now.addSecs(-seconds), startOfToday); };
   const QDateTime lastModified = now.addSecs(-3600);
   const QString lastModifiedText = FeedChannel::httpDate(lastModified);
   LoopbackHttpServer server;
 
-  const QByteArray rss = rssDocument({{"r-new", "Fresh", now.addSecs(-60), "<p>fresh</p>", "https://img.example.org/800x600/a.jpg"},
+  const QByteArray rss = rssDocument({{"r-new", "Fresh", earlierToday(60), "<p>fresh</p>", "https://img.example.org/800x600/a.jpg"},
                                       {"r-old", "Older", now.addDays(-3), "<p>older</p>", ""}});
   server.setHandler("/rss.xml", [rss](const LoopbackHttpRequest& request) {
     if (request.header("If-None-Match") == kEtag) return LoopbackHttpReply{304, {}, {}};
     return LoopbackHttpReply{200, {{"Content-Type", "application/rss+xml"}, {"ETag", kEtag}}, rss};
   });
-  const QByteArray atom = atomDocument({{"a-1", "Atom one", now.addSecs(-120), "<b>one</b>", ""}});
+  const QByteArray atom = atomDocument({{"a-1", "Atom one", earlierToday(120), "<b>one</b>", ""}});
   server.setHandler("/atom.xml", [atom, lastModifiedText](const LoopbackHttpRequest& request) {
     if (request.header("If-Modified-Since") == lastModifiedText.toUtf8()) return LoopbackHttpReply{304, {}, {}};
     return LoopbackHttpReply{200, {{"Content-Type", "application/atom+xml"}, {"Last-Modified", lastModifiedText.toUtf8()}},
                              atom};
   });
-  const QByteArray json = jsonFeedDocument({{"j-1", "Json one", now.addSecs(-30), "<p>j</p>", "/pictures/j.png"},
+  const QByteArray json = jsonFeedDocument({{"j-1", "Json one", earlierToday(30), "<p>j</p>", "/pictures/j.png"},
                                             {"j-2", "Json two", now.addDays(-2), "<p>k</p>", ""}});
   std::atomic<bool> jsonChanged{false};
   server.setHandler("/feed.json", [json](const LoopbackHttpRequest& request) {
