@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tidewell {
 namespace {
 
@@ -54,6 +56,13 @@ qint64 storedCount(const QString& format) {
   return count;
 }
 
+// The time seeded articles are dated from: now, but at least three hours into
+// today, so that today's articles stay today's also when a test runs just after
+// midnight.
+QDateTime seedNow() {
+  return std::max(QDateTime::currentDateTime(), QDate::currentDate().startOfDay().addSecs(3 * 3600));
+}
+
 class FeedItemsViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +77,7 @@ class FeedItemsViewControllerTest : public ::testing::Test {
     folder_->setPosition(1);
     harbour_ = addFeed("Harbour Log", 1);
     tides_ = addFeed("Tide Tables", 2);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = seedNow();
     addItem(harbour_, "Harbour lab opens", false, now.addSecs(-3600));
     addItem(harbour_, "Abalone season starts", false, now.addSecs(-7200));
     addItem(harbour_, "Neap tides explained", true, now.addDays(-1));
@@ -155,7 +164,7 @@ class FeedItemsViewControllerTest : public ::testing::Test {
   // A feed of many unread articles of today, newest first.
   Channel* longFeed(int count) {
     Channel* feed = addFeed("Long Feed", 3);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = seedNow();
     for (int i = 0; i < count; ++i)
       addItem(feed, QStringLiteral("Article %1").arg(i + 1), false, now.addSecs(-60 * (i + 1)));
     EXPECT_FALSE(view().save());
@@ -226,7 +235,7 @@ TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactl
     item->setIdentifier(QStringLiteral("fresh"));
     item->setTitle(QStringLiteral("Fresh from the quay"));
     item->setSync(0);
-    item->setDate(QDateTime::currentDateTime());
+    item->setDate(seedNow());
     item->setItemChannel(qobject_cast<Channel*>(context.objectWithID(feed)));
     ASSERT_FALSE(context.save());
   });
@@ -355,7 +364,7 @@ TEST_F(FeedItemsViewControllerTest, NextWalksTheListThenHandsOverToTheSidebar) {
   EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Neap tides explained"));
 
   // The window answers the end by showing the next source; the list opens at its first unread article.
-  Item* readFirst = addItem(tides_, "Tide clock repaired", true, QDateTime::currentDateTime());
+  Item* readFirst = addItem(tides_, "Tide clock repaired", true, seedNow());
   ASSERT_FALSE(view().save());
   QObject::connect(list_, &ArticleListPane::endReached, list_,
                    [this](bool forward) { list_->showList(forward ? tides_ : harbour_, {}); });
@@ -475,7 +484,7 @@ TEST_F(FeedItemsViewControllerTest, OnlyWebLinksAreOpenedAndOthersShowTheInvalid
     opened << url;
     return true;
   };
-  Item* odd = addItem(harbour_, "Odd link", false, QDateTime::currentDateTime());
+  Item* odd = addItem(harbour_, "Odd link", false, seedNow());
   odd->setLink(QStringLiteral("javascript:alert(1)"));
   ASSERT_FALSE(view().save());
   list_->showList(harbour_, {});
