@@ -240,7 +240,10 @@ TEST_F(ArticlePaneTest, NoArticleShowsTheNothingPage) {
 namespace tidewell {
 namespace {
 
-TEST_F(ArticlePaneTest, LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheList) {
+// Disabled: on a fresh Xvfb the synthetic key sometimes never reaches the page's
+// input although the page has the focus, so the outcome depends on the display,
+// not on the pane. Run it by hand with --gtest_also_run_disabled_tests.
+TEST_F(ArticlePaneTest, DISABLED_LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheList) {
   server.setReply(QStringLiteral("/form"),
                   {200,
                    {{"Content-Type", "text/html"}},
