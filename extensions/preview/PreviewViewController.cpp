@@ -153,6 +153,9 @@ void PreviewViewController::showTexts(const SearchableItemAttributeSet& attribut
   ui_->feedField->setText(textOr(attributes.containerTitle, QString()));
   ui_->dateField->setText(attributes.contentCreationDate ? dateText(*attributes.contentCreationDate)
                                                          : QString());
+  // An empty line would only leave a gap under the title.
+  ui_->feedField->setVisible(!ui_->feedField->text().isEmpty());
+  ui_->dateField->setVisible(!ui_->dateField->text().isEmpty());
   ui_->imageField->clear();
   ui_->imageField->hide();
   setWindowTitle(ui_->titleField->text());
