@@ -6,6 +6,8 @@
 #include "tests/support/Wait.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -148,6 +150,22 @@ TEST(PreviewViewControllerTest, NeitherMakesAMissingIndexNorHangsOnIt) {
   expectCompletedOnce(preparation, "missing index");
   EXPECT_EQ(preview.titleField()->text(), QStringLiteral("No title"));
   EXPECT_FALSE(QFileInfo::exists(SearchableIndex::pathForName(missing)));
+}
+
+TEST(PreviewViewControllerTest, ADamagedIndexShowsWhyInsteadOfTheSummaryAndStillCompletesOnce) {
+  const QString damaged = QStringLiteral("Damaged Index");
+  QDir().mkpath(QFileInfo(SearchableIndex::pathForName(damaged)).absolutePath());
+  QFile file(SearchableIndex::pathForName(damaged));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray("SQLite format 3") + QByteArray(4096, '\xff'));
+  file.close();
+  PreviewViewController preview(damaged, nullptr);
+  Preparation preparation;
+  prepare(preview, QStringLiteral("article-1"), preparation);
+  expectCompletedOnce(preparation, "damaged index");
+  EXPECT_TRUE(preview.descriptionField()->text().contains(QStringLiteral("search index"), Qt::CaseInsensitive))
+      << qPrintable(preview.descriptionField()->text());
+  EXPECT_FALSE(preview.showsPicture());
 }
 
 TEST(PreviewViewControllerTest, AnArticleWithoutTitleSummaryFeedOrPictureShowsTheFallbackTexts) {
