@@ -97,10 +97,12 @@ std::optional<StoreError> FetchedResultsController::performFetch() {
   QSet<QString> seen;
   for (const auto& section : sections_) {
     if (seen.contains(section.name)) {
+      // The message takes a copy: emptying the rows below drops the sections.
+      const QString name = section.name;
       rows_.clear();
       rebuildIndex();
       return StoreError{StoreErrorCode::SQLiteError,
-                        QStringLiteral("The section \"%1\" is out of order: sort by the section key first.").arg(section.name),
+                        QStringLiteral("The section \"%1\" is out of order: sort by the section key first.").arg(name),
                         {}};
     }
     seen.insert(section.name);
