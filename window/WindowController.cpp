@@ -65,6 +65,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <memory>
+
 namespace tidewell {
 
 namespace {
@@ -120,7 +122,8 @@ ArticleFacts factsOf(Item* item, int row) {
 }
 
 QPalette paletteFor(bool dark) {
-  QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette palette = fusion ? fusion->standardPalette() : QApplication::palette();
   if (!dark) return palette;
   const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
   palette.setColor(QPalette::Window, window);
