@@ -5,6 +5,7 @@
 //   tidewell-preview-screenshots --output DIR
 #include "extensions/preview/PreviewViewController.h"
 #include "platform/searchindex/SearchableIndex.h"
+#include "tools/screenshots/ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,16 +26,8 @@
 namespace {
 
 using namespace tidewell;
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
+using screenshots::darkPalette;
+using screenshots::waitFor;
 
 // A harbour at dusk, so the picture looks like an article's and not like a test card.
 QByteArray harbourPicture() {
@@ -120,19 +113,6 @@ bool indexArticle(const QUrl& picture) {
   return !failure;
 }
 
-QPalette darkPalette() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
-  palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-  palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-  palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-  palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-  palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-  palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9e));
-  palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-  return palette;
-}
-
 bool shoot(const QString& identifier, const QString& path) {
   PreviewViewController preview;
   preview.resize(520, 420);
@@ -141,10 +121,8 @@ bool shoot(const QString& identifier, const QString& path) {
   preview.preparePreviewOfSearchableItem(identifier, [&done](const std::optional<Error>&) { done = true; });
   if (!waitFor([&done] { return done; }, 30000)) std::fprintf(stderr, "The preview did not complete\n");
   preview.adjustSize();
-  waitFor([] { return false; }, 300);
-  const bool saved = preview.grab().save(path);
-  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-  return saved;
+  screenshots::settle();
+  return screenshots::save(preview.grab(), path);
 }
 
 }  // namespace
