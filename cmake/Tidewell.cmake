@@ -48,5 +48,14 @@ function(tidewell_test)
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${bus_launcher} ${ARG_LAUNCHER} $<TARGET_FILE:${ARG_NAME}>)
   set(env "QT_QPA_PLATFORM=offscreen")
+  if(TIDEWELL_SANITIZE)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+    if(ARG_XVFB)
+      # The web engine's bundled Chromium frees some objects with another size than
+      # it made them with and keeps its state until exit, with stacks the leak
+      # checker cannot walk; memory errors are still caught in these binaries.
+      list(APPEND env "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0")
+    endif()
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
