@@ -377,6 +377,8 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
       painter.fillRect(area, colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228));
       if (picture.kind == TimelineCellText::PictureKind::still && !picture.url.isEmpty())
         thumbnails_.request(guid, QUrl(picture.url));
+      else if (picture.kind == TimelineCellText::PictureKind::video && !picture.url.isEmpty())
+        thumbnails_.requestVideoFrame(guid, QUrl(picture.url));
     }
     painter.setClipping(false);
     y += height + 10;
