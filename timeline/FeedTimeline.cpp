@@ -20,6 +20,37 @@ std::optional<QDateTime> storedDate(const QVariant& value) {
   return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
 }
 
+// Labels of consecutive articles, which mostly fall on the same day: the
+// day's bounds are worked out once, and an article inside them takes its label
+// without a time-zone conversion of its own.
+class DayLabels {
+ public:
+  DayLabels(const QDate& today, const QTimeZone& zone) : today_(today), zone_(zone) {}
+
+  const QString& of(qint64 milliseconds) {
+    if (milliseconds >= start_ && milliseconds < end_) return label_;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+    const QDate day = when.toTimeZone(zone_).date();
+    label_ = FeedTimeline::dayLabel(when, today_, zone_);
+    start_ = QDateTime(day, QTime(0, 0), zone_).toMSecsSinceEpoch();
+    end_ = QDateTime(day.addDays(1), QTime(0, 0), zone_).toMSecsSinceEpoch();
+    // Where a zone skips its midnight the bounds may be off: keep only this moment.
+    if (start_ > milliseconds || QDateTime::fromMSecsSinceEpoch(end_ - 1, zone_).date() != day ||
+        QDateTime::fromMSecsSinceEpoch(end_, zone_).date() == day) {
+      start_ = milliseconds;
+      end_ = milliseconds + 1;
+    }
+    return label_;
+  }
+
+ private:
+  QDate today_;
+  QTimeZone zone_;
+  qint64 start_ = 0;
+  qint64 end_ = 0;
+  QString label_;
+};
+
 }  // namespace
 
 QString FeedTimeline::dayLabel(const QDateTime& when, const QDate& today, const QTimeZone& zone) {
@@ -32,13 +63,11 @@ QString FeedTimeline::dayLabel(const QDateTime& when, const QDate& today, const 
 
 FeedTimeline::Query FeedTimeline::query(const Predicate& source) {
   UserDefaults& defaults = UserDefaults::standard();
-  QList<Predicate> parts{source,
-                               Predicate::fromFormat(QStringLiteral("date != nil AND created != nil"))};
+  QList<Predicate> parts{source, Predicate::fromFormat(QStringLiteral("date != nil AND created != nil"))};
   if (!defaults.boolForKey(QStringLiteral("defaultShowImageLessItemsInTimeline"))) {
-    // With a single media row both ANY clauses speak of that one picture.
     parts.push_back(Predicate::fromFormat(QStringLiteral(
-        "item_medias.@count > 0 AND NOT (item_medias.@count == 1 AND ANY item_medias.width >= 1 "
-        "AND ANY item_medias.width <= 150)")));
+        "item_medias.@count > 0 AND NOT (item_medias.@count == 1 AND SUBQUERY(item_medias, $media, "
+        "$media.width >= 1 AND $media.width <= 150).@count > 0)")));
   }
   Query query;
   query.predicate = Predicate::andPredicate(parts);
@@ -80,13 +109,14 @@ std::optional<std::vector<FeedTimeline::SectionRows>> FeedTimeline::sectionRows(
   const size_t first = query.sortDescriptors.size();
   std::vector<Row> rows;
   rows.reserve(fetched.size());
+  DayLabels labels(query.today, query.zone);
   for (const FetchedRow& fetchedRow : fetched) {
     if (fetchedRow.keys.size() < first + 3) continue;
-    const auto date = storedDate(fetchedRow.keys[first]);
-    const auto created = storedDate(fetchedRow.keys[first + 1]);
-    if (!date || !created) continue;
+    const QVariant& date = fetchedRow.keys[first];
+    const QVariant& created = fetchedRow.keys[first + 1];
+    if (!storedDate(date) || !storedDate(created)) continue;
     rows.push_back(Row{fetchedRow.rowID, fetchedRow.keys[first + 2].toInt(),
-                       dayLabel(query.byCreation ? *created : *date, query.today, query.zone)});
+                       labels.of((query.byCreation ? created : date).toLongLong())});
   }
   return group(rows);
 }

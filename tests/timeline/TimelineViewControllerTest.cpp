@@ -11,6 +11,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/Media.h"
+#include "store/StoragePredicates.h"
 #include "store/ViewState.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
@@ -316,6 +317,32 @@ TEST_F(TimelineViewControllerTest, RebuildsOffTheWindowsThreadAndDropsAStaleRebu
   EXPECT_EQ(loaded.count(), 1);
   ASSERT_EQ(timeline_->timeLineDates().size(), 1u);
   EXPECT_EQ(timeline_->timeLineDates()[0].feedItems[0]->itemChannel(), tides_);
+}
+
+TEST_F(TimelineViewControllerTest, SectionRowsFollowTheLocalDayAcrossMidnightAndSummerTime) {
+  const QTimeZone berlin("Europe/Berlin");
+  const QDateTime dates[] = {QDateTime(QDate(2026, 3, 29), QTime(3, 30), berlin),  // just after the change
+                             QDateTime(QDate(2026, 3, 29), QTime(0, 0), berlin),
+                             QDateTime(QDate(2026, 3, 28), QTime(23, 59), berlin),
+                             QDateTime(QDate(2026, 3, 28), QTime(0, 0), berlin),
+                             QDateTime(QDate(2026, 3, 27), QTime(23, 59, 59), berlin)};
+  for (size_t index = 0; index < std::size(dates); ++index) {
+    items_[index]->setDate(dates[index]);
+    items_[index]->setCreated(dates[index]);
+  }
+  ASSERT_FALSE(view().save());
+  FeedTimeline::Query query = FeedTimeline::query(StorageCommon::itemListPredicate(harbour_));
+  query.today = QDate(2026, 3, 29);
+  query.zone = berlin;
+  const auto sections = FeedTimeline::sectionRows(view(), query);
+  ASSERT_TRUE(sections.has_value());
+  ASSERT_EQ(sections->size(), 3u);
+  EXPECT_EQ((*sections)[0].date, "Today");
+  EXPECT_EQ((*sections)[0].rowIDs.size(), 2u);
+  EXPECT_EQ((*sections)[1].date, "Yesterday");
+  EXPECT_EQ((*sections)[1].rowIDs.size(), 2u);
+  EXPECT_EQ((*sections)[2].date, FeedTimeline::dayLabel(dates[4], query.today, berlin));
+  EXPECT_EQ((*sections)[2].rowIDs.size(), 1u);
 }
 
 TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessArticlesAreHidden) {
