@@ -144,17 +144,26 @@ bool visiblePicturesIn(TimelineViewController& timeline) {
   return true;
 }
 
-double openTimeline(Channel* source) {
-  TimelineViewController timeline;
-  timeline.resize(1100, 800);
-  timeline.show();
-  QApplication::processEvents();
+// Shows the source in a timeline on screen and waits for its sections.
+void load(TimelineViewController& timeline, Channel* source) {
   int loaded = 0;
   QObject::connect(&timeline, &TimelineViewController::timelineLoaded, [&loaded] { ++loaded; });
-  QElapsedTimer timer;
-  timer.start();
   timeline.loadTimeline(source, StorageCommon::itemListPredicate(source), true, false);
   if (!waitFor([&] { return loaded > 0; })) std::fprintf(stderr, "the timeline did not load\n");
+}
+
+void showOnScreen(QWidget& widget) {
+  widget.resize(1100, 800);
+  widget.show();
+  QApplication::processEvents();
+}
+
+double openTimeline(Channel* source) {
+  TimelineViewController timeline;
+  showOnScreen(timeline);
+  QElapsedTimer timer;
+  timer.start();
+  load(timeline, source);
   // Painting asks for the pictures of the cells in view; they arrive one by one.
   const double sectionsAt = double(timer.nsecsElapsed()) / 1e6;
   timeline.collectionView()->viewport()->repaint();
@@ -190,13 +199,8 @@ void measureOpen(Channel* source) {
 
 void measureScroll(Channel* source) {
   TimelineViewController timeline;
-  timeline.resize(1100, 800);
-  timeline.show();
-  QApplication::processEvents();
-  int loaded = 0;
-  QObject::connect(&timeline, &TimelineViewController::timelineLoaded, [&loaded] { ++loaded; });
-  timeline.loadTimeline(source, StorageCommon::itemListPredicate(source), true, false);
-  waitFor([&] { return loaded > 0; });
+  showOnScreen(timeline);
+  load(timeline, source);
   QScrollBar* bar = timeline.collectionView()->verticalScrollBar();
   QWidget* viewport = timeline.collectionView()->viewport();
   int pages = 0;
