@@ -335,15 +335,15 @@ void TimelineViewController::refreshItem(const Notification& notification) {
                              : std::nullopt);
   }
   postDetailItemChanged();
-  // Only this article's cell and its section's count change.
-  for (int s = 0; s < static_cast<int>(timeLineDates_.size()); ++s) {
-    const auto& items = timeLineDates_[s].feedItems;
-    for (int i = 0; i < static_cast<int>(items.size()); ++i)
-      if (items[i]->guid() == guid.toString() && feedGuid(*items[i]) == channel.toString()) {
-        collectionView_->updateCell({s, i});
-        collectionView_->viewport()->update();
-        return;
-      }
+  // Only this article's cell and its section's count change, and only a cell
+  // in view shows it: the others are drawn afresh when they come into view.
+  for (const IndexPath& path : collectionView_->visibleIndexPaths()) {
+    Item* item = itemAtIndexPath(path);
+    if (item && item->guid() == guid.toString() && feedGuid(*item) == channel.toString()) {
+      collectionView_->updateCell(path);
+      collectionView_->viewport()->update();
+      return;
+    }
   }
 }
 
@@ -556,12 +556,15 @@ void TimelineViewController::retrievePoster(const QString& guid) {
   // One lookup per article and run: the page may already have been asked.
   if (posterRetrievals_.contains(guid) || previewed_.contains(guid)) return;
   posterRetrievals_.insert(guid);
+  // The picture was asked for by a cell in view, so its article is mostly
+  // there; only a cell scrolled away meanwhile needs the whole timeline loaded.
+  Item* found = nullptr;
+  for (const IndexPath& path : collectionView_->visibleIndexPaths())
+    if (Item* item = itemAtIndexPath(path); !found && item && item->guid() == guid) found = item;
   for (const TimeLineDate& section : timeLineDates_)
     for (Item* item : section.feedItems)
-      if (item->guid() == guid) {
-        fetchLinkPreview(*item, item->summary().value_or(QString()).size() < 15);
-        return;
-      }
+      if (!found && item->guid() == guid) found = item;
+  if (found) fetchLinkPreview(*found, found->summary().value_or(QString()).size() < 15);
 }
 
 void TimelineViewController::fetchLinkPreview(const Item& item, bool shortSummary) {

@@ -125,21 +125,12 @@ Channel* addPictureSource(ManagedObjectContext& view, const QString& pictures) {
 
 // Whether every cell in view has its picture, or has given up on it.
 bool visiblePicturesIn(TimelineViewController& timeline) {
-  TimelineCollectionView* grid = timeline.collectionView();
-  const QRect visible = grid->viewport()->rect();
-  const auto& sections = timeline.timeLineDates();
-  for (int s = 0; s < int(sections.size()); ++s) {
-    for (int i = 0; i < int(sections[s].feedItems.size()); ++i) {
-      const QRect cell = grid->visualRect({s, i});
-      if (cell.bottom() < visible.top()) continue;
-      if (cell.top() > visible.bottom()) return true;
-      const Item* item = sections[s].feedItems[i];
-      const TimelineCellText::Picture picture = TimelineCellText::pictureOf(*item);
-      const QString guid = item->guid().value_or(QString());
-      const QUrl url(picture.url);
-      if (timeline.thumbnails().picture(guid, url).isNull() && !timeline.thumbnails().failed(guid, url))
-        return false;
-    }
+  for (const TimelineLayout::IndexPath& path : timeline.collectionView()->visibleIndexPaths()) {
+    const Item* item = timeline.itemAtIndexPath(path);
+    const QString guid = item->guid().value_or(QString());
+    const QUrl url(TimelineCellText::pictureOf(*item).url);
+    if (timeline.thumbnails().picture(guid, url).isNull() && !timeline.thumbnails().failed(guid, url))
+      return false;
   }
   return true;
 }
