@@ -107,19 +107,23 @@ void TimelineThumbnails::requestVideoFrame(const QString& guid, const QUrl& url)
   const Clock* clock = &clock_;
   const std::shared_ptr<std::atomic<bool>> stopping = stopping_;
   const QString userAgent = StorageCommon::userAgent();
-  videoReaders_.start([self, guid, entry, url, clock, stopping, userAgent] {
-    QString error;
-    const std::optional<QImage> frame = VideoFrameReader::frameAt(url, userAgent, *clock, *stopping, &error);
-    if (!frame && !*stopping)
-      qWarning("No frame of the video %s: %s", qUtf8Printable(url.toString()), qUtf8Printable(error));
-    const QImage image = frame.value_or(QImage());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, guid, entry, image] {
-          if (self) self->arrived(guid, entry, image, true);
-        },
-        Qt::QueuedConnection);
-  });
+  // The newest request first: it is a cell in view, the older ones may have scrolled away.
+  videoReaders_.start(
+      [self, guid, entry, url, clock, stopping, userAgent] {
+        QString error;
+        const std::optional<QImage> frame =
+            VideoFrameReader::frameAt(url, userAgent, *clock, *stopping, &error);
+        if (!frame && !*stopping)
+          qWarning("No frame of the video %s: %s", qUtf8Printable(url.toString()), qUtf8Printable(error));
+        const QImage image = frame.value_or(QImage());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, guid, entry, image] {
+              if (self) self->arrived(guid, entry, image, true);
+            },
+            Qt::QueuedConnection);
+      },
+      ++videoRequests_);
 }
 
 }  // namespace tidewell

@@ -67,6 +67,7 @@ class TimelineThumbnails : public QObject {
 
   const Clock& clock_;
   QThreadPool videoReaders_;
+  int videoRequests_ = 0;
   // Set when this goes away, so frames being read stop at once.
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   QCache<QString, QImage> cache_;
