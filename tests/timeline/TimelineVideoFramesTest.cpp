@@ -89,6 +89,8 @@ TEST(TimelineVideoFramesTest, TakesTheFrameAtTwoSecondsOverTheWebOnly) {
   server.setReply(QStringLiteral("/short.mkv"),
                   {200, {{"Content-Type", "video/x-matroska"}}, video(1500, 0)});
   server.setReply(QStringLiteral("/notavideo.mkv"), {200, {}, QByteArray(4096, 'x')});
+  // A list that would join other addresses (here only the clip beside it).
+  server.setReply(QStringLiteral("/list.ffconcat"), {200, {}, "ffconcat version 1.0\nfile clip.mkv\n"});
   server.setReply(QStringLiteral("/tofile.mkv"), {302, {{"Location", "file:///etc/hostname"}}, {}});
   server.setReply(
       QStringLiteral("/toconcat.mkv"),
@@ -101,13 +103,14 @@ TEST(TimelineVideoFramesTest, TakesTheFrameAtTwoSecondsOverTheWebOnly) {
   const std::pair<const char*, QUrl> failures[] = {
       {"short", server.url("/short.mkv")},
       {"notavideo", server.url("/notavideo.mkv")},
+      {"list", server.url("/list.ffconcat")},
       {"tofile", server.url("/tofile.mkv")},
       {"toconcat", server.url("/toconcat.mkv")},
       {"file", QUrl(QStringLiteral("file:///etc/hostname"))},
       {"concat", QUrl("concat:" + server.url("/clip.mkv").toString() + "|/etc/hostname")},
       {"ftp", QUrl(QStringLiteral("ftp://127.0.0.1/clip.mkv"))}};
   for (const auto& [guid, url] : failures) thumbnails.requestVideoFrame(guid, url);
-  ASSERT_TRUE(waitUntil([&] { return ready.count() == 8; }));
+  ASSERT_TRUE(waitUntil([&] { return ready.count() == 9; }));
   const QImage frame = thumbnails.picture("clip", clipUrl);
   ASSERT_EQ(frame.size(), QSize(160, 96));
   const QColor middle = frame.pixelColor(80, 48);
