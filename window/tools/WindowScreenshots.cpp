@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     failures += !save(window->grab(), QStringLiteral("%1/main-%2.png").arg(output, name));
 
     window->openCollectionView();
-    settle();
+    // The cells' pictures and the video's frame come over the network.
+    waitFor([] { return false; }, 2500);
     failures += !save(window->grab(), QStringLiteral("%1/timeline-%2.png").arg(output, name));
     window->openSplitView();
     settle();
