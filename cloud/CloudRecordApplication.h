@@ -22,8 +22,9 @@ class ManagedObjectContext;
 class CloudRecordApplication {
  public:
   // The storage periods come from the preferences: an article older than its period
-  // is not made from a record (a starred one always is).
-  explicit CloudRecordApplication(ManagedObjectContext& context);
+  // is not made from a record (a starred one always is). A feed rebuilt from iCloud
+  // takes every article, whatever its age: `applyStoragePeriods` false.
+  explicit CloudRecordApplication(ManagedObjectContext& context, bool applyStoragePeriods = true);
 
   // Each answers whether the record was taken (fully or in part).
   bool applyFolder(const CloudRecord& record);
@@ -38,6 +39,9 @@ class CloudRecordApplication {
   // back and marks their articles in step (or, when the save fails, not).
   std::vector<CloudRecord> takeDatePushes();
 
+  // The folder of that guid, made (in step with iCloud) when there is none.
+  Category* folderForGuid(const QString& guid);
+
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
 
@@ -45,7 +49,6 @@ class CloudRecordApplication {
   static constexpr qsizetype kMaximumFieldBytes = 2 * 1024 * 1024;
 
  private:
-  Category* folderForGuid(const QString& guid);
   Channel* feedForGuid(const QString& guid);
   Item* sharedZoneItem(const QString& identifier);
 

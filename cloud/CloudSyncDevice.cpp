@@ -6,6 +6,7 @@
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudDatabaseOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/clouddb/CloudQueryNotification.h"
 #include "platform/runtime/OneShotTimer.h"
 #include "store/LogWriter.h"
@@ -55,6 +56,28 @@ std::optional<Error> CloudSyncDevice::accountError() const {
       answer.set_value(std::nullopt);
   });
   return answer.get_future().get();
+}
+
+std::optional<CloudError> CloudSyncDevice::deleteRecords(std::vector<CloudRecordID> recordIDs) const {
+  if (recordIDs.empty()) return std::nullopt;
+  auto remove = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{}, recordIDs);
+  remove->atomic = false;
+  std::optional<CloudError> result;
+  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&, const std::optional<CloudError>& error) {
+    if (!error) return;
+    if (error->code() != CloudError::PartialFailure) {
+      result = error;
+      return;
+    }
+    for (const CloudRecordID& id : recordIDs)
+      if (const std::optional<CloudError> itemError = error->partialErrorForRecord(id);
+          itemError && itemError->code() != CloudError::UnknownItem) {
+        result = itemError;
+        return;
+      }
+  };
+  run(remove);
+  return result;
 }
 
 void CloudSyncDevice::startListening() {

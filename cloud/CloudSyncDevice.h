@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clouddb/CloudError.h"
+#include "platform/clouddb/CloudRecordID.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/OperationQueue.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tidewell {
 
@@ -45,6 +47,8 @@ class CloudSyncDevice {
   void run(const std::shared_ptr<CloudDatabaseOperation>& operation) const;
   // None when the account can be used; else its error, or the no-account error.
   std::optional<Error> accountError() const;
+  // Deletes records in one request; a record already gone counts as deleted.
+  std::optional<CloudError> deleteRecords(std::vector<CloudRecordID> recordIDs) const;
   static Error error(const CloudError& error) { return Error::from(error); }
   static Error noAccountError();
 
