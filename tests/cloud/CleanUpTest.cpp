@@ -4,12 +4,10 @@
 #include "cloud/SyncCleanManagerOperation.h"
 #include "cloud/SyncCleanOperation.h"
 #include "cloud/SyncCleanOrphansOperation.h"
-#include "platform/clouddb/CloudModifyRecordsOperation.h"
-#include "platform/clouddb/CloudQueryOperation.h"
 #include "mutations/MutationManager.h"
 #include "platform/runtime/BlockOperation.h"
 #include "platform/runtime/OperationQueue.h"
-#include "tests/cloud/CloudTestDevice.h"
+#include "tests/cloud/CloudTestRecords.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +17,6 @@
 
 #include <atomic>
 
-// Readable failures: the names, sorted.
-inline void PrintTo(const QSet<QString>& names, std::ostream* out) {
-  QStringList sorted(names.begin(), names.end());
-  sorted.sort();
-  *out << sorted.join(QLatin1String(", ")).toStdString();
-}
 
 namespace tidewell::test {
 namespace {
@@ -74,14 +66,7 @@ class CleanUpTest : public ::testing::Test {
     set(QStringLiteral("modified"), article.modified ? article.modified : article.date);
     return record;
   }
-  void save(std::vector<CloudRecord> records) {
-    auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
-    save->savePolicy = CloudSavePolicy::AllKeys;
-    std::optional<CloudError> failure;
-    save->modifyRecordsCompletionBlock = [&](const auto&, const auto&, const auto& error) { failure = error; };
-    a->device->run(save);
-    ASSERT_FALSE(failure) << failure->localizedDescription().toStdString();
-  }
+  void save(std::vector<CloudRecord> records) { saveRecords(*a, std::move(records)); }
   void saveArticles(const std::vector<Article>& articles) {
     std::vector<CloudRecord> records;
     for (const Article& article : articles) records.push_back(articleRecord(article));
@@ -99,15 +84,8 @@ class CleanUpTest : public ::testing::Test {
   // The names of the article records iCloud holds.
   QSet<QString> articlesInCloud() {
     QSet<QString> names;
-    std::optional<CloudQueryCursor> cursor;
-    do {
-      auto page = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
-                         : std::make_shared<CloudQueryOperation>(CloudQuery(CloudNames::itemType, Predicate::truePredicate()));
-      page->zoneID = CloudNames::zone(CloudNames::itemZone);
-      page->recordFetchedBlock = [&names](const CloudRecord& record) { names.insert(record.recordID().recordName()); };
-      page->queryCompletionBlock = [&cursor](const auto& next, const auto&) { cursor = next; };
-      a->device->run(page);
-    } while (cursor);
+    for (const CloudRecord& record : recordsInCloud(*a, CloudNames::itemType, CloudNames::itemZone))
+      names.insert(record.recordID().recordName());
     return names;
   }
 
