@@ -8,7 +8,6 @@
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
-#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
 #include "refresh/SaveError.h"
@@ -31,12 +30,6 @@ std::optional<QString> textField(const CloudRecord& record, const QString& key) 
   const QVariant value = record.objectForKey(key);
   if (value.typeId() != QMetaType::QString) return std::nullopt;
   return value.toString();
-}
-
-std::optional<QDateTime> dateField(const CloudRecord& record, const QString& key) {
-  const QVariant value = record.objectForKey(key);
-  if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid()) return std::nullopt;
-  return value.toDateTime();
 }
 
 // The record as the log shows it: its name and the names and values of its fields.
@@ -165,21 +158,12 @@ std::optional<Error> MutationResyncOperation::fetchFeedZone(Articles& articles) 
 std::optional<Error> MutationResyncOperation::fetchItemZoneRecords(Articles& articles) {
   const CloudQuery query(CloudNames::itemType,
                          Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid_}));
-  std::optional<CloudQueryCursor> cursor;
-  do {
-    if (isCancelled()) return std::nullopt;
-    auto page = cursor ? std::make_shared<CloudQueryOperation>(*cursor) : std::make_shared<CloudQueryOperation>(query);
-    page->zoneID = CloudNames::zone(CloudNames::itemZone);
-    std::optional<CloudError> queryError;
-    page->recordFetchedBlock = [&articles](const CloudRecord& record) { articles.records.push_back(record); };
-    page->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next, const std::optional<CloudError>& error) {
-      cursor = next;
-      queryError = error;
-    };
-    device_.run(page);
-    if (queryError) return CloudSyncDevice::error(*queryError);
-  } while (cursor);
-  return std::nullopt;
+  const std::optional<CloudError> error = device_.runQuery(
+      query, CloudNames::zone(CloudNames::itemZone), std::nullopt, [&](std::vector<CloudRecord>& records) {
+        std::move(records.begin(), records.end(), std::back_inserter(articles.records));
+        return !isCancelled();
+      });
+  return error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt;
 }
 
 bool MutationResyncOperation::rebuild(ManagedObjectContext& scratch, const CloudRecord& record,
@@ -188,33 +172,10 @@ bool MutationResyncOperation::rebuild(ManagedObjectContext& scratch, const Cloud
   if (!old) return false;
   scratch.deleteObject(old);
 
-  auto* feed = scratch.insertNewObject<Channel>(Channel::entity());
-  feed->setGuid(channelGuid_);
-  feed->setUrl(CloudRecordCoding::decodeFeedUrl(channelGuid_, *textField(record, QStringLiteral("url"))));
-  feed->setCreated(record.creationDate());
-  feed->setModified(dateField(record, QStringLiteral("modified")));
-  feed->setSystem(false);
-  feed->setSmart(false);
-  feed->setDate(dateField(record, QStringLiteral("date")));
-  feed->setWebsite(textField(record, QStringLiteral("website")));
-  feed->setTitle(textField(record, QStringLiteral("title")));
-  feed->setSummary(textField(record, QStringLiteral("summary")));
-  feed->setIcon(textField(record, QStringLiteral("icon")));
-  feed->setType(textField(record, QStringLiteral("type")));
-  const QVariant position = record.objectForKey(QStringLiteral("position"));
-  feed->setPosition(position.typeId() == QMetaType::LongLong ? position.toLongLong() : 0);
-  feed->setArchived(dateField(record, QStringLiteral("lastArchivedItem")));
-  feed->setRead(dateField(record, QStringLiteral("read")));
-  feed->setLatest(textField(record, QStringLiteral("lastGuid")));
-  const QVariant config = record.objectForKey(QStringLiteral("config"));
-  feed->setConfig(config.typeId() == QMetaType::QByteArray &&
-                          config.toByteArray().size() <= CloudRecordApplication::kMaximumFieldBytes
-                      ? config.toByteArray()
-                      : QByteArray());
-  feed->setSync(1);
-
   CloudRecordApplication application(scratch, false);
-  feed->setChannelCategory(application.folderForGuid(*textField(record, QStringLiteral("categoryGuid"))));
+  if (!application.applyFeed(record)) return false;
+  Channel* feed = MutationManager::fetchChannel(channelGuid_, &scratch);
+  if (!feed) return false;
   for (const CloudRecord& article : articles.records) application.applyItem(article);
   if (!articles.zoneToken.isNull())
     feed->setChangeToken(ChangeToken{articles.zoneToken.data(), device_.clock().now(), std::nullopt, true});

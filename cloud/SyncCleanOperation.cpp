@@ -3,7 +3,6 @@
 #include "cloud/CloudNames.h"
 #include "cloud/CloudSyncDevice.h"
 #include "mutations/MutationManager.h"
-#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "store/AddressFunctions.h"
 #include "store/Channel.h"
@@ -61,27 +60,19 @@ void SyncCleanOperation::start() {
                          ownZone ? Predicate::fromFormat(QStringLiteral("date <= %@"), {*cutoff})
                                  : Predicate::fromFormat(QStringLiteral("date <= %@ AND channelUrl == %@"),
                                                          {*cutoff, channelGuid_}));
-  std::optional<CloudQueryCursor> cursor;
-  do {
-    auto page = cursor ? std::make_shared<CloudQueryOperation>(*cursor) : std::make_shared<CloudQueryOperation>(query);
-    page->zoneID = CloudNames::zone(StorageCommon::itemZoneName(channelGuid_));
-    page->desiredKeys = QStringList{dateKey, readKey, starredKey, modifiedKey};
-    std::vector<CloudRecord> records;
-    std::optional<CloudError> queryError;
-    page->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
-    page->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next, const std::optional<CloudError>& error) {
-      cursor = next;
-      queryError = error;
-    };
-    device_.run(page);
-    if (isCancelled()) return;
-    // Nothing collected so far is deleted: the next clean-up asks again.
-    if (queryError) return finish(CloudSyncDevice::error(*queryError));
-    context.performAndWait([&] {
-      for (const CloudRecord& record : records)
-        if (isCandidate(record)) collectedIdentifiers_.push_back(record.recordID());
-    });
-  } while (cursor);
+  const std::optional<CloudError> queryError = device_.runQuery(
+      query, CloudNames::zone(StorageCommon::itemZoneName(channelGuid_)),
+      QStringList{dateKey, readKey, starredKey, modifiedKey}, [&](std::vector<CloudRecord>& records) {
+        if (isCancelled()) return false;
+        context.performAndWait([&] {
+          for (const CloudRecord& record : records)
+            if (isCandidate(record)) collectedIdentifiers_.push_back(record.recordID());
+        });
+        return true;
+      });
+  if (isCancelled()) return;
+  // Nothing collected so far is deleted: the next clean-up asks again.
+  if (queryError) return finish(CloudSyncDevice::error(*queryError));
 
   if (collectedIdentifiers_.empty()) return finish();
   const std::optional<Error> error = deleteCollected();

@@ -2,9 +2,7 @@
 
 #include "cloud/CloudNames.h"
 #include "cloud/CloudSyncDevice.h"
-#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
-#include "store/AddressRedaction.h"
 #include "store/Channel.h"
 #include "store/CheckedFetch.h"
 #include "store/LogWriter.h"
@@ -55,23 +53,13 @@ void SyncCleanOrphansOperation::start() {
 }
 
 std::optional<Error> SyncCleanOrphansOperation::fetchChannelUrls() {
-  std::optional<CloudQueryCursor> cursor;
-  do {
-    if (isCancelled()) return std::nullopt;
-    auto page = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
-                       : std::make_shared<CloudQueryOperation>(CloudQuery(CloudNames::channelType, Predicate::truePredicate()));
-    page->zoneID = CloudNames::zone(CloudNames::channelZone);
-    page->desiredKeys = QStringList{QStringLiteral("title")};
-    std::optional<CloudError> queryError;
-    page->recordFetchedBlock = [this](const CloudRecord& record) { channelUrls_ << record.recordID().recordName(); };
-    page->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next, const std::optional<CloudError>& error) {
-      cursor = next;
-      queryError = error;
-    };
-    device_.run(page);
-    if (queryError) return CloudSyncDevice::error(*queryError);
-  } while (cursor);
-  return std::nullopt;
+  const std::optional<CloudError> error = device_.runQuery(
+      CloudQuery(CloudNames::channelType, Predicate::truePredicate()), CloudNames::zone(CloudNames::channelZone),
+      QStringList{QStringLiteral("title")}, [this](std::vector<CloudRecord>& records) {
+        for (const CloudRecord& record : records) channelUrls_ << record.recordID().recordName();
+        return !isCancelled();
+      });
+  return error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt;
 }
 
 bool SyncCleanOrphansOperation::feedsAgree() {
@@ -96,14 +84,14 @@ bool SyncCleanOrphansOperation::feedsAgree() {
     local.insert(*guid);
     if (!inCloud.contains(*guid)) {
       log(QStringLiteral("Error in SyncCleanOrphansOperation: local database contains a channel with guid ") +
-          redactingAddresses(*guid) + QStringLiteral(" that does not exist in iCloud"));
+          *guid + QStringLiteral(" that does not exist in iCloud"));
       return false;
     }
   }
   for (const QString& guid : channelUrls_)
     if (!local.contains(guid)) {
       log(QStringLiteral("Error in SyncCleanOrphansOperation: iCloud contains a channel with guid ") +
-          redactingAddresses(guid) + QStringLiteral(" that does not exist locally"));
+          guid + QStringLiteral(" that does not exist locally"));
       return false;
     }
   return true;
@@ -114,44 +102,36 @@ std::optional<Error> SyncCleanOrphansOperation::fetchOrphanItems() {
   const bool describe = Settings::shared().defaultEnableLogging();
   const CloudQuery query(CloudNames::itemType, Predicate::fromFormat(QStringLiteral("NOT (channelUrl IN %@)"),
                                                                      {QVariant(channelUrls_)}));
-  std::optional<CloudQueryCursor> cursor;
-  do {
-    if (isCancelled()) return std::nullopt;
-    auto page = cursor ? std::make_shared<CloudQueryOperation>(*cursor) : std::make_shared<CloudQueryOperation>(query);
-    page->zoneID = CloudNames::zone(CloudNames::itemZone);
-    page->desiredKeys = describe ? QStringList{QStringLiteral("title"), QStringLiteral("channelUrl"),
-                                               QStringLiteral("starred")}
-                                 : QStringList{QStringLiteral("starred")};
-    std::optional<CloudError> queryError;
-    page->recordFetchedBlock = [&](const CloudRecord& record) {
-      const QString name = redactingAddresses(record.recordID().recordName());
-      if (record.objectForKey(QStringLiteral("starred")).isValid()) {
-        if (describe) StorageCommon::log(name + QStringLiteral(" is starred and will be skipped"));
-        return;
-      }
-      if (record.modificationDate() > recentLimit) {
-        if (describe) StorageCommon::log(name + QStringLiteral(" has been recently modified and will be skipped"));
-        return;
-      }
-      if (qsizetype(recordIDs_.size()) < kMaximumOrphans) recordIDs_.push_back(record.recordID());
-      if (!describe) return;
-      const QVariant channelUrl = record.objectForKey(QStringLiteral("channelUrl"));
-      const QVariant title = record.objectForKey(QStringLiteral("title"));
-      StorageCommon::log(channelUrl.typeId() == QMetaType::QString && title.typeId() == QMetaType::QString
-                             ? QStringLiteral("Added ") + name + QStringLiteral(" | ") +
-                                   redactingAddresses(channelUrl.toString()) + QStringLiteral(" | ") +
-                                   title.toString().left(200)
-                             : QStringLiteral("Added ") + name + QStringLiteral(" without title"));
-    };
-    page->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next, const std::optional<CloudError>& error) {
-      cursor = next;
-      queryError = error;
-    };
-    device_.run(page);
-    // Nothing is deleted after a failed query.
-    if (queryError) return CloudSyncDevice::error(*queryError);
-  } while (cursor && qsizetype(recordIDs_.size()) < kMaximumOrphans);
-  return std::nullopt;
+  const QStringList keys = describe ? QStringList{QStringLiteral("title"), QStringLiteral("channelUrl"),
+                                                  QStringLiteral("starred")}
+                                     : QStringList{QStringLiteral("starred")};
+  const std::optional<CloudError> error = device_.runQuery(
+      query, CloudNames::zone(CloudNames::itemZone), keys, [&](std::vector<CloudRecord>& records) {
+        for (const CloudRecord& record : records) consider(record, recentLimit, describe);
+        return !isCancelled() && qsizetype(recordIDs_.size()) < kMaximumOrphans;
+      });
+  // Nothing is deleted after a failed query.
+  return error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt;
+}
+
+void SyncCleanOrphansOperation::consider(const CloudRecord& record, const QDateTime& recentLimit, bool describe) {
+  const QString name = record.recordID().recordName();
+  if (record.objectForKey(QStringLiteral("starred")).isValid()) {
+    if (describe) StorageCommon::log(name + QStringLiteral(" is starred and will be skipped"));
+    return;
+  }
+  if (record.modificationDate() > recentLimit) {
+    if (describe) StorageCommon::log(name + QStringLiteral(" has been recently modified and will be skipped"));
+    return;
+  }
+  if (qsizetype(recordIDs_.size()) < kMaximumOrphans) recordIDs_.push_back(record.recordID());
+  if (!describe) return;
+  const QVariant channelUrl = record.objectForKey(QStringLiteral("channelUrl"));
+  const QVariant title = record.objectForKey(QStringLiteral("title"));
+  StorageCommon::log(channelUrl.typeId() == QMetaType::QString && title.typeId() == QMetaType::QString
+                         ? QStringLiteral("Added ") + name + QStringLiteral(" | ") + channelUrl.toString() +
+                               QStringLiteral(" | ") + title.toString().left(200)
+                         : QStringLiteral("Added ") + name + QStringLiteral(" without title"));
 }
 
 }  // namespace tidewell

@@ -31,6 +31,8 @@ class SyncCleanOrphansOperation : public SyncOperation {
   // On the context's queue: whether the feeds of both sides agree.
   bool feedsAgree();
   std::optional<Error> fetchOrphanItems();
+  // Chooses an orphan record unless it is starred, recent or one too many.
+  void consider(const CloudRecord& record, const QDateTime& recentLimit, bool describe);
   void log(const QString& line) const;
 
   CloudSyncDevice& device_;
