@@ -214,27 +214,17 @@ void CloudMutationServices::deleteFeedRecords(const QString& channelGuid, Comple
       return completion(asError(zoneError));
     }
     // Articles in the shared zone are found by their feed, one page at a time.
-    std::optional<CloudQueryCursor> cursor;
-    do {
-      auto query = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
-                          : std::make_shared<CloudQueryOperation>(CloudQuery(
-                                CloudNames::itemType,
-                                Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid})));
-      query->zoneID = CloudNames::zone(CloudNames::itemZone);
-      query->desiredKeys = QStringList{};
-      std::vector<CloudRecordID> ids;
-      std::optional<CloudError> queryError;
-      query->recordFetchedBlock = [&ids](const CloudRecord& record) { ids.push_back(record.recordID()); };
-      query->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next,
-                                        const std::optional<CloudError>& error) {
-        cursor = next;
-        queryError = error;
-      };
-      device_.run(query);
-      if (queryError) return completion(asError(queryError));
-      if (std::optional<CloudError> error = device_.deleteRecords(std::move(ids)))
-        return completion(asError(error));
-    } while (cursor);
+    std::optional<CloudError> failure;
+    const std::optional<CloudError> queryError = device_.runQuery(
+        CloudQuery(CloudNames::itemType, Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid})),
+        CloudNames::zone(CloudNames::itemZone), QStringList{}, [&](std::vector<CloudRecord>& records) {
+          std::vector<CloudRecordID> ids;
+          for (const CloudRecord& record : records) ids.push_back(record.recordID());
+          failure = device_.deleteRecords(std::move(ids));
+          return !failure;
+        });
+    if (queryError) return completion(asError(queryError));
+    if (failure) return completion(asError(failure));
     completion(std::nullopt);
   });
 }

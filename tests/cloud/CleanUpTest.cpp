@@ -1,4 +1,5 @@
 #include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudMutationServices.h"
 #include "cloud/CloudNames.h"
 #include "cloud/CloudSync.h"
 #include "cloud/SyncCleanManagerOperation.h"
@@ -245,6 +246,25 @@ TEST_F(CleanUpTest, ACancelledOrphanCleanUpDeletesNothing) {
   EXPECT_TRUE(waitUntil([&] { return answered.load(); }));
   a->device->context().performAndWait([] {});
   EXPECT_EQ(articlesInCloud(), QSet<QString>{"orphan"});
+}
+
+// The feed deletion's removal of its article records pages through the same query.
+TEST_F(CleanUpTest, DeletingAFeedsRecordsGoesThroughEveryPage) {
+  std::vector<Article> articles{{QStringLiteral("other"), QStringLiteral("other"), daysAgo(1), {}, {}, {}}};
+  for (int index = 0; index < 250; ++index)
+    articles.push_back({QStringLiteral("article%1").arg(index), {}, daysAgo(1), {}, {}, {}});
+  saveArticles(articles);
+  saveFeedRecords({QStringLiteral("feed")});
+  CloudMutationServices services(*a->device);
+  std::atomic<bool> answered{false};
+  std::optional<Error> failure;
+  services.deleteFeedRecords(QStringLiteral("feed"), [&](const std::optional<Error>& error) {
+    failure = error;
+    answered = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(articlesInCloud(), QSet<QString>{"other"});
 }
 
 class CleanUpManagerTest : public CleanUpTest {
