@@ -39,9 +39,6 @@ class CloudRecordApplication {
   // back and marks their articles in step (or, when the save fails, not).
   std::vector<CloudRecord> takeDatePushes();
 
-  // The folder of that guid, made (in step with iCloud) when there is none.
-  Category* folderForGuid(const QString& guid);
-
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
 
@@ -49,6 +46,7 @@ class CloudRecordApplication {
   static constexpr qsizetype kMaximumFieldBytes = 2 * 1024 * 1024;
 
  private:
+  Category* folderForGuid(const QString& guid);
   Channel* feedForGuid(const QString& guid);
   Item* sharedZoneItem(const QString& identifier);
 
