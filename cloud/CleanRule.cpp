@@ -9,8 +9,9 @@ namespace tidewell {
 std::vector<CleanRule> CleanRule::storageRules() {
   const Settings& settings = Settings::shared();
   const QString readKey = QStringLiteral("read");
-  std::vector<CleanRule> rules{CleanRule(readKey, false, settings.syncReadRemovalPeriod(), CleanType::read),
-                               CleanRule(readKey, true, settings.syncUnreadRemovalPeriod(), CleanType::unread)};
+  std::vector<CleanRule> rules{
+      CleanRule(readKey, false, settings.syncReadRemovalPeriod(), CleanType::read),
+      CleanRule(readKey, true, settings.syncUnreadRemovalPeriod(), CleanType::unread)};
   std::stable_sort(rules.begin(), rules.end(),
                    [](const CleanRule& a, const CleanRule& b) { return a.period() > b.period(); });
   return rules;

@@ -424,8 +424,8 @@ std::optional<Error> CloudDownloads::downloadChannelQuery() {
   if (std::optional<Error> error = device_.accountError()) return error;
   ManagedObjectContext& context = device_.context();
   const std::optional<CloudError> queryError = device_.runQuery(
-      CloudQuery(CloudNames::channelType, Predicate::truePredicate()), CloudNames::zone(CloudNames::channelZone),
-      std::nullopt, [&context](std::vector<CloudRecord>& records) {
+      CloudQuery(CloudNames::channelType, Predicate::truePredicate()),
+      CloudNames::zone(CloudNames::channelZone), std::nullopt, [&context](std::vector<CloudRecord>& records) {
         context.performAndWait([&] {
           CloudRecordApplication application(context);
           for (const CloudRecord& record : records) application.applyFeed(record);

@@ -4,9 +4,9 @@
 #include "cloud/CloudRecordCoding.h"
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
+#include "cloud/CloudUploads.h"
 #include "cloud/MutationResyncAllOperation.h"
 #include "cloud/MutationResyncOperation.h"
-#include "cloud/CloudUploads.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordZonesOperation.h"
@@ -97,10 +97,11 @@ std::shared_ptr<SyncOperation> CloudMutationServices::makeFeedResync(const QStri
   return std::make_shared<MutationResyncOperation>(device_, channelGuid);
 }
 
-std::shared_ptr<SyncOperation> CloudMutationServices::makeResyncAll(bool performSync, bool initiatedByPurging) {
+std::shared_ptr<SyncOperation> CloudMutationServices::makeResyncAll(bool performSync,
+                                                                    bool initiatedByPurging) {
   if (!sync_ || !syncManager_) return nullptr;
-  auto resync =
-      std::make_shared<MutationResyncAllOperation>(device_, *sync_, *syncManager_, [this] { return isConnected(); });
+  auto resync = std::make_shared<MutationResyncAllOperation>(device_, *sync_, *syncManager_,
+                                                             [this] { return isConnected(); });
   resync->setPerformSync(performSync);
   resync->setInitiatedByPurging(initiatedByPurging);
   return resync;
@@ -216,7 +217,8 @@ void CloudMutationServices::deleteFeedRecords(const QString& channelGuid, Comple
     // Articles in the shared zone are found by their feed, one page at a time.
     std::optional<CloudError> failure;
     const std::optional<CloudError> queryError = device_.runQuery(
-        CloudQuery(CloudNames::itemType, Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid})),
+        CloudQuery(CloudNames::itemType,
+                   Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid})),
         CloudNames::zone(CloudNames::itemZone), QStringList{}, [&](std::vector<CloudRecord>& records) {
           std::vector<CloudRecordID> ids;
           for (const CloudRecord& record : records) ids.push_back(record.recordID());

@@ -159,7 +159,9 @@ void installCloudSync() {
   actions.performQuickSync = [] { sync.performQuickSync(); };
   actions.performQuickPost = [] { sync.performQuickPost(); };
   // The resync waits for the queues to drain, whose work may need the main thread.
-  actions.resyncAll = [] { QThreadPool::globalInstance()->start([] { MutationManager::shared().resyncAll(); }); };
+  actions.resyncAll = [] {
+    QThreadPool::globalInstance()->start([] { MutationManager::shared().resyncAll(); });
+  };
   actions.runZonesDownload = [standalone] {
     standalone(QStringLiteral("zones"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
   };

@@ -7,8 +7,8 @@
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudDatabaseOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
-#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/clouddb/CloudQueryNotification.h"
+#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/runtime/OneShotTimer.h"
 #include "store/LogWriter.h"
 
@@ -64,8 +64,8 @@ std::optional<CloudError> CloudSyncDevice::runQuery(
     const std::function<bool(std::vector<CloudRecord>& records)>& page) const {
   std::optional<CloudQueryCursor> cursor;
   do {
-    auto operation =
-        cursor ? std::make_shared<CloudQueryOperation>(*cursor) : std::make_shared<CloudQueryOperation>(query);
+    auto operation = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
+                            : std::make_shared<CloudQueryOperation>(query);
     operation->zoneID = zone;
     operation->desiredKeys = desiredKeys;
     std::vector<CloudRecord> records;
@@ -88,7 +88,8 @@ std::optional<CloudError> CloudSyncDevice::deleteRecords(std::vector<CloudRecord
   auto remove = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{}, recordIDs);
   remove->atomic = false;
   std::optional<CloudError> result;
-  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&, const std::optional<CloudError>& error) {
+  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&,
+                                             const std::optional<CloudError>& error) {
     if (!error) return;
     if (error->code() != CloudError::PartialFailure) {
       result = error;

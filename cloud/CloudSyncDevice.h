@@ -51,9 +51,9 @@ class CloudSyncDevice {
   std::optional<Error> accountError() const;
   // Runs a query page after page, handing each page's records to `page`, which
   // answers whether to go on. The error of a failed page, if any.
-  std::optional<CloudError> runQuery(const CloudQuery& query, const CloudRecordZoneID& zone,
-                                     const std::optional<QStringList>& desiredKeys,
-                                     const std::function<bool(std::vector<CloudRecord>& records)>& page) const;
+  std::optional<CloudError> runQuery(
+      const CloudQuery& query, const CloudRecordZoneID& zone, const std::optional<QStringList>& desiredKeys,
+      const std::function<bool(std::vector<CloudRecord>& records)>& page) const;
   // Deletes records in one request; a record already gone counts as deleted.
   std::optional<CloudError> deleteRecords(std::vector<CloudRecordID> recordIDs) const;
   static Error error(const CloudError& error) { return Error::from(error); }

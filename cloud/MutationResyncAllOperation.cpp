@@ -24,7 +24,8 @@
 namespace tidewell {
 
 MutationResyncAllOperation::MutationResyncAllOperation(CloudSyncDevice& device, CloudSync& sync,
-                                                       SyncManager& syncManager, std::function<bool()> isConnected)
+                                                       SyncManager& syncManager,
+                                                       std::function<bool()> isConnected)
     : device_(device),
       sync_(sync),
       syncManager_(syncManager),
@@ -97,8 +98,8 @@ std::optional<Error> MutationResyncAllOperation::clearStore() {
       }
     }
     // A failed folder fetch leaves the folders; the feeds still go.
-    for (ManagedObject* folder :
-         context.fetch(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")))))
+    for (ManagedObject* folder : context.fetch(
+             FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")))))
       context.deleteObject(folder);
     if (const std::optional<StoreError> error = changes.save()) failure = saveError(*error);
   });
@@ -134,7 +135,8 @@ void MutationResyncAllOperation::endCheck() {
   qint64 feeds = -1;
   ManagedObjectContext& context = device_.context();
   context.performAndWait([&] {
-    feeds = context.count(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"))));
+    feeds =
+        context.count(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"))));
   });
   if (feeds != 0) return endResync();
   // The first sync may have come before iCloud had the zones ready: once more.
@@ -151,7 +153,8 @@ void MutationResyncAllOperation::endResync() {
   syncManager_.setSyncing(false);
   syncManager_.initNextSync(SyncManager::refreshIntervalSeconds());
   MainQueue::async([self = self()] {
-    if (SyncManagerDelegate* delegate = self->syncManager_.delegate()) delegate->syncEnded(self->initiatedByPurging_);
+    if (SyncManagerDelegate* delegate = self->syncManager_.delegate())
+      delegate->syncEnded(self->initiatedByPurging_);
   });
 }
 

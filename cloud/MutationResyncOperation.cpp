@@ -34,10 +34,12 @@ std::optional<QString> textField(const CloudRecord& record, const QString& key) 
 
 // The record as the log shows it: its name and the names and values of its fields.
 QString describe(const CloudRecord& record) {
-  QStringList lines{QStringLiteral("<CKRecord recordType=%1 recordName=%2>")
-                        .arg(record.recordType().left(40), redactingAddresses(record.recordID().recordName()))};
+  QStringList lines{
+      QStringLiteral("<CKRecord recordType=%1 recordName=%2>")
+          .arg(record.recordType().left(40), redactingAddresses(record.recordID().recordName()))};
   for (const QString& key : record.allKeys())
-    lines << QStringLiteral("  %1 = %2").arg(key, redactingAddresses(record.objectForKey(key).toString().left(200)));
+    lines << QStringLiteral("  %1 = %2")
+                 .arg(key, redactingAddresses(record.objectForKey(key).toString().left(200)));
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -56,9 +58,11 @@ MutationResyncOperation::MutationResyncOperation(CloudSyncDevice& device, QStrin
 
 void MutationResyncOperation::start() {
   if (!beginExecution()) return;
-  StorageCommon::log(QStringLiteral("MutationResyncOperation started for ") + redactingAddresses(channelGuid_));
+  StorageCommon::log(QStringLiteral("MutationResyncOperation started for ") +
+                     redactingAddresses(channelGuid_));
   bool stored = false;
-  device_.context().performAndWait([&] { stored = MutationManager::fetchChannel(channelGuid_, &device_.context()); });
+  device_.context().performAndWait(
+      [&] { stored = MutationManager::fetchChannel(channelGuid_, &device_.context()); });
   if (!stored) return finish();
 
   if (std::optional<Error> error = device_.accountError()) return finish(error);
@@ -106,7 +110,8 @@ std::optional<Error> MutationResyncOperation::fetchFeedRecord(CloudRecord& recor
     fetchError = error && error->partialErrorForRecord(id) ? error->partialErrorForRecord(id) : error;
   };
   device_.run(fetch);
-  if (record.isNull()) return CloudSyncDevice::error(fetchError.value_or(CloudError(CloudError::UnknownItem)));
+  if (record.isNull())
+    return CloudSyncDevice::error(fetchError.value_or(CloudError(CloudError::UnknownItem)));
   return std::nullopt;
 }
 
@@ -114,7 +119,8 @@ std::optional<Error> MutationResyncOperation::checkFeedRecord(const CloudRecord&
   const std::optional<QString> urlField = textField(record, QStringLiteral("url"));
   const std::optional<QString> url =
       urlField ? CloudRecordCoding::decodeFeedUrl(channelGuid_, *urlField) : std::optional<QString>();
-  if (!urlField || !StorageCommon::isSourceAddress(*urlField) || !url || !StorageCommon::isSourceAddress(*url)) {
+  if (!urlField || !StorageCommon::isSourceAddress(*urlField) || !url ||
+      !StorageCommon::isSourceAddress(*url)) {
     if (Settings::shared().defaultEnableLogging())
       StorageCommon::log(QStringLiteral("Encountered invalid Channel while resyncing:\n") + describe(record));
     return invalidChannelError();
@@ -125,7 +131,8 @@ std::optional<Error> MutationResyncOperation::checkFeedRecord(const CloudRecord&
 }
 
 std::optional<Error> MutationResyncOperation::fetchArticles(Articles& articles) {
-  return StorageCommon::isAddressLike(channelGuid_) ? fetchFeedZone(articles) : fetchItemZoneRecords(articles);
+  return StorageCommon::isAddressLike(channelGuid_) ? fetchFeedZone(articles)
+                                                    : fetchItemZoneRecords(articles);
 }
 
 // An older feed keeps its articles in a zone of its own, read here from its beginning.
@@ -191,8 +198,9 @@ void MutationResyncOperation::markItemsRead(ManagedObjectContext& scratch, Chann
   const std::optional<QDateTime> mark = feed.read();
   if (!mark) return;
   const std::vector<ManagedObject*> items = scratch.fetch(FetchRequest(
-      Item::entity(), Predicate::fromFormat(QStringLiteral("read == nil AND modified <= %@ AND item_channel == %@"),
-                                            {*mark, QVariant::fromValue(ObjectReference::of(feed))})));
+      Item::entity(),
+      Predicate::fromFormat(QStringLiteral("read == nil AND modified <= %@ AND item_channel == %@"),
+                            {*mark, QVariant::fromValue(ObjectReference::of(feed))})));
   for (ManagedObject* candidate : items) {
     auto* item = static_cast<Item*>(candidate);
     if (item->sync() != 1) continue;

@@ -58,9 +58,10 @@ void SyncCleanManagerOperation::queueCleanUp() {
   ManagedObjectContext& context = *managedObjectContext();
   StoreError error;
   const std::vector<ManagedObject*> feeds =
-      checkedFetch(context,
-                   FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0 AND sync > -1"))),
-                   error)
+      checkedFetch(
+          context,
+          FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0 AND sync > -1"))),
+          error)
           .value_or(std::vector<ManagedObject*>());
   if (feeds.empty()) {
     log(QStringLiteral("No channels available for cleaning"));

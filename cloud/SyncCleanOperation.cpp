@@ -53,7 +53,8 @@ void SyncCleanOperation::start() {
 
   ManagedObjectContext& context = device_.context();
   context.performAndWait([&] {
-    if (const Channel* feed = MutationManager::fetchChannel(channelGuid_, &context)) channelReadDate_ = feed->read();
+    if (const Channel* feed = MutationManager::fetchChannel(channelGuid_, &context))
+      channelReadDate_ = feed->read();
   });
   const bool ownZone = StorageCommon::isAddressLike(channelGuid_);
   const CloudQuery query(CloudNames::itemType,

@@ -35,7 +35,8 @@ void SyncCleanOrphansOperation::start() {
     return finish(error);
   }
   if (isCancelled()) return;
-  log(QString::number(channelUrls_.size()) + QStringLiteral(" channels detected in SyncCleanOrphansOperation"));
+  log(QString::number(channelUrls_.size()) +
+      QStringLiteral(" channels detected in SyncCleanOrphansOperation"));
   // Without feeds in iCloud every article would count as an orphan.
   if (channelUrls_.isEmpty()) return finish();
   bool agree = false;
@@ -46,19 +47,23 @@ void SyncCleanOrphansOperation::start() {
   if (isCancelled()) return;
   log(QString::number(recordIDs_.size()) + QStringLiteral(" orphans items detected"));
   if (recordIDs_.empty()) return finish();
-  log(QString::number(recordIDs_.size()) + QStringLiteral(" orphan items nominated to be deleted from iCloud"));
+  log(QString::number(recordIDs_.size()) +
+      QStringLiteral(" orphan items nominated to be deleted from iCloud"));
   const std::optional<CloudError> error = device_.deleteRecords(recordIDs_);
-  log(QString::number(error ? 0 : recordIDs_.size()) + QStringLiteral(" orphan items has been deleted from iCloud"));
+  log(QString::number(error ? 0 : recordIDs_.size()) +
+      QStringLiteral(" orphan items has been deleted from iCloud"));
   finish(error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt);
 }
 
 std::optional<Error> SyncCleanOrphansOperation::fetchChannelUrls() {
-  const std::optional<CloudError> error = device_.runQuery(
-      CloudQuery(CloudNames::channelType, Predicate::truePredicate()), CloudNames::zone(CloudNames::channelZone),
-      QStringList{QStringLiteral("title")}, [this](std::vector<CloudRecord>& records) {
-        for (const CloudRecord& record : records) channelUrls_ << record.recordID().recordName();
-        return !isCancelled();
-      });
+  const std::optional<CloudError> error =
+      device_.runQuery(CloudQuery(CloudNames::channelType, Predicate::truePredicate()),
+                       CloudNames::zone(CloudNames::channelZone), QStringList{QStringLiteral("title")},
+                       [this](std::vector<CloudRecord>& records) {
+                         for (const CloudRecord& record : records)
+                           channelUrls_ << record.recordID().recordName();
+                         return !isCancelled();
+                       });
   return error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt;
 }
 
@@ -66,12 +71,14 @@ bool SyncCleanOrphansOperation::feedsAgree() {
   ManagedObjectContext& context = device_.context();
   StoreError fetchError;
   const std::optional<std::vector<ManagedObject*>> fetched = checkedFetch(
-      context, FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"))), fetchError);
+      context, FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"))),
+      fetchError);
   if (!fetched) return false;
   const std::vector<ManagedObject*>& feeds = *fetched;
   if (qsizetype(feeds.size()) != channelUrls_.size()) {
-    log(QStringLiteral("Error in SyncCleanOrphansOperation: detected %1 channels in iCloud, but local database "
-                       "contains %2 channels")
+    log(QStringLiteral(
+            "Error in SyncCleanOrphansOperation: detected %1 channels in iCloud, but local database "
+            "contains %2 channels")
             .arg(channelUrls_.size())
             .arg(feeds.size()));
     return false;
@@ -90,8 +97,8 @@ bool SyncCleanOrphansOperation::feedsAgree() {
   }
   for (const QString& guid : channelUrls_)
     if (!local.contains(guid)) {
-      log(QStringLiteral("Error in SyncCleanOrphansOperation: iCloud contains a channel with guid ") +
-          guid + QStringLiteral(" that does not exist locally"));
+      log(QStringLiteral("Error in SyncCleanOrphansOperation: iCloud contains a channel with guid ") + guid +
+          QStringLiteral(" that does not exist locally"));
       return false;
     }
   return true;
@@ -102,9 +109,9 @@ std::optional<Error> SyncCleanOrphansOperation::fetchOrphanItems() {
   const bool describe = Settings::shared().defaultEnableLogging();
   const CloudQuery query(CloudNames::itemType, Predicate::fromFormat(QStringLiteral("NOT (channelUrl IN %@)"),
                                                                      {QVariant(channelUrls_)}));
-  const QStringList keys = describe ? QStringList{QStringLiteral("title"), QStringLiteral("channelUrl"),
-                                                  QStringLiteral("starred")}
-                                     : QStringList{QStringLiteral("starred")};
+  const QStringList keys =
+      describe ? QStringList{QStringLiteral("title"), QStringLiteral("channelUrl"), QStringLiteral("starred")}
+               : QStringList{QStringLiteral("starred")};
   const std::optional<CloudError> error = device_.runQuery(
       query, CloudNames::zone(CloudNames::itemZone), keys, [&](std::vector<CloudRecord>& records) {
         for (const CloudRecord& record : records) consider(record, recentLimit, describe);
@@ -114,14 +121,16 @@ std::optional<Error> SyncCleanOrphansOperation::fetchOrphanItems() {
   return error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt;
 }
 
-void SyncCleanOrphansOperation::consider(const CloudRecord& record, const QDateTime& recentLimit, bool describe) {
+void SyncCleanOrphansOperation::consider(const CloudRecord& record, const QDateTime& recentLimit,
+                                         bool describe) {
   const QString name = record.recordID().recordName();
   if (record.objectForKey(QStringLiteral("starred")).isValid()) {
     if (describe) StorageCommon::log(name + QStringLiteral(" is starred and will be skipped"));
     return;
   }
   if (record.modificationDate() > recentLimit) {
-    if (describe) StorageCommon::log(name + QStringLiteral(" has been recently modified and will be skipped"));
+    if (describe)
+      StorageCommon::log(name + QStringLiteral(" has been recently modified and will be skipped"));
     return;
   }
   if (qsizetype(recordIDs_.size()) < kMaximumOrphans) recordIDs_.push_back(record.recordID());

@@ -18,7 +18,6 @@
 
 #include <atomic>
 
-
 namespace tidewell::test {
 namespace {
 
@@ -54,8 +53,10 @@ class CleanUpTest : public ::testing::Test {
     std::optional<QDateTime> date, read, starred, modified;
   };
   static CloudRecord articleRecord(const Article& article) {
-    CloudRecord record(CloudNames::itemType, CloudRecordID(article.name, CloudNames::zone(CloudNames::itemZone)));
-    record.setObject(article.feed.isEmpty() ? QStringLiteral("feed") : article.feed, QStringLiteral("channelUrl"));
+    CloudRecord record(CloudNames::itemType,
+                       CloudRecordID(article.name, CloudNames::zone(CloudNames::itemZone)));
+    record.setObject(article.feed.isEmpty() ? QStringLiteral("feed") : article.feed,
+                     QStringLiteral("channelUrl"));
     record.setObject(article.name, QStringLiteral("title"));
     record.setObject(article.name, QStringLiteral("guid"));
     auto set = [&record](const QString& key, const std::optional<QDateTime>& value) {
@@ -220,7 +221,8 @@ TEST_F(CleanUpTest, OrphanCleanUpDeletesOnlyOldUnstarredOrphansWhileTheFeedLists
   a->edit([&](ManagedObjectContext& context) {
     context.deleteObject(MutationManager::fetchChannel(QStringLiteral("notUploaded"), &context));
   });
-  a->container->faultInjector().failNextOperation(CloudOperationKind::Query, CloudError(CloudError::NetworkFailure));
+  a->container->faultInjector().failNextOperation(CloudOperationKind::Query,
+                                                  CloudError(CloudError::NetworkFailure));
   run(orphans());
   EXPECT_EQ(articlesInCloud(), all);
 
@@ -376,7 +378,8 @@ TEST_F(CleanUpManagerTest, TheFullSyncCleansUpWhenItIsDue) {
   CloudSync sync(*a->device, chainQueue);
   std::atomic<int> ends{0};
   sync.performCloudSync([&ends](bool) { ++ends; });
-  ASSERT_TRUE(waitUntil([&] { return ends.load() == 1 && Settings::shared().syncLastCleanDate().has_value(); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return ends.load() == 1 && Settings::shared().syncLastCleanDate().has_value(); }));
   chainQueue.waitUntilAllOperationsAreFinished();
   a->device->queue().waitUntilAllOperationsAreFinished();
   EXPECT_TRUE(articlesInCloud().isEmpty());

@@ -36,8 +36,9 @@ inline std::vector<CloudRecord> recordsInCloud(CloudTestDevice& device, const QS
   std::vector<CloudRecord> records;
   std::optional<CloudQueryCursor> cursor;
   do {
-    auto page = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
-                       : std::make_shared<CloudQueryOperation>(CloudQuery(recordType, Predicate::truePredicate()));
+    auto page =
+        cursor ? std::make_shared<CloudQueryOperation>(*cursor)
+               : std::make_shared<CloudQueryOperation>(CloudQuery(recordType, Predicate::truePredicate()));
     page->zoneID = CloudRecordZoneID(zoneName);
     page->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
     page->queryCompletionBlock = [&cursor](const auto& next, const auto&) { cursor = next; };

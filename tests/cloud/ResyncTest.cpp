@@ -162,7 +162,8 @@ TEST_F(ResyncTest, OneFeedIsRebuiltFromItsRecordsInOneStep) {
   b->edit([&](ManagedObjectContext& context) {
     Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed"), &context);
     addItem(context, feed, QStringLiteral("localOnly"), daysAgo(1), daysAgo(1), 1);
-    context.deleteObject(MutationManager::fetchItem(QStringLiteral("feedstarred"), CloudNames::itemZone, &context));
+    context.deleteObject(
+        MutationManager::fetchItem(QStringLiteral("feedstarred"), CloudNames::itemZone, &context));
   });
   ASSERT_EQ(stateOf(*b, QStringLiteral("feed")).articles, (QSet<QString>{"recent", "fresh", "localOnly"}));
 
@@ -174,7 +175,8 @@ TEST_F(ResyncTest, OneFeedIsRebuiltFromItsRecordsInOneStep) {
   EXPECT_EQ(state.url, QStringLiteral("https://example.org/feed"));
   EXPECT_EQ(state.folder, QStringLiteral("News"));
   // Unread articles changed before the read mark come back read, at the mark.
-  EXPECT_EQ(state.readAndModified.at(QStringLiteral("recent")), std::make_pair(std::optional(mark), std::optional(mark)));
+  EXPECT_EQ(state.readAndModified.at(QStringLiteral("recent")),
+            std::make_pair(std::optional(mark), std::optional(mark)));
   EXPECT_FALSE(state.readAndModified.at(QStringLiteral("fresh")).first);
   EXPECT_EQ(state.unread, 1);
   EXPECT_EQ(state.starred, 1);
@@ -187,8 +189,8 @@ TEST_F(ResyncTest, OneFeedIsRebuiltFromItsRecordsInOneStep) {
 TEST_F(ResyncTest, EveryFailureKeepsTheOldFeedAndIsLogged) {
   seed();
   b->edit([&](ManagedObjectContext& context) {
-    addItem(context, MutationManager::fetchChannel(QStringLiteral("feed"), &context), QStringLiteral("localOnly"),
-            daysAgo(1), daysAgo(1), 1);
+    addItem(context, MutationManager::fetchChannel(QStringLiteral("feed"), &context),
+            QStringLiteral("localOnly"), daysAgo(1), daysAgo(1), 1);
   });
   const FeedState before = stateOf(*b, QStringLiteral("feed"));
   CloudFaultInjector& faults = b->container->faultInjector();
@@ -209,15 +211,20 @@ TEST_F(ResyncTest, EveryFailureKeepsTheOldFeedAndIsLogged) {
       {"account check fails", [&] { faults.setAccountStatusError(CloudError(CloudError::NetworkFailure)); },
        [&] { faults.setAccountStatusError(std::nullopt); }},
       {"record fetch fails",
-       [&] { faults.failNextOperation(CloudOperationKind::FetchRecords, CloudError(CloudError::NetworkFailure)); },
+       [&] {
+         faults.failNextOperation(CloudOperationKind::FetchRecords, CloudError(CloudError::NetworkFailure));
+       },
        [] {}},
-      {"no address", [&] { editFeedRecord([&](CloudRecord& r) { r.setObject(QStringLiteral("no address"), url); }); },
+      {"no address",
+       [&] { editFeedRecord([&](CloudRecord& r) { r.setObject(QStringLiteral("no address"), url); }); },
        [&] { saveRecords(*a, {original}); }},
       {"no folder", [&] { editFeedRecord([&](CloudRecord& r) { r.setObject(QVariant(), folder); }); },
        [&] { saveRecords(*a, {original}); }},
       {"article query fails",
-       [&] { faults.failNextOperation(CloudOperationKind::Query, CloudError(CloudError::NetworkFailure)); }, [] {}},
-      {"record gone", [&] { ASSERT_FALSE(a->device->deleteRecords({CloudNames::feedRecordID(QStringLiteral("feed"))})); },
+       [&] { faults.failNextOperation(CloudOperationKind::Query, CloudError(CloudError::NetworkFailure)); },
+       [] {}},
+      {"record gone",
+       [&] { ASSERT_FALSE(a->device->deleteRecords({CloudNames::feedRecordID(QStringLiteral("feed"))})); },
        [] {}},
   };
   for (const Case& each : cases) {
@@ -238,8 +245,8 @@ TEST_F(ResyncTest, EveryFailureKeepsTheOldFeedAndIsLogged) {
 // An older feed keeps its articles in a zone of its own, read from its beginning.
 TEST_F(ResyncTest, AFeedWithItsOwnZoneIsReadWholeAndKeepsTheZonesToken) {
   const QString guid = QStringLiteral("https://example.org/old-layout.xml");
-  auto zone = std::make_shared<CloudModifyRecordZonesOperation>(std::vector<CloudRecordZone>{CloudRecordZone(guid)},
-                                                                std::vector<CloudRecordZoneID>{});
+  auto zone = std::make_shared<CloudModifyRecordZonesOperation>(
+      std::vector<CloudRecordZone>{CloudRecordZone(guid)}, std::vector<CloudRecordZoneID>{});
   a->device->run(zone);
   CloudRecord feedRecord(CloudNames::channelType, CloudNames::feedRecordID(guid));
   feedRecord.setObject(guid, QStringLiteral("url"));
@@ -247,7 +254,8 @@ TEST_F(ResyncTest, AFeedWithItsOwnZoneIsReadWholeAndKeepsTheZonesToken) {
   feedRecord.setObject(QStringLiteral("News"), QStringLiteral("categoryGuid"));
   std::vector<CloudRecord> records{feedRecord};
   for (const char* name : {"first", "second"}) {
-    CloudRecord article(CloudNames::itemType, CloudRecordID(QString::fromLatin1(name), CloudRecordZoneID(guid)));
+    CloudRecord article(CloudNames::itemType,
+                        CloudRecordID(QString::fromLatin1(name), CloudRecordZoneID(guid)));
     article.setObject(QString::fromLatin1(name), QStringLiteral("title"));
     article.setObject(QString::fromLatin1(name), QStringLiteral("guid"));
     article.setObject(daysAgo(500), QStringLiteral("date"));
@@ -290,7 +298,8 @@ class ResyncAllTest : public ResyncTest {
     manager.setDelegate(&delegate);
     observer = NotificationCenter::defaultCenter().addObserver(
         QString(SyncManager::syncStatusUpdateNotification), {}, [this](const Notification& notification) {
-          if (notification.object().toString() == QStringLiteral("Repeating resync all operation…")) ++repeats;
+          if (notification.object().toString() == QStringLiteral("Repeating resync all operation…"))
+            ++repeats;
         });
   }
   void TearDown() override {
@@ -332,7 +341,8 @@ class ResyncAllTest : public ResyncTest {
   }
   bool starredInCloud(const QString& name) {
     for (const CloudRecord& record : recordsInCloud(*a, CloudNames::itemType, CloudNames::itemZone))
-      if (record.recordID().recordName() == name) return record.objectForKey(QStringLiteral("starred")).isValid();
+      if (record.recordID().recordName() == name)
+        return record.objectForKey(QStringLiteral("starred")).isValid();
     return false;
   }
 
@@ -364,7 +374,9 @@ TEST_F(ResyncAllTest, NothingIsClearedWithoutNetworkAccountOrTheUploadOfUnsentCh
       {"no account", [&] { faults.setAccountStatus(CloudAccountStatus::NoAccount); },
        [&] { faults.setAccountStatus(CloudAccountStatus::Available); }},
       {"upload fails",
-       [&] { faults.failNextOperation(CloudOperationKind::ModifyRecords, CloudError(CloudError::NetworkFailure)); },
+       [&] {
+         faults.failNextOperation(CloudOperationKind::ModifyRecords, CloudError(CloudError::NetworkFailure));
+       },
        [] {}},
   };
   const qint64 tokens = count(*b, Token::entity(), QStringLiteral("TRUEPREDICATE"));
@@ -399,7 +411,8 @@ TEST_F(ResyncAllTest, UploadsUnsentChangesClearsTheStoreAndBringsEverythingBack)
   EXPECT_EQ(count(*b, Channel::entity(), QStringLiteral("system == 0")), 0);
   EXPECT_EQ(count(*b, Category::entity(), QStringLiteral("system == 0")), 0);
   EXPECT_EQ(count(*b, Token::entity(), QStringLiteral("TRUEPREDICATE")), 0);
-  EXPECT_EQ(count(*b, Channel::entity(), QStringLiteral("system == 1 AND unread == nil AND starred == nil")), 1);
+  EXPECT_EQ(count(*b, Channel::entity(), QStringLiteral("system == 1 AND unread == nil AND starred == nil")),
+            1);
   EXPECT_EQ(delegate.ended, 0);
 
   ASSERT_TRUE(waitForTheEnd());
