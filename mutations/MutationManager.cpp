@@ -162,8 +162,8 @@ bool MutationManager::resyncFeed(const Channel& channel, Completion completion, 
   std::shared_ptr<SyncOperation> resync = guid && cloud ? cloud->makeFeedResync(*guid) : nullptr;
   if (!resync) return false;
   if (queued) queued();
-  enqueue(syncManager_.serviceQueue(), resync, Operation::QueuePriority::Normal, Operation::QualityOfService::Default,
-          std::move(completion));
+  enqueue(syncManager_.serviceQueue(), resync, Operation::QueuePriority::Normal,
+          Operation::QualityOfService::Default, std::move(completion));
   return true;
 }
 
@@ -186,7 +186,8 @@ void tellSyncEnded(SyncManager& syncManager, bool initiatedByPurging) {
 }  // namespace
 
 void MutationManager::resyncAll(Completion completion) {
-  for (OperationQueue* queue : {&syncManager_.syncQueue(), &syncManager_.serviceQueue(), &syncManager_.tokenQueue()})
+  for (OperationQueue* queue :
+       {&syncManager_.syncQueue(), &syncManager_.serviceQueue(), &syncManager_.tokenQueue()})
     queue->cancelAllOperations();
   syncManager_.stopAll();
   syncManager_.setSyncing(true);

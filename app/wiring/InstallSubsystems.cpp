@@ -41,7 +41,9 @@ void installWindowHooks() {
     if (feed) openViewOptions(feed->objectID(), window);
   };
   // The resync waits for the queues to drain, whose work may need the main thread.
-  hooks.resyncAll = [] { QThreadPool::globalInstance()->start([] { MutationManager::shared().resyncAll(); }); };
+  hooks.resyncAll = [] {
+    QThreadPool::globalInstance()->start([] { MutationManager::shared().resyncAll(); });
+  };
   hooks.resyncAllAfterPurge = [] { MutationManager::shared().resyncAllAfterPurge(); };
 }
 
