@@ -173,7 +173,11 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   };
   actions.resetIntroduction = [this] { introductionShown_ = false; };
   actions.resyncAllAfterPurge = [] {
-    if (const auto& resync = WindowHooks::shared().resyncAll) resync();
+    const WindowHooks& hooks = WindowHooks::shared();
+    if (hooks.resyncAllAfterPurge)
+      hooks.resyncAllAfterPurge();
+    else if (hooks.resyncAll)
+      hooks.resyncAll();
   };
   alerts_ = new SyncAlerts(this, presenter, std::move(actions), center_);
 
