@@ -25,12 +25,16 @@ function(tidewell_library)
   tidewell_warnings(${ARG_NAME})
 endfunction()
 
-# tidewell_test(NAME runtime_tests DEPENDS tidewell_runtime [WIDGETS] [LAUNCHER command...])
+# tidewell_test(NAME runtime_tests DEPENDS tidewell_runtime [WIDGETS | XVFB] [LAUNCHER command...])
+# XVFB: the binary shows web pages and runs on the test run's X display.
 # One GoogleTest binary per subsystem, built from every .cpp in the folder.
 function(tidewell_test)
   cmake_parse_arguments(ARG "WIDGETS;XVFB" "NAME" "DEPENDS;LAUNCHER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${ARG_NAME} ${sources})
+  if(ARG_XVFB)
+    target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/main/WebTestSetup.cpp)
+  endif()
   if(ARG_WIDGETS OR ARG_XVFB)
     target_link_libraries(${ARG_NAME} PRIVATE tidewell_testmain_widgets)
   else()
