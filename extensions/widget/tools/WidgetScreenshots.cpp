@@ -1,0 +1,154 @@
+// Pictures of the desktop widget in its three sizes, light and dark, for anyone
+// who wants to look at it without setting anything up; scripts/screenshots runs it.
+#include "extensions/widget/WidgetEntry.h"
+#include "extensions/widget/WidgetWindow.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace {
+
+using namespace tidewell::extension;
+
+// A small seascape in the given colours, standing in for an article's picture.
+QByteArray seascape(QColor sky, QColor sea, QColor sun, int seed) {
+  QImage picture(320, 200, QImage::Format_ARGB32);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient skyFill(0, 0, 0, 120);
+  skyFill.setColorAt(0, sky.darker(130));
+  skyFill.setColorAt(1, sky.lighter(130));
+  painter.fillRect(0, 0, 320, 120, skyFill);
+  QRadialGradient glow(QPointF(80 + seed * 40, 90), 60);
+  glow.setColorAt(0, sun);
+  glow.setColorAt(0.35, sun);
+  glow.setColorAt(0.36, QColor(sun.red(), sun.green(), sun.blue(), 90));
+  glow.setColorAt(1, Qt::transparent);
+  painter.fillRect(0, 0, 320, 120, glow);
+  QLinearGradient seaFill(0, 110, 0, 200);
+  seaFill.setColorAt(0, sea.lighter(120));
+  seaFill.setColorAt(1, sea.darker(160));
+  painter.fillRect(0, 110, 320, 90, seaFill);
+  painter.setPen(QPen(QColor(255, 255, 255, 70), 2));
+  for (int row = 0; row < 6; ++row) {
+    QPainterPath wave;
+    const double y = 125 + row * 13;
+    wave.moveTo(0, y);
+    for (int x = 0; x <= 320; x += 10) wave.lineTo(x, y + 2.5 * std::sin((x + seed * 37 + row * 19) / 18.0));
+    painter.drawPath(wave);
+  }
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(20, 24, 30, 200));
+  QPolygonF sail({QPointF(210 - seed * 30, 118), QPointF(228 - seed * 30, 70), QPointF(232 - seed * 30, 118)});
+  painter.drawPolygon(sail);
+  painter.drawRect(QRectF(200 - seed * 30, 118, 40, 5));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return bytes;
+}
+
+WidgetEntry harbourEntry(bool feed) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  struct Article {
+    const char* title;
+    const char* source;
+    int minutesAgo;
+    std::optional<QByteArray> picture;
+  };
+  const std::vector<Article> articles = {
+      {"Spring tide warning for the outer moorings", "Harbour Log", 12,
+       seascape(QColor(70, 120, 190), QColor(20, 80, 120), QColor(255, 220, 150), 0)},
+      {"Gale warning for sea areas west and south-west", "Coastal Weather", 48,
+       seascape(QColor(90, 100, 120), QColor(40, 60, 80), QColor(230, 230, 240), 1)},
+      {"Neap tides explained", "Tide Tables", 95, std::nullopt},
+      {"Lighthouse open day draws record crowd", "Harbour Log", 160,
+       seascape(QColor(240, 150, 90), QColor(60, 70, 120), QColor(255, 240, 200), 2)},
+      {"Fog patches along the estuary at dawn, improving by mid-morning", "Coastal Weather", 230, std::nullopt},
+  };
+  WidgetEntry entry;
+  entry.date = now;
+  entry.font = WidgetFont::standard;
+  entry.container.date = now;
+  entry.container.identifier = feed ? QStringLiteral("harbour-log") : QStringLiteral("Latest Zivi");
+  entry.container.title = feed ? QStringLiteral("Harbour Log") : QStringLiteral("Latest Zivi");
+  entry.container.unread = 5;
+  entry.container.feed = feed;
+  int number = 1;
+  for (const Article& article : articles)
+    entry.container.items.push_back(WidgetItem{QUrl(QStringLiteral("x-coredata://S/Item/p%1").arg(number++)),
+                                               QString::fromUtf8(article.title), now.addSecs(-60 * article.minutesAgo),
+                                               QString::fromUtf8(article.source), std::nullopt, article.picture});
+  return entry;
+}
+
+// The widget on a piece of desktop, with the soft shadow a compositor gives it.
+QImage onDesktop(const QImage& widget, bool dark) {
+  const int margin = 36;
+  const QSize logical = (QSizeF(widget.size()) / widget.devicePixelRatio()).toSize();
+  QImage desktop((logical + QSize(2 * margin, 2 * margin)) * 2, QImage::Format_ARGB32);
+  desktop.setDevicePixelRatio(2);
+  QPainter painter(&desktop);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient wallpaper(0, 0, logical.width() + 2 * margin, logical.height() + 2 * margin);
+  wallpaper.setColorAt(0, dark ? QColor(24, 40, 58) : QColor(150, 190, 215));
+  wallpaper.setColorAt(1, dark ? QColor(44, 30, 60) : QColor(205, 180, 210));
+  painter.fillRect(QRectF(0, 0, logical.width() + 2 * margin, logical.height() + 2 * margin), wallpaper);
+  for (int step = 12; step > 0; --step) {
+    QPainterPath shadow;
+    shadow.addRoundedRect(QRectF(margin - step, margin - step + 6, logical.width() + 2 * step,
+                                 logical.height() + 2 * step),
+                          20 + step, 20 + step);
+    painter.fillPath(shadow, QColor(0, 0, 0, dark ? 10 : 6));
+  }
+  painter.drawImage(QPointF(margin, margin), widget);
+  return desktop;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Drawn at twice the size, as on a high-resolution screen, so the pictures stay sharp.
+  qputenv("QT_SCALE_FACTOR", "2");
+  QApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addOption({QStringLiteral("output"), QStringLiteral("Folder for the pictures."), QStringLiteral("folder")});
+  parser.addHelpOption();
+  parser.process(app);
+  const QString output = parser.value(QStringLiteral("output"));
+  if (output.isEmpty() || !QDir().mkpath(output)) {
+    QTextStream(stderr) << "Give a folder for the pictures with --output.\n";
+    return 64;
+  }
+  const std::pair<WidgetFamily, const char*> families[] = {{WidgetFamily::systemSmall, "small"},
+                                                           {WidgetFamily::systemMedium, "medium"},
+                                                           {WidgetFamily::systemLarge, "large"}};
+  for (const bool dark : {false, true}) {
+    QPalette palette = app.palette();
+    palette.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(240, 240, 240));
+    for (const auto& [family, name] : families) {
+      WidgetWindow window(WidgetConfiguration{{}, family, QPoint(0, 0)});
+      window.setPalette(palette);
+      window.setEntry(harbourEntry(family == WidgetFamily::systemLarge));
+      const QString path =
+          QStringLiteral("%1/widget-%2-%3.png").arg(output, QString::fromLatin1(name), dark ? "dark" : "light");
+      QImage widget = window.grab().toImage();
+      if (!onDesktop(widget, dark).save(path)) {
+        QTextStream(stderr) << "Cannot write " << path << "\n";
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
