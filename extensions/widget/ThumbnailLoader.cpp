@@ -29,6 +29,12 @@ QByteArray pngBytes(const QImage& image) {
   return bytes;
 }
 
+// A picture is kept per width: a small widget showing the picture a medium one
+// cached at its narrower width would show it blurred.
+QString cacheKey(const QString& poster, WidgetFamily family) {
+  return QStringLiteral("%1 %2").arg(ThumbnailLoader::maximumWidth(family)).arg(poster);
+}
+
 }  // namespace
 
 ThumbnailLoader::ThumbnailLoader(UrlSession& session, std::function<bool()> isMetered)
@@ -43,9 +49,9 @@ int ThumbnailLoader::maximumWidth(WidgetFamily family) {
   return family == WidgetFamily::systemSmall ? 288 : 88;
 }
 
-bool ThumbnailLoader::isCached(const QString& poster) const {
+bool ThumbnailLoader::isCached(const QString& poster, WidgetFamily family) const {
   QMutexLocker lock(&state_->mutex);
-  return state_->thumbnailCache.contains(poster);
+  return state_->thumbnailCache.contains(cacheKey(poster, family));
 }
 
 bool ThumbnailLoader::mayUseNetwork() const {
@@ -64,7 +70,7 @@ void ThumbnailLoader::loadThumbnail(const WidgetItem& item, WidgetFamily family,
   std::optional<QImage> cached;
   {
     QMutexLocker lock(&state_->mutex);
-    if (const QImage* image = state_->thumbnailCache.object(poster)) cached = *image;
+    if (const QImage* image = state_->thumbnailCache.object(cacheKey(poster, family))) cached = *image;
   }
   if (cached) {
     deliverCached(item, *cached, deliver);
@@ -91,7 +97,7 @@ void ThumbnailLoader::completeDownload(const std::shared_ptr<State>& state, cons
   const QString poster = item.poster.value_or(QString());
   {
     QMutexLocker lock(&state->mutex);
-    if (const QImage* image = state->thumbnailCache.object(poster)) {
+    if (const QImage* image = state->thumbnailCache.object(cacheKey(poster, family))) {
       const QImage cached = *image;
       lock.unlock();
       deliverCached(item, cached, deliver);
@@ -110,7 +116,7 @@ void ThumbnailLoader::completeDownload(const std::shared_ptr<State>& state, cons
   }
   {
     QMutexLocker lock(&state->mutex);
-    state->thumbnailCache.insert(poster, new QImage(picture), 1);
+    state->thumbnailCache.insert(cacheKey(poster, family), new QImage(picture), 1);
   }
   deliverCached(item, picture, deliver);
 }

@@ -40,7 +40,7 @@ class ThumbnailLoader {
   // item carries the picture as PNG bytes in `image`, or comes as it was given.
   void loadThumbnail(const WidgetItem& item, WidgetFamily family, const Deliver& deliver);
 
-  bool isCached(const QString& poster) const;
+  bool isCached(const QString& poster, WidgetFamily family) const;
 
   static int maximumWidth(WidgetFamily family);
   // An aspect fill into width × height: the rectangle of the source that is drawn.
