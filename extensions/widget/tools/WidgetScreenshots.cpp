@@ -134,17 +134,28 @@ int main(int argc, char** argv) {
   const std::pair<WidgetFamily, const char*> families[] = {{WidgetFamily::systemSmall, "small"},
                                                            {WidgetFamily::systemMedium, "medium"},
                                                            {WidgetFamily::systemLarge, "large"}};
+  // The small tile without a picture, and a widget whose source has not been exported yet.
+  WidgetEntry textOnly = harbourEntry(false);
+  textOnly.container.items.erase(textOnly.container.items.begin(), textOnly.container.items.begin() + 2);
+  WidgetEntry notExported;
+  notExported.container.title = QStringLiteral("Harbour Log");
+  notExported.container.url = QUrl(QStringLiteral("harbour-log"));
+  notExported.container.unread = -1;
+  const std::vector<std::tuple<WidgetFamily, const char*, WidgetEntry>> extras = {
+      {WidgetFamily::systemSmall, "small-text", textOnly}, {WidgetFamily::systemMedium, "medium-empty", notExported}};
   for (const bool dark : {false, true}) {
     QPalette palette = app.palette();
     palette.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(240, 240, 240));
-    for (const auto& [family, name] : families) {
+    std::vector<std::tuple<WidgetFamily, QString, WidgetEntry>> pictures;
+    for (const auto& [family, name] : families)
+      pictures.emplace_back(family, QString::fromLatin1(name), harbourEntry(family == WidgetFamily::systemLarge));
+    for (const auto& [family, name, entry] : extras) pictures.emplace_back(family, QString::fromLatin1(name), entry);
+    for (const auto& [family, name, entry] : pictures) {
       WidgetWindow window(WidgetConfiguration{{}, family, QPoint(0, 0)});
       window.setPalette(palette);
-      window.setEntry(harbourEntry(family == WidgetFamily::systemLarge));
-      const QString path =
-          QStringLiteral("%1/widget-%2-%3.png").arg(output, QString::fromLatin1(name), dark ? "dark" : "light");
-      QImage widget = window.grab().toImage();
-      if (!onDesktop(widget, dark).save(path)) {
+      window.setEntry(entry);
+      const QString path = QStringLiteral("%1/widget-%2-%3.png").arg(output, name, dark ? "dark" : "light");
+      if (!onDesktop(window.grab().toImage(), dark).save(path)) {
         QTextStream(stderr) << "Cannot write " << path << "\n";
         return 1;
       }
