@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMouseEvent>
+#include <QProcess>
 
 namespace tidewell::test {
 namespace {
@@ -235,6 +236,27 @@ TEST_F(WidgetProgramTest, ConfiguringWithoutAnExportSaysToRunTidewellFirst) {
   EXPECT_EQ(host.openDialog()->sourceTitles(), QStringList{"Latest Zivi"});
   host.setIntentsProgram(QDir::currentPath() + "/no-such-program");
   host.openDialog()->reject();
+}
+
+TEST_F(WidgetProgramTest, TheProgramRunsOncePerUserAndTakesNoArguments) {
+  QProcess first;
+  first.start(TIDEWELL_WIDGET_PROGRAM, {});
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(waitUntil([] { return QFile::exists(extension::WidgetRegistry::folder() + "/widget.lock"); }));
+  QProcess second;
+  second.start(TIDEWELL_WIDGET_PROGRAM, {});
+  ASSERT_TRUE(waitForExit(second));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().contains("already running"));
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.kill();
+  EXPECT_TRUE(waitForExit(first));
+  for (const QStringList& arguments : {QStringList{"https://example.org/"}, QStringList{"--small"}}) {
+    QProcess wrong;
+    wrong.start(TIDEWELL_WIDGET_PROGRAM, arguments);
+    ASSERT_TRUE(waitForExit(wrong));
+    EXPECT_EQ(wrong.exitCode(), 64) << arguments.join(' ').toStdString();
+  }
 }
 
 }  // namespace
