@@ -29,16 +29,11 @@ QByteArray pngBytes(const QImage& image) {
   return bytes;
 }
 
-// A picture is kept per width: a small widget showing the picture a medium one
-// cached at its narrower width would show it blurred.
-QString cacheKey(const QString& poster, WidgetFamily family) {
-  return QStringLiteral("%1 %2").arg(ThumbnailLoader::maximumWidth(family)).arg(poster);
-}
-
 }  // namespace
 
-ThumbnailLoader::ThumbnailLoader(UrlSession& session, std::function<bool()> isMetered)
-    : session_(session), isMetered_(std::move(isMetered)), state_(std::make_shared<State>()) {
+ThumbnailLoader::ThumbnailLoader(UrlSession& session, std::function<bool()> isMetered, double pixelRatio)
+    : session_(session), isMetered_(std::move(isMetered)), pixelRatio_(std::max(1.0, pixelRatio)),
+      state_(std::make_shared<State>()) {
   if (!isMetered_) isMetered_ = [] { return Reachability::shared().isMetered(); };
   state_->thumbnailCache.setMaxCost(kCountLimit);
 }
@@ -47,6 +42,12 @@ ThumbnailLoader::~ThumbnailLoader() = default;
 
 int ThumbnailLoader::maximumWidth(WidgetFamily family) {
   return family == WidgetFamily::systemSmall ? 288 : 88;
+}
+
+// A picture is kept per width: a small widget showing the picture a medium one
+// cached at its narrower width would show it blurred.
+QString ThumbnailLoader::cacheKey(const QString& poster, WidgetFamily family) const {
+  return QStringLiteral("%1 %2").arg(maximumWidth(family) * pixelRatio_).arg(poster);
 }
 
 bool ThumbnailLoader::isCached(const QString& poster, WidgetFamily family) const {
@@ -86,18 +87,19 @@ void ThumbnailLoader::loadThumbnail(const WidgetItem& item, WidgetFamily family,
   request.setAllowsConstrainedNetworkAccess(false);
   request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
   request.setMaximumBodyBytes(kMaximumPictureBytes);
-  session_.dataTask(request, [state = state_, item, family, deliver](const UrlResponse&, const QByteArray& data,
-                                                                    const std::optional<NetError>& error) {
-    completeDownload(state, item, family, error ? QByteArray() : data, deliver);
+  const double maximum = maximumWidth(family) * pixelRatio_;
+  session_.dataTask(request, [state = state_, key = cacheKey(poster, family), item, maximum, deliver](
+                                 const UrlResponse&, const QByteArray& data, const std::optional<NetError>& error) {
+    completeDownload(state, key, item, maximum, error ? QByteArray() : data, deliver);
   });
 }
 
-void ThumbnailLoader::completeDownload(const std::shared_ptr<State>& state, const WidgetItem& item,
-                                       WidgetFamily family, const QByteArray& data, const Deliver& deliver) {
-  const QString poster = item.poster.value_or(QString());
+void ThumbnailLoader::completeDownload(const std::shared_ptr<State>& state, const QString& key,
+                                       const WidgetItem& item, double maximum, const QByteArray& data,
+                                       const Deliver& deliver) {
   {
     QMutexLocker lock(&state->mutex);
-    if (const QImage* image = state->thumbnailCache.object(cacheKey(poster, family))) {
+    if (const QImage* image = state->thumbnailCache.object(key)) {
       const QImage cached = *image;
       lock.unlock();
       deliverCached(item, cached, deliver);
@@ -109,14 +111,13 @@ void ThumbnailLoader::completeDownload(const std::shared_ptr<State>& state, cons
     deliver(item);
     return;
   }
-  const double maximum = maximumWidth(family);
   if (picture.width() >= maximum + 1) {
     const double factor = picture.width() / maximum;
     picture = resizeImage(picture, picture.width() / factor, picture.height() / factor);
   }
   {
     QMutexLocker lock(&state->mutex);
-    state->thumbnailCache.insert(cacheKey(poster, family), new QImage(picture), 1);
+    state->thumbnailCache.insert(key, new QImage(picture), 1);
   }
   deliverCached(item, picture, deliver);
 }

@@ -32,7 +32,8 @@ class ThumbnailLoader {
 
   // `isMetered` answers whether the network costs by volume; the group default
   // "widgetThumbnailsOnlyOnWifi" keeps such networks from being used.
-  explicit ThumbnailLoader(UrlSession& session, std::function<bool()> isMetered = {});
+  // `pixelRatio`: device pixels per point of the screens the widgets show on.
+  explicit ThumbnailLoader(UrlSession& session, std::function<bool()> isMetered = {}, double pixelRatio = 1);
   ~ThumbnailLoader();
 
   // Calls `deliver` exactly once: at once when the picture is cached or cannot be
@@ -55,12 +56,14 @@ class ThumbnailLoader {
     QCache<QString, QImage> thumbnailCache;
   };
   static void deliverCached(const WidgetItem& item, const QImage& image, const Deliver& deliver);
-  static void completeDownload(const std::shared_ptr<State>& state, const WidgetItem& item,
-                               WidgetFamily family, const QByteArray& data, const Deliver& deliver);
+  static void completeDownload(const std::shared_ptr<State>& state, const QString& key, const WidgetItem& item,
+                               double maximumWidth, const QByteArray& data, const Deliver& deliver);
+  QString cacheKey(const QString& poster, WidgetFamily family) const;
   bool mayUseNetwork() const;
 
   UrlSession& session_;
   std::function<bool()> isMetered_;
+  double pixelRatio_ = 1;
   std::shared_ptr<State> state_;
 };
 

@@ -1,7 +1,5 @@
 #include "extensions/widget/WidgetAppearance.h"
 
-#include <QPalette>
-
 namespace tidewell::extension {
 
 WidgetAppearance WidgetAppearance::light() {
@@ -12,10 +10,6 @@ WidgetAppearance WidgetAppearance::light() {
 WidgetAppearance WidgetAppearance::darkAppearance() {
   return WidgetAppearance{true, QColor(0x1e, 0x1f, 0x22), QColor(255, 255, 255, 30), QColor(0xf2, 0xf2, 0xf4),
                           QColor(0x9a, 0x9a, 0xa0), QColor(0x5c, 0xc8, 0xd6)};
-}
-
-WidgetAppearance WidgetAppearance::following(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < 128 ? darkAppearance() : light();
 }
 
 }  // namespace tidewell::extension

@@ -2,8 +2,6 @@
 
 #include <QColor>
 
-class QPalette;
-
 namespace tidewell::extension {
 
 // The colours a widget is drawn in, light or dark as the desktop is.
@@ -18,8 +16,6 @@ struct WidgetAppearance {
 
   static WidgetAppearance light();
   static WidgetAppearance darkAppearance();
-  // Dark when the desktop's window colour is.
-  static WidgetAppearance following(const QPalette& palette);
 };
 
 }  // namespace tidewell::extension

@@ -3,10 +3,11 @@
 #include "extensions/widget/ConfigureDialog.h"
 #include "extensions/widget/WidgetLinks.h"
 #include "extensions/widget/WidgetWindow.h"
+#include "platform/desktop/AppearanceMonitor.h"
 #include "platform/net/UrlSession.h"
 #include "platform/paths/Paths.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileSystemWatcher>
@@ -33,10 +34,17 @@ UrlSessionConfiguration pictureSessionConfiguration() {
 WidgetHost::WidgetHost(QObject* parent)
     : QObject(parent),
       session_(std::make_unique<UrlSession>(pictureSessionConfiguration())),
-      thumbnails_(std::make_unique<ThumbnailLoader>(*session_)),
+      // Pictures as sharp as the sharpest screen shows them.
+      thumbnails_(std::make_unique<ThumbnailLoader>(*session_, std::function<bool()>(),
+                                                    qApp ? qApp->devicePixelRatio() : 1.0)),
       provider_(std::make_unique<Provider>(*thumbnails_)),
       intentsProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/tidewell-intents")),
-      openLink_([](const QUrl& link) { return QDesktopServices::openUrl(link); }) {}
+      openLink_([](const QUrl& link) { return QDesktopServices::openUrl(link); }) {
+  appearance_ = new AppearanceMonitor(QDBusConnection::sessionBus(), AppearanceMonitor::portalService, this);
+  connect(appearance_, &AppearanceMonitor::darkChanged, this, [this](bool dark) {
+    for (WidgetWindow* window : windows_) window->setDark(dark);
+  });
+}
 
 WidgetHost::~WidgetHost() {
   for (WidgetWindow* window : windows_) delete window;
@@ -59,6 +67,7 @@ void WidgetHost::addWidget(const WidgetConfiguration& configuration) {
 
 void WidgetHost::show(WidgetWindow* window) {
   windows_.push_back(window);
+  window->setDark(appearance_->isDark());
   connect(window, &WidgetWindow::linkActivated, this, [this](const QUrl& link) {
     if (!WidgetLinks::isWidgetLink(link) || !openLink_(link))
       qWarning().noquote() << "Tidewell cannot be reached with" << link.toString();

@@ -16,6 +16,10 @@
 #include <vector>
 
 class QFileSystemWatcher;
+
+namespace tidewell {
+class AppearanceMonitor;
+}
 class QTimer;
 
 namespace tidewell {
@@ -67,6 +71,7 @@ class WidgetHost : public QObject {
   std::unique_ptr<UrlSession> session_;
   std::unique_ptr<ThumbnailLoader> thumbnails_;
   std::unique_ptr<Provider> provider_;
+  AppearanceMonitor* appearance_ = nullptr;
   std::vector<WidgetWindow*> windows_;
   QPointer<ConfigureDialog> dialog_;
   QFileSystemWatcher* watcher_ = nullptr;

@@ -17,7 +17,7 @@ WidgetWindow::WidgetWindow(const WidgetConfiguration& configuration, QWidget* pa
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool),
       configuration_(configuration) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setWindowTitle(tr("Tidewell Widget"));
+  setWindowTitle(tr("Unread Zivi"));
   setCursor(Qt::PointingHandCursor);
   setConfiguration(configuration);
 }
@@ -27,6 +27,11 @@ void WidgetWindow::setConfiguration(const WidgetConfiguration& configuration) {
   setFixedSize(widgetSize(configuration.family));
   if (configuration.position) move(*configuration.position);
   if (entry_) setEntry(*entry_);
+}
+
+void WidgetWindow::setDark(bool dark) {
+  dark_ = dark;
+  update();
 }
 
 void WidgetWindow::setEntry(const WidgetEntry& entry) {
@@ -44,7 +49,8 @@ QUrl WidgetWindow::linkAt(const QPointF& point) const {
 void WidgetWindow::paintEvent(QPaintEvent*) {
   if (!entry_) return;
   QPainter painter(this);
-  WidgetView(*entry_, configuration_.family, WidgetAppearance::following(palette())).render(&painter, size());
+  WidgetView(*entry_, configuration_.family, dark_ ? WidgetAppearance::darkAppearance() : WidgetAppearance::light())
+      .render(&painter, size());
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event) {
@@ -91,11 +97,6 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
 void WidgetWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   if (isVisible()) emit moved(pos());
-}
-
-void WidgetWindow::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) update();
 }
 
 }  // namespace tidewell::extension

@@ -23,6 +23,8 @@ class WidgetWindow : public QWidget {
   void setConfiguration(const WidgetConfiguration& configuration);
   const std::optional<WidgetEntry>& entry() const { return entry_; }
   void setEntry(const WidgetEntry& entry);
+  // Dark colours, as the desktop asks for.
+  void setDark(bool dark);
 
   // The address a click at this point opens; none outside every link.
   QUrl linkAt(const QPointF& point) const;
@@ -43,13 +45,13 @@ class WidgetWindow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   WidgetConfiguration configuration_;
   std::optional<WidgetEntry> entry_;
   std::vector<LinkArea> links_;
   std::optional<QPointF> pressedAt_;
+  bool dark_ = false;
 };
 
 }  // namespace tidewell::extension

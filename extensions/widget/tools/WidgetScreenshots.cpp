@@ -144,15 +144,13 @@ int main(int argc, char** argv) {
   const std::vector<std::tuple<WidgetFamily, const char*, WidgetEntry>> extras = {
       {WidgetFamily::systemSmall, "small-text", textOnly}, {WidgetFamily::systemMedium, "medium-empty", notExported}};
   for (const bool dark : {false, true}) {
-    QPalette palette = app.palette();
-    palette.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(240, 240, 240));
     std::vector<std::tuple<WidgetFamily, QString, WidgetEntry>> pictures;
     for (const auto& [family, name] : families)
       pictures.emplace_back(family, QString::fromLatin1(name), harbourEntry(family == WidgetFamily::systemLarge));
     for (const auto& [family, name, entry] : extras) pictures.emplace_back(family, QString::fromLatin1(name), entry);
     for (const auto& [family, name, entry] : pictures) {
       WidgetWindow window(WidgetConfiguration{{}, family, QPoint(0, 0)});
-      window.setPalette(palette);
+      window.setDark(dark);
       window.setEntry(entry);
       const QString path = QStringLiteral("%1/widget-%2-%3.png").arg(output, name, dark ? "dark" : "light");
       if (!onDesktop(window.grab().toImage(), dark).save(path)) {
