@@ -62,8 +62,8 @@ void ConfigureDialog::loadSources(const QString& program) {
   process_->start(QIODevice::ReadOnly);
 }
 
-void ConfigureDialog::addSource(const Source& source, const QString& indent) {
-  ui_->sourceBox->addItem(indent + source.displayString, source.toMap());
+void ConfigureDialog::addSource(const Source& source) {
+  ui_->sourceBox->addItem(source.displayString, source.toMap());
 }
 
 void ConfigureDialog::showSources(const SourceOptions& options) {
@@ -71,9 +71,16 @@ void ConfigureDialog::showSources(const SourceOptions& options) {
   addSource(options.defaultSource);
   auto* model = qobject_cast<QStandardItemModel*>(ui_->sourceBox->model());
   for (const ObjectSection& section : options.sections) {
+    // A section's title heads its sources and cannot be chosen itself.
+    ui_->sourceBox->insertSeparator(ui_->sourceBox->count());
     ui_->sourceBox->addItem(section.title);
-    if (model) model->item(ui_->sourceBox->count() - 1)->setEnabled(false);
-    for (const Source& source : section.items) addSource(source, QStringLiteral("    "));
+    if (QStandardItem* header = model ? model->item(ui_->sourceBox->count() - 1) : nullptr) {
+      header->setEnabled(false);
+      QFont font = header->font();
+      font.setBold(true);
+      header->setFont(font);
+    }
+    for (const Source& source : section.items) addSource(source);
   }
   ui_->messageLabel->clear();
   ui_->messageLabel->hide();

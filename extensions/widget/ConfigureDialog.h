@@ -39,7 +39,7 @@ class ConfigureDialog : public QDialog {
   void loadSources(const QString& program);
   void showSources(const SourceOptions& options);
   void showFailure(const QString& message);
-  void addSource(const Source& source, const QString& indent = QString());
+  void addSource(const Source& source);
 
   std::unique_ptr<Ui::ConfigureDialog> ui_;
   WidgetConfiguration configuration_;

@@ -1,6 +1,9 @@
 // Pictures of the desktop widget in its three sizes, light and dark, for anyone
 // who wants to look at it without setting anything up; scripts/screenshots runs it.
+#include "extensions/shared/SourceOptions.h"
+#include "extensions/widget/ConfigureDialog.h"
 #include "extensions/widget/WidgetEntry.h"
+#include "platform/defaults/PropertyList.h"
 #include "extensions/widget/WidgetWindow.h"
 
 #include <QApplication>
@@ -11,7 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cmath>
 
@@ -116,6 +123,56 @@ QImage onDesktop(const QImage& widget, bool dark) {
   return desktop;
 }
 
+// A source list as the application exports it, for the configure dialog.
+bool writeSourceList(const QString& group) {
+  auto source = [](const char* id, const char* title) {
+    return QVariantMap{{"id", QString::fromUtf8(id)}, {"title", QString::fromUtf8(title)}};
+  };
+  const QVariantList sections = {
+      QVariantMap{{"title", "Filters"},
+                  {"items", QVariantList{source("Latest Zivi", "Latest Zivi"), source("Unread Items", "Unread Items"),
+                                         source("Favorites", "Favorites")}}},
+      QVariantMap{{"title", "Folders"}, {"items", QVariantList{source("folder-1", "Harbour")}}},
+      QVariantMap{{"title", "Feeds"},
+                  {"items", QVariantList{source("feed-w", "Coastal Weather"), source("harbour-log", "Harbour Log"),
+                                         source("feed-t", "Tide Tables")}}}};
+  QFile file(group + QStringLiteral("/Sources.plist"));
+  return file.open(QIODevice::WriteOnly) && file.write(tidewell::PropertyList::writeBinary(sections)) > 0;
+}
+
+QPalette darkPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(45, 45, 48));
+  palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+  palette.setColor(QPalette::Base, QColor(30, 30, 32));
+  palette.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+  palette.setColor(QPalette::Text, QColor(235, 235, 235));
+  palette.setColor(QPalette::Button, QColor(55, 55, 58));
+  palette.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+  palette.setColor(QPalette::Highlight, QColor(10, 124, 140));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
+  return palette;
+}
+
+// The configure dialog once tidewell-intents has answered.
+bool saveConfigureDialog(const QString& path, bool dark) {
+  QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+  const QString intents = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tidewell-intents");
+  WidgetConfiguration configuration{{Source{QStringLiteral("harbour-log"), QStringLiteral("Harbour Log"), WidgetType::feed},
+                                     WidgetFont::standard, true},
+                                    WidgetFamily::systemMedium, std::nullopt};
+  ConfigureDialog dialog(configuration, intents);
+  dialog.show();
+  QEventLoop loop;
+  QObject::connect(&dialog, &ConfigureDialog::sourcesLoaded, &loop, &QEventLoop::quit);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  if (!dialog.hasSources()) loop.exec();
+  QCoreApplication::processEvents();
+  return dialog.grab().save(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +191,15 @@ int main(int argc, char** argv) {
   const std::pair<WidgetFamily, const char*> families[] = {{WidgetFamily::systemSmall, "small"},
                                                            {WidgetFamily::systemMedium, "medium"},
                                                            {WidgetFamily::systemLarge, "large"}};
+  // The configure dialog reads a source list of its own, never the user's.
+  QTemporaryDir group;
+  qputenv("TIDEWELL_APP_GROUP_DIR", group.path().toUtf8());
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  if (!group.isValid() || !writeSourceList(group.path())) {
+    QTextStream(stderr) << "Cannot write the source list for the configure dialog.\n";
+    return 1;
+  }
+
   // The small tile without a picture, and a widget whose source has not been exported yet.
   WidgetEntry textOnly = harbourEntry(false);
   textOnly.container.items.erase(textOnly.container.items.begin(), textOnly.container.items.begin() + 2);
@@ -157,6 +223,11 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "Cannot write " << path << "\n";
         return 1;
       }
+    }
+    const QString dialogPath = QStringLiteral("%1/widget-configure-%2.png").arg(output, dark ? "dark" : "light");
+    if (!saveConfigureDialog(dialogPath, dark)) {
+      QTextStream(stderr) << "Cannot write " << dialogPath << "\n";
+      return 1;
     }
   }
   return 0;

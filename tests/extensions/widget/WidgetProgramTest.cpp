@@ -157,9 +157,9 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
   ASSERT_TRUE(host.openDialog());
   extension::ConfigureDialog* dialog = host.openDialog();
   ASSERT_TRUE(waitUntil([&] { return dialog->hasSources(); }));
-  EXPECT_EQ(dialog->sourceTitles(), (QStringList{"Latest Zivi", "Filters", "    Favorites", "    Unread Items",
-                                                 "    Latest Zivi", "Folders", "    News", "Feeds", "    Harbour",
-                                                 "    Weather"}));
+  EXPECT_EQ(dialog->sourceTitles(), (QStringList{"Latest Zivi", "", "Filters", "Favorites", "Unread Items",
+                                                 "Latest Zivi", "", "Folders", "News", "", "Feeds", "Harbour",
+                                                 "Weather"}));
   dialog->chooseSource("feed-h");
   dialog->findChild<QComboBox*>("sizeBox")->setCurrentIndex(2);
   dialog->accept();
