@@ -19,6 +19,7 @@ namespace {
 
 // A watch that fails (no inotify left) must not leave the widgets stale for long.
 constexpr int kStampPollMilliseconds = 60 * 1000;
+constexpr int kSavePositionDelayMilliseconds = 500;
 
 UrlSessionConfiguration pictureSessionConfiguration() {
   // A cache of the widget's own: the application's may be written by it at the same time.
@@ -44,9 +45,15 @@ WidgetHost::WidgetHost(QObject* parent)
   connect(appearance_, &AppearanceMonitor::darkChanged, this, [this](bool dark) {
     for (WidgetWindow* window : windows_) window->setDark(dark);
   });
+  savePosition_ = new QTimer(this);
+  savePosition_->setSingleShot(true);
+  savePosition_->setInterval(kSavePositionDelayMilliseconds);
+  connect(savePosition_, &QTimer::timeout, this, &WidgetHost::saveConfigurations);
 }
 
 WidgetHost::~WidgetHost() {
+  if (savePosition_->isActive()) saveConfigurations();
+  delete dialog_;
   for (WidgetWindow* window : windows_) delete window;
   // Pictures still on their way find no window; the session outlives none of them.
   session_->invalidateAndCancel();
@@ -76,12 +83,7 @@ void WidgetHost::show(WidgetWindow* window) {
   connect(window, &WidgetWindow::addRequested, this, [this] { configure(nullptr); });
   connect(window, &WidgetWindow::removeRequested, this, [this, window] { remove(window); });
   connect(window, &WidgetWindow::quitRequested, this, &WidgetHost::finished);
-  connect(window, &WidgetWindow::moved, this, [this, window](const QPoint& position) {
-    WidgetConfiguration configuration = window->configuration();
-    configuration.position = position;
-    window->setConfiguration(configuration);
-    saveConfigurations();
-  });
+  connect(window, &WidgetWindow::moved, savePosition_, qOverload<>(&QTimer::start));
   connect(window, &WidgetWindow::familyRequested, this, [this, window](WidgetFamily family) {
     WidgetConfiguration configuration = window->configuration();
     configuration.family = family;

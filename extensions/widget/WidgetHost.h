@@ -76,6 +76,8 @@ class WidgetHost : public QObject {
   QPointer<ConfigureDialog> dialog_;
   QFileSystemWatcher* watcher_ = nullptr;
   QTimer* poll_ = nullptr;
+  // A drag moves a widget many times; its place is saved once it rests.
+  QTimer* savePosition_ = nullptr;
   std::optional<WidgetRegistry::ReloadStamp> stamp_;
   QString intentsProgram_;
   LinkOpener openLink_;

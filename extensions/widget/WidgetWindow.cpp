@@ -58,16 +58,24 @@ void WidgetWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void WidgetWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) return;
-  if ((event->position() - *pressedAt_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  if (dragOffset_) {
+    move((event->globalPosition() - *dragOffset_).toPoint());
+    return;
+  }
+  if (!pressedAt_ ||
+      (event->position() - *pressedAt_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
     return;
   // A drag moves the widget and is no click.
+  const QPointF pressedAt = *pressedAt_;
   pressedAt_.reset();
-  if (windowHandle() && windowHandle()->startSystemMove()) return;
+  if (!windowHandle() || !windowHandle()->startSystemMove()) dragOffset_ = pressedAt;
 }
 
 void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressedAt_) return;
+  if (event->button() != Qt::LeftButton) return;
+  dragOffset_.reset();
+  if (!pressedAt_) return;
   pressedAt_.reset();
   const QUrl link = linkAt(event->position());
   if (!link.isEmpty()) emit linkActivated(link);
@@ -96,7 +104,9 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
 
 void WidgetWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (isVisible()) emit moved(pos());
+  if (!isVisible() || configuration_.position == pos()) return;
+  configuration_.position = pos();
+  emit moved();
 }
 
 }  // namespace tidewell::extension

@@ -36,7 +36,8 @@ class WidgetWindow : public QWidget {
   void addRequested();
   void removeRequested();
   void quitRequested();
-  void moved(const QPoint& position);
+  // The user moved the widget; its configuration holds the new place.
+  void moved();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +52,8 @@ class WidgetWindow : public QWidget {
   std::optional<WidgetEntry> entry_;
   std::vector<LinkArea> links_;
   std::optional<QPointF> pressedAt_;
+  // Where the pointer holds the window while it is moved by hand (no system move).
+  std::optional<QPointF> dragOffset_;
   bool dark_ = false;
 };
 

@@ -199,6 +199,21 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
       << titles(large).join(", ").toStdString();
   ASSERT_TRUE(waitUntil([&] { return titles(small) == QStringList{"High water tonight"}; }));
 
+  // Moving, resizing and removing a widget are kept for the next start and the next export.
+  small->move(120, 140);
+  ASSERT_TRUE(waitUntil([] {
+    const auto saved = extension::WidgetRegistry::configurations();
+    return saved.size() == 2 && saved[1].position == QPoint(120, 140);
+  }));
+  emit small->familyRequested(WidgetFamily::systemMedium);
+  EXPECT_EQ(small->size(), QSize(364, 170));
+  ASSERT_TRUE(waitUntil([&] { return titles(small).size() == 2; }));
+  EXPECT_EQ(extension::WidgetRegistry::configurations()[1].family, WidgetFamily::systemMedium);
+  emit large->removeRequested();
+  ASSERT_EQ(host.windows().size(), 1u);
+  const auto remaining = extension::WidgetRegistry::configurations();
+  ASSERT_EQ(remaining.size(), 1u);
+  EXPECT_EQ(remaining[0].intent.configuredIdentifier(), "folder-1");
 }
 
 TEST_F(WidgetProgramTest, AClickHandsTheArticlesAddressToTheRunningApplication) {
