@@ -2,6 +2,9 @@
 // who wants to look at it without setting anything up; scripts/screenshots runs it.
 #include "extensions/shared/SourceOptions.h"
 #include "extensions/widget/ConfigureDialog.h"
+#include "extensions/widget/Provider.h"
+#include "extensions/widget/ThumbnailLoader.h"
+#include "platform/net/UrlSession.h"
 #include "extensions/widget/WidgetEntry.h"
 #include "platform/defaults/PropertyList.h"
 #include "extensions/widget/WidgetWindow.h"
@@ -20,6 +23,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "extensions/shared/AppGroup.h"
+
 #include <cmath>
 
 namespace {
@@ -28,9 +33,10 @@ using namespace tidewell::extension;
 
 // A small seascape in the given colours, standing in for an article's picture.
 QByteArray seascape(QColor sky, QColor sea, QColor sun, int seed) {
-  QImage picture(320, 200, QImage::Format_ARGB32);
+  QImage picture(640, 400, QImage::Format_ARGB32);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(2, 2);
   QLinearGradient skyFill(0, 0, 0, 120);
   skyFill.setColorAt(0, sky.darker(130));
   skyFill.setColorAt(1, sky.lighter(130));
@@ -123,6 +129,51 @@ QImage onDesktop(const QImage& widget, bool dark) {
   return desktop;
 }
 
+QVariantMap urlValue(const QUrl& url) {
+  return {{QStringLiteral("relative"), url.toString(QUrl::FullyEncoded)}};
+}
+
+// The entry the widget shows once the application has exported it and the
+// pictures have come over the network: each picture is put where the loopback
+// server serves it, the container is written as the application writes it, and
+// the provider builds the timeline, fetching the pictures back.
+WidgetEntry throughProvider(const WidgetEntry& exported, WidgetFamily family, const QString& picturesFolder,
+                            const QString& picturesUrl, Provider& provider) {
+  QVariantList rows;
+  int number = 0;
+  for (const WidgetItem& item : exported.container.items) {
+    QVariantMap row{{"url", urlValue(item.url)}, {"title", item.title}, {"date", item.date}, {"source", item.source}};
+    if (item.image) {
+      const QString name = QStringLiteral("widget-%1-%2.png").arg(exported.container.feed ? "feed" : "list").arg(++number);
+      QFile picture(picturesFolder + QChar('/') + name);
+      if (picture.open(QIODevice::WriteOnly) && picture.write(*item.image) == item.image->size())
+        row.insert("poster", picturesUrl + name);
+    }
+    rows << row;
+  }
+  const WidgetContainer& container = exported.container;
+  const QVariantMap file{{"date", container.date},         {"identifier", container.identifier},
+                         {"url", urlValue(container.url)}, {"title", container.title},
+                         {"unread", container.unread},     {"feed", container.feed},
+                         {"items", rows}};
+  QFile output(AppGroup::containerPath() + QChar('/') + *WidgetContainer::fileName(container.identifier));
+  if (!output.open(QIODevice::WriteOnly) || output.write(tidewell::PropertyList::writeBinary(file)) <= 0) return exported;
+  output.close();
+  std::optional<WidgetEntry> entry;
+  QEventLoop loop;
+  const SourceSelectionIntent intent{Source{container.identifier, container.title, WidgetType::feed},
+                                     WidgetFont::standard, true};
+  provider.timeline(intent, family, [&](const WidgetEntry& result) {
+    QMetaObject::invokeMethod(&loop, [&, result] {
+      entry = result;
+      loop.quit();
+    });
+  });
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  if (!entry) loop.exec();
+  return entry.value_or(exported);
+}
+
 // A source list as the application exports it, for the configure dialog.
 bool writeSourceList(const QString& group) {
   auto source = [](const char* id, const char* title) {
@@ -181,6 +232,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addOption({QStringLiteral("output"), QStringLiteral("Folder for the pictures."), QStringLiteral("folder")});
+  parser.addOption({QStringLiteral("serve-pictures"),
+                    QStringLiteral("Folder a loopback server serves at --pictures-url; the articles' pictures are "
+                                   "fetched from there as the widget fetches them."),
+                    QStringLiteral("folder")});
+  parser.addOption({QStringLiteral("pictures-url"), QStringLiteral("Address of that folder."), QStringLiteral("url")});
   parser.addHelpOption();
   parser.process(app);
   const QString output = parser.value(QStringLiteral("output"));
@@ -200,6 +256,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const QString picturesFolder = parser.value(QStringLiteral("serve-pictures"));
+  QString picturesUrl = parser.value(QStringLiteral("pictures-url"));
+  if (!picturesUrl.endsWith(QChar('/'))) picturesUrl += QChar('/');
+  const bool served = !picturesFolder.isEmpty() && parser.isSet(QStringLiteral("pictures-url"));
+  tidewell::UrlSession session(tidewell::UrlSessionConfiguration::ephemeralConfiguration());
+  ThumbnailLoader thumbnails(session, [] { return false; }, 2);
+  Provider provider(thumbnails);
+
   // The small tile without a picture, and a widget whose source has not been exported yet.
   WidgetEntry textOnly = harbourEntry(false);
   textOnly.container.items.erase(textOnly.container.items.begin(), textOnly.container.items.begin() + 2);
@@ -211,8 +275,12 @@ int main(int argc, char** argv) {
       {WidgetFamily::systemSmall, "small-text", textOnly}, {WidgetFamily::systemMedium, "medium-empty", notExported}};
   for (const bool dark : {false, true}) {
     std::vector<std::tuple<WidgetFamily, QString, WidgetEntry>> pictures;
-    for (const auto& [family, name] : families)
-      pictures.emplace_back(family, QString::fromLatin1(name), harbourEntry(family == WidgetFamily::systemLarge));
+    for (const auto& [family, name] : families) {
+      const WidgetEntry exported = harbourEntry(family == WidgetFamily::systemLarge);
+      pictures.emplace_back(family, QString::fromLatin1(name),
+                            served ? throughProvider(exported, family, picturesFolder, picturesUrl, provider)
+                                   : exported);
+    }
     for (const auto& [family, name, entry] : extras) pictures.emplace_back(family, QString::fromLatin1(name), entry);
     for (const auto& [family, name, entry] : pictures) {
       WidgetWindow window(WidgetConfiguration{{}, family, QPoint(0, 0)});
