@@ -33,7 +33,8 @@ Source IntentHandler::defaultSourceForSourceSelection(const SourceSelectionInten
 void IntentHandler::provideSourceOptionsCollectionForSourceSelection(const SourceSelectionIntent&,
                                                                      const Completion& completion) const {
   QString damage;
-  const QVariant value = AppGroup::readPropertyList(sourceListPath(), WidgetSection::kMaximumFileBytes, &damage);
+  const QVariant value =
+      AppGroup::readPropertyList(sourceListPath(), WidgetSection::kMaximumFileBytes, &damage);
   std::optional<std::vector<WidgetSection>> sections;
   if (value.isValid()) {
     sections = WidgetSection::listFromPropertyList(value, &damage);
@@ -47,8 +48,8 @@ void IntentHandler::provideSourceOptionsCollectionForSourceSelection(const Sourc
     return;
   }
   if (!sections || sections->empty()) {
-    completion(std::nullopt,
-               IntentError{QStringLiteral("Quorvik"), 0, QStringLiteral("Please run and configure Tidewell first")});
+    completion(std::nullopt, IntentError{QStringLiteral("Quorvik"), 0,
+                                         QStringLiteral("Please run and configure Tidewell first")});
     return;
   }
   std::vector<ObjectSection> result;
@@ -60,7 +61,8 @@ std::optional<SourceOptions> IntentHandler::sourceOptions(IntentError* error) co
   std::optional<SourceOptions> options;
   const SourceSelectionIntent intent;
   provideSourceOptionsCollectionForSourceSelection(
-      intent, [&](const std::optional<std::vector<ObjectSection>>& sections, const std::optional<IntentError>& failure) {
+      intent, [&](const std::optional<std::vector<ObjectSection>>& sections,
+                  const std::optional<IntentError>& failure) {
         if (sections)
           options = SourceOptions{defaultSourceForSourceSelection(intent), *sections};
         else if (error && failure)

@@ -21,8 +21,8 @@ struct IntentError {
 // as it is now.
 class IntentHandler {
  public:
-  using Completion =
-      std::function<void(const std::optional<std::vector<ObjectSection>>& sections, const std::optional<IntentError>& error)>;
+  using Completion = std::function<void(const std::optional<std::vector<ObjectSection>>& sections,
+                                        const std::optional<IntentError>& error)>;
 
   // No identifier: the default container, "Latest Zivi".
   Source defaultSourceForSourceSelection(const SourceSelectionIntent& intent) const;

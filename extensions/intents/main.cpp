@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!arguments.isEmpty() && !json) {
-    err << "tidewell-intents: unknown argument " << arguments.first() << "\nUsage: tidewell-intents [--json]\n";
+    err << "tidewell-intents: unknown argument " << arguments.first()
+        << "\nUsage: tidewell-intents [--json]\n";
     return kUsageError;
   }
   IntentError error;

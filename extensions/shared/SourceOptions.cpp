@@ -11,7 +11,8 @@ QByteArray SourceOptions::toJson() const {
   for (const ObjectSection& section : sections) {
     QJsonArray items;
     for (const Source& source : section.items) items.append(QJsonObject::fromVariantMap(source.toMap()));
-    sectionList.append(QJsonObject{{QStringLiteral("title"), section.title}, {QStringLiteral("items"), items}});
+    sectionList.append(
+        QJsonObject{{QStringLiteral("title"), section.title}, {QStringLiteral("items"), items}});
   }
   const QJsonObject root{{QStringLiteral("default"), QJsonObject::fromVariantMap(defaultSource.toMap())},
                          {QStringLiteral("sections"), sectionList}};

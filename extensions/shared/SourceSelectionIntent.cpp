@@ -13,8 +13,7 @@ std::optional<WidgetFont> widgetFontFromRawValue(qint64 rawValue) {
 }
 
 QVariantMap Source::toMap() const {
-  QVariantMap map{{QStringLiteral("displayString"), displayString},
-                  {QStringLiteral("type"), qint64(type)}};
+  QVariantMap map{{QStringLiteral("displayString"), displayString}, {QStringLiteral("type"), qint64(type)}};
   if (identifier) map.insert(QStringLiteral("identifier"), *identifier);
   return map;
 }

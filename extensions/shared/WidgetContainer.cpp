@@ -12,8 +12,7 @@ constexpr qsizetype kMaximumFileNameBytes = 255;
 // missing or of the wrong type.
 class RecordReader {
  public:
-  explicit RecordReader(const QVariant& value, const QString& record)
-      : map_(value.toMap()), record_(record) {
+  explicit RecordReader(const QVariant& value, const QString& record) : map_(value.toMap()), record_(record) {
     if (value.typeId() != QMetaType::QVariantMap) fail(QString());
   }
 
@@ -80,7 +79,8 @@ std::optional<QString> WidgetContainer::fileName(const QString& identifier) {
 std::optional<QUrl> WidgetContainer::urlFromPropertyList(const QVariant& value) {
   const QVariantMap map = value.toMap();
   const QVariant relative = map.value(QStringLiteral("relative"));
-  if (value.typeId() != QMetaType::QVariantMap || relative.typeId() != QMetaType::QString) return std::nullopt;
+  if (value.typeId() != QMetaType::QVariantMap || relative.typeId() != QMetaType::QString)
+    return std::nullopt;
   const QUrl url(relative.toString());
   if (!map.contains(QStringLiteral("base"))) return url;
   const std::optional<QUrl> base = urlFromPropertyList(map.value(QStringLiteral("base")));

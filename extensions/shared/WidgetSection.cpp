@@ -14,13 +14,14 @@ std::optional<WidgetSource> sourceFrom(const QVariant& value) {
   const QVariant title = entry.value(QStringLiteral("title"));
   const QVariant icon = entry.value(QStringLiteral("icon"));
   if (!isText(id) || !isText(title) || (icon.isValid() && !isText(icon))) return std::nullopt;
-  return WidgetSource{id.toString(), title.toString(), icon.isValid() ? std::optional(icon.toString()) : std::nullopt};
+  return WidgetSource{id.toString(), title.toString(),
+                      icon.isValid() ? std::optional(icon.toString()) : std::nullopt};
 }
 
 }  // namespace
 
 std::optional<std::vector<WidgetSection>> WidgetSection::listFromPropertyList(const QVariant& value,
-                                                                               QString* problem) {
+                                                                              QString* problem) {
   if (value.typeId() != QMetaType::QVariantList) {
     *problem = QStringLiteral("The source list is no list of sections.");
     return std::nullopt;
@@ -31,7 +32,8 @@ std::optional<std::vector<WidgetSection>> WidgetSection::listFromPropertyList(co
     const QVariant title = map.value(QStringLiteral("title"));
     const QVariant items = map.value(QStringLiteral("items"));
     if (!isText(title) || items.typeId() != QMetaType::QVariantList) {
-      *problem = QStringLiteral("Section %1 of the source list has no title or no items.").arg(sections.size() + 1);
+      *problem =
+          QStringLiteral("Section %1 of the source list has no title or no items.").arg(sections.size() + 1);
       return std::nullopt;
     }
     WidgetSection section{title.toString(), {}};

@@ -28,7 +28,7 @@ struct WidgetSection {
   // The sections of the file, in its order. Nothing when the file holds no list
   // of sections; `problem` then says what is wrong.
   static std::optional<std::vector<WidgetSection>> listFromPropertyList(const QVariant& value,
-                                                                         QString* problem);
+                                                                        QString* problem);
 };
 
 }  // namespace tidewell::extension

@@ -30,7 +30,8 @@ ArticleList::ArticleList(const WidgetEntry& entry, WidgetFamily family, const Wi
 
 std::vector<WidgetItem> ArticleList::visibleItems() const {
   const auto& items = entry_.container.items;
-  const size_t count = family_ == WidgetFamily::systemLarge ? items.size() : std::min<size_t>(items.size(), 2);
+  const size_t count =
+      family_ == WidgetFamily::systemLarge ? items.size() : std::min<size_t>(items.size(), 2);
   return std::vector<WidgetItem>(items.begin(), items.begin() + count);
 }
 

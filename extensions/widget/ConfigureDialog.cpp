@@ -9,7 +9,8 @@ namespace tidewell::extension {
 
 namespace {
 
-const WidgetFamily kFamilies[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge};
+const WidgetFamily kFamilies[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
+                                  WidgetFamily::systemLarge};
 const WidgetFont kFonts[] = {WidgetFont::standard, WidgetFont::serif, WidgetFont::rounded, WidgetFont::din};
 
 // The source chooser's own messages are short; anything longer is cut.

@@ -26,7 +26,8 @@ class Provider {
   WidgetEntry snapshot(const SourceSelectionIntent& intent, WidgetFamily family) const;
   // Completes before returning when there is no usable file; otherwise when the
   // last picture has arrived, on the thread that delivered it.
-  void timeline(const SourceSelectionIntent& intent, WidgetFamily family, const TimelineCompletion& completion);
+  void timeline(const SourceSelectionIntent& intent, WidgetFamily family,
+                const TimelineCompletion& completion);
 
   // Nothing when the file is missing, unreadable or damaged; damage is logged.
   static std::optional<WidgetContainer> readWidgetContainer(const QString& identifier);

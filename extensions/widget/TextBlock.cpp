@@ -57,14 +57,16 @@ void TextBlock::draw(QPainter& painter, const QPointF& origin, const QColor& col
   painter.setPen(color);
   const QFontMetricsF metrics(font_);
   for (qsizetype index = 0; index < lines_.size(); ++index) {
-    const double left = centred ? origin.x() + (width_ - metrics.horizontalAdvance(lines_[index])) / 2 : origin.x();
+    const double left =
+        centred ? origin.x() + (width_ - metrics.horizontalAdvance(lines_[index])) / 2 : origin.x();
     painter.drawText(QPointF(left, origin.y() + index * lineHeight_ + metrics.ascent()), lines_[index]);
   }
 }
 
 void TextBlock::drawWithShadow(QPainter& painter, const QPointF& origin, const QColor& color) const {
   const QColor shadow(0, 0, 0, 110);
-  for (const QPointF& offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1), QPointF(0, 1.5)})
+  for (const QPointF& offset :
+       {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1), QPointF(0, 1.5)})
     draw(painter, origin + offset, shadow);
   draw(painter, origin, color);
 }

@@ -32,7 +32,9 @@ QByteArray pngBytes(const QImage& image) {
 }  // namespace
 
 ThumbnailLoader::ThumbnailLoader(UrlSession& session, std::function<bool()> isMetered, double pixelRatio)
-    : session_(session), isMetered_(std::move(isMetered)), pixelRatio_(std::max(1.0, pixelRatio)),
+    : session_(session),
+      isMetered_(std::move(isMetered)),
+      pixelRatio_(std::max(1.0, pixelRatio)),
       state_(std::make_shared<State>()) {
   if (!isMetered_) isMetered_ = [] { return Reachability::shared().isMetered(); };
   state_->thumbnailCache.setMaxCost(kCountLimit);
@@ -88,10 +90,11 @@ void ThumbnailLoader::loadThumbnail(const WidgetItem& item, WidgetFamily family,
   request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
   request.setMaximumBodyBytes(kMaximumPictureBytes);
   const double maximum = maximumWidth(family) * pixelRatio_;
-  session_.dataTask(request, [state = state_, key = cacheKey(poster, family), item, maximum, deliver](
-                                 const UrlResponse&, const QByteArray& data, const std::optional<NetError>& error) {
-    completeDownload(state, key, item, maximum, error ? QByteArray() : data, deliver);
-  });
+  session_.dataTask(request,
+                    [state = state_, key = cacheKey(poster, family), item, maximum, deliver](
+                        const UrlResponse&, const QByteArray& data, const std::optional<NetError>& error) {
+                      completeDownload(state, key, item, maximum, error ? QByteArray() : data, deliver);
+                    });
 }
 
 void ThumbnailLoader::completeDownload(const std::shared_ptr<State>& state, const QString& key,

@@ -56,8 +56,9 @@ class ThumbnailLoader {
     QCache<QString, QImage> thumbnailCache;
   };
   static void deliverCached(const WidgetItem& item, const QImage& image, const Deliver& deliver);
-  static void completeDownload(const std::shared_ptr<State>& state, const QString& key, const WidgetItem& item,
-                               double maximumWidth, const QByteArray& data, const Deliver& deliver);
+  static void completeDownload(const std::shared_ptr<State>& state, const QString& key,
+                               const WidgetItem& item, double maximumWidth, const QByteArray& data,
+                               const Deliver& deliver);
   QString cacheKey(const QString& poster, WidgetFamily family) const;
   bool mayUseNetwork() const;
 

@@ -8,11 +8,14 @@ WidgetEntry makeSampleEntry() {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const std::vector<std::pair<QString, std::optional<QString>>> articles = {
       {QStringLiteral("Tidewell now supports Widgets in all three sizes"), QString()},
-      {QStringLiteral("If you\u2019re searching for an iOS newsreader with Widgets support, then look no further"),
+      {QStringLiteral(
+           "If you\u2019re searching for an iOS newsreader with Widgets support, then look no further"),
        std::nullopt},
-      {QStringLiteral("Widgets are the unexpected biggest surprise of iOS 14 and are extremely popular"), std::nullopt},
+      {QStringLiteral("Widgets are the unexpected biggest surprise of iOS 14 and are extremely popular"),
+       std::nullopt},
       {QStringLiteral("A Tidewell Widget shows unread articles of any filter, feed or folder"), std::nullopt},
-      {QStringLiteral("You can now add multiple Tidewell Widgets to your homescreen with different configurations"),
+      {QStringLiteral(
+           "You can now add multiple Tidewell Widgets to your homescreen with different configurations"),
        std::nullopt},
   };
   WidgetEntry entry;

@@ -7,10 +7,10 @@
 #include "platform/net/UrlSession.h"
 #include "platform/paths/Paths.h"
 
-#include <QGuiApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace tidewell::extension {

@@ -38,8 +38,8 @@ QUrl WidgetLinks::urlFromText(const QString& text) {
 
 bool WidgetLinks::isWidgetLink(const QUrl& url) {
   const QString scheme = url.scheme();
-  return url.isValid() &&
-         (scheme == QLatin1String("widget-container-tidewell") || scheme == QLatin1String("widget-item-tidewell"));
+  return url.isValid() && (scheme == QLatin1String("widget-container-tidewell") ||
+                           scheme == QLatin1String("widget-item-tidewell"));
 }
 
 }  // namespace tidewell::extension

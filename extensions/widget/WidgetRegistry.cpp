@@ -27,8 +27,8 @@ std::optional<WidgetConfiguration> configurationFrom(const QVariant& value) {
   const QVariantMap position = map.value(QStringLiteral("position")).toMap();
   if (position.value(QStringLiteral("x")).typeId() == QMetaType::LongLong &&
       position.value(QStringLiteral("y")).typeId() == QMetaType::LongLong)
-    configuration.position =
-        QPoint(int(position.value(QStringLiteral("x")).toLongLong()), int(position.value(QStringLiteral("y")).toLongLong()));
+    configuration.position = QPoint(int(position.value(QStringLiteral("x")).toLongLong()),
+                                    int(position.value(QStringLiteral("y")).toLongLong()));
   return configuration;
 }
 
@@ -36,10 +36,12 @@ QVariantMap toPropertyList(const WidgetConfiguration& configuration) {
   QVariantMap map{{QStringLiteral("font"), qint64(configuration.intent.font)},
                   {QStringLiteral("family"), familyName(configuration.family)}};
   if (configuration.intent.source) map.insert(QStringLiteral("source"), configuration.intent.source->toMap());
-  if (configuration.intent.thumbnails) map.insert(QStringLiteral("thumbnails"), *configuration.intent.thumbnails);
+  if (configuration.intent.thumbnails)
+    map.insert(QStringLiteral("thumbnails"), *configuration.intent.thumbnails);
   if (configuration.position)
-    map.insert(QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), qint64(configuration.position->x())},
-                                                       {QStringLiteral("y"), qint64(configuration.position->y())}});
+    map.insert(QStringLiteral("position"),
+               QVariantMap{{QStringLiteral("x"), qint64(configuration.position->x())},
+                           {QStringLiteral("y"), qint64(configuration.position->y())}});
   return map;
 }
 
@@ -71,7 +73,8 @@ bool WidgetRegistry::writeConfigurations(const std::vector<WidgetConfiguration>&
   QVariantList list;
   for (const WidgetConfiguration& configuration : configurations) list << toPropertyList(configuration);
   const QByteArray bytes = PropertyList::writeBinary(list);
-  return !bytes.isEmpty() && Paths::ensureFolder(folder()) && Paths::writeOwnerOnlyFile(configurationsPath(), bytes);
+  return !bytes.isEmpty() && Paths::ensureFolder(folder()) &&
+         Paths::writeOwnerOnlyFile(configurationsPath(), bytes);
 }
 
 std::optional<WidgetRegistry::ReloadStamp> WidgetRegistry::reloadStamp() {

@@ -40,8 +40,8 @@ RoleStyle styleOf(WidgetTypography::Role role) {
 QStringList familiesOf(WidgetFont font) {
   switch (font) {
     case WidgetFont::serif:
-      return {QStringLiteral("Noto Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif"),
-              QStringLiteral("serif")};
+      return {QStringLiteral("Noto Serif"), QStringLiteral("DejaVu Serif"),
+              QStringLiteral("Liberation Serif"), QStringLiteral("serif")};
     case WidgetFont::rounded:
       return {QStringLiteral("Nunito"), QStringLiteral("Varela Round"), QStringLiteral("Comfortaa"),
               QStringLiteral("M PLUS Rounded 1c"), QGuiApplication::font().family()};
@@ -62,7 +62,8 @@ QFont WidgetTypography::font(WidgetFont font, Role role) {
                         QStringLiteral("Roboto Condensed"), QStringLiteral("DejaVu Sans Condensed")});
     result.setWeight(QFont::Normal);
   } else {
-    result.setFamilies(role == Role::message ? QStringList{QGuiApplication::font().family()} : familiesOf(font));
+    result.setFamilies(role == Role::message ? QStringList{QGuiApplication::font().family()}
+                                             : familiesOf(font));
     result.setWeight(style.systemWeight);
   }
   // Sizes are device-independent pixels, so the layout holds at any resolution.

@@ -49,8 +49,9 @@ void WidgetView::drawEmptyMessage(QPainter* painter, const WidgetContainer& cont
                                   const WidgetAppearance& appearance, const QRectF& area) {
   if (!painter) return;
   const QRectF inner = area.adjusted(10, 10, -10, -10);
-  const TextBlock message(emptyMessage(container), WidgetTypography::font(WidgetFont::standard, Role::message),
-                          inner.width(), inner.height());
+  const TextBlock message(emptyMessage(container),
+                          WidgetTypography::font(WidgetFont::standard, Role::message), inner.width(),
+                          inner.height());
   message.draw(*painter, QPointF(inner.left(), inner.center().y() - message.height() / 2),
                emptyMessageIsSecondary(container) ? appearance.secondary : appearance.primary, true);
 }
@@ -66,7 +67,8 @@ QImage WidgetView::image(const QSizeF& size, double devicePixelRatio) const {
 
 void WidgetView::drawBackground(QPainter& painter, const QSizeF& size) const {
   QPainterPath outline;
-  outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
+                         kCornerRadius);
   painter.setPen(QPen(appearance_.border, 1));
   painter.setBrush(appearance_.background);
   painter.drawPath(outline);
@@ -76,7 +78,8 @@ void WidgetView::drawBackground(QPainter& painter, const QSizeF& size) const {
 std::vector<LinkArea> WidgetView::render(QPainter* painter, const QSizeF& size) const {
   if (painter) {
     painter->save();
-    painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                            QPainter::SmoothPixmapTransform);
     drawBackground(*painter, size);
   }
   std::vector<LinkArea> links = family_ == WidgetFamily::systemSmall
@@ -112,8 +115,8 @@ std::vector<LinkArea> WidgetView::smallTile(QPainter* painter, const QSizeF& siz
     const QRectF inner = whole.adjusted(12, 10, -12, -11);
     const TextBlock source(first.source, WidgetTypography::font(entry_.font, Role::smallPrint), inner.width(),
                            sourceLineHeight, 1);
-    source.drawWithShadow(*painter, QPointF(inner.left(), inner.top() + (sourceLineHeight - source.height()) / 2),
-                          Qt::white);
+    source.drawWithShadow(
+        *painter, QPointF(inner.left(), inner.top() + (sourceLineHeight - source.height()) / 2), Qt::white);
     const TextBlock title(first.title, WidgetTypography::font(entry_.font, Role::posterTitle), inner.width(),
                           inner.height() - sourceLineHeight - 10, 0,
                           WidgetTypography::minimumScaleFactor(entry_.font, Role::posterTitle));

@@ -49,7 +49,8 @@ QUrl WidgetWindow::linkAt(const QPointF& point) const {
 void WidgetWindow::paintEvent(QPaintEvent*) {
   if (!entry_) return;
   QPainter painter(this);
-  WidgetView(*entry_, configuration_.family, dark_ ? WidgetAppearance::darkAppearance() : WidgetAppearance::light())
+  WidgetView(*entry_, configuration_.family,
+             dark_ ? WidgetAppearance::darkAppearance() : WidgetAppearance::light())
       .render(&painter, size());
 }
 
@@ -63,8 +64,8 @@ void WidgetWindow::mouseMoveEvent(QMouseEvent* event) {
     move((event->globalPosition() - *dragOffset_).toPoint());
     return;
   }
-  if (!pressedAt_ ||
-      (event->position() - *pressedAt_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+  if (!pressedAt_ || (event->position() - *pressedAt_).manhattanLength() <
+                         QGuiApplication::styleHints()->startDragDistance())
     return;
   // A drag moves the widget and is no click.
   const QPointF pressedAt = *pressedAt_;

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   const QStringList arguments = app.arguments().mid(1);
   if (!arguments.isEmpty()) {
     QTextStream(arguments == QStringList{QStringLiteral("--help")} ? stdout : stderr)
-        << "Usage: tidewell-widget\nShows the Tidewell widgets on the desktop; right-click a widget to configure it.\n";
+        << "Usage: tidewell-widget\nShows the Tidewell widgets on the desktop; right-click a widget to "
+           "configure it.\n";
     return arguments == QStringList{QStringLiteral("--help")} ? EXIT_SUCCESS : 64;
   }
 

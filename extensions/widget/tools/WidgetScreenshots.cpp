@@ -4,10 +4,10 @@
 #include "extensions/widget/ConfigureDialog.h"
 #include "extensions/widget/Provider.h"
 #include "extensions/widget/ThumbnailLoader.h"
-#include "platform/net/UrlSession.h"
 #include "extensions/widget/WidgetEntry.h"
-#include "platform/defaults/PropertyList.h"
 #include "extensions/widget/WidgetWindow.h"
+#include "platform/defaults/PropertyList.h"
+#include "platform/net/UrlSession.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -61,7 +61,8 @@ QByteArray seascape(QColor sky, QColor sea, QColor sun, int seed) {
   }
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(20, 24, 30, 200));
-  QPolygonF sail({QPointF(210 - seed * 30, 118), QPointF(228 - seed * 30, 70), QPointF(232 - seed * 30, 118)});
+  QPolygonF sail(
+      {QPointF(210 - seed * 30, 118), QPointF(228 - seed * 30, 70), QPointF(232 - seed * 30, 118)});
   painter.drawPolygon(sail);
   painter.drawRect(QRectF(200 - seed * 30, 118, 40, 5));
   painter.end();
@@ -88,7 +89,8 @@ WidgetEntry harbourEntry(bool feed) {
       {"Neap tides explained", "Tide Tables", 95, std::nullopt},
       {"Lighthouse open day draws record crowd", "Harbour Log", 160,
        seascape(QColor(240, 150, 90), QColor(60, 70, 120), QColor(255, 240, 200), 2)},
-      {"Fog patches along the estuary at dawn, improving by mid-morning", "Coastal Weather", 230, std::nullopt},
+      {"Fog patches along the estuary at dawn, improving by mid-morning", "Coastal Weather", 230,
+       std::nullopt},
   };
   WidgetEntry entry;
   entry.date = now;
@@ -100,9 +102,10 @@ WidgetEntry harbourEntry(bool feed) {
   entry.container.feed = feed;
   int number = 1;
   for (const Article& article : articles)
-    entry.container.items.push_back(WidgetItem{QUrl(QStringLiteral("x-coredata://S/Item/p%1").arg(number++)),
-                                               QString::fromUtf8(article.title), now.addSecs(-60 * article.minutesAgo),
-                                               QString::fromUtf8(article.source), std::nullopt, article.picture});
+    entry.container.items.push_back(
+        WidgetItem{QUrl(QStringLiteral("x-coredata://S/Item/p%1").arg(number++)),
+                   QString::fromUtf8(article.title), now.addSecs(-60 * article.minutesAgo),
+                   QString::fromUtf8(article.source), std::nullopt, article.picture});
   return entry;
 }
 
@@ -120,9 +123,9 @@ QImage onDesktop(const QImage& widget, bool dark) {
   painter.fillRect(QRectF(0, 0, logical.width() + 2 * margin, logical.height() + 2 * margin), wallpaper);
   for (int step = 12; step > 0; --step) {
     QPainterPath shadow;
-    shadow.addRoundedRect(QRectF(margin - step, margin - step + 6, logical.width() + 2 * step,
-                                 logical.height() + 2 * step),
-                          20 + step, 20 + step);
+    shadow.addRoundedRect(
+        QRectF(margin - step, margin - step + 6, logical.width() + 2 * step, logical.height() + 2 * step),
+        20 + step, 20 + step);
     painter.fillPath(shadow, QColor(0, 0, 0, dark ? 10 : 6));
   }
   painter.drawImage(QPointF(margin, margin), widget);
@@ -142,9 +145,11 @@ WidgetEntry throughProvider(const WidgetEntry& exported, WidgetFamily family, co
   QVariantList rows;
   int number = 0;
   for (const WidgetItem& item : exported.container.items) {
-    QVariantMap row{{"url", urlValue(item.url)}, {"title", item.title}, {"date", item.date}, {"source", item.source}};
+    QVariantMap row{
+        {"url", urlValue(item.url)}, {"title", item.title}, {"date", item.date}, {"source", item.source}};
     if (item.image) {
-      const QString name = QStringLiteral("widget-%1-%2.png").arg(exported.container.feed ? "feed" : "list").arg(++number);
+      const QString name =
+          QStringLiteral("widget-%1-%2.png").arg(exported.container.feed ? "feed" : "list").arg(++number);
       QFile picture(picturesFolder + QChar('/') + name);
       if (picture.open(QIODevice::WriteOnly) && picture.write(*item.image) == item.image->size())
         row.insert("poster", picturesUrl + name);
@@ -152,12 +157,16 @@ WidgetEntry throughProvider(const WidgetEntry& exported, WidgetFamily family, co
     rows << row;
   }
   const WidgetContainer& container = exported.container;
-  const QVariantMap file{{"date", container.date},         {"identifier", container.identifier},
-                         {"url", urlValue(container.url)}, {"title", container.title},
-                         {"unread", container.unread},     {"feed", container.feed},
+  const QVariantMap file{{"date", container.date},
+                         {"identifier", container.identifier},
+                         {"url", urlValue(container.url)},
+                         {"title", container.title},
+                         {"unread", container.unread},
+                         {"feed", container.feed},
                          {"items", rows}};
   QFile output(AppGroup::containerPath() + QChar('/') + *WidgetContainer::fileName(container.identifier));
-  if (!output.open(QIODevice::WriteOnly) || output.write(tidewell::PropertyList::writeBinary(file)) <= 0) return exported;
+  if (!output.open(QIODevice::WriteOnly) || output.write(tidewell::PropertyList::writeBinary(file)) <= 0)
+    return exported;
   output.close();
   std::optional<WidgetEntry> entry;
   QEventLoop loop;
@@ -180,13 +189,15 @@ bool writeSourceList(const QString& group) {
     return QVariantMap{{"id", QString::fromUtf8(id)}, {"title", QString::fromUtf8(title)}};
   };
   const QVariantList sections = {
-      QVariantMap{{"title", "Filters"},
-                  {"items", QVariantList{source("Latest Zivi", "Latest Zivi"), source("Unread Items", "Unread Items"),
-                                         source("Favorites", "Favorites")}}},
+      QVariantMap{
+          {"title", "Filters"},
+          {"items", QVariantList{source("Latest Zivi", "Latest Zivi"), source("Unread Items", "Unread Items"),
+                                 source("Favorites", "Favorites")}}},
       QVariantMap{{"title", "Folders"}, {"items", QVariantList{source("folder-1", "Harbour")}}},
-      QVariantMap{{"title", "Feeds"},
-                  {"items", QVariantList{source("feed-w", "Coastal Weather"), source("harbour-log", "Harbour Log"),
-                                         source("feed-t", "Tide Tables")}}}};
+      QVariantMap{
+          {"title", "Feeds"},
+          {"items", QVariantList{source("feed-w", "Coastal Weather"), source("harbour-log", "Harbour Log"),
+                                 source("feed-t", "Tide Tables")}}}};
   QFile file(group + QStringLiteral("/Sources.plist"));
   return file.open(QIODevice::WriteOnly) && file.write(tidewell::PropertyList::writeBinary(sections)) > 0;
 }
@@ -211,9 +222,11 @@ QPalette darkPalette() {
 bool saveConfigureDialog(const QString& path, bool dark) {
   QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
   const QString intents = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tidewell-intents");
-  WidgetConfiguration configuration{{Source{QStringLiteral("harbour-log"), QStringLiteral("Harbour Log"), WidgetType::feed},
-                                     WidgetFont::standard, true},
-                                    WidgetFamily::systemMedium, std::nullopt};
+  WidgetConfiguration configuration{
+      {Source{QStringLiteral("harbour-log"), QStringLiteral("Harbour Log"), WidgetType::feed},
+       WidgetFont::standard, true},
+      WidgetFamily::systemMedium,
+      std::nullopt};
   ConfigureDialog dialog(configuration, intents);
   dialog.show();
   QEventLoop loop;
@@ -231,12 +244,15 @@ int main(int argc, char** argv) {
   qputenv("QT_SCALE_FACTOR", "2");
   QApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("output"), QStringLiteral("Folder for the pictures."), QStringLiteral("folder")});
-  parser.addOption({QStringLiteral("serve-pictures"),
-                    QStringLiteral("Folder a loopback server serves at --pictures-url; the articles' pictures are "
-                                   "fetched from there as the widget fetches them."),
-                    QStringLiteral("folder")});
-  parser.addOption({QStringLiteral("pictures-url"), QStringLiteral("Address of that folder."), QStringLiteral("url")});
+  parser.addOption(
+      {QStringLiteral("output"), QStringLiteral("Folder for the pictures."), QStringLiteral("folder")});
+  parser.addOption(
+      {QStringLiteral("serve-pictures"),
+       QStringLiteral("Folder a loopback server serves at --pictures-url; the articles' pictures are "
+                      "fetched from there as the widget fetches them."),
+       QStringLiteral("folder")});
+  parser.addOption(
+      {QStringLiteral("pictures-url"), QStringLiteral("Address of that folder."), QStringLiteral("url")});
   parser.addHelpOption();
   parser.process(app);
   const QString output = parser.value(QStringLiteral("output"));
@@ -261,7 +277,8 @@ int main(int argc, char** argv) {
   if (!picturesUrl.endsWith(QChar('/'))) picturesUrl += QChar('/');
   const bool served = !picturesFolder.isEmpty() && parser.isSet(QStringLiteral("pictures-url"));
   tidewell::UrlSession session(tidewell::UrlSessionConfiguration::ephemeralConfiguration());
-  ThumbnailLoader thumbnails(session, [] { return false; }, 2);
+  ThumbnailLoader thumbnails(
+      session, [] { return false; }, 2);
   Provider provider(thumbnails);
 
   // The small tile without a picture, and a widget whose source has not been exported yet.
@@ -272,16 +289,18 @@ int main(int argc, char** argv) {
   notExported.container.url = QUrl(QStringLiteral("harbour-log"));
   notExported.container.unread = -1;
   const std::vector<std::tuple<WidgetFamily, const char*, WidgetEntry>> extras = {
-      {WidgetFamily::systemSmall, "small-text", textOnly}, {WidgetFamily::systemMedium, "medium-empty", notExported}};
+      {WidgetFamily::systemSmall, "small-text", textOnly},
+      {WidgetFamily::systemMedium, "medium-empty", notExported}};
   for (const bool dark : {false, true}) {
     std::vector<std::tuple<WidgetFamily, QString, WidgetEntry>> pictures;
     for (const auto& [family, name] : families) {
       const WidgetEntry exported = harbourEntry(family == WidgetFamily::systemLarge);
-      pictures.emplace_back(family, QString::fromLatin1(name),
-                            served ? throughProvider(exported, family, picturesFolder, picturesUrl, provider)
-                                   : exported);
+      pictures.emplace_back(
+          family, QString::fromLatin1(name),
+          served ? throughProvider(exported, family, picturesFolder, picturesUrl, provider) : exported);
     }
-    for (const auto& [family, name, entry] : extras) pictures.emplace_back(family, QString::fromLatin1(name), entry);
+    for (const auto& [family, name, entry] : extras)
+      pictures.emplace_back(family, QString::fromLatin1(name), entry);
     for (const auto& [family, name, entry] : pictures) {
       WidgetWindow window(WidgetConfiguration{{}, family, QPoint(0, 0)});
       window.setDark(dark);
@@ -292,7 +311,8 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    const QString dialogPath = QStringLiteral("%1/widget-configure-%2.png").arg(output, dark ? "dark" : "light");
+    const QString dialogPath =
+        QStringLiteral("%1/widget-configure-%2.png").arg(output, dark ? "dark" : "light");
     if (!saveConfigureDialog(dialogPath, dark)) {
       QTextStream(stderr) << "Cannot write " << dialogPath << "\n";
       return 1;

@@ -75,7 +75,8 @@ TEST_F(IntentHandlerTest, OffersTheSectionsInTheirOrderWithTheKindOfEachSource) 
   ASSERT_TRUE(sections);
   EXPECT_FALSE(error);
   const std::vector<ObjectSection> expected = {
-      {"Filters", {{"Latest Zivi", "Latest Zivi", WidgetType::filter}, {"Favorites", "Favorites", WidgetType::filter}}},
+      {"Filters",
+       {{"Latest Zivi", "Latest Zivi", WidgetType::filter}, {"Favorites", "Favorites", WidgetType::filter}}},
       {"Folders", {}},
       {"Feeds", {{"feed-h", "Harbour", WidgetType::feed}}},
       {"filters", {{"odd", "Lower case", WidgetType::feed}}}};
@@ -97,13 +98,15 @@ TEST_F(IntentHandlerTest, AsksToRunTidewellFirstOrPassesOnWhatIsWrongWithTheList
   writeSections({});
   EXPECT_EQ(options().second->localizedDescription, "Please run and configure Tidewell first");
 
-  const QByteArray good = PropertyList::writeBinary(QVariantList{QVariantMap{{"title", "Feeds"}, {"items", QVariantList{}}}});
+  const QByteArray good =
+      PropertyList::writeBinary(QVariantList{QVariantMap{{"title", "Feeds"}, {"items", QVariantList{}}}});
   const std::vector<std::pair<const char*, QByteArray>> damaged = {
       {"empty", QByteArray()},
       {"truncated", good.left(good.size() / 2)},
       {"a container instead of sections", PropertyList::writeBinary(QVariantMap{{"title", "x"}})},
-      {"an entry without id", PropertyList::writeBinary(QVariantList{QVariantMap{
-                                  {"title", "Feeds"}, {"items", QVariantList{QVariantMap{{"title", "No id"}}}}}})},
+      {"an entry without id",
+       PropertyList::writeBinary(QVariantList{
+           QVariantMap{{"title", "Feeds"}, {"items", QVariantList{QVariantMap{{"title", "No id"}}}}}})},
       {"another format", "{\"Feeds\": []}"},
   };
   for (const auto& [what, bytes] : damaged) {
@@ -131,9 +134,10 @@ TEST_F(IntentHandlerTest, TheProgramListsTheSourcesForPeopleAndForTheWidget) {
                  {"Feeds", {{"feed-h", "Harbour", std::nullopt}}}});
   const Run people = runProgram({});
   EXPECT_EQ(people.exitCode, 0);
-  EXPECT_EQ(people.output,
-            "Default: Latest Zivi\n\nFilters\n  Unread Items\tsmart list\tUnread Items\n\nFolders\n  News\tfolder\t"
-            "folder-1\n\nFeeds\n  Harbour\tfeed\tfeed-h\n");
+  EXPECT_EQ(
+      people.output,
+      "Default: Latest Zivi\n\nFilters\n  Unread Items\tsmart list\tUnread Items\n\nFolders\n  News\tfolder\t"
+      "folder-1\n\nFeeds\n  Harbour\tfeed\tfeed-h\n");
   const Run json = runProgram({"--json"});
   EXPECT_EQ(json.exitCode, 0);
   const std::optional<SourceOptions> parsed = SourceOptions::fromJson(json.output.toUtf8());
@@ -146,7 +150,8 @@ TEST_F(IntentHandlerTest, TheProgramListsTheSourcesForPeopleAndForTheWidget) {
   const Run damaged = runProgram({});
   EXPECT_EQ(damaged.exitCode, 2);
   EXPECT_FALSE(damaged.errors.isEmpty());
-  for (const QStringList& wrong : {QStringList{"--jsn"}, QStringList{"https://example.org/"}, QStringList{"--json", "x"}})
+  for (const QStringList& wrong :
+       {QStringList{"--jsn"}, QStringList{"https://example.org/"}, QStringList{"--json", "x"}})
     EXPECT_EQ(runProgram(wrong).exitCode, 64) << wrong.join(' ').toStdString();
 }
 

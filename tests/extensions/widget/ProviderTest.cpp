@@ -98,7 +98,8 @@ TEST_F(ProviderTest, WithoutAFileInvitesToOpenTheApplicationForThatSource) {
   EXPECT_EQ(entry.container.unread, -1);
   EXPECT_FALSE(entry.container.feed);
   EXPECT_TRUE(entry.container.items.empty());
-  EXPECT_EQ(extension::WidgetLinks::link(entry.container).toString(), "widget-container-tidewell://data?container=ABC");
+  EXPECT_EQ(extension::WidgetLinks::link(entry.container).toString(),
+            "widget-container-tidewell://data?container=ABC");
   EXPECT_EQ(timeline(SourceSelectionIntent{}, WidgetFamily::systemSmall).container.title, "Latest Zivi");
 }
 
@@ -116,7 +117,8 @@ TEST_F(ProviderTest, PlaceholderAndSnapshotFallBackToTheSample) {
   EXPECT_EQ(large.container.title, "Tech");
   EXPECT_EQ(large.font, WidgetFont::standard);
   EXPECT_EQ(large.container.items.size(), 5u);
-  const WidgetEntry medium = provider_.snapshot(intentFor("gone", "Tech", false, WidgetFont::din), WidgetFamily::systemMedium);
+  const WidgetEntry medium =
+      provider_.snapshot(intentFor("gone", "Tech", false, WidgetFont::din), WidgetFamily::systemMedium);
   EXPECT_EQ(medium.container.unread, -1);
   EXPECT_TRUE(medium.container.feed);
   EXPECT_EQ(medium.font, WidgetFont::din);
@@ -133,7 +135,8 @@ TEST_F(ProviderTest, PlaceholderAndSnapshotFallBackToTheSample) {
 }
 
 TEST_F(ProviderTest, LoadsPicturesOverLoopbackScaledForTheFamilyAndSortsNewestFirst) {
-  for (int n = 1; n <= 5; ++n) server_.setReply(QStringLiteral("/%1.png").arg(n), {200, {{"Content-Type", "image/png"}}, png(100, 50)});
+  for (int n = 1; n <= 5; ++n)
+    server_.setReply(QStringLiteral("/%1.png").arg(n), {200, {{"Content-Type", "image/png"}}, png(100, 50)});
   auto file = container("feed-p", 5, false, server_.url("/").toString().chopped(1));
   std::swap(file.items[0], file.items[1]);
   write(file);
@@ -168,11 +171,14 @@ TEST_F(ProviderTest, FetchesOnlyWebPicturesWithinTheirLimits) {
   bomb.replace(16, 8, QByteArray::fromHex("0000753000007530"));
   bomb.replace(29, 4, crc32BigEndian(bomb.mid(12, 17)));
   server_.setReply("/bomb.png", {200, {{"Content-Type", "image/png"}}, bomb});
-  server_.setReply("/huge.png", {200, {{"Content-Type", "image/png"}}, QByteArray(ThumbnailLoader::kMaximumPictureBytes + 4096, 'x')});
+  server_.setReply(
+      "/huge.png",
+      {200, {{"Content-Type", "image/png"}}, QByteArray(ThumbnailLoader::kMaximumPictureBytes + 4096, 'x')});
   server_.setReply("/page.png", {200, {{"Content-Type", "text/html"}}, "<html>Sign in</html>"});
   const QString base = server_.url("/").toString();
-  const QStringList posters = {base + "bomb.png", base + "huge.png", base + "page.png", "file:///etc/passwd",
-                               "ftp://127.0.0.1/x.png", "javascript:alert(1)", "data:image/png;base64,AAAA"};
+  const QStringList posters = {base + "bomb.png",           base + "huge.png",       base + "page.png",
+                               "file:///etc/passwd",        "ftp://127.0.0.1/x.png", "javascript:alert(1)",
+                               "data:image/png;base64,AAAA"};
   for (const QString& poster : posters) {
     extension::WidgetItem item;
     item.url = QUrl("x-coredata://S/Item/p1");

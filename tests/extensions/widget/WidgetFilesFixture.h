@@ -40,9 +40,10 @@ class WidgetFilesFixture : public ::testing::Test {
     container.feed = feed;
     for (int n = 0; n < articles; ++n)
       container.items.push_back(
-          {QUrl(QStringLiteral("x-coredata://s/Item/p%1").arg(n + 1)), QStringLiteral("Article %1").arg(n + 1),
-           now.addSecs(-60 * n), QStringLiteral("Harbour"),
-           posterBase.isEmpty() ? std::nullopt : std::optional(posterBase + QStringLiteral("/%1.png").arg(n + 1)),
+          {QUrl(QStringLiteral("x-coredata://s/Item/p%1").arg(n + 1)),
+           QStringLiteral("Article %1").arg(n + 1), now.addSecs(-60 * n), QStringLiteral("Harbour"),
+           posterBase.isEmpty() ? std::nullopt
+                                : std::optional(posterBase + QStringLiteral("/%1.png").arg(n + 1)),
            std::nullopt});
     return container;
   }

@@ -71,7 +71,8 @@ class WidgetProgramTest : public WidgetFilesFixture {
       harbour_ = addFeed("feed-h", "Harbour");
       harbour_->setChannelCategory(folder);
       auto* weather = addFeed("feed-w", "Weather");
-      for (int n = 0; n < 6; ++n) addArticle(harbour_, QString("Harbour %1").arg(n), -600 * (n + 1), n % 2 == 0);
+      for (int n = 0; n < 6; ++n)
+        addArticle(harbour_, QString("Harbour %1").arg(n), -600 * (n + 1), n % 2 == 0);
       addArticle(weather, "Weather 0", -300, false);
       EXPECT_FALSE(context_->save());
     });
@@ -113,28 +114,34 @@ class WidgetProgramTest : public WidgetFilesFixture {
   // The desktop's URL handler (xdg-open) sends the widget's addresses to the
   // built tidewell program, which hands them to the running instance.
   void registerTidewellAsHandler() {
-    for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+    for (const char* variable :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
       qunsetenv(variable);
     const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
     QDir().mkpath(applications);
     QFile entry(applications + "/tidewell-under-test.desktop");
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Tidewell\nExec=" TIDEWELL_PROGRAM " %u\n"
-                "MimeType=x-scheme-handler/widget-item-tidewell;x-scheme-handler/widget-container-tidewell;\n");
+    entry.write(
+        "[Desktop Entry]\nType=Application\nName=Tidewell\nExec=" TIDEWELL_PROGRAM
+        " %u\n"
+        "MimeType=x-scheme-handler/widget-item-tidewell;x-scheme-handler/widget-container-tidewell;\n");
     entry.close();
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QDir().mkpath(config);
     QFile defaults(config + "/mimeapps.list");
     ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-    defaults.write("[Default Applications]\nx-scheme-handler/widget-item-tidewell=tidewell-under-test.desktop\n"
-                   "x-scheme-handler/widget-container-tidewell=tidewell-under-test.desktop\n");
+    defaults.write(
+        "[Default Applications]\nx-scheme-handler/widget-item-tidewell=tidewell-under-test.desktop\n"
+        "x-scheme-handler/widget-container-tidewell=tidewell-under-test.desktop\n");
   }
 
   static void click(QWidget* widget, const QPointF& point) {
     const QPointF global = widget->mapToGlobal(point);
-    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
   }
 
@@ -157,16 +164,17 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
   ASSERT_TRUE(host.openDialog());
   extension::ConfigureDialog* dialog = host.openDialog();
   ASSERT_TRUE(waitUntil([&] { return dialog->hasSources(); }));
-  EXPECT_EQ(dialog->sourceTitles(), (QStringList{"Latest Zivi", "", "Filters", "Favorites", "Unread Items",
-                                                 "Latest Zivi", "", "Folders", "News", "", "Feeds", "Harbour",
-                                                 "Weather"}));
+  EXPECT_EQ(dialog->sourceTitles(),
+            (QStringList{"Latest Zivi", "", "Filters", "Favorites", "Unread Items", "Latest Zivi", "",
+                         "Folders", "News", "", "Feeds", "Harbour", "Weather"}));
   dialog->chooseSource("feed-h");
   dialog->findChild<QComboBox*>("sizeBox")->setCurrentIndex(2);
   dialog->accept();
   ASSERT_EQ(host.windows().size(), 1u);
   host.addWidget(WidgetConfiguration{{extension::Source{"folder-1", "News", extension::WidgetType::folder},
                                       extension::WidgetFont::rounded, true},
-                                     WidgetFamily::systemSmall, QPoint(40, 40)});
+                                     WidgetFamily::systemSmall,
+                                     QPoint(40, 40)});
   ASSERT_EQ(extension::WidgetRegistry::configurations().size(), 2u);
   WidgetWindow* large = host.windows()[0];
   WidgetWindow* small = host.windows()[1];
@@ -195,8 +203,9 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
     EXPECT_FALSE(context_->save());
   });
   runExport();
-  ASSERT_TRUE(waitUntil([&] { return !titles(large).isEmpty() && titles(large).first() == "High water tonight"; }))
-      << titles(large).join(", ").toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    return !titles(large).isEmpty() && titles(large).first() == "High water tonight";
+  })) << titles(large).join(", ").toStdString();
   ASSERT_TRUE(waitUntil([&] { return titles(small) == QStringList{"High water tonight"}; }));
 
   // Moving, resizing and removing a widget are kept for the next start and the next export.
@@ -218,10 +227,12 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
 
 TEST_F(WidgetProgramTest, AClickHandsTheArticlesAddressToTheRunningApplication) {
   // Only a real display has the desktop's URL handler behind it; the test run starts one.
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "needs an X display (xvfb-run)";
   fillStore();
   ASSERT_TRUE(extension::WidgetRegistry::writeConfigurations(
-      {{{extension::Source{"feed-h", "Harbour", extension::WidgetType::feed}, extension::WidgetFont::standard, false},
+      {{{extension::Source{"feed-h", "Harbour", extension::WidgetType::feed}, extension::WidgetFont::standard,
+         false},
         WidgetFamily::systemMedium,
         QPoint(20, 20)}}));
   WidgetHost host;

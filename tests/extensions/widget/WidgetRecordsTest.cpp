@@ -12,19 +12,21 @@ namespace {
 using extension::WidgetLinks;
 
 TEST(WidgetContainerFiles, AreNamedAsTheApplicationNamesThem) {
-  for (const QString identifier : {"", "x-coredata://1F2E/Channel/p7", "guid: with space", "ax-coredata://x-coredata://b",
-                                   "../../etc/passwd"})
+  for (const QString identifier : {"", "x-coredata://1F2E/Channel/p7", "guid: with space",
+                                   "ax-coredata://x-coredata://b", "../../etc/passwd"})
     EXPECT_EQ(extension::WidgetContainer::fileName(identifier),
               WidgetFiles::containerName(identifier).value() + ".plist")
         << identifier.toStdString();
-  EXPECT_EQ(extension::WidgetContainer::fileName("x-coredata://1F2E/Channel/p7"), "Container1F2E-Channel-p7.plist");
+  EXPECT_EQ(extension::WidgetContainer::fileName("x-coredata://1F2E/Channel/p7"),
+            "Container1F2E-Channel-p7.plist");
   EXPECT_FALSE(extension::WidgetContainer::fileName(QString("a") + QChar(0)));
   EXPECT_FALSE(extension::WidgetContainer::fileName(QString(300, QChar('g'))));
 }
 
 TEST(WidgetTapLinks, NameTheSourceOrArticleAndReachTheApplicationUnchanged) {
   extension::WidgetContainer sample = extension::WidgetEntry::sampleEntry().container;
-  EXPECT_EQ(WidgetLinks::link(sample), QUrl("widget-container-tidewell://data?container=" + QUrl("dummy://0").toString()));
+  EXPECT_EQ(WidgetLinks::link(sample),
+            QUrl("widget-container-tidewell://data?container=" + QUrl("dummy://0").toString()));
   extension::WidgetItem article;
   article.url = QUrl("x-coredata://s/Item/p5");
   EXPECT_EQ(WidgetLinks::link(article).toString(), "widget-item-tidewell://data?item=x-coredata://s/Item/p5");
@@ -34,7 +36,8 @@ TEST(WidgetTapLinks, NameTheSourceOrArticleAndReachTheApplicationUnchanged) {
 
   // Identifiers the application offers, among them smart lists whose guid holds a
   // space, and guids that would end the query early: each arrives as it was.
-  for (const QString identifier : {"feed-guid-7", "Latest Zivi", "Unread Items", "a&container=b#c", "x-coredata://s/Channel/p7"}) {
+  for (const QString identifier :
+       {"feed-guid-7", "Latest Zivi", "Unread Items", "a&container=b#c", "x-coredata://s/Channel/p7"}) {
     extension::WidgetContainer container;
     container.identifier = identifier;
     container.url = QUrl("ignored://when-there-is-an-identifier");

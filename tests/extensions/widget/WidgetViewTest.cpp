@@ -28,7 +28,11 @@ WidgetEntry entryWith(int articles, qint64 unread, bool feed = false) {
   const QDateTime date(QDate(2026, 12, 12), QTime(14, 5), Qt::LocalTime);
   for (int n = 0; n < articles; ++n)
     entry.container.items.push_back(WidgetItem{QUrl(QString("x-coredata://s/Item/p%1").arg(n + 1)),
-                                               QString("Article %1").arg(n + 1), date, "Harbour Log", {}, {}});
+                                               QString("Article %1").arg(n + 1),
+                                               date,
+                                               "Harbour Log",
+                                               {},
+                                               {}});
   return entry;
 }
 
@@ -49,7 +53,9 @@ TEST(WidgetSmallTile, OpensTheNewestArticleOrTheSourceForTheSample) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].link.toString(), "widget-item-tidewell://data?item=x-coredata://s/Item/p1");
   // Drawing bytes that are no picture falls back to the text tile without harm.
-  EXPECT_FALSE(WidgetView(entry, WidgetFamily::systemSmall, WidgetAppearance::darkAppearance()).image({170, 170}).isNull());
+  EXPECT_FALSE(WidgetView(entry, WidgetFamily::systemSmall, WidgetAppearance::darkAppearance())
+                   .image({170, 170})
+                   .isNull());
 }
 
 TEST(WidgetEmptyMessage, SaysWhyThereIsNothingToShow) {
@@ -73,7 +79,8 @@ TEST(WidgetEmptyMessage, SaysWhyThereIsNothingToShow) {
     EXPECT_EQ(WidgetView::emptyMessage(container), c.message) << c.url;
     EXPECT_EQ(WidgetView::emptyMessageIsSecondary(container), c.secondary) << c.url;
   }
-  for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+  for (WidgetFamily family :
+       {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
     const auto links = linksOf(entryWith(0, 0), family);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].link.toString(), "widget-container-tidewell://data?container=feed-1");
@@ -94,10 +101,12 @@ TEST(WidgetArticleList, ShowsTwoRowsOrEveryArticleAtAFixedRowHeight) {
   const ArticleList medium(five, WidgetFamily::systemMedium, WidgetAppearance::light());
   EXPECT_DOUBLE_EQ(medium.rowHeight(160), 60);
   EXPECT_DOUBLE_EQ(medium.thumbnailSide(160), 50);
-  EXPECT_DOUBLE_EQ(ArticleList(five, WidgetFamily::systemLarge, WidgetAppearance::light()).rowHeight(340), 60);
+  EXPECT_DOUBLE_EQ(ArticleList(five, WidgetFamily::systemLarge, WidgetAppearance::light()).rowHeight(340),
+                   60);
   EXPECT_EQ(medium.firstLine(five.container.items[0]), "Harbour Log");
   const WidgetEntry feed = entryWith(2, 2, true);
-  const QString time = ArticleList(feed, WidgetFamily::systemMedium, WidgetAppearance::light()).firstLine(feed.container.items[0]);
+  const QString time = ArticleList(feed, WidgetFamily::systemMedium, WidgetAppearance::light())
+                           .firstLine(feed.container.items[0]);
   EXPECT_TRUE(time.contains("14") && time.contains("05")) << time.toStdString();
   EXPECT_FALSE(time.contains(":00")) << "no seconds: " << time.toStdString();
 }
