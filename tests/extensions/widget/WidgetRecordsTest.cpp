@@ -3,6 +3,8 @@
 #include "extensions/widget/Provider.h"
 #include "extensions/widget/WidgetEntry.h"
 #include "extensions/widget/WidgetLinks.h"
+#include "extensions/widget/WidgetRegistry.h"
+#include "integrations/WidgetRegistry.h"
 #include "platform/defaults/PropertyList.h"
 #include "tests/extensions/widget/WidgetFilesFixture.h"
 
@@ -107,6 +109,57 @@ TEST_F(DamagedWidgetFiles, ReadAsAbsentWhateverTheyHold) {
   EXPECT_EQ(read->items.size(), 3u);
   EXPECT_EQ(read->items[0].url.toString(), "x-coredata://s/Item/p1");
   EXPECT_FALSE(read->items[0].image);
+}
+
+}  // namespace
+}  // namespace tidewell::test
+
+namespace tidewell::test {
+namespace {
+
+class WidgetRegistryFiles : public WidgetFilesFixture {};
+
+TEST_F(WidgetRegistryFiles, KeepEachWidgetAndReadWhatTheApplicationWrites) {
+  using extension::WidgetConfiguration;
+  using extension::WidgetRegistry;
+  EXPECT_TRUE(WidgetRegistry::configurations().empty());
+  EXPECT_FALSE(WidgetRegistry::reloadStamp());
+  const std::vector<WidgetConfiguration> written = {
+      {{extension::Source{"feed-1", "Harbour", extension::WidgetType::feed}, extension::WidgetFont::din,
+        false},
+       extension::WidgetFamily::systemLarge,
+       QPoint(-20, 300)},
+      {{}, extension::WidgetFamily::systemSmall, std::nullopt}};
+  ASSERT_TRUE(WidgetRegistry::writeConfigurations(written));
+  EXPECT_EQ(WidgetRegistry::configurations(), written);
+  // The application's reader takes the same file.
+  const auto application = tidewell::WidgetRegistry::currentConfigurations();
+  ASSERT_TRUE(application);
+  ASSERT_EQ(application->size(), 2u);
+  EXPECT_EQ(application->at(0).source->identifier, "feed-1");
+  EXPECT_EQ(application->at(0).source->type, tidewell::WidgetType::feed);
+  EXPECT_FALSE(application->at(1).source);
+
+  tidewell::WidgetRegistry::reloadAllTimelines();
+  const auto first = WidgetRegistry::reloadStamp();
+  ASSERT_TRUE(first);
+  tidewell::WidgetRegistry::reloadAllTimelines();
+  EXPECT_NE(WidgetRegistry::reloadStamp(), first);
+
+  // A damaged list starts the widgets afresh; entries of another kind are passed over.
+  QFile file(WidgetRegistry::configurationsPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a list");
+  file.close();
+  EXPECT_TRUE(WidgetRegistry::configurations().empty());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      PropertyList::writeBinary(QVariantList{"text", QVariantMap{{"family", "systemHuge"}, {"font", 9}}}));
+  file.close();
+  const auto odd = WidgetRegistry::configurations();
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].family, extension::WidgetFamily::systemMedium);
+  EXPECT_EQ(odd[0].intent.font, extension::WidgetFont::unknown);
 }
 
 }  // namespace
