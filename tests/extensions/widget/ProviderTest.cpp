@@ -8,6 +8,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include <atomic>
@@ -198,6 +199,20 @@ TEST_F(ProviderTest, FetchesOnlyWebPicturesWithinTheirLimits) {
     EXPECT_FALSE(thumbnails_.isCached(poster, WidgetFamily::systemSmall));
   }
   EXPECT_EQ(server_.requests().size(), 3) << "only the http pictures were asked for";
+}
+
+TEST_F(ProviderTest, AServerThatNeverAnswersCostsTheArticleOnlyItsPicture) {
+  server_.setReply("/1.png", {.body = png(100, 50), .delayMs = 10 * 60 * 1000});
+  write(container("feed-s", 2, false, server_.url("/").toString().chopped(1)));
+  // Ends by the picture's own time-out, long before the server would answer and
+  // well before the minute a request waits by default.
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const WidgetEntry entry = timeline(intentFor("feed-s", "Silent", true), WidgetFamily::systemMedium);
+  EXPECT_LT(elapsed.elapsed(), 55 * 1000);
+  ASSERT_EQ(entry.container.items.size(), 2u);
+  EXPECT_EQ(entry.container.items[0].title, "Article 1");
+  EXPECT_FALSE(entry.container.items[0].image);
 }
 
 TEST_F(ProviderTest, PicturesOnlyOnWifiKeepsAMeteredNetworkUnused) {
