@@ -1,6 +1,6 @@
 #include "window/WindowController.h"
 
-#include "window/AppearanceMonitor.h"
+#include "platform/desktop/AppearanceMonitor.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/DropDecision.h"
