@@ -44,7 +44,8 @@ export DISPLAY="$display" QT_QPA_PLATFORM=xcb
 home="$work/home"
 mkdir -p "$home/data/quorvik.Tidewell" "$home/config" "$home/cache" "$home/documents" "$home/runtime"
 chmod 700 "$home/runtime"
-ln -s "$store_folder/Tidewell.sqlite" "$home/data/quorvik.Tidewell/Tidewell.sqlite"
+# A copy: the program writes to its store (its log, new indexes at the first open).
+cp "$store_folder/Tidewell.sqlite" "$home/data/quorvik.Tidewell/Tidewell.sqlite"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
   XDG_RUNTIME_DIR="$home/runtime" TIDEWELL_DOCUMENTS_DIR="$home/documents"
 

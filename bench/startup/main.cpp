@@ -1,7 +1,8 @@
-// One start of the program's window layer on a stored database, up to the first
-// paint of the main window: the sidebar with its counts, the remembered source's
-// article list and the article shown. `--bare` shows an empty QMainWindow instead,
-// the floor any Qt Widgets program pays. Each run prints one line
+// One start of the program's window layer, with its own panes, on a stored
+// database, up to the first paint of the main window: the sidebar with its counts,
+// the remembered source's article list and the article shown. `--bare` shows an
+// empty QMainWindow instead, the floor any Qt Widgets program pays. Each run
+// prints one line
 //   painted MILLISECONDS peak-kb KILOBYTES
 // and ends at once; bench/scripts/startup.sh times whole processes.
 //
@@ -10,7 +11,9 @@
 #include "StoreGenerator.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/InstallSubsystems.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/web/ArticleSchemeHandler.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Settings.h"
@@ -91,11 +94,14 @@ int main(int argc, char** argv) {
     return tidewell::bench::generateStore(arguments.at(at + 1), shape) ? 0 : 1;
   }
 
+  const bool bare = arguments.contains(QStringLiteral("--bare"));
+  // As the program does: the article pages' scheme is known before the application exists.
+  if (!bare) tidewell::ArticleSchemeHandler::registerScheme();
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
   FirstPaint firstPaint;
-  if (arguments.contains(QStringLiteral("--bare"))) {
+  if (bare) {
     QMainWindow window;
     window.resize(1200, 780);
     application.installEventFilter(&firstPaint);
@@ -104,6 +110,8 @@ int main(int argc, char** argv) {
   }
 
   using namespace tidewell;
+  // The program's own panes: the sidebar, the article list, the article view.
+  installSubsystems();
   CoreDataStackManager::shared().loadPersistentStores();
   Settings::shared().initDefaultSettings();
   rememberFirstFeed();
