@@ -355,6 +355,10 @@ void FeedItemsViewController::makeController() {
   }
   searching_ = false;
   model_->setController(controller.get());
+  // The list shown before may hold a hundred thousand rows: it is let go once the new
+  // one has painted.
+  if (controller_)
+    MainQueue::async([old = std::shared_ptr<FetchedResultsController>(std::move(controller_))] {});
   controller_ = std::move(controller);
   scheduleRemainingRows();
 }
