@@ -573,9 +573,33 @@ void WindowController::showSource(ManagedObject* source) {
 }
 
 void WindowController::showArticle(Item* item) {
-  article_->showItem(item);
+  // The article view starts the web engine, the slowest part of a start: until the
+  // window has painted once, the article waits, so the window shows without it.
+  if (!painted_ && item) {
+    articleAfterPaint_ = item->objectID();
+  } else {
+    articleAfterPaint_ = ObjectID();
+    article_->showItem(item);
+  }
   list_->setCurrentSelectedItem(item);
   updateArticleControls();
+}
+
+bool WindowController::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    if (!articleAfterPaint_.isNull()) {
+      std::weak_ptr<bool> alive = alive_;
+      // Queued behind the paint.
+      MainQueue::async([this, alive] {
+        if (auto living = alive.lock(); !living || !*living || articleAfterPaint_.isNull()) return;
+        auto* item = qobject_cast<Item*>(viewContext().existingObject(articleAfterPaint_));
+        articleAfterPaint_ = ObjectID();
+        if (item && list_->currentSelectedItem() == item) showArticle(item);
+      });
+    }
+  }
+  return BaseWindowController::event(event);
 }
 
 ArticlePane* WindowController::visibleDetailViewController() const {
