@@ -14,6 +14,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
@@ -24,16 +25,6 @@
 
 namespace tidewell::test {
 namespace {
-
-QByteArray pngPicture(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
 
 quint32 crc32(const QByteArray& bytes) {
   quint32 crc = 0xffffffffu;

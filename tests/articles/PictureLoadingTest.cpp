@@ -15,6 +15,7 @@
 #include "store/Settings.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -32,16 +33,6 @@ using test::LoopbackHttpReply;
 using test::LoopbackHttpServer;
 using test::waitUntil;
 
-QByteArray png(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(20, 90, 160));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 LoopbackHttpReply picture(const QByteArray& body) {
   LoopbackHttpReply reply;
   reply.headers = {{"Content-Type", "image/png"}};
@@ -52,11 +43,11 @@ LoopbackHttpReply picture(const QByteArray& body) {
 class ThumbnailLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.setReply(QStringLiteral("/200.png"), picture(png(200, 120)));
-    server_.setReply(QStringLiteral("/800.png"), picture(png(800, 400)));
-    server_.setReply(QStringLiteral("/1200.png"), picture(png(1200, 600)));
+    server_.setReply(QStringLiteral("/200.png"), picture(test::pngPicture(200, 120)));
+    server_.setReply(QStringLiteral("/800.png"), picture(test::pngPicture(800, 400)));
+    server_.setReply(QStringLiteral("/1200.png"), picture(test::pngPicture(1200, 600)));
     server_.setReply(QStringLiteral("/text.png"), picture("this is not a picture"));
-    server_.setReply(QStringLiteral("/truncated.png"), picture(png(400, 400).left(60)));
+    server_.setReply(QStringLiteral("/truncated.png"), picture(test::pngPicture(400, 400).left(60)));
   }
 
   // Loads and waits for the outcome: true when it became ready.
@@ -126,13 +117,13 @@ TEST_F(ThumbnailLoaderTest, MissingBrokenAndForeignPicturesFailOnce) {
 
 TEST(PictureLookupTest, AnUnreadArticlesSmallPosterLooksUpItsPageOnce) {
   LoopbackHttpServer server;
-  server.setReply(QStringLiteral("/small.png"), picture(png(120, 80)));
+  server.setReply(QStringLiteral("/small.png"), picture(test::pngPicture(120, 80)));
   LoopbackHttpReply page;
   page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
   page.body = "<html><head><meta property=\"og:image\" content=\"" +
               server.url(QStringLiteral("/1200.png")).toEncoded() + "\"></head><body>Quay</body></html>";
   server.setReply(QStringLiteral("/article"), page);
-  server.setReply(QStringLiteral("/1200.png"), picture(png(1200, 600)));
+  server.setReply(QStringLiteral("/1200.png"), picture(test::pngPicture(1200, 600)));
 
   ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
   view.rollback();

@@ -2,6 +2,7 @@
 #include "subscriptions/FeedSettingsIconController.h"
 #include "tests/mutations/MutationsTestStore.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,16 +12,6 @@ namespace {
 
 using test::LoopbackHttpServer;
 using test::waitUntil;
-
-QByteArray png(int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
 
 TEST(IconShapeTest, SmallAndBannerPicturesAreRefused) {
   const auto image = [](int width, int height) { return QImage(width, height, QImage::Format_ARGB32); };
@@ -41,9 +32,9 @@ class IconChooserTest : public test::MutationsTestStore {
         "<link rel=\"icon\" href=\"/banner.png\">"
         "</head><body></body></html>";
     server_.setReply("/", {200, {{"Content-Type", "text/html"}}, page});
-    server_.setReply("/icon-64.png", {200, {{"Content-Type", "image/png"}}, png(64, 64)});
-    server_.setReply("/banner.png", {200, {{"Content-Type", "image/png"}}, png(300, 100)});
-    server_.setReply("/favicon.ico", {200, {{"Content-Type", "image/png"}}, png(32, 32)});
+    server_.setReply("/icon-64.png", {200, {{"Content-Type", "image/png"}}, test::pngPicture(64, 64)});
+    server_.setReply("/banner.png", {200, {{"Content-Type", "image/png"}}, test::pngPicture(300, 100)});
+    server_.setReply("/favicon.ico", {200, {{"Content-Type", "image/png"}}, test::pngPicture(32, 32)});
     server_.setReply("/logo.svg", {200,
                                    {{"Content-Type", "image/svg+xml"}},
                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"

@@ -19,6 +19,7 @@
 #include "window/ToolbarLayout.h"
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -39,16 +40,6 @@ using test::waitUntil;
 
 ManagedObjectContext& view() {
   return *CoreDataStackManager::shared().managedObjectContext();
-}
-
-QByteArray png(const QSize& size) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
 }
 
 class TimelineViewControllerTest : public ::testing::Test {
@@ -376,11 +367,11 @@ TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessAr
 
 TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   test::LoopbackHttpServer server;
-  server.setReply(QStringLiteral("/big.png"), {200, {{"Content-Type", "image/png"}}, png(QSize(2223, 1250))});
-  server.setReply(QStringLiteral("/small.png"), {200, {{"Content-Type", "image/png"}}, png(QSize(120, 80))});
+  server.setReply(QStringLiteral("/big.png"), {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(2223, 1250))});
+  server.setReply(QStringLiteral("/small.png"), {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(120, 80))});
   server.setReply(QStringLiteral("/bad.png"),
                   {200, {{"Content-Type", "image/png"}}, QByteArray("not a picture")});
-  server.setReply(QStringLiteral("/cut.png"), {200, {}, png(QSize(600, 400)).left(200)});
+  server.setReply(QStringLiteral("/cut.png"), {200, {}, test::pngPicture(QSize(600, 400)).left(200)});
   TimelineThumbnails thumbnails;
   QSignalSpy ready(&thumbnails, &TimelineThumbnails::ready);
   QSignalSpy tooSmall(&thumbnails, &TimelineThumbnails::tooSmall);
@@ -409,8 +400,8 @@ TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
 
 TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {
   test::LoopbackHttpServer server;
-  server.setReply(QStringLiteral("/tiny.png"), {200, {}, png(QSize(100, 60))});
-  server.setReply(QStringLiteral("/poster.png"), {200, {}, png(QSize(640, 360))});
+  server.setReply(QStringLiteral("/tiny.png"), {200, {}, test::pngPicture(QSize(100, 60))});
+  server.setReply(QStringLiteral("/poster.png"), {200, {}, test::pngPicture(QSize(640, 360))});
   server.setReply(
       QStringLiteral("/page.html"),
       {200,

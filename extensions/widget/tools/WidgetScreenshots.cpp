@@ -8,6 +8,7 @@
 #include "extensions/widget/WidgetWindow.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/net/UrlSession.h"
+#include "tools/screenshots/ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -202,25 +203,9 @@ bool writeSourceList(const QString& group) {
   return file.open(QIODevice::WriteOnly) && file.write(tidewell::PropertyList::writeBinary(sections)) > 0;
 }
 
-QPalette darkPalette() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(45, 45, 48));
-  palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-  palette.setColor(QPalette::Base, QColor(30, 30, 32));
-  palette.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
-  palette.setColor(QPalette::Text, QColor(235, 235, 235));
-  palette.setColor(QPalette::Button, QColor(55, 55, 58));
-  palette.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-  palette.setColor(QPalette::Highlight, QColor(10, 124, 140));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
-  return palette;
-}
-
 // The configure dialog once tidewell-intents has answered.
 bool saveConfigureDialog(const QString& path, bool dark) {
-  QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+  QApplication::setPalette(dark ? tidewell::screenshots::darkPalette() : QApplication::style()->standardPalette());
   const QString intents = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tidewell-intents");
   WidgetConfiguration configuration{
       {Source{QStringLiteral("harbour-log"), QStringLiteral("Harbour Log"), WidgetType::feed},

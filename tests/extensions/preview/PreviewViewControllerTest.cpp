@@ -4,6 +4,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,16 +23,6 @@ namespace {
 
 using test::LoopbackHttpServer;
 using test::waitUntil;
-
-QByteArray png(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(0x2c, 0x5d, 0x7c));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
 
 // A BMP header that claims 40000 × 40000 pixels (4.8 GB decoded) over a few bytes.
 QByteArray pictureBomb() {
@@ -100,7 +91,7 @@ void expectCompletedOnce(Preparation& preparation, const std::string& what) {
 TEST(PreviewViewControllerTest, ShowsTheIndexedArticleWithItsTextsDateAndPicture) {
   LoopbackHttpServer server;
   server.setReply(QStringLiteral("/harbour.png"),
-                  {.headers = {{"Content-Type", "image/png"}}, .body = png(64, 48)});
+                  {.headers = {{"Content-Type", "image/png"}}, .body = test::pngPicture(64, 48)});
   const QString index =
       indexWith({article(QStringLiteral("article-1"), server.url("/harbour.png").toString())});
   PreviewViewController preview(index, nullptr);
@@ -191,7 +182,7 @@ TEST(PreviewViewControllerTest, APictureThatCannotBeShownLeavesTheTextsAndStillC
   server.setReply(QStringLiteral("/text"), {.body = "no picture at all"});
   server.setReply(QStringLiteral("/moved"), {.status = 301, .headers = {{"Location", "file:///etc/passwd"}}});
   server.setReply(QStringLiteral("/endless"), {.endlessChunk = QByteArray(64 * 1024, '\x89')});
-  server.setReply(QStringLiteral("/error.png"), {.status = 500, .body = png(8, 8)});
+  server.setReply(QStringLiteral("/error.png"), {.status = 500, .body = test::pngPicture(8, 8)});
   const QString addresses[] = {
       server.url("/missing.png").toString(),  // 404
       server.url("/error.png").toString(),   server.url("/bomb.bmp").toString(),
@@ -216,7 +207,7 @@ TEST(PreviewViewControllerTest, APictureThatCannotBeShownLeavesTheTextsAndStillC
 
 TEST(PreviewViewControllerTest, ALaterPreparationOvertakesAnEarlierOneAndEachCompletesOnce) {
   LoopbackHttpServer server;
-  server.setReply(QStringLiteral("/slow.png"), {.body = png(16, 16), .delayMs = 2000});
+  server.setReply(QStringLiteral("/slow.png"), {.body = test::pngPicture(16, 16), .delayMs = 2000});
   const QString index = indexWith({article(QStringLiteral("first"), server.url("/slow.png").toString()),
                                    article(QStringLiteral("second"), std::nullopt)});
   PreviewViewController preview(index, nullptr);

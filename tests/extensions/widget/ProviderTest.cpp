@@ -137,7 +137,7 @@ TEST_F(ProviderTest, PlaceholderAndSnapshotFallBackToTheSample) {
 
 TEST_F(ProviderTest, LoadsPicturesOverLoopbackScaledForTheFamilyAndSortsNewestFirst) {
   for (int n = 1; n <= 5; ++n)
-    server_.setReply(QStringLiteral("/%1.png").arg(n), {200, {{"Content-Type", "image/png"}}, png(100, 50)});
+    server_.setReply(QStringLiteral("/%1.png").arg(n), {200, {{"Content-Type", "image/png"}}, tidewell::test::pngPicture(100, 50)});
   auto file = container("feed-p", 5, false, server_.url("/").toString().chopped(1));
   std::swap(file.items[0], file.items[1]);
   write(file);
@@ -168,7 +168,7 @@ TEST_F(ProviderTest, LoadsPicturesOverLoopbackScaledForTheFamilyAndSortsNewestFi
 
 TEST_F(ProviderTest, FetchesOnlyWebPicturesWithinTheirLimits) {
   // A picture whose header promises 30000 × 30000 pixels: refused before decoding.
-  QByteArray bomb = png(1, 1);
+  QByteArray bomb = tidewell::test::pngPicture(1, 1);
   bomb.replace(16, 8, QByteArray::fromHex("0000753000007530"));
   bomb.replace(29, 4, crc32BigEndian(bomb.mid(12, 17)));
   server_.setReply("/bomb.png", {200, {{"Content-Type", "image/png"}}, bomb});
@@ -202,7 +202,7 @@ TEST_F(ProviderTest, FetchesOnlyWebPicturesWithinTheirLimits) {
 }
 
 TEST_F(ProviderTest, AServerThatNeverAnswersCostsTheArticleOnlyItsPicture) {
-  server_.setReply("/1.png", {.body = png(100, 50), .delayMs = 10 * 60 * 1000});
+  server_.setReply("/1.png", {.body = tidewell::test::pngPicture(100, 50), .delayMs = 10 * 60 * 1000});
   write(container("feed-s", 2, false, server_.url("/").toString().chopped(1)));
   // Ends by the picture's own time-out, long before the server would answer and
   // well before the minute a request waits by default.
@@ -216,7 +216,7 @@ TEST_F(ProviderTest, AServerThatNeverAnswersCostsTheArticleOnlyItsPicture) {
 }
 
 TEST_F(ProviderTest, PicturesOnlyOnWifiKeepsAMeteredNetworkUnused) {
-  server_.setReply("/1.png", {200, {{"Content-Type", "image/png"}}, png(300, 200)});
+  server_.setReply("/1.png", {200, {{"Content-Type", "image/png"}}, tidewell::test::pngPicture(300, 200)});
   write(container("feed-w", 1, false, server_.url("/").toString().chopped(1)));
   const auto intent = intentFor("feed-w", "Wifi", true);
   extension::AppGroup::userDefaults().setBool(true, "widgetThumbnailsOnlyOnWifi");

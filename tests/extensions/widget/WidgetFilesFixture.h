@@ -3,6 +3,7 @@
 #include "integrations/WidgetContainer.h"
 #include "integrations/WidgetFiles.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -58,16 +59,6 @@ class WidgetFilesFixture : public ::testing::Test {
     QFile file(group_ + QChar('/') + fileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-  }
-
-  static QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
   }
 
   QString group_;

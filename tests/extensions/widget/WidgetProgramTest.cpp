@@ -46,7 +46,7 @@ class WidgetProgramTest : public WidgetFilesFixture {
     context_ = store_->stack->backgroundManagedObjectContext();
     UserDefaults::standard().removeObjectForKey(WidgetOperation::lastWidgetUpdateKey());
     UserDefaults::standard().setObject(qint64(0), QStringLiteral("defaultFilterModus"));
-    server_.setReply("/picture.png", {200, {{"Content-Type", "image/png"}}, png(400, 300)});
+    server_.setReply("/picture.png", {200, {{"Content-Type", "image/png"}}, tidewell::test::pngPicture(400, 300)});
   }
 
   void TearDown() override {
