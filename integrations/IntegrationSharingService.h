@@ -13,7 +13,10 @@ class IntegrationSharingService : public IntegrationService {
 
  public:
   explicit IntegrationSharingService(const SharingService& service)
-      : name_(service.menuItemTitle()), icon_(service.image()), description_(service.title()), service_(service) {}
+      : name_(service.menuItemTitle()),
+        icon_(service.image()),
+        description_(service.title()),
+        service_(service) {}
 
   QString title() const override { return name_; }
   QIcon icon() const override { return icon_; }

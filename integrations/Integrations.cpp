@@ -50,7 +50,9 @@ void installWidgetExport() {
 void installShareMenu() {
   // The tokens are read from the keyring when first needed, not at start-up, where
   // the keyring may still be locked.
-  WindowHooks::shared().shareDestinations = [] { return SharingDestinations::shareMenu(SharingDestinations::all()); };
+  WindowHooks::shared().shareDestinations = [] {
+    return SharingDestinations::shareMenu(SharingDestinations::all());
+  };
 }
 
 }  // namespace

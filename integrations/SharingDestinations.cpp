@@ -62,7 +62,7 @@ std::vector<ShareDestination> SharingDestinations::shareMenu(const List& destina
       entry.kind = ShareDestination::Kind::ReadLater;
       entry.upload = [service, readLater](const QUrl& link, ShareDestination::UploadCompletion completion) {
         readLater->uploadWithUrl(link, [service, completion](const std::optional<Error>& error,
-                                                              const std::optional<QString>& title) {
+                                                             const std::optional<QString>& title) {
           completion(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
         });
       };

@@ -11,8 +11,8 @@
 #include "ui_SettingsReadingViewController.h"
 
 #include <QListView>
-#include <QStandardItemModel>
 #include <QPointer>
+#include <QStandardItemModel>
 
 #include <algorithm>
 

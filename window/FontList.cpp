@@ -20,7 +20,8 @@ QString Font::systemFontName() {
 }
 
 std::optional<QString> Font::shownFamily() const {
-  if (name == systemFontName()) return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+  if (name == systemFontName())
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
   if (external || QFontDatabase::families().contains(name)) return name;
   return std::nullopt;
 }

@@ -25,7 +25,8 @@ class SharingDestinationsTest : public ::testing::Test {
     qputenv("XDG_DATA_DIRS", folder.toUtf8());
     applications_ = folder + QStringLiteral("/applications");
     QDir().mkpath(applications_);
-    for (const char* key : {"com.google.Chrome_hiddenkey", "Copy_link_shortcutkey", "Twitter_built_in_hiddenkey"})
+    for (const char* key :
+         {"com.google.Chrome_hiddenkey", "Copy_link_shortcutkey", "Twitter_built_in_hiddenkey"})
       UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
   }
   void TearDown() override { qputenv("XDG_DATA_DIRS", savedDirs_); }
@@ -41,8 +42,9 @@ class SharingDestinationsTest : public ::testing::Test {
 };
 
 TEST_F(SharingDestinationsTest, ListsTheBuiltInOnesCopyLinkMailAndTheInstalledBrowsersInOrder) {
-  install("firefox-esr.desktop", "[Desktop Entry]\nType=Application\nName=Firefox ESR\nIcon=firefox-esr\n"
-                                 "Exec=firefox-esr %u\n");
+  install("firefox-esr.desktop",
+          "[Desktop Entry]\nType=Application\nName=Firefox ESR\nIcon=firefox-esr\n"
+          "Exec=firefox-esr %u\n");
   install("google-chrome.desktop", "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=chrome %U\n");
   install("vivaldi-stable.desktop", "[Desktop Entry]\nType=Application\nExec=vivaldi %U\n");  // no name
   MemorySecretStore keyring;
@@ -86,15 +88,16 @@ TEST_F(SharingDestinationsTest, ListsTheBuiltInOnesCopyLinkMailAndTheInstalledBr
 
   // The mail service hands the link on as one mailto address, whatever the subject holds.
   QUrl mailed;
-  EXPECT_TRUE(menu[2].service->performWithItems(QUrl("https://example.org/a?b=1&c=2"),
-                                                QStringLiteral("Tom & Jerry = fun"), [&mailed](const QUrl& url) {
-                                                  mailed = url;
-                                                  return true;
-                                                }));
+  EXPECT_TRUE(menu[2].service->performWithItems(
+      QUrl("https://example.org/a?b=1&c=2"), QStringLiteral("Tom & Jerry = fun"), [&mailed](const QUrl& url) {
+        mailed = url;
+        return true;
+      }));
   EXPECT_EQ(mailed.scheme(), QStringLiteral("mailto"));
   const QUrlQuery query(mailed);
   EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), QStringLiteral("Tom & Jerry = fun"));
-  EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), QStringLiteral("https://example.org/a?b=1&c=2"));
+  EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded),
+            QStringLiteral("https://example.org/a?b=1&c=2"));
   EXPECT_FALSE(menu[2].service->performWithItems(QUrl("file:///etc/passwd"), std::nullopt,
                                                  [](const QUrl&) { return true; }));
 }

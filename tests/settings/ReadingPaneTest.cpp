@@ -192,8 +192,8 @@ TEST(ReadingPaneTest, TheFontMenuShowsTheFamilyReallyUsedAndOffersNoMissingOne) 
   for (const Font& font : FontList::bundledFonts()) {
     const int index = menu->findData(font.name);
     ASSERT_GE(index, 0) << font.name.toStdString();
-    const bool installed = font.external || font.name == system.name ||
-                           QFontDatabase::families().contains(font.name);
+    const bool installed =
+        font.external || font.name == system.name || QFontDatabase::families().contains(font.name);
     EXPECT_EQ(model->item(index)->isEnabled(), installed) << font.name.toStdString();
     EXPECT_EQ(menu->itemText(index).contains(QLatin1String("(not installed)")), !installed)
         << font.name.toStdString();

@@ -1,4 +1,5 @@
 #include "platform/objectstore/ObjectID.h"
+#include "settings/SettingsSharingViewController.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ViewOptionsViewController.h"
@@ -28,6 +29,7 @@ QPalette darkPalette() {
   palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
   palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
   palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
   palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
   palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
@@ -42,6 +44,37 @@ TEST(ScreenshotTest, EveryTabLightAndDark) {
   QDir().mkpath(QString::fromLocal8Bit(folder));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   const QPalette light = QApplication::style()->standardPalette();
+  // The destinations as the sharing integrations list them, one service logged in.
+  SettingsSharingViewController::setDestinationProvider([] {
+    auto account = [](const QString& action) {
+      SettingsSharingViewController::Account button;
+      button.action = [action] { return action; };
+      return std::optional(button);
+    };
+    return std::vector<SettingsSharingViewController::Destination>{
+        {QStringLiteral("Instapaper"),
+         QStringLiteral("Instapaper_built_in"),
+         {},
+         {},
+         account(QStringLiteral("Login to Instapaper"))},
+        {QStringLiteral("Pocket"),
+         QStringLiteral("Pocket_built_in"),
+         {},
+         {},
+         account(QStringLiteral("Remove access token"))},
+        {QStringLiteral("Twitter"), QStringLiteral("Twitter_built_in"), {}, {}, std::nullopt},
+        {QStringLiteral("Copy Link"),
+         QStringLiteral("Copy_link"),
+         QIcon::fromTheme(QStringLiteral("insert-link")),
+         {},
+         std::nullopt},
+        {QStringLiteral("Email Link"),
+         QStringLiteral("Email Link"),
+         QIcon::fromTheme(QStringLiteral("mail-send")),
+         {},
+         std::nullopt},
+        {QStringLiteral("Open in Firefox ESR"), QStringLiteral("org.mozilla.firefox"), {}, {}, std::nullopt}};
+  });
   for (const auto& [name, palette] :
        {std::pair{QStringLiteral("light"), light}, std::pair{QStringLiteral("dark"), darkPalette()}}) {
     QApplication::setPalette(palette);
@@ -69,6 +102,7 @@ TEST(ScreenshotTest, EveryTabLightAndDark) {
     sheet->close();
     ViewOptionsViewController::setFeedStore(std::nullopt);
   }
+  SettingsSharingViewController::setDestinationProvider({});
 }
 
 }  // namespace
