@@ -1,5 +1,7 @@
 #include "app/IncomingUrl.h"
 
+#include "platform/text/FeedAddress.h"
+
 #include <QUrlQuery>
 
 namespace tidewell {
@@ -26,14 +28,12 @@ QString lastQueryValue(const QUrl& url) {
   return items.isEmpty() ? QString() : items.last().second;
 }
 
-// "feed-tidewell://https://host/feed.xml" and "feed-tidewell://host/feed.xml"
-// both name a web address; the sheet receives the whole text.
+// "feed-tidewell://https://host/feed.xml", "feed-tidewell://host/feed.xml" and
+// what the share helper sends for a feed link ("feed-tidewell://feed://host/rss")
+// all name a web address; the sheet receives the whole text. The helper checked
+// the address already, but any program can open this scheme.
 bool wrapsWebAddress(const QString& text) {
-  QString address = text.mid(kFeedScheme.size() + 1);
-  if (address.startsWith(QLatin1String("//"))) address = address.mid(2);
-  QUrl inner(address, QUrl::StrictMode);
-  if (inner.scheme().isEmpty()) inner = QUrl(QStringLiteral("http://") + address, QUrl::StrictMode);
-  return isWebAddress(inner);
+  return FeedAddress::webAddressOrHost(text.mid(kFeedScheme.size() + 1)).has_value();
 }
 
 }  // namespace
@@ -41,6 +41,16 @@ bool wrapsWebAddress(const QString& text) {
 IncomingUrl IncomingUrl::classify(const QString& text) {
   if (text.size() > kMaximumLength) return refused(QStringLiteral("longer than 64 KB"));
   const QString trimmed = text.trimmed();
+  // Checked on its own: "feed-tidewell://feed:https://host/rss" is no URL as a
+  // whole (its authority would be "feed:https:"), yet names a web address.
+  if (trimmed.startsWith(kFeedScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+    if (!wrapsWebAddress(trimmed)) return refused(QStringLiteral("not an http, https or feed address"));
+    IncomingUrl incoming;
+    incoming.kind = Kind::FeedAddress;
+    incoming.url = QUrl(trimmed);
+    incoming.value = trimmed;
+    return incoming;
+  }
   const QUrl url(trimmed, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) return refused(QStringLiteral("not an address"));
 
@@ -67,9 +77,7 @@ IncomingUrl IncomingUrl::classify(const QString& text) {
     incoming.value = trimmed;
     return incoming;
   }
-  const bool feedScheme = scheme == kFeedScheme;
-  if (!(feedScheme ? wrapsWebAddress(trimmed) : isWebAddress(url)))
-    return refused(QStringLiteral("not an http or https address"));
+  if (!isWebAddress(url)) return refused(QStringLiteral("not an http or https address"));
   incoming.kind = Kind::FeedAddress;
   incoming.value = trimmed;
   return incoming;

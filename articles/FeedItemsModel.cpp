@@ -157,6 +157,30 @@ void FeedItemsModel::controllerDidChangeContent(FetchedResultsController*) {
   applyBatch();
 }
 
+void FeedItemsModel::controllerDidFetchRemainingRows(FetchedResultsController*, bool onlyAppended) {
+  if (!onlyAppended || stale_) {
+    if (!follows_) {
+      stale_ = true;
+      return;
+    }
+    resetToController();
+    emit batchApplied({}, true);
+    return;
+  }
+  // The rows shown keep their places, so the rest go in after them as one run, however
+  // many there are, and the selection and scroll position stay.
+  const FeedItemRowLayout after(controller_->sections());
+  if (after.rowCount() > rowCount_) {
+    beginInsertRows({}, rowCount_, after.rowCount() - 1);
+    layout_ = after;
+    rowCount_ = layout_.rowCount();
+    endInsertRows();
+  } else {
+    layout_ = after;
+  }
+  emit batchApplied({}, false);
+}
+
 void FeedItemsModel::applyBatch() {
   const Batch batch = std::exchange(batch_, {});
   const FeedItemRowLayout after(controller_ ? controller_->sections() : std::vector<FetchedResultsSection>());

@@ -59,6 +59,7 @@ class FeedItemsModel : public QAbstractListModel, public FetchedResultsControlle
                                  std::optional<IndexPath> indexPath, ChangeType type,
                                  std::optional<IndexPath> newIndexPath) override;
   void controllerDidChangeContent(FetchedResultsController* controller) override;
+  void controllerDidFetchRemainingRows(FetchedResultsController* controller, bool onlyAppended) override;
 
  signals:
   // After each batch: the rows it changed in place and whether it ended in a reset.

@@ -1,5 +1,6 @@
 #include "articles/FeedItemsViewController.h"
 
+#include "articles/DaySectionNamer.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/ThumbnailLoader.h"
@@ -143,7 +144,8 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
       searchTimer_(clock),
       retryTimer_(clock),
       scrollTimer_(clock),
-      dayTimer_(clock) {
+      dayTimer_(clock),
+      remainingTimer_(clock) {
   pixmaps_.setMaxCost(kPixmapsKept);
   build();
   setTheme();
@@ -324,7 +326,9 @@ void FeedItemsViewController::makeController() {
   request.fetchBatchSize = 1000;
   request.fetchLimit = int(std::max<qint64>(0, Settings::shared().fetchLimit()));
   request.shouldRefreshRefetchedObjects = true;
-  auto controller = std::make_unique<FetchedResultsController>(&context(), request, sectionKeyPath(source));
+  const QString sectionKey = sectionKeyPath(source);
+  auto controller = std::make_unique<FetchedResultsController>(&context(), request, sectionKey);
+  configureController(*controller, sectionKey);
   if (const auto error = controller->performFetch()) {
     const FetchRetry::Decision decision = retry_.failed(error->message);
     if (decision.retry) {
@@ -341,6 +345,7 @@ void FeedItemsViewController::makeController() {
       // counts as today but sorts last) keep the list from being grouped; it is
       // shown without headings rather than empty.
       controller = std::make_unique<FetchedResultsController>(&context(), request, QString());
+      configureController(*controller, QString());
       if (const auto plain = controller->performFetch()) StorageCommon::log(plain->message);
     } else {
       StorageCommon::log(error->message);
@@ -350,7 +355,40 @@ void FeedItemsViewController::makeController() {
   }
   searching_ = false;
   model_->setController(controller.get());
+  // The list shown before may hold a hundred thousand rows: it is let go once the new
+  // one has painted.
+  if (controller_)
+    MainQueue::async([old = std::shared_ptr<FetchedResultsController>(std::move(controller_))] {});
   controller_ = std::move(controller);
+  scheduleRemainingRows();
+}
+
+void FeedItemsViewController::configureController(FetchedResultsController& controller,
+                                                  const QString& sectionKeyPath) const {
+  controller.setFirstStageRows(kFirstStageRows);
+  // Day headings come from the dates read with the rows, not from the articles.
+  if (sectionKeyPath == QLatin1String("relativeDate"))
+    controller.setSectionNameSource(DaySectionNamer::dateKeyPath(),
+                                    [] { return FetchedResultsController::SectionNamer(DaySectionNamer()); });
+}
+
+void FeedItemsViewController::completeRows() {
+  remainingTimer_.cancel();
+  if (controller_ && controller_->hasRemainingRows()) controller_->fetchRemainingRows();
+}
+
+void FeedItemsViewController::scheduleRemainingRows() {
+  if (!controller_ || !controller_->hasRemainingRows()) {
+    remainingTimer_.cancel();
+    return;
+  }
+  QPointer<FeedItemsViewController> self(this);
+  remainingTimer_.schedule(
+      kRemainingRowsMilliseconds, 0,
+      [self] {
+        if (self) self->completeRows();
+      },
+      TargetQueue::main());
 }
 
 void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
@@ -519,6 +557,7 @@ void FeedItemsViewController::setSelectedRowToRead() {
 
 bool FeedItemsViewController::selectNextItem(bool unreadOnly) {
   if (isRestoring_) return false;
+  completeRows();
   const int count = model_->rowCount();
   const int selected = selectedRow();
   if (selected >= 0 && selected == count - 1) {
@@ -551,6 +590,7 @@ void FeedItemsViewController::leaveAtEnd(bool forward, bool unreadOnly) {
 
 bool FeedItemsViewController::selectPreviousItem() {
   if (isRestoring_) return false;
+  completeRows();
   const int count = model_->rowCount();
   int selected = selectedRow();
   if (selected == 1) {
@@ -675,6 +715,7 @@ QList<ObjectID> FeedItemsViewController::takeScrolledObjectIDs() {
 }
 
 void FeedItemsViewController::markRange(bool above, bool asRead) {
+  completeRows();
   const int row = actionRow();
   Item* action = model_->itemAt(row);
   if (!action || !controller_) return;
@@ -862,6 +903,7 @@ void FeedItemsViewController::copyLink() {
 }
 
 void FeedItemsViewController::showContextMenu(const QPoint& position) {
+  completeRows();
   const QModelIndex index = tableView_->indexAt(position);
   if (!index.isValid() || model_->layout().isGroupRow(index.row())) return;
   clickedRow_ = index.row();
@@ -1140,6 +1182,17 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
     flushScrolledItems();
     return false;
   }
+  if (watched == tableView_->viewport() && event->type() == QEvent::Paint && !remainingQueued_ &&
+      controller_ && controller_->hasRemainingRows()) {
+    // Queued behind the paint, so the first screen shows before the rest is read.
+    remainingQueued_ = true;
+    QPointer<FeedItemsViewController> self(this);
+    MainQueue::async([self] {
+      if (!self) return;
+      self->remainingQueued_ = false;
+      self->completeRows();
+    });
+  }
   if (watched == tableView_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
@@ -1158,6 +1211,7 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_End && model_->rowCount() > 1) {
+      completeRows();
       selectRow(model_->rowCount() - 1, true);
       updateScrollHandling();
       return true;

@@ -45,6 +45,10 @@ class FeedItemsViewController : public ArticleListPane {
   static constexpr qint64 kFetchRetryMilliseconds = 1000;
   // How long quitting waits for the scrolled-past articles to be stored.
   static constexpr int kQuitFlushMilliseconds = 3000;
+  // A long list shows once this many articles are read; the rest follow right after
+  // its first paint, or after kRemainingRowsMilliseconds when it does not paint.
+  static constexpr int kFirstStageRows = 100;
+  static constexpr qint64 kRemainingRowsMilliseconds = 200;
 
   explicit FeedItemsViewController(QWidget* parent = nullptr);
   FeedItemsViewController(Clock& clock, UrlSession& session, QWidget* parent = nullptr);
@@ -106,6 +110,10 @@ class FeedItemsViewController : public ArticleListPane {
  private:
   void build();
   void makeController();
+  void configureController(FetchedResultsController& controller, const QString& sectionKeyPath) const;
+  // Reads the rows of a long list after its first stage, now or soon.
+  void completeRows();
+  void scheduleRemainingRows();
   void selectRow(int row, bool show);
   void showItemAtRow(int row);
   void selectionChanged();
@@ -171,6 +179,8 @@ class FeedItemsViewController : public ArticleListPane {
   OneShotTimer retryTimer_;
   OneShotTimer scrollTimer_;
   OneShotTimer dayTimer_;
+  OneShotTimer remainingTimer_;
+  bool remainingQueued_ = false;
   FetchRetry retry_;
 
   QCache<QString, QPixmap> pixmaps_;

@@ -423,27 +423,16 @@ std::optional<Error> CloudDownloads::downloadZones() {
 std::optional<Error> CloudDownloads::downloadChannelQuery() {
   if (std::optional<Error> error = device_.accountError()) return error;
   ManagedObjectContext& context = device_.context();
-  std::optional<CloudQueryCursor> cursor;
-  do {
-    auto operation = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
-                            : std::make_shared<CloudQueryOperation>(
-                                  CloudQuery(CloudNames::channelType, Predicate::truePredicate()));
-    operation->zoneID = CloudNames::zone(CloudNames::channelZone);
-    std::vector<CloudRecord> records;
-    std::optional<CloudError> queryError;
-    operation->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
-    operation->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next,
-                                          const std::optional<CloudError>& error) {
-      cursor = next;
-      queryError = error;
-    };
-    device_.run(operation);
-    if (queryError) return zoneFailure(*queryError);
-    context.performAndWait([&] {
-      CloudRecordApplication application(context);
-      for (const CloudRecord& record : records) application.applyFeed(record);
-    });
-  } while (cursor);
+  const std::optional<CloudError> queryError = device_.runQuery(
+      CloudQuery(CloudNames::channelType, Predicate::truePredicate()),
+      CloudNames::zone(CloudNames::channelZone), std::nullopt, [&context](std::vector<CloudRecord>& records) {
+        context.performAndWait([&] {
+          CloudRecordApplication application(context);
+          for (const CloudRecord& record : records) application.applyFeed(record);
+        });
+        return true;
+      });
+  if (queryError) return zoneFailure(*queryError);
   context.performAndWait([&] {
     if (!context.hasChanges()) return;
     if (const std::optional<StoreError> error = context.save()) {

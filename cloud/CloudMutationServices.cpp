@@ -5,6 +5,8 @@
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
+#include "cloud/MutationResyncAllOperation.h"
+#include "cloud/MutationResyncOperation.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordZonesOperation.h"
@@ -43,30 +45,6 @@ std::optional<CloudError> createRecords(CloudSyncDevice& device, std::vector<Clo
     if (error && error->code() != CloudError::PartialFailure && !result) result = error;
   };
   device.run(save);
-  return result;
-}
-
-// Deletes records; a record already gone counts as deleted.
-std::optional<CloudError> deleteRecords(CloudSyncDevice& device, std::vector<CloudRecordID> ids) {
-  if (ids.empty()) return std::nullopt;
-  auto remove = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{}, ids);
-  remove->atomic = false;
-  std::optional<CloudError> result;
-  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&,
-                                             const std::optional<CloudError>& error) {
-    if (!error) return;
-    if (error->code() != CloudError::PartialFailure) {
-      result = error;
-      return;
-    }
-    for (const CloudRecordID& id : ids)
-      if (const std::optional<CloudError> itemError = error->partialErrorForRecord(id);
-          itemError && itemError->code() != CloudError::UnknownItem) {
-        result = itemError;
-        return;
-      }
-  };
-  device.run(remove);
   return result;
 }
 
@@ -113,6 +91,20 @@ std::shared_ptr<SyncOperation> CloudMutationServices::makeFeedsStatusUpload(cons
 std::shared_ptr<SyncOperation> CloudMutationServices::makeArchiveUpload() {
   return step(QStringLiteral("article upload"), device_,
               [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
+}
+
+std::shared_ptr<SyncOperation> CloudMutationServices::makeFeedResync(const QString& channelGuid) {
+  return std::make_shared<MutationResyncOperation>(device_, channelGuid);
+}
+
+std::shared_ptr<SyncOperation> CloudMutationServices::makeResyncAll(bool performSync,
+                                                                    bool initiatedByPurging) {
+  if (!sync_ || !syncManager_) return nullptr;
+  auto resync = std::make_shared<MutationResyncAllOperation>(device_, *sync_, *syncManager_,
+                                                             [this] { return isConnected(); });
+  resync->setPerformSync(performSync);
+  resync->setInitiatedByPurging(initiatedByPurging);
+  return resync;
 }
 
 void CloudMutationServices::accountStatus(AccountCompletion completion) {
@@ -200,13 +192,13 @@ void CloudMutationServices::fetchFolderRecord(const QString& categoryGuid,
 
 void CloudMutationServices::deleteFolderRecord(const QString& categoryGuid, Completion completion) {
   later([this, categoryGuid, completion = std::move(completion)] {
-    completion(asError(deleteRecords(device_, {CloudNames::folderRecordID(categoryGuid)})));
+    completion(asError(device_.deleteRecords({CloudNames::folderRecordID(categoryGuid)})));
   });
 }
 
 void CloudMutationServices::deleteFeedRecords(const QString& channelGuid, Completion completion) {
   later([this, channelGuid, completion = std::move(completion)] {
-    if (std::optional<CloudError> error = deleteRecords(device_, {CloudNames::feedRecordID(channelGuid)}))
+    if (std::optional<CloudError> error = device_.deleteRecords({CloudNames::feedRecordID(channelGuid)}))
       return completion(asError(error));
     if (StorageCommon::isAddressLike(channelGuid)) {
       // The feed's articles have a zone of their own: it goes as a whole.
@@ -223,27 +215,18 @@ void CloudMutationServices::deleteFeedRecords(const QString& channelGuid, Comple
       return completion(asError(zoneError));
     }
     // Articles in the shared zone are found by their feed, one page at a time.
-    std::optional<CloudQueryCursor> cursor;
-    do {
-      auto query = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
-                          : std::make_shared<CloudQueryOperation>(CloudQuery(
-                                CloudNames::itemType,
-                                Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid})));
-      query->zoneID = CloudNames::zone(CloudNames::itemZone);
-      query->desiredKeys = QStringList{};
-      std::vector<CloudRecordID> ids;
-      std::optional<CloudError> queryError;
-      query->recordFetchedBlock = [&ids](const CloudRecord& record) { ids.push_back(record.recordID()); };
-      query->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next,
-                                        const std::optional<CloudError>& error) {
-        cursor = next;
-        queryError = error;
-      };
-      device_.run(query);
-      if (queryError) return completion(asError(queryError));
-      if (std::optional<CloudError> error = deleteRecords(device_, std::move(ids)))
-        return completion(asError(error));
-    } while (cursor);
+    std::optional<CloudError> failure;
+    const std::optional<CloudError> queryError = device_.runQuery(
+        CloudQuery(CloudNames::itemType,
+                   Predicate::fromFormat(QStringLiteral("channelUrl == %@"), {channelGuid})),
+        CloudNames::zone(CloudNames::itemZone), QStringList{}, [&](std::vector<CloudRecord>& records) {
+          std::vector<CloudRecordID> ids;
+          for (const CloudRecord& record : records) ids.push_back(record.recordID());
+          failure = device_.deleteRecords(std::move(ids));
+          return !failure;
+        });
+    if (queryError) return completion(asError(queryError));
+    if (failure) return completion(asError(failure));
     completion(std::nullopt);
   });
 }

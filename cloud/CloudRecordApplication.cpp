@@ -101,10 +101,12 @@ std::optional<QDateTime> periodDate(qint64 days) {
 
 }  // namespace
 
-CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context)
-    : context_(context),
-      readPeriodDate_(periodDate(Settings::shared().syncReadRemovalPeriod())),
-      unreadPeriodDate_(periodDate(Settings::shared().syncUnreadRemovalPeriod())) {}
+CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context, bool applyStoragePeriods)
+    : context_(context) {
+  if (!applyStoragePeriods) return;
+  readPeriodDate_ = periodDate(Settings::shared().syncReadRemovalPeriod());
+  unreadPeriodDate_ = periodDate(Settings::shared().syncUnreadRemovalPeriod());
+}
 
 Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
   if (Channel* feed = feeds_.value(guid)) return feed;

@@ -22,8 +22,9 @@ class ManagedObjectContext;
 class CloudRecordApplication {
  public:
   // The storage periods come from the preferences: an article older than its period
-  // is not made from a record (a starred one always is).
-  explicit CloudRecordApplication(ManagedObjectContext& context);
+  // is not made from a record (a starred one always is). A feed rebuilt from iCloud
+  // takes every article, whatever its age: `applyStoragePeriods` false.
+  explicit CloudRecordApplication(ManagedObjectContext& context, bool applyStoragePeriods = true);
 
   // Each answers whether the record was taken (fully or in part).
   bool applyFolder(const CloudRecord& record);

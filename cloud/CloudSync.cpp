@@ -9,6 +9,7 @@
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
+#include "cloud/SyncCleanManagerOperation.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
@@ -20,6 +21,8 @@
 #include "store/LogWriter.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
+
+#include <QThreadPool>
 
 namespace tidewell {
 namespace {
@@ -73,8 +76,10 @@ void CloudSync::performCloudSync(std::function<void(bool)> completion) {
     logWhenEnabled(QStringLiteral("ending performCloudSync"));
     if (completion) completion(true);
   });
+  std::shared_ptr<Operation> periodic = periodicStep(archive);
   if (!syncManager_) {
     chain.push_back(archive);
+    if (periodic) chain.push_back(periodic);
     queueChain(std::move(chain));
     return;
   }
@@ -82,11 +87,26 @@ void CloudSync::performCloudSync(std::function<void(bool)> completion) {
   // the zone downloads and the upload of new articles.
   auto& queue = queue_;
   SyncManager* syncManager = syncManager_;
-  zones->setCompletionBlock([noteSyncDate, syncManager, archive, &queue] {
+  zones->setCompletionBlock([noteSyncDate, syncManager, archive, periodic, &queue] {
     noteSyncDate();
-    syncManager->performLocalSync([archive, &queue](bool) { queue.addOperation(archive); });
+    syncManager->performLocalSync([archive, periodic, &queue](bool) {
+      queue.addOperation(archive);
+      if (periodic) queue.addOperation(periodic);
+    });
   });
   queueChain(std::move(chain));
+}
+
+// After the upload of new articles, unless the program is quitting: the periodic
+// clean-up of iCloud when it is due. The chain does not wait for it: its end is the
+// archive step's.
+std::shared_ptr<Operation> CloudSync::periodicStep(const std::shared_ptr<Operation>& archive) {
+  if (syncManager_ && syncManager_->backgroundModus()) return nullptr;
+  if (!SyncCleanManagerOperation::isCleanUpDue(device_.clock().now())) return nullptr;
+  OperationQueue& cleanQueue = syncManager_ ? syncManager_->cleanQueue() : device_.queue();
+  auto cleanUp = std::make_shared<SyncCleanManagerOperation>(device_, cleanQueue);
+  cleanUp->addDependency(archive);
+  return cleanUp;
 }
 
 void CloudSync::performQuickSync() {
@@ -115,7 +135,6 @@ void installCloudSync() {
   // nothing tears them down while a late reply may still reach them.
   static CloudSyncDevice& device = *new CloudSyncDevice(
       CloudContainer::defaultContainer(), CoreDataStackManager::shared().backgroundContextReference());
-  static CloudMutationServices& services = *new CloudMutationServices(device);
   // Downloaded changes reach the windows and the counters.
   device.setStoreChangedHandler([] {
     MutationSteps::postOnMainQueue(NotificationName::feedsUpdated);
@@ -124,6 +143,7 @@ void installCloudSync() {
   });
   SyncManager& syncManager = SyncManager::shared();
   static CloudSync& sync = *new CloudSync(device, syncManager.syncQueue(), &syncManager);
+  static CloudMutationServices& services = *new CloudMutationServices(device, &sync, &syncManager);
   MutationCloudServices::install(&services);
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
@@ -138,6 +158,10 @@ void installCloudSync() {
   actions.checkCloudAccountStatus = [](bool checkZones) { sync.checkCloudAccountStatus(checkZones); };
   actions.performQuickSync = [] { sync.performQuickSync(); };
   actions.performQuickPost = [] { sync.performQuickPost(); };
+  // The resync waits for the queues to drain, whose work may need the main thread.
+  actions.resyncAll = [] {
+    QThreadPool::globalInstance()->start([] { MutationManager::shared().resyncAll(); });
+  };
   actions.runZonesDownload = [standalone] {
     standalone(QStringLiteral("zones"), [](CloudSyncDevice& d) { return CloudDownloads(d).downloadZones(); });
   };

@@ -31,6 +31,7 @@ class CloudSync {
  private:
   std::vector<std::shared_ptr<Operation>> uploads();
   void queueChain(std::vector<std::shared_ptr<Operation>> chain);
+  std::shared_ptr<Operation> periodicStep(const std::shared_ptr<Operation>& archive);
 
   CloudSyncDevice& device_;
   OperationQueue& queue_;

@@ -6,7 +6,9 @@
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudDatabaseOperation.h"
+#include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/clouddb/CloudQueryNotification.h"
+#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/runtime/OneShotTimer.h"
 #include "store/LogWriter.h"
 
@@ -55,6 +57,53 @@ std::optional<Error> CloudSyncDevice::accountError() const {
       answer.set_value(std::nullopt);
   });
   return answer.get_future().get();
+}
+
+std::optional<CloudError> CloudSyncDevice::runQuery(
+    const CloudQuery& query, const CloudRecordZoneID& zone, const std::optional<QStringList>& desiredKeys,
+    const std::function<bool(std::vector<CloudRecord>& records)>& page) const {
+  std::optional<CloudQueryCursor> cursor;
+  do {
+    auto operation = cursor ? std::make_shared<CloudQueryOperation>(*cursor)
+                            : std::make_shared<CloudQueryOperation>(query);
+    operation->zoneID = zone;
+    operation->desiredKeys = desiredKeys;
+    std::vector<CloudRecord> records;
+    std::optional<CloudError> queryError;
+    operation->recordFetchedBlock = [&records](const CloudRecord& record) { records.push_back(record); };
+    operation->queryCompletionBlock = [&](const std::optional<CloudQueryCursor>& next,
+                                          const std::optional<CloudError>& error) {
+      cursor = next;
+      queryError = error;
+    };
+    run(operation);
+    if (queryError) return queryError;
+    if (!page(records)) return std::nullopt;
+  } while (cursor);
+  return std::nullopt;
+}
+
+std::optional<CloudError> CloudSyncDevice::deleteRecords(std::vector<CloudRecordID> recordIDs) const {
+  if (recordIDs.empty()) return std::nullopt;
+  auto remove = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{}, recordIDs);
+  remove->atomic = false;
+  std::optional<CloudError> result;
+  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&,
+                                             const std::optional<CloudError>& error) {
+    if (!error) return;
+    if (error->code() != CloudError::PartialFailure) {
+      result = error;
+      return;
+    }
+    for (const CloudRecordID& id : recordIDs)
+      if (const std::optional<CloudError> itemError = error->partialErrorForRecord(id);
+          itemError && itemError->code() != CloudError::UnknownItem) {
+        result = itemError;
+        return;
+      }
+  };
+  run(remove);
+  return result;
 }
 
 void CloudSyncDevice::startListening() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/clouddb/CloudError.h"
+#include "platform/clouddb/CloudQuery.h"
+#include "platform/clouddb/CloudRecord.h"
+#include "platform/clouddb/CloudRecordID.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/OperationQueue.h"
@@ -10,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tidewell {
 
@@ -45,6 +49,13 @@ class CloudSyncDevice {
   void run(const std::shared_ptr<CloudDatabaseOperation>& operation) const;
   // None when the account can be used; else its error, or the no-account error.
   std::optional<Error> accountError() const;
+  // Runs a query page after page, handing each page's records to `page`, which
+  // answers whether to go on. The error of a failed page, if any.
+  std::optional<CloudError> runQuery(
+      const CloudQuery& query, const CloudRecordZoneID& zone, const std::optional<QStringList>& desiredKeys,
+      const std::function<bool(std::vector<CloudRecord>& records)>& page) const;
+  // Deletes records in one request; a record already gone counts as deleted.
+  std::optional<CloudError> deleteRecords(std::vector<CloudRecordID> recordIDs) const;
   static Error error(const CloudError& error) { return Error::from(error); }
   static Error noAccountError();
 

@@ -25,12 +25,16 @@ function(tidewell_library)
   tidewell_warnings(${ARG_NAME})
 endfunction()
 
-# tidewell_test(NAME runtime_tests DEPENDS tidewell_runtime [WIDGETS] [LAUNCHER command...])
+# tidewell_test(NAME runtime_tests DEPENDS tidewell_runtime [WIDGETS | XVFB] [LAUNCHER command...])
+# XVFB: the binary shows web pages and runs on the test run's X display.
 # One GoogleTest binary per subsystem, built from every .cpp in the folder.
 function(tidewell_test)
   cmake_parse_arguments(ARG "WIDGETS;XVFB" "NAME" "DEPENDS;LAUNCHER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${ARG_NAME} ${sources})
+  if(ARG_XVFB)
+    target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/main/WebTestSetup.cpp)
+  endif()
   if(ARG_WIDGETS OR ARG_XVFB)
     target_link_libraries(${ARG_NAME} PRIVATE tidewell_testmain_widgets)
   else()
@@ -39,7 +43,23 @@ function(tidewell_test)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} tidewell_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${ARG_NAME} PRIVATE TIDEWELL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   tidewell_warnings(${ARG_NAME})
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${ARG_NAME}>)
+  # Each binary gets a session bus of its own, so fake desktop services that
+  # take a well-known name never meet those of a binary running beside it.
+  find_program(TIDEWELL_DBUS_RUN_SESSION dbus-run-session)
+  set(bus_launcher)
+  if(TIDEWELL_DBUS_RUN_SESSION)
+    set(bus_launcher ${TIDEWELL_DBUS_RUN_SESSION} --)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${bus_launcher} ${ARG_LAUNCHER} $<TARGET_FILE:${ARG_NAME}>)
   set(env "QT_QPA_PLATFORM=offscreen")
+  if(TIDEWELL_SANITIZE)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+    if(ARG_XVFB)
+      # The web engine's bundled Chromium frees some objects with another size than
+      # it made them with and keeps its state until exit, with stacks the leak
+      # checker cannot walk; memory errors are still caught in these binaries.
+      list(APPEND env "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0")
+    endif()
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()

@@ -21,7 +21,7 @@ class SpotlightIndex : public SearchIndexRemoval {
 
   // Empties the index so that the next run offers every stored article again:
   // stops the runs that are queued or going first, so none writes behind it.
-  void removeAll();
+  void removeAll() override;
 
   // Adds one indexing run to the sync manager's index queue.
   static void indexNewArticles();

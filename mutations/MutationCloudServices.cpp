@@ -29,4 +29,12 @@ bool MutationCloudServices::isConnected() const {
   return ReachabilityManager::shared().isConnected();
 }
 
+std::shared_ptr<SyncOperation> MutationCloudServices::makeFeedResync(const QString&) {
+  return nullptr;
+}
+
+std::shared_ptr<SyncOperation> MutationCloudServices::makeResyncAll(bool, bool) {
+  return nullptr;
+}
+
 }  // namespace tidewell

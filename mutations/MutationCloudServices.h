@@ -79,6 +79,12 @@ class MutationCloudServices {
   virtual std::shared_ptr<SyncOperation> makeFeedsStatusUpload(const QStringList& channelGuids) = 0;
   virtual std::shared_ptr<SyncOperation> makeArchiveUpload() = 0;
 
+  // The resyncs from iCloud; null when this cloud cannot make them.
+  // One feed rebuilt from its records.
+  virtual std::shared_ptr<SyncOperation> makeFeedResync(const QString& channelGuid);
+  // Everything cleared and downloaded again; without `performSync` only cleared.
+  virtual std::shared_ptr<SyncOperation> makeResyncAll(bool performSync, bool initiatedByPurging);
+
   // The record work the local changes wait for.
   virtual void accountStatus(AccountCompletion completion) = 0;
   // Writes the folder's record; an existing record answers kServerRecordChanged.

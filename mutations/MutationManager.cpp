@@ -25,6 +25,8 @@
 #include "platform/predicate/ObjectReference.h"
 #include "platform/runtime/OneShotTimer.h"
 #include "refresh/SyncManager.h"
+#include "refresh/SyncManagerDelegate.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
@@ -152,6 +154,86 @@ void MutationManager::deleteFeed(const Channel& channel) {
   if (!guid) return;
   enqueue(syncManager_.serviceQueue(), std::make_shared<MutationDeleteFeedOperation>(*guid),
           Operation::QueuePriority::Normal, Operation::QualityOfService::Default, {});
+}
+
+bool MutationManager::resyncFeed(const Channel& channel, Completion completion, Completion queued) {
+  const std::optional<QString> guid = channel.guid();
+  MutationCloudServices* cloud = MutationCloudServices::installed();
+  std::shared_ptr<SyncOperation> resync = guid && cloud ? cloud->makeFeedResync(*guid) : nullptr;
+  if (!resync) return false;
+  if (queued) queued();
+  enqueue(syncManager_.serviceQueue(), resync, Operation::QueuePriority::Normal,
+          Operation::QualityOfService::Default, std::move(completion));
+  return true;
+}
+
+void MutationManager::setSnapshotRestore(SnapshotRestore restore) {
+  std::lock_guard lock(snapshotMutex_);
+  snapshotRestore_ = std::move(restore);
+}
+
+namespace {
+
+// The snapshot threshold that never restores a snapshot by itself.
+constexpr qint64 kNoSnapshotRestore = 999999999;
+
+void tellSyncEnded(SyncManager& syncManager, bool initiatedByPurging) {
+  MainQueue::async([&syncManager, initiatedByPurging] {
+    if (SyncManagerDelegate* delegate = syncManager.delegate()) delegate->syncEnded(initiatedByPurging);
+  });
+}
+
+}  // namespace
+
+void MutationManager::resyncAll(Completion completion) {
+  for (OperationQueue* queue :
+       {&syncManager_.syncQueue(), &syncManager_.serviceQueue(), &syncManager_.tokenQueue()})
+    queue->cancelAllOperations();
+  syncManager_.stopAll();
+  syncManager_.setSyncing(true);
+  syncManager_.setRestoring(false);
+  MainQueue::async([this] {
+    if (SyncManagerDelegate* delegate = syncManager_.delegate()) delegate->syncStarted();
+  });
+  Settings::shared().setDefaultLastSyncDate(std::nullopt);
+  NotificationCenter::defaultCenter().post(QString(SyncManager::syncStatusUpdateNotification),
+                                           QStringLiteral("Preparing resync all operation…"));
+
+  auto queueResync = [this, completion] {
+    MutationCloudServices* cloud = MutationCloudServices::installed();
+    if (std::shared_ptr<SyncOperation> resync = cloud ? cloud->makeResyncAll(true, false) : nullptr) {
+      enqueue(syncManager_.serviceQueue(), resync, Operation::QueuePriority::Normal,
+              Operation::QualityOfService::Default, completion);
+      return;
+    }
+    // Without the cloud sync nothing can come back: nothing is cleared.
+    syncManager_.setSyncing(false);
+    tellSyncEnded(syncManager_, false);
+    if (completion) completion();
+  };
+  SnapshotRestore restore;
+  {
+    std::lock_guard lock(snapshotMutex_);
+    restore = snapshotRestore_;
+  }
+  if (!restore || Settings::shared().snapshotThreshold() == kNoSnapshotRestore || syncManager_.restoring())
+    return queueResync();
+  restore([this, completion, queueResync](bool restored) {
+    if (!restored) return queueResync();
+    if (completion) completion();
+    syncManager_.performCloudSync([this](bool) {
+      syncManager_.setRestoring(false);
+      syncManager_.setSyncing(false);
+      tellSyncEnded(syncManager_, false);
+    });
+  });
+}
+
+void MutationManager::resyncAllAfterPurge() {
+  MutationCloudServices* cloud = MutationCloudServices::installed();
+  if (std::shared_ptr<SyncOperation> resync = cloud ? cloud->makeResyncAll(true, true) : nullptr)
+    enqueue(syncManager_.serviceQueue(), resync, Operation::QueuePriority::Normal,
+            Operation::QualityOfService::Default, {});
 }
 
 void MutationManager::renameGroup(const Category& category, const std::optional<QString>& title) {

@@ -75,6 +75,23 @@ class MutationManager : public MutationServices {
   void reloadFeed(const Channel& channel, const QDateTime& startDate, Completion completion);
   void renameFeed(const Channel& channel, const std::optional<QString>& title);
   void deleteFeed(const Channel& channel);
+  // Throws the local copy of the feed away and rebuilds it from iCloud. `queued` runs
+  // on the calling thread right before the resync is queued. Answers whether it was:
+  // not for a feed without guid or without the cloud sync.
+  bool resyncFeed(const Channel& channel, Completion completion, Completion queued = {});
+
+  // Everything again from iCloud. -------------------------------------------------
+  // Asks whether a snapshot from iCloud replaced the store instead; the answer comes
+  // once, on any thread.
+  using SnapshotRestore = std::function<void(std::function<void(bool restored)> completion)>;
+  // Stops the queued work, marks the engine busy and clears the last sync date, then
+  // restores a snapshot when one is due (see setSnapshotRestore) or queues the full
+  // resync. Blocks while the queues drain.
+  void resyncAll(Completion completion = {});
+  // The answer to a deleted iCloud zone: the full resync, ending with syncEnded(true).
+  void resyncAllAfterPurge();
+  // Installed by the snapshots; without it no snapshot is restored.
+  void setSnapshotRestore(SnapshotRestore restore);
 
   // Folders. ----------------------------------------------------------------------
   void renameGroup(const Category& category, const std::optional<QString>& title);
@@ -124,6 +141,8 @@ class MutationManager : public MutationServices {
   // Makes the empty-queue test and the re-arming one step for callers on several threads.
   std::mutex unreadMutex_;
   std::unique_ptr<OneShotTimer> unreadTimer_;
+  std::mutex snapshotMutex_;
+  SnapshotRestore snapshotRestore_;
 };
 
 }  // namespace tidewell

@@ -18,6 +18,9 @@ class SearchIndexRemoval {
   // Every item filed under a domain: a feed's guid names the items of its articles,
   // so a deleted feed's articles leave the index even when they are gone here.
   virtual void removeDomain(const QString& domainIdentifier) { Q_UNUSED(domainIdentifier); }
+  // Every item, and the mark of the last indexing run, so that the next run indexes
+  // every stored article again.
+  virtual void removeAll() {}
 
   // The installed removal, or one that does nothing.
   static SearchIndexRemoval& installed();

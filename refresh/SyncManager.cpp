@@ -135,6 +135,16 @@ void SyncManager::sync() {
   performLocalSync([this](bool) { endSync(); });
 }
 
+void SyncManager::performCloudSync(std::function<void(bool)> completion) {
+  CloudSync cloudSync;
+  {
+    std::lock_guard lock(mutex_);
+    cloudSync = cloudSync_;
+  }
+  if (cloudSync) return cloudSync(std::move(completion));
+  performLocalSync(std::move(completion));
+}
+
 void SyncManager::endSync() {
   setSyncing(false);
   initNextSync(refreshIntervalSeconds());

@@ -110,6 +110,10 @@ class SyncManager {
   // articles. `completion` (true) runs once when the chain has ended.
   void performLocalSync(std::function<void(bool)> completion = {});
 
+  // The full sync with the cloud when it is installed, else the local refresh, with
+  // neither the flags nor the timer touched; `completion` runs once at the chain's end.
+  void performCloudSync(std::function<void(bool)> completion);
+
   // Seams for the subsystems that build on this one.
   void setNewArticleNotificationStep(ChainStepFactory factory);
   void setWidgetExportStep(ChainStepFactory factory);

@@ -63,7 +63,9 @@ EntityDescription itemEntity() {
            {"date"},
            {"created"},
            {"starred"},
-           {"identifier"}}};
+           {"identifier"},
+           // The smart lists in date order, read from the index alone.
+           {"date", "identifier", "sync", "read", "starred"}}};
 }
 
 // No operation deletes a folder that still holds feeds, except the resync, which

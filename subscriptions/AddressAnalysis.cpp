@@ -76,8 +76,8 @@ QString AddressAnalysis::normaliseHandedOverAddress(const QString& address) {
   QString text = address;
   text.replace(QStringLiteral("feed:https"), QStringLiteral("https"))
       .replace(QStringLiteral("feed:http"), QStringLiteral("http"))
-      .replace(QStringLiteral("feed-tidewell://http"), QStringLiteral("http"))
-      .replace(QStringLiteral("feed://"), QStringLiteral("http://"));
+      .replace(QStringLiteral("feed://"), QStringLiteral("http://"))
+      .replace(QStringLiteral("feed-tidewell://http"), QStringLiteral("http"));
   const QString lower = text.toLower();
   if (lower.startsWith(QLatin1String("https//")))
     text.replace(QStringLiteral("https//"), QStringLiteral("https://"));

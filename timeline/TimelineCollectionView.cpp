@@ -88,6 +88,21 @@ void TimelineCollectionView::select(std::optional<IndexPath> path, Scroll scroll
   if (delegate_ && before != selection_) delegate_->selectionChanged();
 }
 
+std::vector<TimelineCollectionView::IndexPath> TimelineCollectionView::visibleIndexPaths() const {
+  std::vector<IndexPath> paths;
+  const double top = verticalScrollBar()->value();
+  const double bottom = top + viewport()->height();
+  for (int section = 0; section < static_cast<int>(frames_.sections.size()); ++section) {
+    const SectionFrames& frame = frames_.sections[section];
+    if (frame.bottom <= top || frame.top >= bottom) continue;
+    for (int item = 0; item < static_cast<int>(frame.cells.size()); ++item) {
+      const QRectF& cell = frame.cells[item];
+      if (!cell.isEmpty() && cell.bottom() > top && cell.top() < bottom) paths.push_back({section, item});
+    }
+  }
+  return paths;
+}
+
 void TimelineCollectionView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   if (!delegate_) return;
@@ -99,17 +114,13 @@ void TimelineCollectionView::paintEvent(QPaintEvent*) {
   const double bottom = top + viewport()->height();
   painter.translate(0, -top);
   const GridMetrics metrics = gridMetrics(viewport()->width());
+  for (const IndexPath& path : visibleIndexPaths())
+    delegate_->paintCell(painter, frames_.sections[path.section].cells[path.item], path, selection_ == path,
+                         isLarge(metrics, path));
   std::vector<int> headers;
   for (int section = 0; section < static_cast<int>(frames_.sections.size()); ++section) {
     const SectionFrames& frame = frames_.sections[section];
-    if (frame.bottom <= top || frame.top >= bottom) continue;
-    headers.push_back(section);
-    for (int item = 0; item < static_cast<int>(frame.cells.size()); ++item) {
-      const QRectF& cell = frame.cells[item];
-      if (cell.isEmpty() || cell.bottom() <= top || cell.top() >= bottom) continue;
-      const IndexPath path{section, item};
-      delegate_->paintCell(painter, cell, path, selection_ == path, isLarge(metrics, path));
-    }
+    if (frame.bottom > top && frame.top < bottom) headers.push_back(section);
   }
   for (int section : headers) {
     const SectionFrames& frame = frames_.sections[section];

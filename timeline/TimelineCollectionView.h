@@ -53,6 +53,8 @@ class TimelineCollectionView : public QAbstractScrollArea {
   void updateCell(const IndexPath& path);
   std::optional<IndexPath> indexPathAt(const QPoint& viewportPoint) const;
   QRect visualRect(const IndexPath& path) const;
+  // The cells in view, in order.
+  std::vector<IndexPath> visibleIndexPaths() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

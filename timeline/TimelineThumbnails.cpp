@@ -1,8 +1,12 @@
 #include "timeline/TimelineThumbnails.h"
 
+#include "timeline/VideoFrameReader.h"
+
 #include "reader/PictureLoader.h"
 
 #include "platform/desktop/AppKitCommon.h"
+#include "platform/runtime/Clock.h"
+#include "store/ViewState.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -10,9 +14,18 @@
 
 namespace tidewell {
 
-TimelineThumbnails::TimelineThumbnails(QObject* parent) : QObject(parent) {
+TimelineThumbnails::TimelineThumbnails(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   cache_.setMaxCost(static_cast<qsizetype>(kCacheBytes));
   small_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 16));
+  videoReaders_.setMaxThreadCount(kVideoReaders);
+}
+
+TimelineThumbnails::TimelineThumbnails() : TimelineThumbnails(Clock::system()) {}
+
+TimelineThumbnails::~TimelineThumbnails() {
+  *stopping_ = true;
+  videoReaders_.clear();
+  videoReaders_.waitForDone();
 }
 
 QImage TimelineThumbnails::sized(const QImage& picture) {
@@ -43,26 +56,34 @@ void TimelineThumbnails::forget(const QString& guid) {
     entry = entry->startsWith(prefix) ? failed_.erase(entry) : std::next(entry);
 }
 
-void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
-  const QString entry = key(guid, url);
+bool TimelineThumbnails::begin(const QString& entry, const QString& guid) {
   if (guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
       failed_.contains(entry))
-    return;
+    return false;
   pending_.insert(entry);
+  return true;
+}
+
+void TimelineThumbnails::arrived(const QString& guid, const QString& entry, const QImage& image, bool video) {
+  pending_.remove(entry);
+  const auto cost = static_cast<qsizetype>(image.sizeInBytes());
+  if (image.isNull()) {
+    failed_.insert(entry);
+  } else if (!video && image.width() < kNarrowest) {
+    small_.insert(entry, new QImage(image), cost);
+    emit tooSmall(guid);
+  } else {
+    cache_.insert(entry, new QImage(image), cost);
+  }
+  emit ready(guid);
+}
+
+void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
+  const QString entry = key(guid, url);
+  if (!begin(entry, guid)) return;
   QPointer<TimelineThumbnails> self(this);
   auto arrived = [self, guid, entry](const QImage& image) {
-    if (!self) return;
-    self->pending_.remove(entry);
-    const auto cost = static_cast<qsizetype>(image.sizeInBytes());
-    if (image.isNull()) {
-      self->failed_.insert(entry);
-    } else if (image.width() < kNarrowest) {
-      self->small_.insert(entry, new QImage(image), cost);
-      emit self->tooSmall(guid);
-    } else {
-      self->cache_.insert(entry, new QImage(image), cost);
-    }
-    emit self->ready(guid);
+    if (self) self->arrived(guid, entry, image, false);
   };
   PictureLoader::load(url, this, [arrived](const std::optional<QImage>& picture) {
     if (!picture || picture->isNull()) {
@@ -77,6 +98,32 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
           QCoreApplication::instance(), [shrunk, arrived] { arrived(shrunk); }, Qt::QueuedConnection);
     });
   });
+}
+
+void TimelineThumbnails::requestVideoFrame(const QString& guid, const QUrl& url) {
+  const QString entry = key(guid, url);
+  if (!begin(entry, guid)) return;
+  QPointer<TimelineThumbnails> self(this);
+  const Clock* clock = &clock_;
+  const std::shared_ptr<std::atomic<bool>> stopping = stopping_;
+  const QString userAgent = StorageCommon::userAgent();
+  // The newest request first: it is a cell in view, the older ones may have scrolled away.
+  videoReaders_.start(
+      [self, guid, entry, url, clock, stopping, userAgent] {
+        QString error;
+        const std::optional<QImage> frame =
+            VideoFrameReader::frameAt(url, userAgent, *clock, *stopping, &error);
+        if (!frame && !*stopping)
+          qWarning("No frame of the video %s: %s", qUtf8Printable(url.toString()), qUtf8Printable(error));
+        const QImage image = frame.value_or(QImage());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, guid, entry, image] {
+              if (self) self->arrived(guid, entry, image, true);
+            },
+            Qt::QueuedConnection);
+      },
+      ++videoRequests_);
 }
 
 }  // namespace tidewell

@@ -5,15 +5,21 @@
 #include <QObject>
 #include <QSet>
 #include <QSize>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace tidewell {
 
-// The timeline's pictures: fetched over http or https only, decoded and
-// shrunk off the GUI thread under an allocation limit, kept in a cache bounded
-// by bytes. Everything here is used on the GUI thread only.
+class Clock;
+
+// The timeline's pictures and video frames: fetched over http or https only,
+// decoded and shrunk off the GUI thread under an allocation limit, kept in a
+// cache bounded by bytes. Everything here is used on the GUI thread only; the
+// worker threads hand their results back to it.
 class TimelineThumbnails : public QObject {
   Q_OBJECT
  public:
@@ -24,13 +30,21 @@ class TimelineThumbnails : public QObject {
   static constexpr int kNarrowest = 222;
   static constexpr qint64 kCacheBytes = 96LL * 1024 * 1024;
 
-  explicit TimelineThumbnails(QObject* parent = nullptr);
+  // Video frames are read this many at a time; the others wait their turn.
+  static constexpr int kVideoReaders = 2;
+
+  // `clock` times the video frames out; it must outlive this.
+  explicit TimelineThumbnails(const Clock& clock, QObject* parent = nullptr);
+  TimelineThumbnails();
+  ~TimelineThumbnails() override;
 
   // The cached picture of an article at an address, or a null image.
   QImage picture(const QString& guid, const QUrl& url) const;
   bool failed(const QString& guid, const QUrl& url) const { return failed_.contains(key(guid, url)); }
   // Starts fetching once per article; `ready` tells when the picture arrived.
   void request(const QString& guid, const QUrl& url);
+  // The same for the frame of a video, which is cached whatever its size.
+  void requestVideoFrame(const QString& guid, const QUrl& url);
   void clear();
 
   // What a decoded picture becomes before it is shown: very wide ones are cut
@@ -48,6 +62,14 @@ class TimelineThumbnails : public QObject {
   // An article's picture changes when a better one is found for it.
   static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
 
+  bool begin(const QString& entry, const QString& guid);
+  void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
+
+  const Clock& clock_;
+  QThreadPool videoReaders_;
+  int videoRequests_ = 0;
+  // Set when this goes away, so frames being read stop at once.
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   QCache<QString, QImage> cache_;
   QCache<QString, QImage> small_;
   QSet<QString> pending_;

@@ -115,7 +115,10 @@ QString cellTime(const QDateTime& date) {
 }  // namespace
 
 TimelineViewController::TimelineViewController(QWidget* parent)
-    : TimelinePane(parent), collectionView_(new TimelineCollectionView(this)), dayTimer_(new QTimer(this)) {
+    : TimelinePane(parent),
+      collectionView_(new TimelineCollectionView(this)),
+      sectionContext_(CoreDataStackManager::shared().newBackgroundContext()),
+      dayTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("timelinePane"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -138,6 +141,7 @@ TimelineViewController::TimelineViewController(QWidget* parent)
       center.addObserver(QStringLiteral("snapshotRestorePrepare"), {}, [self](const Notification&) {
         MainQueue::async([self] {
           if (!self) return;
+          ++*self->rebuilds_;  // what a rebuild on its way found is of the old store
           self->currentFeed_ = nullptr;
           self->timeLineDates_.clear();
           self->collectionView_->reloadData();
@@ -179,31 +183,49 @@ void TimelineViewController::loadTimeline(ManagedObject* source, const Predicate
   loadTimeline(first, keepSelection);
 }
 
-void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread) {
-  if (!predicate_) return;
-  const size_t previousCount = timeLineDates_.size();
-  Item* target = nullptr;
-  QString targetLabel;
-  if (nextUnread) {
-    if (Item* selected = selectedItem()) {
-      bool passed = false;
-      for (const TimeLineDate& section : timeLineDates_) {
-        for (Item* item : section.feedItems) {
-          if (passed && !item->read()) {
-            target = item;
-            targetLabel = section.date;
-            break;
-          }
-          if (item == selected) passed = true;
-        }
-        if (target) break;
+std::optional<TimelineViewController::NextUnread> TimelineViewController::nextUnreadTarget() const {
+  Item* selected = selectedItem();
+  if (!selected) return std::nullopt;
+  bool passed = false;
+  for (const TimeLineDate& section : timeLineDates_) {
+    for (Item* item : section.feedItems) {
+      if (passed && !item->read()) {
+        const Channel* feed = item->itemChannel();
+        return NextUnread{section.date, item->guid(), feed ? std::optional(feed->objectID()) : std::nullopt};
       }
+      if (item == selected) passed = true;
     }
   }
-  std::optional<QString> targetGuid = target ? target->guid() : std::nullopt;
-  const Channel* targetFeed = target ? target->itemChannel() : nullptr;
-  std::vector<TimeLineDate> sections;
-  timeline_.timelineDates(*predicate_, sections);
+  return std::nullopt;
+}
+
+void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread, std::function<void()> then) {
+  if (!predicate_) return;
+  const std::optional<NextUnread> target = nextUnread ? nextUnreadTarget() : std::nullopt;
+  const FeedTimeline::Query query = FeedTimeline::query(*predicate_);
+  const quint64 build = ++*rebuilds_;
+  const std::shared_ptr<std::atomic<quint64>> rebuilds = rebuilds_;
+  ManagedObjectContext* context = sectionContext_.get();
+  QPointer<TimelineViewController> self(this);
+  context->perform([=] {
+    if (*rebuilds != build) return;  // a newer rebuild is on its way
+    const auto rows = FeedTimeline::sectionRows(*context, query);
+    MainQueue::async([=] {
+      if (!self || *rebuilds != build) return;
+      // A failed fetch leaves the timeline empty; the next rebuild tries again.
+      std::vector<TimeLineDate> sections =
+          rows ? FeedTimeline::sections(*CoreDataStackManager::shared().managedObjectContext(), *rows)
+               : std::vector<TimeLineDate>();
+      self->showSections(std::move(sections), scrollTop, nextUnread, target);
+      if (then) then();
+      emit self->timelineLoaded();
+    });
+  });
+}
+
+void TimelineViewController::showSections(std::vector<TimeLineDate> sections, bool scrollTop, bool nextUnread,
+                                          const std::optional<NextUnread>& target) {
+  const size_t previousCount = timeLineDates_.size();
   timeLineDates_ = std::move(sections);
   collectionView_->reloadData();
   if (previousCount == 0) collectionView_->viewport()->update();
@@ -214,13 +236,16 @@ void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread) {
       selectItem({0, 0}, scrollTop);
     } else if (nextUnread) {
       for (int s = 0; s < static_cast<int>(timeLineDates_.size()); ++s) {
-        if (timeLineDates_[s].date != targetLabel) continue;
+        if (timeLineDates_[s].date != target->label) continue;
         const auto& items = timeLineDates_[s].feedItems;
-        for (int i = 0; i < static_cast<int>(items.size()); ++i)
-          if (items[i]->itemChannel() == targetFeed && sameGuid(items[i]->guid(), targetGuid)) {
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+          const Channel* feed = items[i]->itemChannel();
+          const std::optional<ObjectID> feedID = feed ? std::optional(feed->objectID()) : std::nullopt;
+          if (feedID == target->feed && sameGuid(items[i]->guid(), target->guid)) {
             selectItem({s, i}, scrollTop);
             break;
           }
+        }
         break;
       }
     } else {
@@ -236,8 +261,11 @@ void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread) {
 void TimelineViewController::refresh() {
   if (!window()->isVisible()) return;
   const auto kept = collectionView_->selection();
-  loadTimeline(false, false);
-  if (kept) collectionView_->select(kept, TimelineCollectionView::Scroll::centred);
+  QPointer<TimelineViewController> self(this);
+  loadTimeline(false, false, [self, kept] {
+    // The index path, not the article: after a day change it may name another.
+    if (self && kept) self->collectionView_->select(kept, TimelineCollectionView::Scroll::centred);
+  });
 }
 
 Item* TimelineViewController::itemAtIndexPath(const IndexPath& path) const {
@@ -307,15 +335,15 @@ void TimelineViewController::refreshItem(const Notification& notification) {
                              : std::nullopt);
   }
   postDetailItemChanged();
-  // Only this article's cell and its section's count change.
-  for (int s = 0; s < static_cast<int>(timeLineDates_.size()); ++s) {
-    const auto& items = timeLineDates_[s].feedItems;
-    for (int i = 0; i < static_cast<int>(items.size()); ++i)
-      if (items[i]->guid() == guid.toString() && feedGuid(*items[i]) == channel.toString()) {
-        collectionView_->updateCell({s, i});
-        collectionView_->viewport()->update();
-        return;
-      }
+  // Only this article's cell and its section's count change, and only a cell
+  // in view shows it: the others are drawn afresh when they come into view.
+  for (const IndexPath& path : collectionView_->visibleIndexPaths()) {
+    Item* item = itemAtIndexPath(path);
+    if (item && item->guid() == guid.toString() && feedGuid(*item) == channel.toString()) {
+      collectionView_->updateCell(path);
+      collectionView_->viewport()->update();
+      return;
+    }
   }
 }
 
@@ -324,8 +352,7 @@ void TimelineViewController::refreshItem(const Notification& notification) {
 std::vector<CellFacts> TimelineViewController::cellFacts(int section) const {
   std::vector<CellFacts> facts;
   if (section < 0 || section >= static_cast<int>(timeLineDates_.size())) return facts;
-  for (Item* item : timeLineDates_[section].feedItems)
-    facts.push_back({true, static_cast<int>(item->itemMedias().size())});
+  for (int mediaCount : timeLineDates_[section].mediaCounts) facts.push_back({true, mediaCount});
   return facts;
 }
 
@@ -377,6 +404,8 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
       painter.fillRect(area, colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228));
       if (picture.kind == TimelineCellText::PictureKind::still && !picture.url.isEmpty())
         thumbnails_.request(guid, QUrl(picture.url));
+      else if (picture.kind == TimelineCellText::PictureKind::video && !picture.url.isEmpty())
+        thumbnails_.requestVideoFrame(guid, QUrl(picture.url));
     }
     painter.setClipping(false);
     y += height + 10;
@@ -527,12 +556,15 @@ void TimelineViewController::retrievePoster(const QString& guid) {
   // One lookup per article and run: the page may already have been asked.
   if (posterRetrievals_.contains(guid) || previewed_.contains(guid)) return;
   posterRetrievals_.insert(guid);
+  // The picture was asked for by a cell in view, so its article is mostly
+  // there; only a cell scrolled away meanwhile needs the whole timeline loaded.
+  Item* found = nullptr;
+  for (const IndexPath& path : collectionView_->visibleIndexPaths())
+    if (Item* item = itemAtIndexPath(path); !found && item && item->guid() == guid) found = item;
   for (const TimeLineDate& section : timeLineDates_)
     for (Item* item : section.feedItems)
-      if (item->guid() == guid) {
-        fetchLinkPreview(*item, item->summary().value_or(QString()).size() < 15);
-        return;
-      }
+      if (!found && item->guid() == guid) found = item;
+  if (found) fetchLinkPreview(*found, found->summary().value_or(QString()).size() < 15);
 }
 
 void TimelineViewController::fetchLinkPreview(const Item& item, bool shortSummary) {
@@ -711,9 +743,8 @@ void TimelineViewController::afterMarkingRange(std::optional<IndexPath> selectio
       loadTimeline(true, false);
       return;
     }
-    loadTimeline(false, false);
     QPointer<TimelineViewController> self(this);
-    MainQueue::async([self] {
+    loadTimeline(false, false, [self] {
       if (!self || self->timeLineDates_.empty() || self->timeLineDates_.back().feedItems.empty()) return;
       const int last = static_cast<int>(self->timeLineDates_.size()) - 1;
       self->collectionView_->select(

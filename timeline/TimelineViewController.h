@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -42,7 +45,10 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
 
-  void loadTimeline(bool scrollTop, bool nextUnread);
+  // Rebuilds the sections on the store's own thread, so a large source never
+  // stalls the window; `then` runs once the new sections show. A rebuild
+  // asked for before an earlier one is done replaces it.
+  void loadTimeline(bool scrollTop, bool nextUnread, std::function<void()> then = {});
   void refresh();
   Item* itemAtIndexPath(const IndexPath& path) const;
   void selectItem(const IndexPath& path, bool scrollTop);
@@ -73,11 +79,23 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void selectionChanged() override;
   void contextMenuAt(const QPoint& globalPosition) override;
 
+ signals:
+  // The sections of a rebuild are in place.
+  void timelineLoaded();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   WindowController* windowController() const;
+  struct NextUnread {
+    QString label;
+    std::optional<QString> guid;
+    std::optional<ObjectID> feed;
+  };
+  std::optional<NextUnread> nextUnreadTarget() const;
+  void showSections(std::vector<TimeLineDate> sections, bool scrollTop, bool nextUnread,
+                    const std::optional<NextUnread>& target);
   void openArticle(Item* item);
   void confirmMarkRange(std::vector<ObjectID> ids, std::optional<IndexPath> selection, bool previous);
   void markRead(std::vector<ObjectID> ids, std::function<void()> done);
@@ -95,7 +113,10 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   std::vector<TimelineSourceNavigation::Entry> popupEntries() const;
 
   TimelineCollectionView* collectionView_;
-  FeedTimeline timeline_;
+  // Where the sections are fetched, away from the GUI thread.
+  std::unique_ptr<ManagedObjectContext> sectionContext_;
+  // Counts the rebuilds; a build whose number is no longer the latest is dropped.
+  std::shared_ptr<std::atomic<quint64>> rebuilds_ = std::make_shared<std::atomic<quint64>>(0);
   std::vector<TimeLineDate> timeLineDates_;
   std::optional<Predicate> predicate_;
   QPointer<ManagedObject> currentFeed_;

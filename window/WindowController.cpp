@@ -1,6 +1,6 @@
 #include "window/WindowController.h"
 
-#include "window/AppearanceMonitor.h"
+#include "platform/desktop/AppearanceMonitor.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/DropDecision.h"
@@ -65,6 +65,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <memory>
+
 namespace tidewell {
 
 namespace {
@@ -120,7 +122,8 @@ ArticleFacts factsOf(Item* item, int row) {
 }
 
 QPalette paletteFor(bool dark) {
-  QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette palette = fusion ? fusion->standardPalette() : QApplication::palette();
   if (!dark) return palette;
   const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
   palette.setColor(QPalette::Window, window);
@@ -170,7 +173,11 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   };
   actions.resetIntroduction = [this] { introductionShown_ = false; };
   actions.resyncAllAfterPurge = [] {
-    if (const auto& resync = WindowHooks::shared().resyncAll) resync();
+    const WindowHooks& hooks = WindowHooks::shared();
+    if (hooks.resyncAllAfterPurge)
+      hooks.resyncAllAfterPurge();
+    else if (hooks.resyncAll)
+      hooks.resyncAll();
   };
   alerts_ = new SyncAlerts(this, presenter, std::move(actions), center_);
 
@@ -568,9 +575,33 @@ void WindowController::showSource(ManagedObject* source) {
 }
 
 void WindowController::showArticle(Item* item) {
-  article_->showItem(item);
+  // The article view starts the web engine, the slowest part of a start: until the
+  // window has painted once, the article waits, so the window shows without it.
+  if (!painted_ && item) {
+    articleAfterPaint_ = item->objectID();
+  } else {
+    articleAfterPaint_ = ObjectID();
+    article_->showItem(item);
+  }
   list_->setCurrentSelectedItem(item);
   updateArticleControls();
+}
+
+bool WindowController::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    if (!articleAfterPaint_.isNull()) {
+      std::weak_ptr<bool> alive = alive_;
+      // Queued behind the paint.
+      MainQueue::async([this, alive] {
+        if (auto living = alive.lock(); !living || !*living || articleAfterPaint_.isNull()) return;
+        auto* item = qobject_cast<Item*>(viewContext().existingObject(articleAfterPaint_));
+        articleAfterPaint_ = ObjectID();
+        if (item && list_->currentSelectedItem() == item) showArticle(item);
+      });
+    }
+  }
+  return BaseWindowController::event(event);
 }
 
 ArticlePane* WindowController::visibleDetailViewController() const {

@@ -8,6 +8,7 @@
 #include "window/TimelinePane.h"
 
 #include "app/MainWindowHost.h"
+#include "platform/objectstore/ObjectID.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/ReachabilityManagerDelegate.h"
@@ -151,6 +152,7 @@ class WindowController : public BaseWindowController,
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private slots:
   void onPrepareForSleep(bool sleeping);
@@ -189,6 +191,9 @@ class WindowController : public BaseWindowController,
   std::vector<NotificationCenter::ObserverToken> observers_;
   std::vector<std::unique_ptr<OneShotTimer>> timers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // An article chosen before the window's first paint (the restored one) waits for it.
+  bool painted_ = false;
+  ObjectID articleAfterPaint_;
 
   QStackedWidget* stack_;
   QSplitter* splitter_;

@@ -36,6 +36,8 @@ struct WindowHooks {
   // The per-feed view options of the settings window, as a sheet on the window.
   std::function<void(ManagedObject* feed, QWidget* window)> showViewOptions;
   std::function<void()> resyncAll;
+  // The answer to a deleted iCloud zone; without it resyncAll serves.
+  std::function<void()> resyncAllAfterPurge;
   std::function<void(ManagedObject* source, QWidget* window)> markAllAsRead;
   // Read and starred changes; by default written on the view context and saved.
   std::function<void(const QList<ObjectID>& items, bool read)> updateReadStatus;

@@ -3,6 +3,7 @@
 #include "app/wiring/SharingSettings.h"
 #include "articles/ArticleListInstall.h"
 #include "integrations/Integrations.h"
+#include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
 #include "reader/ReaderArticlePane.h"
@@ -13,6 +14,8 @@
 #include "subscriptions/SubscriptionSheets.h"
 #include "timeline/TimelineViewController.h"
 #include "window/WindowHooks.h"
+
+#include <QThreadPool>
 
 #include <memory>
 
@@ -39,11 +42,19 @@ void installWindowHooks() {
   hooks.showViewOptions = [](ManagedObject* feed, QWidget* window) {
     if (feed) openViewOptions(feed->objectID(), window);
   };
+  // The resync waits for the queues to drain, whose work may need the main thread.
+  hooks.resyncAll = [] {
+    QThreadPool::globalInstance()->start([] { MutationManager::shared().resyncAll(); });
+  };
+  hooks.resyncAllAfterPurge = [] { MutationManager::shared().resyncAllAfterPurge(); };
 }
 
 void installSidebarHooks() {
   SidebarHooks& hooks = SidebarHooks::shared();
   hooks.chooseIcon = [](Channel& feed, QWidget* window) { showIconChooser(&feed, window); };
+  hooks.resyncFeed = [](const Channel& feed, std::function<void()> queued, std::function<void()> finished) {
+    return MutationManager::shared().resyncFeed(feed, std::move(finished), std::move(queued));
+  };
   hooks.editCredentials = [](Channel& feed, QWidget* window) {
     showCredentialsSheet(feed.guid().value_or(QString()), feed.url().value_or(QString()), feed.title(),
                          window);

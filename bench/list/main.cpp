@@ -1,9 +1,16 @@
-// The article list on the objectstore benchmark's generated store (600 feeds,
-// 300,000 articles, half unread), offscreen in one process. Prints:
+// The article list and the sidebar on the objectstore benchmark's generated store
+// (600 feeds in 30 folders, 300,000 articles, half unread), offscreen in one
+// process. Prints:
 //   bench list open-all-unread: the "Unread Items" list until its first screen is
-//     painted, against the direct SQLite query of the same first 100 rows;
+//     painted, against the direct SQLite query of the same first 100 rows on an
+//     open connection;
 //   bench list scroll-all-unread: paging down through the first 20,000 rows, time
-//     per page, against a plain list view over an in-memory model of the same titles.
+//     per page, against a plain list view over an in-memory model of the same titles;
+//   bench list sidebar-counts: the sidebar with every folder open and every counter
+//     shown until painted, against the direct grouped count of unread articles;
+//   bench list list-peak-memory (with --memory, in a process of its own): the peak
+//     memory after opening each smart list and 50 feeds beside the sidebar, against
+//     250 MB.
 // bench/scripts/list.sh makes the copy of the store this runs on.
 
 #include "articles/FeedItemsModel.h"
@@ -14,12 +21,17 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/Clock.h"
 #include "refresh/SyncManager.h"
+#include "sidebar/FeedsOutlineView.h"
+#include "sidebar/FeedsViewController.h"
+#include "sidebar/SidebarModel.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Settings.h"
+#include "store/StoragePredicates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -51,26 +63,79 @@ void print(const char* measure, double ours, double other, const char* unit) {
   std::fflush(stdout);
 }
 
-// The same first rows the list shows, straight from SQLite.
-double directFirstRows(const QString& path, QStringList* titles, int limit) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+// The direct queries, on a connection of their own opened once, as the program's is.
+class DirectStore {
+ public:
+  explicit DirectStore(const QString& path) {
+    sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    firstRows(nullptr, 1);  // reads the schema, as the program did at its open
+  }
+  ~DirectStore() { sqlite3_close(db_); }
+
+  // The same first rows the list shows; milliseconds.
+  double firstRows(QStringList* titles, int limit) {
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        db_,
+        "SELECT \"_pk\", \"title\", \"date\" FROM \"Item\" WHERE \"sync\" < 2 AND \"read\" IS NULL "
+        "ORDER BY \"date\" DESC, \"identifier\" LIMIT ?",
+        -1, &statement, nullptr);
+    sqlite3_bind_int(statement, 1, limit);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      if (titles)
+        *titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+    sqlite3_finalize(statement);
+    return double(timer.nsecsElapsed()) / 1e6;
+  }
+
+  // Every feed's unread articles, grouped; milliseconds.
+  double unreadCounts() {
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        db_,
+        "SELECT \"item_channel\", COUNT(*) FROM \"Item\" WHERE \"sync\" < 2 AND \"read\" IS NULL "
+        "GROUP BY \"item_channel\"",
+        -1, &statement, nullptr);
+    qint64 total = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) total += sqlite3_column_int64(statement, 1);
+    sqlite3_finalize(statement);
+    if (total <= 0) std::fprintf(stderr, "listbench: the grouped count found nothing\n");
+    return double(timer.nsecsElapsed()) / 1e6;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+double peakMegabytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return -1;
+}
+
+// Lets the list read the rest of its rows, as it does right after its first paint.
+double settle(FeedItemsViewController& list) {
   QElapsedTimer timer;
   timer.start();
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(
-      db,
-      "SELECT \"_pk\", \"title\", \"date\" FROM \"Item\" WHERE \"sync\" < 2 AND \"read\" IS NULL "
-      "ORDER BY \"date\" DESC, \"identifier\" LIMIT ?",
-      -1, &statement, nullptr);
-  sqlite3_bind_int(statement, 1, limit);
-  while (sqlite3_step(statement) == SQLITE_ROW)
-    if (titles)
-      *titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
-  sqlite3_finalize(statement);
-  const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-  sqlite3_close(db);
-  return elapsed;
+  auto waiting = [&] {
+    const FetchedResultsController* controller = list.model()->controller();
+    return controller && controller->hasRemainingRows();
+  };
+  do QApplication::processEvents();
+  while (waiting() && timer.elapsed() < 60000);
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+std::vector<ManagedObject*> fetchChannels(ManagedObjectContext& context, const QString& format) {
+  FetchRequest request(Channel::entity(), Predicate::fromFormat(format),
+                       {SortDescriptor(QStringLiteral("position"))});
+  return context.fetch(request);
 }
 
 // Pages down until `rows` rows went by; milliseconds per page.
@@ -107,45 +172,92 @@ int main(int argc, char* argv[]) {
     QThread::msleep(5);
   }
   ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
-  FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == 'Unread Items'")));
-  const std::vector<ManagedObject*> found = view.fetch(request);
+  const std::vector<ManagedObject*> found = fetchChannels(view, QStringLiteral("guid == 'Unread Items'"));
   if (found.empty()) {
     std::fprintf(stderr, "listbench: no \"Unread Items\" list\n");
     return 1;
   }
   ManagedObject* unread = found.front();
+  DirectStore direct(path);
 
-  std::vector<double> direct, ours;
-  for (int round = 0; round < kRounds; ++round) direct.push_back(directFirstRows(path, nullptr, kFirstRows));
   FeedItemsViewController list(Clock::system(), UrlSession::shared());
   list.resize(420, 900);
   list.show();
   QApplication::processEvents();
-  for (int round = 0; round < kRounds; ++round) {
-    QElapsedTimer timer;
-    timer.start();
-    list.showList(unread, {});
-    list.tableView()->viewport()->repaint();
-    ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-    std::fprintf(stderr, "open-all-unread round %d: %.1f ms, %d rows\n", round, ours.back(), list.rowCount());
-  }
-  print("open-all-unread", median(ours), median(direct), "ms");
+  if (QCoreApplication::arguments().contains(QStringLiteral("--memory"))) {
+    // Memory, in a process of its own: beside the sidebar, each smart list, then 50
+    // feeds, each until its rows are all in.
+    FeedsViewController sidebar(nullptr);
+    sidebar.resize(260, 900);
+    sidebar.outlineView()->expandAll();
+    sidebar.show();
+    std::vector<ManagedObject*> sources = fetchChannels(view, QStringLiteral("system == 1"));
+    const std::vector<ManagedObject*> feeds = fetchChannels(view, QStringLiteral("system == 0"));
+    sources.insert(sources.end(), feeds.begin(), feeds.begin() + std::min<long>(50, long(feeds.size())));
+    for (ManagedObject* source : sources) {
+      list.showList(source, {});
+      list.tableView()->viewport()->repaint();
+      settle(list);
+    }
+    std::fprintf(stderr, "list-peak-memory: %zu sources opened\n", sources.size());
+    print("list-peak-memory", peakMegabytes(), 250.0, "MB");
+  } else {
+    std::vector<double> directTimes, ours;
+    for (int round = 0; round < kRounds; ++round)
+      directTimes.push_back(direct.firstRows(nullptr, kFirstRows));
+    for (int round = 0; round < kRounds; ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      list.showList(unread, {});
+      list.tableView()->viewport()->repaint();
+      ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+      const int firstRows = list.rowCount();
+      const double rest = settle(list);
+      std::fprintf(stderr, "open-all-unread round %d: %.1f ms, %d rows; the other %d rows %.1f ms later\n",
+                   round, ours.back(), firstRows, list.rowCount() - firstRows, rest);
+    }
+    print("open-all-unread", median(ours), median(directTimes), "ms");
+    std::fprintf(stderr, "peak after opening: %.1f MB\n", peakMegabytes());
 
-  QStringList titles;
-  directFirstRows(path, &titles, kScrolledRows);
-  QStringListModel plainModel(titles);
-  QListView plain;
-  plain.setModel(&plainModel);
-  plain.setUniformItemSizes(true);
-  plain.resize(420, 900);
-  plain.show();
-  QApplication::processEvents();
-  auto firstPlainRow = [&] { return plain.indexAt(QPoint(1, 1)).row(); };
-  auto firstListRow = [&] { return list.tableView()->indexAt(QPoint(1, 1)).row(); };
-  // Both page through the same number of rows, so pages of the taller rows are compared per page.
-  const double plainPage = pageDown(plain, firstPlainRow, kScrolledRows);
-  const double listPage = pageDown(*list.tableView(), firstListRow, kScrolledRows);
-  print("scroll-all-unread", listPage, plainPage, "ms/page");
+    QStringList titles;
+    direct.firstRows(&titles, kScrolledRows);
+    QStringListModel plainModel(titles);
+    QListView plain;
+    plain.setModel(&plainModel);
+    plain.setUniformItemSizes(true);
+    plain.resize(420, 900);
+    plain.show();
+    QApplication::processEvents();
+    auto firstPlainRow = [&] { return plain.indexAt(QPoint(1, 1)).row(); };
+    auto firstListRow = [&] { return list.tableView()->indexAt(QPoint(1, 1)).row(); };
+    // Both page through the same number of rows, so pages of the taller rows are compared per page.
+    const double plainPage = pageDown(plain, firstPlainRow, kScrolledRows);
+    const double listPage = pageDown(*list.tableView(), firstListRow, kScrolledRows);
+    print("scroll-all-unread", listPage, plainPage, "ms/page");
+    std::fprintf(stderr, "peak after scrolling: %.1f MB\n", peakMegabytes());
+
+    // The sidebar: every folder open, every counter shown.
+    std::vector<double> directCounts, sidebarTimes;
+    for (int round = 0; round < kRounds; ++round) directCounts.push_back(direct.unreadCounts());
+    for (int round = 0; round < kRounds; ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      FeedsViewController sidebar(nullptr);
+      sidebar.resize(260, 900);
+      sidebar.outlineView()->expandAll();
+      sidebar.show();
+      sidebar.outlineView()->viewport()->repaint();
+      sidebarTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+      int rows = 0;
+      for (QModelIndex index = sidebar.model()->index(0, 0); index.isValid();
+           index = sidebar.outlineView()->indexBelow(index))
+        ++rows;
+      std::fprintf(stderr, "sidebar-counts round %d: %.1f ms, %d rows\n", round, sidebarTimes.back(), rows);
+      QApplication::processEvents();
+    }
+    print("sidebar-counts", median(sidebarTimes), median(directCounts), "ms");
+    std::fprintf(stderr, "peak after the sidebar: %.1f MB\n", peakMegabytes());
+  }
   SyncManager::shared().stopAll();
   return 0;
 }

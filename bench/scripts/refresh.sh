@@ -10,51 +10,16 @@ cd "$(dirname "$0")/../.."
 feeds="${FEEDS:-1000}"
 items="${ITEMS:-50}"
 
-missing=()
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-command -v newsboat >/dev/null || missing+=(newsboat)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+source bench/refresh/feed-server.sh
+ensure_feed_bench_tools
 
 cmake --build "$BENCH_BUILD" --target refreshbench >/dev/null
 bench="$BENCH_BUILD/bench/refresh/refreshbench"
 
 work="$(mktemp -d /tmp/tidewell-refresh-bench.XXXXXX)"
 chmod 755 "$work"
-stop_nginx() { "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -s stop 2>/dev/null || true; }
-trap 'stop_nginx; rm -rf "$work"' EXIT
-
-"$bench" generate "$work/www" "$feeds" "$items"
-chmod -R a+rX "$work/www"
-
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-mkdir -p "$work/nginx/logs"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes 4;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 100000;
-  types { application/rss+xml xml; }
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-    etag on;
-  }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf"
-base="http://127.0.0.1:$port"
-python3 -c "import urllib.request; urllib.request.urlopen('$base/feed0000.xml')"
+trap 'stop_feed_server "$work"; rm -rf "$work"' EXIT
+start_feed_server "$work" "$feeds" "$items"
 
 # Each run in a home of its own, so neither program reads or writes the user's.
 mkdir -p "$work/tidewell-home" "$work/newsboat-home"
@@ -71,13 +36,6 @@ run_newsboat() {
     newsboat -x reload -u "$work/urls" -c "$work/newsboat.db" -C "$work/newsboat.conf" >/dev/null
 }
 
-# wall s, user s, system s, peak KiB of one run
-measure() {
-  local out="$work/time.txt"
-  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@" >&2
-  cat "$out"
-}
-
 export work bench base feeds
 export -f run_tidewell run_newsboat
 read -r t1_wall t1_user t1_sys t1_mem < <(measure bash -c run_tidewell)
@@ -85,8 +43,6 @@ read -r n1_wall n1_user n1_sys n1_mem < <(measure bash -c run_newsboat)
 read -r t2_wall t2_user t2_sys t2_mem < <(measure bash -c run_tidewell)
 read -r n2_wall n2_user n2_sys n2_mem < <(measure bash -c run_newsboat)
 
-cpu() { python3 -c "print(f'{$1 + $2:.2f}')"; }
-ratio() { python3 -c "print(f'{$1 / max($2, 0.001):.3f}')"; }
 {
   echo "run                 wall s  cpu s  peak MiB"
   printf 'tidewell first     %7s %6s %9d\n' "$t1_wall" "$(cpu "$t1_user" "$t1_sys")" $((t1_mem / 1024))

@@ -9,8 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs="${RUNS:-5}"
 
-cmake --build "$BENCH_BUILD" --target startupbench objectstorebench >/dev/null
+cmake --build "$BENCH_BUILD" --target startupbench startupbare objectstorebench >/dev/null
 bench="$BENCH_BUILD/bench/startup/startupbench"
+bare_program="$BENCH_BUILD/bench/startup/startupbare"
 marker_hash="$(sha1sum bench/objectstore/StoreGenerator.cpp store/TidewellDataModel.cpp | sha1sum | cut -c1-12)"
 if [ -n "${ARTICLES:-}" ]; then
   store_folder="$BENCH_BUILD/bench/startup/store-$ARTICLES"
@@ -39,31 +40,35 @@ Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+# Chromium's sandbox refuses to run as root; only then is it switched off.
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 # A home of its own whose application data folder holds the store.
 home="$work/home"
 mkdir -p "$home/data/quorvik.Tidewell" "$home/config" "$home/cache" "$home/documents" "$home/runtime"
 chmod 700 "$home/runtime"
-ln -s "$store_folder/Tidewell.sqlite" "$home/data/quorvik.Tidewell/Tidewell.sqlite"
+# A copy: the program writes to its store (its log, new indexes at the first open).
+cp "$store_folder/Tidewell.sqlite" "$home/data/quorvik.Tidewell/Tidewell.sqlite"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
   XDG_RUNTIME_DIR="$home/runtime" TIDEWELL_DOCUMENTS_DIR="$home/documents"
 
-# Prints "milliseconds peak-kilobytes" of one whole process run.
+# Prints "milliseconds peak-kilobytes" of one whole process run of a program.
 run_once() {
   local start end line
   start="$(date +%s%N)"
-  line="$("$bench" "$@" 2>/dev/null | grep '^painted' || true)"
+  line="$("$@" 2>/dev/null | grep '^painted' || true)"
   end="$(date +%s%N)"
-  [ -n "$line" ] || { echo "startupbench $* did not paint" >&2; exit 1; }
+  [ -n "$line" ] || { echo "$* did not paint" >&2; exit 1; }
   echo "$(( (end - start) / 1000000 )) $(echo "$line" | awk '{print $4}')"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-"$bench" >/dev/null 2>&1 || true  # warm the page cache once
+"$bench" >/dev/null 2>&1 || true  # warm the page cache once; the first open adds new indexes
+"$bare_program" >/dev/null 2>&1 || true
 ours_times=() ours_peaks=() bare_times=() bare_peaks=()
 for _ in $(seq "$runs"); do
-  read -r time peak < <(run_once); ours_times+=("$time"); ours_peaks+=("$peak")
-  read -r time peak < <(run_once --bare); bare_times+=("$time"); bare_peaks+=("$peak")
+  read -r time peak < <(run_once "$bench"); ours_times+=("$time"); ours_peaks+=("$peak")
+  read -r time peak < <(run_once "$bare_program"); bare_times+=("$time"); bare_peaks+=("$peak")
 done
 ours="$(printf '%s\n' "${ours_times[@]}" | median)"
 bare="$(printf '%s\n' "${bare_times[@]}" | median)"

@@ -1,16 +1,19 @@
-// One start of the program's window layer on a stored database, up to the first
-// paint of the main window: the sidebar with its counts, the remembered source's
-// article list and the article shown. `--bare` shows an empty QMainWindow instead,
-// the floor any Qt Widgets program pays. Each run prints one line
+// One start of the program's window layer, with its own panes, on a stored
+// database, up to the first paint of the main window: the sidebar with its counts,
+// the remembered source's article list and the article shown; bare.cpp is the
+// floor. Each run prints one line
 //   painted MILLISECONDS peak-kb KILOBYTES
 // and ends at once; bench/scripts/startup.sh times whole processes.
 //
-//   startupbench [--bare]
+//   startupbench
 //   startupbench --generate PATH [--articles N]
+#include "FirstPaint.h"
 #include "StoreGenerator.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/InstallSubsystems.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/web/ArticleSchemeHandler.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Settings.h"
@@ -19,46 +22,8 @@
 #include "window/WindowController.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QMainWindow>
-#include <QTimer>
-
-#include <unistd.h>
-#include <cstdio>
 
 namespace {
-
-QElapsedTimer sinceStart;
-
-qint64 peakKilobytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
-
-// Reports when the window's first paint pass has ended (the pass paints every
-// widget of the window in one go; the zero timer runs right after it) and ends
-// the process without teardown.
-class FirstPaint : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !seen_) {
-      seen_ = true;
-      QTimer::singleShot(0, [] {
-        std::printf("painted %lld peak-kb %lld\n", sinceStart.elapsed(), peakKilobytes());
-        std::fflush(stdout);
-        ::_exit(0);
-      });
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  bool seen_ = false;
-};
 
 // What the sidebar restores at start: the last source, here the first feed.
 void rememberFirstFeed() {
@@ -76,7 +41,7 @@ void rememberFirstFeed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sinceStart.start();
+  startupbench::sinceStart().start();
   const QStringList arguments = [&] {
     QStringList list;
     for (int index = 0; index < argc; ++index) list << QString::fromLocal8Bit(argv[index]);
@@ -91,19 +56,16 @@ int main(int argc, char** argv) {
     return tidewell::bench::generateStore(arguments.at(at + 1), shape) ? 0 : 1;
   }
 
+  // As the program does: the article pages' scheme is known before the application exists.
+  tidewell::ArticleSchemeHandler::registerScheme();
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
-  FirstPaint firstPaint;
-  if (arguments.contains(QStringLiteral("--bare"))) {
-    QMainWindow window;
-    window.resize(1200, 780);
-    application.installEventFilter(&firstPaint);
-    window.show();
-    return application.exec();
-  }
+  startupbench::FirstPaint firstPaint;
 
   using namespace tidewell;
+  // The program's own panes: the sidebar, the article list, the article view.
+  installSubsystems();
   CoreDataStackManager::shared().loadPersistentStores();
   Settings::shared().initDefaultSettings();
   rememberFirstFeed();

@@ -48,61 +48,117 @@ QString FetchedResultsController::sectionName(const QVariant& natural) const {
   return natural.toString();
 }
 
+void FetchedResultsController::setSectionNameSource(QString storedKeyPath,
+                                                    std::function<SectionNamer()> makeNamer) {
+  sectionSourceKeyPath_ = std::move(storedKeyPath);
+  makeSectionNamer_ = std::move(makeNamer);
+}
+
 std::optional<StoreError> FetchedResultsController::performFetch() {
   rows_.clear();
   sections_.clear();
   sectionStarts_.clear();
   positions_.clear();
+  remaining_ = false;
   fetched_ = true;
   if (!context_) return StoreError{StoreErrorCode::NoStore, QStringLiteral("The context is gone."), {}};
 
+  FetchRequest request = request_;
+  const bool staged =
+      firstStageRows_ > 0 && (request.fetchLimit <= 0 || request.fetchLimit > firstStageRows_);
+  if (staged) request.fetchLimit = firstStageRows_;
+  StoreError error;
+  rows_ = fetchLayoutRows(request, &error);
+  if (rows_.empty() && !error.message.isEmpty()) return error;
+  remaining_ = staged && int(rows_.size()) == firstStageRows_;
+  rebuildIndex();
+  if (auto outOfOrder = checkSectionOrder()) {
+    rows_.clear();
+    remaining_ = false;
+    rebuildIndex();
+    return outOfOrder;
+  }
+  return std::nullopt;
+}
+
+void FetchedResultsController::fetchRemainingRows() {
+  if (!remaining_ || !context_) return;
+  remaining_ = false;
+  StoreError error;
+  std::vector<Row> rows = fetchLayoutRows(request_, &error);
+  // A failed read leaves the first stage as the results; the next fetch tries again.
+  if (rows.empty() && !error.message.isEmpty()) return;
+  const bool onlyAppended =
+      rows.size() >= rows_.size() &&
+      std::equal(rows_.begin(), rows_.end(), rows.begin(),
+                 [](const Row& a, const Row& b) { return a.rowID == b.rowID && a.section == b.section; });
+  std::vector<Row> firstStage = std::exchange(rows_, std::move(rows));
+  rebuildIndex();
+  if (checkSectionOrder()) {
+    rows_ = std::move(firstStage);
+    rebuildIndex();
+    return;
+  }
+  if (delegate_) delegate_->controllerDidFetchRemainingRows(this, onlyAppended);
+}
+
+std::vector<FetchedResultsController::Row> FetchedResultsController::fetchLayoutRows(
+    const FetchRequest& request, StoreError* error) {
   QStringList extraKeys;
   std::optional<AttributeType> sectionType;
+  SectionNamer namer;
   if (!sectionNameKeyPath_.isEmpty()) {
-    extraKeys << sectionNameKeyPath_;
-    sectionType = keyPathType(context_->coordinator()->model(), request_.entityName, sectionNameKeyPath_);
+    if (makeSectionNamer_) {
+      extraKeys << sectionSourceKeyPath_;
+      namer = makeSectionNamer_();
+    } else {
+      extraKeys << sectionNameKeyPath_;
+      sectionType = keyPathType(context_->coordinator()->model(), request.entityName, sectionNameKeyPath_);
+    }
   }
-  StoreError error;
-  std::vector<FetchedRow> fetched = context_->fetchRows(request_, extraKeys, &error);
-  if (fetched.empty() && !error.message.isEmpty()) return error;
-  const size_t sortCount = request_.sortDescriptors.size();
+  std::vector<FetchedRow> fetched = context_->fetchRows(request, extraKeys, error);
+  const size_t sortCount = request.sortDescriptors.size();
   std::vector<qint64> needObjects;
-  rows_.reserve(fetched.size());
+  std::vector<Row> rows;
+  rows.reserve(fetched.size());
   for (auto& fetchedRow : fetched) {
     Row row;
     row.rowID = fetchedRow.rowID;
-    row.sortKeys.assign(fetchedRow.keys.begin(), fetchedRow.keys.begin() + long(sortCount));
     if (!sectionNameKeyPath_.isEmpty()) {
-      if (fetchedRow.object)
+      if (namer)
+        row.section = namer(fetchedRow.keys[sortCount]);
+      else if (fetchedRow.object)
         row.section = sectionName(fetchedRow.object->valueForKeyPath(sectionNameKeyPath_));
       else if (sectionType)
         row.section = sectionName(naturalValue(fetchedRow.keys[sortCount], *sectionType));
       else
         needObjects.push_back(row.rowID);
     }
-    rows_.push_back(std::move(row));
+    fetchedRow.keys.resize(sortCount);
+    row.sortKeys = std::move(fetchedRow.keys);
+    rows.push_back(std::move(row));
   }
   // Computed section keys are read from the objects, loaded a batch at a time.
   if (!needObjects.empty()) {
-    const int batchSize = request_.fetchBatchSize > 0 ? request_.fetchBatchSize : 200;
+    const int batchSize = request.fetchBatchSize > 0 ? request.fetchBatchSize : 200;
     QHash<qint64, ManagedObject*> byRow;
-    for (ManagedObject* object : context_->objectsForRows(request_.entityName, needObjects, batchSize))
+    for (ManagedObject* object : context_->objectsForRows(request.entityName, needObjects, batchSize))
       if (object) byRow.insert(object->rowID(), object);
-    for (Row& row : rows_)
+    for (Row& row : rows)
       if (ManagedObject* object = byRow.value(row.rowID))
         row.section = sectionName(object->valueForKeyPath(sectionNameKeyPath_));
   }
+  return rows;
+}
 
-  rebuildIndex();
+std::optional<StoreError> FetchedResultsController::checkSectionOrder() const {
   QSet<QString> seen;
   for (const auto& section : sections_) {
-    if (seen.contains(section.name)) {
-      rows_.clear();
-      rebuildIndex();
+    if (seen.contains(section.name))
       return StoreError{StoreErrorCode::SQLiteError,
-                        QStringLiteral("The section \"%1\" is out of order: sort by the section key first.").arg(section.name),
+                        QStringLiteral("The section \"%1\" is out of order: sort by the section key first.")
+                            .arg(section.name),
                         {}};
-    }
     seen.insert(section.name);
   }
   return std::nullopt;
@@ -131,6 +187,8 @@ IndexPath FetchedResultsController::indexPathOfRow(int row) const {
 
 std::vector<ManagedObject*> FetchedResultsController::fetchedObjects() const {
   if (!context_) return {};
+  // Every object is asked for, so every row must be there.
+  const_cast<FetchedResultsController*>(this)->fetchRemainingRows();
   std::vector<qint64> rows;
   rows.reserve(rows_.size());
   for (const auto& row : rows_) rows.push_back(row.rowID);
@@ -156,7 +214,12 @@ ManagedObject* FetchedResultsController::objectAtIndexPath(const IndexPath& inde
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const ManagedObject* object) const {
   if (!object || object->entityName() != request_.entityName || object->managedObjectContext() != context_)
     return std::nullopt;
-  const auto found = positions_.constFind(object->rowID());
+  auto found = positions_.constFind(object->rowID());
+  if (found == positions_.cend() && remaining_) {
+    // It may be among the rows not read yet.
+    const_cast<FetchedResultsController*>(this)->fetchRemainingRows();
+    found = positions_.constFind(object->rowID());
+  }
   if (found == positions_.cend()) return std::nullopt;
   return indexPathOfRow(*found);
 }
@@ -174,7 +237,10 @@ FetchedResultsController::Row FetchedResultsController::rowForObject(ManagedObje
   row.rowID = object->rowID();
   for (const auto& descriptor : request_.sortDescriptors)
     row.sortKeys.push_back(storedFormOf(object->valueForKeyPath(descriptor.keyPath)));
-  if (!sectionNameKeyPath_.isEmpty()) row.section = sectionName(object->valueForKeyPath(sectionNameKeyPath_));
+  if (!sectionNameKeyPath_.isEmpty())
+    row.section = makeSectionNamer_
+                      ? makeSectionNamer_()(storedFormOf(object->valueForKeyPath(sectionSourceKeyPath_)))
+                      : sectionName(object->valueForKeyPath(sectionNameKeyPath_));
   return row;
 }
 
@@ -209,6 +275,8 @@ void FetchedResultsController::objectsDidChange(const ObjectsChange& change) {
     }
   }
   if (objects.isEmpty()) return;
+  // A change is placed among all the rows, so those not read yet come first.
+  fetchRemainingRows();
 
   Layout before{rows_, sections_};
   bool anyRemoved = false;

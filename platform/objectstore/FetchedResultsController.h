@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,11 @@ class ManagedObjectContext;
 // Sections group consecutive rows by the value of sectionNameKeyPath, a stored key
 // path or a computed value of the entity's class; the sort order must keep each
 // section's rows together.
+//
+// A list of a hundred thousand rows need not be read whole before its first screen
+// shows: in stages (setFirstStageRows), performFetch reads the first rows only and
+// fetchRemainingRows the others, which it also does by itself before anything needs
+// them (a change to apply, an object looked up that is not among the rows yet).
 class FetchedResultsController : public QObject {
   Q_OBJECT
 
@@ -43,6 +49,22 @@ class FetchedResultsController : public QObject {
   void setFetchRequest(FetchRequest request) { request_ = std::move(request); }
   void setPredicate(Predicate predicate) { request_.predicate = std::move(predicate); }
   const QString& sectionNameKeyPath() const { return sectionNameKeyPath_; }
+
+  // Names the sections from one stored key path read with each row instead of from
+  // the objects, for a section key the entity class computes from that key path alone
+  // (a day heading from a date): no object is made to group the rows. A namer is made
+  // for each fetch, so it may remember what it worked out; it must give the names
+  // the class computes.
+  using SectionNamer = std::function<QString(const QVariant& storedValue)>;
+  void setSectionNameSource(QString storedKeyPath, std::function<SectionNamer()> makeNamer);
+
+  // 0 (the default): performFetch reads every row. Otherwise it reads this many, and
+  // the rest wait for fetchRemainingRows.
+  void setFirstStageRows(int rows) { firstStageRows_ = std::max(0, rows); }
+  bool hasRemainingRows() const { return remaining_; }
+  // Reads the rows after the first stage; the delegate hears of them through
+  // controllerDidFetchRemainingRows. Does nothing when every row is there.
+  void fetchRemainingRows();
 
   void setDelegate(FetchedResultsControllerDelegate* delegate) { delegate_ = delegate; }
   FetchedResultsControllerDelegate* delegate() const { return delegate_; }
@@ -67,6 +89,10 @@ class FetchedResultsController : public QObject {
     std::vector<FetchedResultsSection> sections;
   };
 
+  // The rows of a request in order, with their sections; empty with the error on failure.
+  std::vector<Row> fetchLayoutRows(const FetchRequest& request, StoreError* error);
+  // The error for sections out of order, if they are.
+  std::optional<StoreError> checkSectionOrder() const;
   void objectsDidChange(const ObjectsChange& change);
   void replaceAll();
   bool rowSortsBefore(const Row& left, const Row& right) const;
@@ -83,6 +109,10 @@ class FetchedResultsController : public QObject {
   QString sectionNameKeyPath_;
   FetchedResultsControllerDelegate* delegate_ = nullptr;
   bool fetched_ = false;
+  QString sectionSourceKeyPath_;
+  std::function<SectionNamer()> makeSectionNamer_;
+  int firstStageRows_ = 0;
+  bool remaining_ = false;
 
   std::vector<Row> rows_;
   std::vector<FetchedResultsSection> sections_;

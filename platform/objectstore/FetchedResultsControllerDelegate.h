@@ -32,6 +32,12 @@ class FetchedResultsControllerDelegate {
     (void)controller, (void)object, (void)indexPath, (void)type, (void)newIndexPath;
   }
   virtual void controllerDidChangeContent(FetchedResultsController* controller) { (void)controller; }
+  // The rows after a fetch's first stage are in. With onlyAppended they all follow
+  // the rows there were, which kept their places and sections; otherwise the store
+  // changed meanwhile and the results are to be taken anew.
+  virtual void controllerDidFetchRemainingRows(FetchedResultsController* controller, bool onlyAppended) {
+    (void)controller, (void)onlyAppended;
+  }
 };
 
 }  // namespace tidewell

@@ -187,9 +187,12 @@ PredicateSqlCompiler::Piece PredicateSqlCompiler::binary(ComparisonOperator comp
     case ComparisonOperator::Greater:
     case ComparisonOperator::GreaterOrEqual: {
       if (left.kind == Kind::Object) return "0";
+      // The unary plus keeps the planner from reading "IS NOT NULL" as a second bound
+      // of an index range: a range of both bounds looks so narrow that it would win
+      // over an index that gives the order, and then sort every matching row.
       Piece piece = "(";
-      if (left.nullable) piece += left.sql + " IS NOT NULL AND ";
-      if (right.nullable) piece += right.sql + " IS NOT NULL AND ";
+      if (left.nullable) piece += "+" + left.sql + " IS NOT NULL AND ";
+      if (right.nullable) piece += "+" + right.sql + " IS NOT NULL AND ";
       return piece + folded(left, textOptions) + sqlOperator(comparison) + folded(right, textOptions) + ")";
     }
     case ComparisonOperator::BeginsWith:

@@ -15,6 +15,8 @@
 #include "subscriptions/ManageFeedsViewController.h"
 #include "subscriptions/RenameViewController.h"
 #include "subscriptions/SearchFeedViewController.h"
+#include "tools/screenshots/FixtureSubscriptions.h"
+#include "tools/screenshots/ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -27,52 +29,13 @@
 namespace {
 
 using namespace tidewell;
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-void settle() {
-  waitFor([] { return false; }, 300);
-}
-
-Category* subscribe(const QStringList& feeds) {
-  ManagedObjectContext& context = *CoreDataStackManager::shared().managedObjectContext();
-  auto* folder = context.insertNewObject<Category>(Category::entity());
-  folder->setGuid(QStringLiteral("folder-coast"));
-  folder->setTitle(QStringLiteral("Coast"));
-  folder->setSystem(false);
-  folder->setPosition(1);
-  folder->setSync(-1);
-  int position = 0;
-  for (const QString& titleAndAddress : feeds) {
-    auto* feed = context.insertNewObject<Channel>(Channel::entity());
-    feed->setGuid(titleAndAddress.section(QLatin1Char('|'), 1));
-    feed->setUrl(titleAndAddress.section(QLatin1Char('|'), 1));
-    feed->setTitle(titleAndAddress.section(QLatin1Char('|'), 0, 0));
-    feed->setType(QStringLiteral("rss"));
-    feed->setSystem(false);
-    feed->setSync(-1);
-    feed->setArchived(QDateTime::currentDateTimeUtc().addSecs(-3600 * ++position));
-    feed->setPosition(position);
-    feed->setChannelCategory(folder);
-  }
-  if (context.save()) std::fprintf(stderr, "Cannot save the subscriptions\n");
-  return folder;
-}
+using screenshots::settle;
+using screenshots::waitFor;
 
 bool save(QWidget* sheet, const QString& path) {
   sheet->adjustSize();
   settle();
-  const bool saved = sheet->grab().save(path);
-  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-  return saved;
+  return screenshots::save(sheet->grab(), path);
 }
 
 std::shared_ptr<const FeedlyResult> candidate(const QString& title, const QString& address,
@@ -105,7 +68,7 @@ int main(int argc, char** argv) {
   }
   QDir().mkpath(output);
   MutationManager::shared();
-  Category* folder = subscribe(feeds);
+  Category* folder = screenshots::subscribe(feeds).folder;
   int failures = 0;
 
   AddFeedViewController addFeed(nullptr);

@@ -1,13 +1,17 @@
 // The article list's decisions without widgets: row math, headline cutting,
 // right-to-left titles, scroll marking, fetch retries and preview steps.
 #include "articles/ArticleCellText.h"
+#include "articles/DaySectionNamer.h"
 #include "articles/FeedItemRow.h"
 #include "articles/FeedItemsViewController.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/ReadMarking.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "store/ArticlePresentation.h"
 #include "store/Settings.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +144,29 @@ TEST(ListSourcesTest, FeedsGroupByDayAndFoldersByTheGroupSetting) {
   UserDefaults::standard().setInteger(1, QStringLiteral("defaultGroupField"));
   EXPECT_EQ(FeedItemsViewController::sectionKeyPath(nullptr), QStringLiteral("relativeDate"));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultGroupField"));
+}
+
+TEST(DaySectionNamerTest, NamesEachDayAsTheArticlesOwnDayHeading) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate today = now.date();
+  // Newest first as a list reads them, both sides of each local midnight, then out of order.
+  const std::vector<QDateTime> dates{
+      now,
+      today.startOfDay(),
+      today.startOfDay().addMSecs(-1),
+      today.addDays(-1).startOfDay(),
+      today.addDays(-3).startOfDay().addSecs(13 * 3600),
+      today.addDays(-40).startOfDay().addSecs(60),
+      today.startOfDay().addSecs(60),
+      today.addDays(-3).startOfDay().addMSecs(-1),
+  };
+  DaySectionNamer namer;
+  for (const QDateTime& date : dates)
+    EXPECT_EQ(namer(QVariant::fromValue(date.toMSecsSinceEpoch())), StorageCommon::relativeDateText(date))
+        << date.toString(Qt::ISODateWithMs).toStdString();
+  // Without a date an article counts as today.
+  EXPECT_EQ(namer(QVariant()), StorageCommon::relativeDateText(now));
+  EXPECT_EQ(DaySectionNamer::dateKeyPath(), QStringLiteral("date"));
 }
 
 }  // namespace

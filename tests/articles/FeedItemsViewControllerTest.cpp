@@ -221,6 +221,32 @@ TEST_F(FeedItemsViewControllerTest, AFolderListsItsArticlesByDayAndTheUnreadFilt
   EXPECT_TRUE(titles().contains(QStringLiteral("Neap tides explained")));
 }
 
+TEST_F(FeedItemsViewControllerTest, ALongListShowsItsFirstRowsThenTheRestAfterItsFirstPaint) {
+  const int count = FeedItemsViewController::kFirstStageRows + 30;
+  Channel* feed = longFeed(count);
+  list_->showList(feed, {});
+  // One heading for today and the first stage of articles.
+  EXPECT_EQ(list_->rowCount(), 1 + FeedItemsViewController::kFirstStageRows);
+  list_->selectItem(list_->model()->itemAt(5));
+  QSignalSpy inserted(list_->model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(list_->model(), &QAbstractItemModel::modelReset);
+  list_->tableView()->viewport()->repaint();
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == 1 + count; }));
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Article 5"));
+  EXPECT_EQ(list_->tableView()->selectionModel()->selectedRows().value(0).row(), 5);
+  EXPECT_EQ(titles().last(), QStringLiteral("Article %1").arg(count));
+
+  // Walking past the first stage before the list painted reads the rest first.
+  list_->showList(feed, {});
+  EXPECT_EQ(list_->rowCount(), 1 + FeedItemsViewController::kFirstStageRows);
+  list_->selectItem(list_->model()->itemAt(FeedItemsViewController::kFirstStageRows));
+  EXPECT_TRUE(list_->selectNextItem(false));
+  EXPECT_EQ(list_->currentSelectedItem()->title(),
+            QStringLiteral("Article %1").arg(FeedItemsViewController::kFirstStageRows + 1));
+}
+
 TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactlyOneRow) {
   list_->showList(harbour_, {});
   const int before = list_->rowCount();

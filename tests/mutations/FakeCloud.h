@@ -60,6 +60,13 @@ class FakeCloud : public MutationCloudServices {
     return upload(QStringLiteral("read marks ") + sorted.join(u','));
   }
   std::shared_ptr<SyncOperation> makeArchiveUpload() override { return upload(QStringLiteral("archive")); }
+  std::shared_ptr<SyncOperation> makeFeedResync(const QString& guid) override {
+    return upload(QStringLiteral("resync ") + guid);
+  }
+  std::shared_ptr<SyncOperation> makeResyncAll(bool performSync, bool initiatedByPurging) override {
+    return upload(QStringLiteral("resync all") + (performSync ? QString() : QStringLiteral(" without sync")) +
+                  (initiatedByPurging ? QStringLiteral(" after purge") : QString()));
+  }
 
   void accountStatus(AccountCompletion completion) override {
     note(QStringLiteral("account"));

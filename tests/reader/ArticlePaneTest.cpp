@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QWebEnginePage>
@@ -243,7 +244,21 @@ namespace {
 // Disabled: on a fresh Xvfb the synthetic key sometimes never reaches the page's
 // input although the page has the focus, so the outcome depends on the display,
 // not on the pane. Run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(ArticlePaneTest, DISABLED_LeftArrowMovesTheCaretInAnInputAndOtherwiseReturnsToTheList) {
+// Counts the key presses that reach a widget, the pane's own replay included.
+class KeyPressCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Left) ++presses;
+    return false;
+  }
+  int presses = 0;
+};
+
+// The pane holds Left while the page says whether an input has the focus: in an
+// input the key is handed back to the page (a second press reaches the page's
+// widget, and moving the caret is then the engine's part); anywhere else it
+// returns to the list and the page never sees it.
+TEST_F(ArticlePaneTest, LeftArrowGoesToAFocusedInputAndOtherwiseReturnsToTheList) {
   server.setReply(QStringLiteral("/form"),
                   {200,
                    {{"Content-Type", "text/html"}},
@@ -253,33 +268,25 @@ TEST_F(ArticlePaneTest, DISABLED_LeftArrowMovesTheCaretInAnInputAndOtherwiseRetu
   QObject::connect(&pane, &FeedDetailsViewController::returnToArticleList, &pane, [&] { ++returns; });
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("Search")));
-  // Keys reach a page only in the active window; on a display shared with
-  // other test programs (no window manager) another may hold activation.
-  pane.activateWindow();
-  pane.raise();
-  if (!QTest::qWaitForWindowActive(&pane, 10000))
-    GTEST_SKIP() << "the window could not be activated on this display";
-  pane.webView()->setFocus();
   QWidget* target = pane.webView()->focusProxy();
   ASSERT_TRUE(target);
-  evaluate(
-      QStringLiteral("var f = document.getElementById('field'); f.focus(); f.setSelectionRange(3, 3); true"));
+  KeyPressCounter counter;
+  target->installEventFilter(&counter);
+
+  ASSERT_TRUE(evaluate(QStringLiteral("document.getElementById('field').focus(); "
+                                      "document.activeElement.id == 'field'"))
+                  .toBool());
   QTest::keyClick(target, Qt::Key_Left);
-  const bool moved = test::waitUntil(
-      [&] {
-        return evaluate(QStringLiteral("document.getElementById('field').selectionStart")).toInt() == 2;
-      },
-      30000);
-  // Another program's window on a shared display can take the keyboard away
-  // from the page; then the key never reached it and there is nothing to judge.
-  if (!moved && !evaluate(QStringLiteral("document.hasFocus()")).toBool())
-    GTEST_SKIP() << "the page lost the keyboard focus on this display";
-  ASSERT_TRUE(moved);
+  ASSERT_TRUE(test::waitUntil([&] { return counter.presses == 2; }));
   EXPECT_EQ(returns, 0);
 
-  evaluate(QStringLiteral("document.activeElement.blur(); true"));
+  ASSERT_TRUE(evaluate(QStringLiteral("document.activeElement.blur(); document.activeElement.nodeName == 'BODY'"))
+                  .toBool());
   QTest::keyClick(target, Qt::Key_Left);
-  EXPECT_TRUE(test::waitUntil([&] { return returns == 1; }, 30000));
+  EXPECT_TRUE(test::waitUntil([&] { return returns == 1; }));
+  test::waitUntil([] { return false; }, 200);
+  EXPECT_EQ(counter.presses, 3) << "outside an input the key is not handed back to the page";
+  target->removeEventFilter(&counter);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ TEST(AddressAnalysisTest, HandedOverAddressesGetTheirWebScheme) {
       {"feed:https://example.com/rss", "https://example.com/rss"},
       {"feed://example.com/rss", "http://example.com/rss"},
       {"feed-tidewell://https://example.com/a", "https://example.com/a"},
+      {"feed-tidewell://feed://example.com/rss", "http://example.com/rss"},
+      {"feed-tidewell://feed:https://example.com/rss", "https://example.com/rss"},
       {"https//example.com", "https://example.com"},
       {"feed:http//example.com", "http://example.com"},
   };

@@ -107,20 +107,13 @@ TEST(FeedTimelineTest, DayLabelsFollowTheLocalDayAcrossMidnightAndSummerTime) {
       "Today");
   EXPECT_NE(FeedTimeline::dayLabel(at(27, 12, 0), today, berlin), "Yesterday");
 
-  std::vector<Item*> items(5, nullptr);
-  const auto sections = FeedTimeline::group(items, {"Today", "Today", "", "Yesterday", "Today"});
+  const auto sections = FeedTimeline::group(
+      {{1, 1, "Today"}, {2, 3, "Today"}, {3, 1, ""}, {4, 1, "Yesterday"}, {5, 2, "Today"}});
   ASSERT_EQ(sections.size(), 3u);
-  EXPECT_EQ(sections[0].feedItems.size(), 2u);  // the unlabelled article is left out
+  EXPECT_EQ(sections[0].rowIDs, (std::vector<qint64>{1, 2}));  // the unlabelled article is left out
+  EXPECT_EQ(sections[0].mediaCounts, (std::vector<int>{1, 3}));
   EXPECT_EQ(sections[1].date, "Yesterday");
   EXPECT_EQ(sections[2].date, "Today");  // a label coming back opens another section
-}
-
-TEST(FeedTimelineTest, ALoneTinyPictureIsLeftOutWhileImageLessArticlesAreHidden) {
-  EXPECT_FALSE(FeedTimeline::keepsWithMediaWidths({150}));
-  EXPECT_FALSE(FeedTimeline::keepsWithMediaWidths({1}));
-  EXPECT_TRUE(FeedTimeline::keepsWithMediaWidths({151}));
-  EXPECT_TRUE(FeedTimeline::keepsWithMediaWidths({0}));
-  EXPECT_TRUE(FeedTimeline::keepsWithMediaWidths({20, 20}));
 }
 
 TEST(TimelineCellTextTest, TitlesSummariesAndDirection) {

@@ -11,6 +11,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/Media.h"
+#include "store/StoragePredicates.h"
 #include "store/ViewState.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
@@ -136,8 +137,9 @@ class TimelineViewControllerTest : public ::testing::Test {
     window_->openCollectionView();
     timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
     ASSERT_NE(timeline_, nullptr);
+    QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
     choose(source);
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));
   }
 
   void choose(ManagedObject* source) {
@@ -300,9 +302,76 @@ TEST_F(TimelineViewControllerTest, MovesThroughTheSourcePopUp) {
   openTimeline(harbour_);
   ASSERT_TRUE(timeline_->selectNextFeed());
   EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), tides_->objectID());
-  ASSERT_EQ(timeline_->timeLineDates().size(), 1u);
+  ASSERT_TRUE(waitUntil([&] { return timeline_->timeLineDates().size() == 1; }));
   ASSERT_TRUE(timeline_->selectPreviousFeed());
   EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), harbour_->objectID());
+}
+
+TEST_F(TimelineViewControllerTest, RebuildsOffTheWindowsThreadAndDropsAStaleRebuild) {
+  openTimeline(harbour_);
+  QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
+  choose(harbour_);
+  choose(tides_);  // asked for before the first is done: only the second shows
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));
+  QTest::qWait(100);
+  EXPECT_EQ(loaded.count(), 1);
+  ASSERT_EQ(timeline_->timeLineDates().size(), 1u);
+  EXPECT_EQ(timeline_->timeLineDates()[0].feedItems[0]->itemChannel(), tides_);
+}
+
+TEST_F(TimelineViewControllerTest, SectionRowsFollowTheLocalDayAcrossMidnightAndSummerTime) {
+  const QTimeZone berlin("Europe/Berlin");
+  const QDateTime dates[] = {QDateTime(QDate(2026, 3, 29), QTime(3, 30), berlin),  // just after the change
+                             QDateTime(QDate(2026, 3, 29), QTime(0, 0), berlin),
+                             QDateTime(QDate(2026, 3, 28), QTime(23, 59), berlin),
+                             QDateTime(QDate(2026, 3, 28), QTime(0, 0), berlin),
+                             QDateTime(QDate(2026, 3, 27), QTime(23, 59, 59), berlin)};
+  for (size_t index = 0; index < std::size(dates); ++index) {
+    items_[index]->setDate(dates[index]);
+    items_[index]->setCreated(dates[index]);
+  }
+  ASSERT_FALSE(view().save());
+  FeedTimeline::Query query = FeedTimeline::query(StorageCommon::itemListPredicate(harbour_));
+  query.today = QDate(2026, 3, 29);
+  query.zone = berlin;
+  const auto sections = FeedTimeline::sectionRows(view(), query);
+  ASSERT_TRUE(sections.has_value());
+  ASSERT_EQ(sections->size(), 3u);
+  EXPECT_EQ((*sections)[0].date, "Today");
+  EXPECT_EQ((*sections)[0].rowIDs.size(), 2u);
+  EXPECT_EQ((*sections)[1].date, "Yesterday");
+  EXPECT_EQ((*sections)[1].rowIDs.size(), 2u);
+  EXPECT_EQ((*sections)[2].date, FeedTimeline::dayLabel(dates[4], query.today, berlin));
+  EXPECT_EQ((*sections)[2].rowIDs.size(), 1u);
+}
+
+TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessArticlesAreHidden) {
+  // Widths of each article's media: a lone picture 1 to 150 wide is an icon.
+  const std::vector<std::vector<int>> widths{{150}, {1}, {151}, {0}, {20, 20}};
+  for (size_t index = 0; index < widths.size(); ++index) {
+    for (Media* media : items_[index]->itemMedias()) view().deleteObject(media);
+    for (int width : widths[index]) {
+      auto* media = view().insertNewObject<Media>(Media::entity());
+      media->setUrl(QStringLiteral("http://127.0.0.1:9/") + QString::number(index) + QStringLiteral(".png"));
+      if (width > 0) media->setWidth(width);
+      media->setMediaItem(items_[index]);
+    }
+  }
+  ASSERT_FALSE(view().save());
+  openTimeline(harbour_);
+  std::vector<Item*> shown;
+  for (const TimeLineDate& section : timeline_->timeLineDates())
+    shown.insert(shown.end(), section.feedItems.begin(), section.feedItems.end());
+  EXPECT_EQ(shown, (std::vector<Item*>{items_[2], items_[3], items_[4]}));
+  EXPECT_EQ(timeline_->timeLineDates().back().mediaCounts, (std::vector<int>{1, 2}));
+
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultShowImageLessItemsInTimeline"));
+  QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
+  choose(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
+  size_t count = 0;
+  for (const TimeLineDate& section : timeline_->timeLineDates()) count += section.feedItems.size();
+  EXPECT_EQ(count, 6u);  // the article without media as well
 }
 
 TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {

@@ -1,6 +1,6 @@
 // A Mastodon post downloaded again with its thread over real HTTPS on loopback,
 // and the light or dark setting read from a settings portal over real D-Bus.
-#include "window/AppearanceMonitor.h"
+#include "platform/desktop/AppearanceMonitor.h"
 #include "window/MastodonConversationDownload.h"
 
 #include "platform/net/UrlSession.h"

@@ -143,6 +143,22 @@ class WindowControllerTest : public ::testing::Test {
   Item* b1_ = nullptr;
 };
 
+TEST_F(WindowControllerTest, anArticleChosenBeforeTheFirstPaintShowsRightAfterIt) {
+  window_.reset();
+  window_ = std::make_unique<WindowController>(clock_);
+  ASSERT_TRUE(window_->sourcesPane()->selectSource(harbour_));
+  window_->articleListPane()->focusList(true);
+  Item* chosen = window_->articleListPane()->currentSelectedItem();
+  ASSERT_NE(chosen, nullptr);
+  // The window shows first; the article view, and its web engine, follow.
+  EXPECT_EQ(window_->articlePane()->currentItem(), nullptr);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  ASSERT_TRUE(waitUntil([&] { return window_->articlePane()->currentItem() == chosen; }));
+  // Once painted, a choice shows at once.
+  selectArticle(tides_, b1_);
+}
+
 TEST_F(WindowControllerTest, switchesContentWithItsToolbarAndKeepsTheSelection) {
   selectArticle(harbour_, a3_);
   EXPECT_EQ(window_->toolbarIdentifiers(), ToolbarLayout::identifiers(WindowContent::SplitView));

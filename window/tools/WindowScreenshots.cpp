@@ -18,6 +18,8 @@
 #include "window/SheetPresenter.h"
 #include "window/SourcesPane.h"
 #include "window/WindowController.h"
+#include "tools/screenshots/FixtureSubscriptions.h"
+#include "tools/screenshots/ScreenshotSupport.h"
 #include "window/WindowHooks.h"
 
 #include <QApplication>
@@ -33,20 +35,9 @@
 namespace {
 
 using namespace tidewell;
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-void settle() {
-  waitFor([] { return false; }, 300);
-}
+using screenshots::save;
+using screenshots::settle;
+using screenshots::waitFor;
 
 ManagedObjectContext& view() {
   return *CoreDataStackManager::shared().managedObjectContext();
@@ -54,41 +45,6 @@ ManagedObjectContext& view() {
 
 qint64 count(const QString& entity, const QString& format) {
   return view().count(FetchRequest(entity, Predicate::fromFormat(format)));
-}
-
-// The subscriptions, as a user adds them: a folder and one feed per address.
-Channel* subscribe(const QStringList& feeds) {
-  ManagedObjectContext& context = view();
-  auto* folder = context.insertNewObject<Category>(Category::entity());
-  folder->setGuid(QStringLiteral("folder-coast"));
-  folder->setTitle(QStringLiteral("Coast"));
-  folder->setSystem(false);
-  folder->setPosition(1);
-  folder->setSync(-1);
-  Channel* first = nullptr;
-  int position = 0;
-  for (const QString& titleAndAddress : feeds) {
-    const QString title = titleAndAddress.section(QLatin1Char('|'), 0, 0);
-    const QString address = titleAndAddress.section(QLatin1Char('|'), 1);
-    auto* feed = context.insertNewObject<Channel>(Channel::entity());
-    feed->setGuid(address);
-    feed->setUrl(address);
-    feed->setTitle(title);
-    feed->setType(QStringLiteral("rss"));
-    feed->setSystem(false);
-    feed->setSync(-1);
-    feed->setPosition(++position);
-    feed->setChannelCategory(folder);
-    if (!first) first = feed;
-  }
-  if (const auto error = context.save()) std::fprintf(stderr, "Cannot save the subscriptions\n");
-  return first;
-}
-
-bool save(const QPixmap& picture, const QString& path) {
-  const bool saved = picture.save(path);
-  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-  return saved;
 }
 
 QPixmap withSheet(QWidget* window, QWidget* sheet) {
@@ -133,7 +89,7 @@ int main(int argc, char** argv) {
   AppDelegate::shared().applicationDidFinishLaunching();
   if (!waitFor([] { return count(Channel::entity(), QStringLiteral("system == 1")) > 0; }, 20000))
     std::fprintf(stderr, "The smart lists did not appear\n");
-  Channel* firstFeed = subscribe(feeds);
+  Channel* firstFeed = screenshots::subscribe(feeds).firstFeed;
   SyncManager::shared().sync();
   if (!waitFor(
           [] {
@@ -160,7 +116,8 @@ int main(int argc, char** argv) {
     failures += !save(window->grab(), QStringLiteral("%1/main-%2.png").arg(output, name));
 
     window->openCollectionView();
-    settle();
+    // The cells' pictures and the video's frame come over the network.
+    waitFor([] { return false; }, 2500);
     failures += !save(window->grab(), QStringLiteral("%1/timeline-%2.png").arg(output, name));
     window->openSplitView();
     settle();

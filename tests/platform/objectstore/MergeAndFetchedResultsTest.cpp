@@ -197,5 +197,67 @@ TEST(MergeAndFetchedResultsTest, UnsavedEditsMoveRowsBetweenComputedSections) {
   EXPECT_EQ(controller.numberOfObjects(), 1);
 }
 
+// Ten articles over three days, read in stages of four, with day sections named
+// from the stored dates alone.
+TEST(MergeAndFetchedResultsTest, StagedFetchShowsTheFirstRowsAndReadsTheRestBeforeAnyChange) {
+  test::TestStack stack;
+  auto& view = *stack.viewContext;
+  ManagedObject* feed = insertChannel(view, nullptr, QStringLiteral("Feed"));
+  std::vector<ManagedObject*> items;
+  for (int i = 0; i < 10; ++i)
+    items.push_back(insertItem(view, feed, QStringLiteral("a%1").arg(i), kDay.addSecs(-i * 8 * 3600)));
+  ASSERT_FALSE(view.save().has_value());
+
+  FetchRequest request(
+      QStringLiteral("Item"), {},
+      {SortDescriptor(QStringLiteral("date"), false), SortDescriptor(QStringLiteral("guid"))});
+  FetchedResultsController controller(&view, request, QStringLiteral("day"));
+  // The entity computes no "day": the names can only come from the namer.
+  controller.setSectionNameSource(QStringLiteral("date"), [] {
+    return FetchedResultsController::SectionNamer([](const QVariant& stored) {
+      return QDateTime::fromMSecsSinceEpoch(stored.toLongLong(), Qt::UTC).date().toString(Qt::ISODate);
+    });
+  });
+  controller.setFirstStageRows(4);
+  test::RecordingDelegate delegate;
+  controller.setDelegate(&delegate);
+  auto sectionsOf = [&] {
+    QStringList names;
+    for (const auto& section : controller.sections())
+      names << QStringLiteral("%1:%2").arg(section.name).arg(section.numberOfObjects);
+    return names;
+  };
+
+  ASSERT_FALSE(controller.performFetch().has_value());
+  EXPECT_TRUE(controller.hasRemainingRows());
+  EXPECT_EQ(controller.numberOfObjects(), 4);
+  EXPECT_EQ(sectionsOf(), (QStringList{"2024-03-01:2", "2024-02-29:2"}));
+  controller.fetchRemainingRows();
+  EXPECT_FALSE(controller.hasRemainingRows());
+  EXPECT_EQ(delegate.takeChanges(), QStringList{"remaining appended"});
+  EXPECT_EQ(sectionsOf(), (QStringList{"2024-03-01:2", "2024-02-29:3", "2024-02-28:3", "2024-02-27:2"}));
+  EXPECT_EQ(controller.indexPathForObject(items[9]), (IndexPath{3, 1}));
+
+  // An object past the first stage is found: the rest is read to look for it.
+  ASSERT_FALSE(controller.performFetch().has_value());
+  EXPECT_EQ(controller.indexPathForObject(items[9]), (IndexPath{3, 1}));
+  EXPECT_EQ(delegate.takeChanges(), QStringList{"remaining appended"});
+
+  // A change waits for the rest; a new first row means the rows are taken anew.
+  ASSERT_FALSE(controller.performFetch().has_value());
+  insertItem(view, feed, QStringLiteral("b-new"), kDay.addSecs(60));
+  items[9]->setValue(QStringLiteral("date"), kDay.addDays(-5));
+  view.processPendingChanges();
+  EXPECT_EQ(delegate.takeChanges(),
+            (QStringList{"remaining reloaded", "update 0/0>0/0 b-new", "update 4/0>4/0 a9"}));
+  EXPECT_EQ(sectionsOf(),
+            (QStringList{"2024-03-01:3", "2024-02-29:3", "2024-02-28:3", "2024-02-27:1", "2024-02-25:1"}));
+  // Unstaged, everything is read at once.
+  controller.setFirstStageRows(0);
+  ASSERT_FALSE(controller.performFetch().has_value());
+  EXPECT_FALSE(controller.hasRemainingRows());
+  EXPECT_EQ(controller.numberOfObjects(), 11);
+}
+
 }  // namespace
 }  // namespace tidewell

@@ -29,6 +29,9 @@ class RecordingDelegate : public FetchedResultsControllerDelegate {
                                   ChangeType type) override {
     calls << QStringLiteral("section-%1 %2 %3").arg(name(type)).arg(index).arg(section.name);
   }
+  void controllerDidFetchRemainingRows(FetchedResultsController*, bool onlyAppended) override {
+    calls << (onlyAppended ? QStringLiteral("remaining appended") : QStringLiteral("remaining reloaded"));
+  }
   void controllerDidChangeObject(FetchedResultsController*, ManagedObject* object, std::optional<IndexPath> from,
                                  ChangeType type, std::optional<IndexPath> to) override {
     QString paths;

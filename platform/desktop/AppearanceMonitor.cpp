@@ -1,4 +1,4 @@
-#include "window/AppearanceMonitor.h"
+#include "platform/desktop/AppearanceMonitor.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

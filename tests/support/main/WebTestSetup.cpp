@@ -1,12 +1,12 @@
-// Runs before main: the article scheme must be known before the application
-// object exists, and the web engine needs an X display (Xvfb in the test run),
-// no GPU, and no sandbox when the tests run as root.
-#include <QWebEngineUrlScheme>
+// Built into every test binary that shows web pages; runs before main: the
+// program's schemes must be known before the application object exists, and the
+// web engine needs an X display (Xvfb in the test run), no GPU, and no sandbox when
+// the tests run as root.
+#include "platform/web/ArticleSchemeHandler.h"
 
 #include <unistd.h>
-#include <cstdlib>
 
-#include "platform/web/ArticleSchemeHandler.h"
+#include <cstdlib>
 
 namespace {
 
