@@ -3,8 +3,8 @@
 #include "integrations/IntegrationInstapaper.h"
 #include "integrations/IntegrationPocket.h"
 #include "integrations/SettingsSharingLoginViewController.h"
-#include "platform/secrets/MemorySecretStore.h"
 #include "settings/SettingsSharingViewController.h"
+#include "tests/integrations/RefusingSecretStore.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
 
@@ -70,7 +70,7 @@ class SharingSettingsTest : public ::testing::Test {
 
   LoopbackHttpServer server_;
   LoopbackHttpReply codeReply_{200, {}, R"({"code":"c1"})"};
-  MemorySecretStore keyring_;
+  RefusingSecretStore keyring_;
   IntegrationInstapaper instapaper_{server_.url("/"), &keyring_, QStringLiteral("Instapaper-settings-test")};
   std::unique_ptr<IntegrationPocket> pocket_;
   std::unique_ptr<SettingsSharingViewController> pane_;
@@ -110,6 +110,25 @@ TEST_F(SharingSettingsTest, LogsInToInstapaperThroughTheSheetAndOutAgain) {
 
   pane_->accountButton(0)->click();
   EXPECT_TRUE(buttonReads(0, "Login to Instapaper"));
+  EXPECT_FALSE(AccessTokenManager::load(QStringLiteral("Instapaper-settings-test"), &keyring_));
+}
+
+// A keyring that refuses the token: the login holds for this run and the sheet says
+// so; nothing claims a plain success.
+TEST_F(SharingSettingsTest, ALoginWhoseTokenTheKeyringRefusedIsNoPlainSuccess) {
+  keyring_.refuse = true;
+  ASSERT_TRUE(buttonReads(0, "Login to Instapaper"));
+  pane_->accountButton(0)->click();
+  auto* sheet = pane_->findChild<SettingsSharingLoginViewController*>();
+  ASSERT_TRUE(sheet);
+  sheet->findChild<QLineEdit*>(QStringLiteral("accountField"))->setText(QStringLiteral("ann"));
+  sheet->findChild<QLineEdit*>(QStringLiteral("passwordField"))->setText(QStringLiteral("right"));
+  sheet->findChild<QPushButton*>(QStringLiteral("loginButton"))->click();
+  auto* feedback = sheet->findChild<QLabel*>(QStringLiteral("feedbackField"));
+  ASSERT_TRUE(waitUntil([&] { return feedback->text().contains(QLatin1String("could not be saved")); }));
+  EXPECT_TRUE(buttonReads(0, "Remove access token"));
+  EXPECT_EQ(instapaper_.token(), AccessToken("T1", "S"));
+  EXPECT_FALSE(loginAlert());
   EXPECT_FALSE(AccessTokenManager::load(QStringLiteral("Instapaper-settings-test"), &keyring_));
 }
 
