@@ -35,7 +35,7 @@ class IntegrationInstapaper : public ReadLaterIntegration {
 
   // The completion runs once, on the network thread or at once.
   void loginWithAccount(const QString& account, const QString& password, const Completion& completion);
-  void uploadWithUrl(const QUrl& url, const UploadCompletion& completion);
+  void uploadWithUrl(const QUrl& url, const UploadCompletion& completion) override;
 
  private:
   void finishLogin(const QByteArray& body, const QString& account, const Completion& completion);

@@ -48,7 +48,7 @@ class IntegrationPocket : public ReadLaterIntegration {
   bool isConfigured() const;
   // The completion runs once the login has ended, perhaps long after, on any thread.
   void loginWithCompletionHandler(const Completion& completion);
-  void uploadWithUrl(const QUrl& url, const UploadCompletion& completion);
+  void uploadWithUrl(const QUrl& url, const UploadCompletion& completion) override;
   bool isLoginPending() const;
 
  public slots:

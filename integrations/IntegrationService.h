@@ -12,6 +12,13 @@
 
 namespace tidewell {
 
+// Told by a service with an account when a login has stored a new token.
+class IntegrationServiceDelegate {
+ public:
+  virtual ~IntegrationServiceDelegate() = default;
+  virtual void didLogin() = 0;
+};
+
 // A place the shown article's link can be sent to. The share menu, the sharing
 // settings and the link menu work through this one interface. The user's shortcut
 // and hidden flag live in the standard user defaults under the key stem followed by

@@ -1,8 +1,7 @@
 #include "integrations/Integrations.h"
 
 #include "app/AppDelegate.h"
-#include "integrations/IntegrationInstapaper.h"
-#include "integrations/IntegrationPocket.h"
+#include "integrations/SharingDestinations.h"
 #include "integrations/SpotlightIndex.h"
 #include "integrations/TwitterTweetController.h"
 #include "integrations/WidgetData.h"
@@ -48,29 +47,11 @@ void installWidgetExport() {
   delegate.setCloudActions(std::move(actions));
 }
 
-template <typename Service>
-ReadLaterService readLaterService(Service& service) {
-  ReadLaterService entry;
-  entry.identifier = service.identifier();
-  entry.title = service.title();
-  entry.icon = service.icon();
-  entry.shortcut = service.shortcut();
-  entry.hidden = service.hidden();
-  entry.upload = [&service](const QUrl& link, auto completion) {
-    service.uploadWithUrl(
-        link, [completion](const std::optional<Error>& error, const std::optional<QString>& title) {
-          completion(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
-        });
-  };
-  return entry;
-}
-
-void installReadLaterServices() {
+void installShareMenu() {
   // The tokens are read from the keyring when first needed, not at start-up, where
   // the keyring may still be locked.
-  WindowHooks::shared().readLaterServices = [] {
-    return std::vector<ReadLaterService>{readLaterService(IntegrationInstapaper::shared()),
-                                         readLaterService(IntegrationPocket::shared())};
+  WindowHooks::shared().shareDestinations = [] {
+    return SharingDestinations::shareMenu(SharingDestinations::all());
   };
 }
 
@@ -79,7 +60,7 @@ void installReadLaterServices() {
 void installIntegrations() {
   installSearchIndex();
   installWidgetExport();
-  installReadLaterServices();
+  installShareMenu();
   WindowHooks::shared().showTweetPopup = [](const QUrl& url, QWidget* window) {
     (new TwitterTweetController(url, window))->open();
   };

@@ -54,11 +54,24 @@ std::optional<Error> ReadLaterIntegration::keep(const AccessToken& token, const 
   // A token the keyring refused still serves this run, and the user hears of it.
   setToken(token);
   update();
-  if (saved) return std::nullopt;
+  if (saved) {
+    std::shared_ptr<IntegrationServiceDelegate> delegate;
+    {
+      QMutexLocker lock(&mutex_);
+      delegate = delegate_;
+    }
+    if (delegate) delegate->didLogin();
+    return std::nullopt;
+  }
   return error(TokenNotSaved,
                QStringLiteral("You are logged in to %1, but the access token could not be saved in "
                               "the keyring. It is kept until Tidewell quits.")
                    .arg(title()));
+}
+
+void ReadLaterIntegration::setDelegate(std::shared_ptr<IntegrationServiceDelegate> delegate) {
+  QMutexLocker lock(&mutex_);
+  delegate_ = std::move(delegate);
 }
 
 void ReadLaterIntegration::logout() {

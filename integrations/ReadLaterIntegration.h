@@ -5,6 +5,8 @@
 
 #include <QMutex>
 
+#include <memory>
+
 namespace tidewell {
 
 class SecretStore;
@@ -30,6 +32,10 @@ class ReadLaterIntegration : public IntegrationService {
   // Loads the stored token when one is there and sets the button title.
   void update();
   void logout();
+  virtual void uploadWithUrl(const QUrl& url, const UploadCompletion& completion) = 0;
+  // Told after a login has stored a new token in the keyring (not when the keyring
+  // refused it: that login ends with an error).
+  void setDelegate(std::shared_ptr<IntegrationServiceDelegate> delegate);
 
  protected:
   ReadLaterIntegration(QString keyringService, QString tokenLabel, SecretStore* store);
@@ -49,6 +55,7 @@ class ReadLaterIntegration : public IntegrationService {
   SecretStore* store_;
   mutable QMutex mutex_;
   std::optional<AccessToken> token_;
+  std::shared_ptr<IntegrationServiceDelegate> delegate_;
   QString action_ = QStringLiteral("Wait…");
 };
 

@@ -12,6 +12,7 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QStandardItemModel>
 
 #include <algorithm>
 
@@ -130,8 +131,13 @@ void SettingsReadingViewController::fillFontMenu() {
   fonts_ = FontList::bundledFonts();
   std::vector<Font> sorted = fonts_;
   std::sort(sorted.begin(), sorted.end(), [](const Font& a, const Font& b) { return a.name < b.name; });
-  for (const Font& font : sorted)
-    menu->addItem(font.external ? font.name + kExternalSuffix : font.name, font.name);
+  for (const Font& font : sorted) {
+    menu->addItem(font.external ? font.menuTitle() + kExternalSuffix : font.menuTitle(), font.name);
+    // A family that is not installed would show as another one: it is listed, not offered.
+    if (!font.shownFamily())
+      if (auto* model = qobject_cast<QStandardItemModel*>(menu->model()))
+        model->item(menu->count() - 1)->setEnabled(false);
+  }
   menu->insertSeparator(menu->count());
   menu->addItem(QString());
   menu->setItemData(menu->count() - 1, CustomItem, kItemKindRole);

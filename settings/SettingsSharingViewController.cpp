@@ -7,8 +7,15 @@
 #include "store/NotificationNames.h"
 #include "ui_SettingsSharingViewController.h"
 
+#include "platform/diagnostics/DiagnosticsClient.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 namespace tidewell {
 namespace {
@@ -26,7 +33,10 @@ void postSharingChanged() {
   NotificationCenter::defaultCenter().post(QString(NotificationName::sharingChanged));
 }
 
-enum Column { TitleColumn, ShortcutColumn, ShownColumn };
+enum Column { TitleColumn, ShortcutColumn, ShownColumn, AccountColumn };
+
+// How long "Login successful" stays before it closes by itself.
+constexpr int kLoginAlertMilliseconds = 3000;
 
 }  // namespace
 
@@ -47,10 +57,13 @@ std::vector<SettingsSharingViewController::Destination> SettingsSharingViewContr
 SettingsSharingViewController::SettingsSharingViewController(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::SettingsSharingViewController>()) {
   ui_->setupUi(this);
-  ui_->tableView->setColumnCount(3);
-  ui_->tableView->setHeaderLabels(
-      {QStringLiteral("Destination"), QStringLiteral("Shortcut"), QStringLiteral("Show")});
+  ui_->tableView->setColumnCount(4);
+  ui_->tableView->setHeaderLabels({QStringLiteral("Destination"), QStringLiteral("Shortcut"),
+                                   QStringLiteral("Show"), QStringLiteral("Account")});
   ui_->tableView->header()->setSectionResizeMode(TitleColumn, QHeaderView::Stretch);
+  for (int column : {ShortcutColumn, ShownColumn, AccountColumn})
+    ui_->tableView->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  ui_->tableView->header()->setStretchLastSection(false);
   ui_->tableView->setMinimumHeight(260);
   ui_->feedbackField->setText(instruction);
   connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { rebuildServiceList(); });
@@ -66,14 +79,16 @@ SettingsSharingViewController::~SettingsSharingViewController() {
 }
 
 void SettingsSharingViewController::rebuildServiceList() {
-  destinations_ = builtInDestinations();
-  if (const DestinationProvider provider = installedProvider.get())
-    for (Destination& destination : provider()) destinations_.push_back(std::move(destination));
+  const DestinationProvider provider = installedProvider.get();
+  destinations_ = provider ? provider() : builtInDestinations();
   QTreeWidget* table = ui_->tableView;
   table->clear();
   UserDefaults& defaults = UserDefaults::standard();
   for (const Destination& destination : destinations_) {
     auto* row = new QTreeWidgetItem(table, {destination.title});
+    row->setIcon(TitleColumn, destination.icon);
+    row->setToolTip(TitleColumn, destination.summary);
+    if (destination.account) addAccountButton(row, *destination.account);
     auto* field = new KeyViewer(table);
     field->setText(defaults.stringForKey(shortcutKey(destination.stem)).value_or(QString()));
     field->setKeyViewerDelegate(this);
@@ -96,6 +111,53 @@ void SettingsSharingViewController::rebuildServiceList() {
     table->setItemWidget(row, ShownColumn, shown);
   }
   rebuildDynamicKeys();
+}
+
+void SettingsSharingViewController::addAccountButton(QTreeWidgetItem* row, const Account& account) {
+  auto* button = new QPushButton(account.action ? account.action() : QString(), ui_->tableView);
+  connect(button, &QPushButton::clicked, this, [this, press = account.press] {
+    if (press) press(*this);
+  });
+  if (account.observe && account.action) {
+    QPointer<QPushButton> guarded(button);
+    account.observe(button, [guarded, action = account.action] {
+      QMetaObject::invokeMethod(qApp, [guarded, action] {
+        if (guarded) guarded->setText(action());
+      });
+    });
+  }
+  ui_->tableView->setItemWidget(row, AccountColumn, button);
+}
+
+QPushButton* SettingsSharingViewController::accountButton(int row) const {
+  QTreeWidgetItem* item = ui_->tableView->topLevelItem(row);
+  return item ? qobject_cast<QPushButton*>(ui_->tableView->itemWidget(item, AccountColumn)) : nullptr;
+}
+
+void SettingsSharingViewController::showLoginSuccess(const QString& title, const QIcon& icon) {
+  QPointer<SettingsSharingViewController> self(this);
+  QMetaObject::invokeMethod(qApp, [self, title, icon] {
+    if (!self) return;
+    DiagnosticsClient::shared().trackEvent(QStringLiteral("didLogin_") + title);
+    if (!self->window()->isVisible()) return;
+    auto* alert = new QMessageBox(self->window());
+    alert->setObjectName(QStringLiteral("loginSuccessAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QStringLiteral("Login successful"));
+    alert->setInformativeText(QStringLiteral("You can now use the integration with ") + title);
+    if (!icon.isNull()) alert->setIconPixmap(icon.pixmap(64, 64));
+    alert->open();
+    QTimer::singleShot(kLoginAlertMilliseconds, alert, [alert] { alert->accept(); });
+  });
+}
+
+void SettingsSharingViewController::showFeedback(const QString& message) {
+  QPointer<SettingsSharingViewController> self(this);
+  QMetaObject::invokeMethod(qApp, [self, message] {
+    if (self) self->keyFeedback(message);
+  });
 }
 
 KeyViewer* SettingsSharingViewController::shortcutField(int row) const {

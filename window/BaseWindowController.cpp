@@ -4,6 +4,7 @@
 #include "window/LinkPolicy.h"
 #include "window/MastodonConversationDownload.h"
 #include "window/MastodonStatusId.h"
+#include "window/ShareShortcut.h"
 #include "window/SheetPresenter.h"
 #include "window/ThemeColors.h"
 #include "window/ToolbarIcons.h"
@@ -36,7 +37,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QWidgetAction>
 
 namespace tidewell {
@@ -149,19 +149,40 @@ void BaseWindowController::rebuildToolbar(const QStringList& identifiers) {
   }
 }
 
+namespace {
+
+// The menu's groups: the services with an account and Twitter, then copy link and
+// the desktop's services, then the browsers.
+int shareGroup(ShareDestination::Kind kind) {
+  switch (kind) {
+    case ShareDestination::Kind::ReadLater:
+    case ShareDestination::Kind::Twitter:
+      return 0;
+    case ShareDestination::Kind::CopyLink:
+    case ShareDestination::Kind::SharingService:
+      return 1;
+    case ShareDestination::Kind::Browser:
+      return 2;
+  }
+  return 2;
+}
+
+}  // namespace
+
 void BaseWindowController::rebuildShareMenu() {
   shareMenu_->clear();
-  for (const ShareDestination& destination :
-       ShareDestinations::build(ShareDestinations::systemEnvironment())) {
-    if (destination.kind == ShareDestination::Kind::Separator) {
-      shareMenu_->addSeparator();
-      continue;
-    }
+  const auto& listed = WindowHooks::shared().shareDestinations;
+  if (!listed) return;
+  std::optional<int> group;
+  for (const ShareDestination& destination : listed()) {
+    if (group && *group != shareGroup(destination.kind)) shareMenu_->addSeparator();
+    group = shareGroup(destination.kind);
     // Titles may come from outside (a service's name): "&" must not become a mnemonic.
     QString title = destination.title;
     QAction* action = shareMenu_->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
     action->setObjectName(destination.identifier);
-    action->setShortcut(destination.shortcut);
+    action->setIcon(destination.icon);
+    action->setShortcut(ShareShortcut::parse(destination.shortcut));
     connect(action, &QAction::triggered, this, [this, destination] { performShare(destination); });
   }
 }
@@ -188,34 +209,34 @@ void BaseWindowController::performShare(const ShareDestination& destination) {
   // Nothing to share: nothing is shared (no fallback address stands in).
   if (!object.link) return;
   const QUrl link = *object.link;
+  const auto& open = WindowHooks::shared().openURL;
   switch (destination.kind) {
     case ShareDestination::Kind::CopyLink:
       QApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded));
       break;
-    case ShareDestination::Kind::Mail: {
-      QUrl mail(QStringLiteral("mailto:"));
-      QUrlQuery query;
-      query.addQueryItem(QStringLiteral("subject"), object.subject.value_or(QString()));
-      query.addQueryItem(QStringLiteral("body"), link.toString(QUrl::FullyEncoded));
-      mail.setQuery(query);
-      const auto& open = WindowHooks::shared().openURL;
-      open ? open(mail) : Workspace::openUrl(mail);
+    case ShareDestination::Kind::Twitter: {
+      const QUrl tweet = TwitterIntent::shareURL(link, object.subject);
+      if (const auto& popup = WindowHooks::shared().showTweetPopup)
+        popup(tweet, this);
+      else
+        open ? open(tweet) : Workspace::openUrl(tweet);
       break;
     }
+    case ShareDestination::Kind::SharingService:
+      if (destination.service) destination.service->performWithItems(link, object.subject, open);
+      break;
     case ShareDestination::Kind::Browser:
       if (!LinkPolicy::isWebLink(link)) return;
       if (const auto entry = DesktopEntry::find(destination.desktopId)) entry->launch(link);
       break;
     case ShareDestination::Kind::ReadLater:
-      if (!destination.service.upload) return;
-      destination.service.upload(link, [self = QPointer<BaseWindowController>(this), destination](
-                                           std::optional<QString> error, std::optional<QString> title) {
+      if (!destination.upload) return;
+      destination.upload(link, [self = QPointer<BaseWindowController>(this), destination](
+                                   std::optional<QString> error, std::optional<QString> title) {
         QMetaObject::invokeMethod(qApp, [self, destination, error, title] {
           if (self) self->showUploadResult(destination, error, title);
         });
       });
-      break;
-    case ShareDestination::Kind::Separator:
       break;
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/ShareDestinations.h"
+#include "window/ShareDestination.h"
 #include "window/SharingObject.h"
 #include "window/ToolbarLayout.h"
 

@@ -3,6 +3,8 @@
 #include "platform/defaults/PropertyList.h"
 #include "resources/Resources.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -11,6 +13,23 @@ namespace tidewell {
 QString Font::titleFontName() const {
   if (!serif) return QString();
   return companion.value_or(QStringLiteral("-apple-system"));
+}
+
+QString Font::systemFontName() {
+  return QStringLiteral("San Francisco");
+}
+
+std::optional<QString> Font::shownFamily() const {
+  if (name == systemFontName())
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+  if (external || QFontDatabase::families().contains(name)) return name;
+  return std::nullopt;
+}
+
+QString Font::menuTitle() const {
+  const std::optional<QString> family = shownFamily();
+  if (name == systemFontName()) return QStringLiteral("System Font (%1)").arg(family.value_or(QString()));
+  return family ? name : name + QStringLiteral(" (not installed)");
 }
 
 std::vector<Font> Font::load() {

@@ -23,6 +23,17 @@ struct Font {
   // system font for a serif without one, and none (empty) for a sans font.
   QString titleFontName() const;
 
+  // The name the default body font is stored under ("San Francisco", shared with
+  // every copy of the settings): it stands for the desktop's own interface font.
+  static QString systemFontName();
+  // The family the article view really shows for this entry: the desktop's
+  // interface font for the system entry, the name itself for a web font or an
+  // installed family; none for a family of the computer that is not installed.
+  std::optional<QString> shownFamily() const;
+  // The entry as menus show it: "System Font (Cantarell)" for the system entry,
+  // the name followed by " (not installed)" for a missing family.
+  QString menuTitle() const;
+
   bool operator==(const Font&) const = default;
 
   // The resource's fonts; empty when it is missing or cannot be read.

@@ -212,7 +212,8 @@ MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& wi
   if (item.parentIdentifier == QLatin1String("Sort By")) return sortByChild(item, window);
   if (item.parentIdentifier == QLatin1String("Font")) {
     MenuItemState state = enabledIf(window.layout == WindowLayout::List);
-    state.checked = item.title == window.fontName;
+    // By identifier: the title of the system font's entry names the family it stands for.
+    state.checked = item.identifier == QStringLiteral("Font ") + window.fontName;
     return state;
   }
   switch (window.layout) {

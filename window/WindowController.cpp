@@ -441,9 +441,11 @@ void WindowController::buildMenus() {
   fonts->menuAction()->setProperty("parentIdentifier", QStringLiteral("View"));
   fonts->menuAction()->setProperty("validated", true);
   for (const Font& font : Font::load()) {
-    QAction* choice = item(fonts, "Font", QStringLiteral("Font ") + font.name, font.name, {},
+    QAction* choice = item(fonts, "Font", QStringLiteral("Font ") + font.name, font.menuTitle(), {},
                            [this, name = font.name] { handleFontSelection(name); });
     choice->setCheckable(true);
+    // A family that is not installed would show as another one: it is listed, not offered.
+    choice->setProperty("unavailable", !font.shownFamily());
   }
   fonts->addSeparator();
   item(fonts, "Font", "Font Reset", QStringLiteral("Reset"), {},
@@ -1569,7 +1571,7 @@ void WindowController::validateMenus() {
     for (QAction* action : menu->actions()) {
       if (!action->property("validated").toBool()) continue;
       const MenuItemState state = validateMenuItem(menuItemRef(action), window);
-      action->setEnabled(state.enabled);
+      action->setEnabled(state.enabled && !action->property("unavailable").toBool());
       if (state.checked) {
         action->setCheckable(true);
         action->setChecked(*state.checked);

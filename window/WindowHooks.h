@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/objectstore/ObjectID.h"
+#include "window/ShareDestination.h"
 
 #include <QIcon>
 #include <QList>
@@ -17,19 +18,6 @@ namespace tidewell {
 
 class Item;
 class ManagedObject;
-
-// A read-later destination (Instapaper, Pocket…) as the share menu lists it.
-struct ReadLaterService {
-  QString identifier;
-  QString title;
-  QIcon icon;
-  std::optional<QString> shortcut;
-  bool hidden = false;
-  // Saves the address; the completion gets an error text or the saved title.
-  std::function<void(const QUrl& link,
-                     std::function<void(std::optional<QString> error, std::optional<QString> title)>)>
-      upload;
-};
 
 // The work the window starts but other subsystems own: sheets, OPML, the
 // sharing services, the widget export. The program installs what exists; a hook
@@ -54,9 +42,8 @@ struct WindowHooks {
   // Read and starred changes; by default written on the view context and saved.
   std::function<void(const QList<ObjectID>& items, bool read)> updateReadStatus;
   std::function<void(const QList<ObjectID>& items, bool starred)> updateStarredStatus;
-  std::function<std::vector<ReadLaterService>()> readLaterServices;
-  // The user's shortcut text for a share destination (sharing settings).
-  std::function<std::optional<QString>(const QString& identifier)> shareShortcut;
+  // The share menu's destinations that are not hidden, in menu order.
+  std::function<std::vector<ShareDestination>()> shareDestinations;
   std::function<void()> widgetExport;
   // The tweet popover of the sharing integrations; without it the page opens in the browser.
   std::function<void(const QUrl& url, QWidget* window)> showTweetPopup;

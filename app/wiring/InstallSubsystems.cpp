@@ -1,15 +1,16 @@
 #include "app/wiring/InstallSubsystems.h"
 
+#include "app/wiring/SharingSettings.h"
 #include "articles/ArticleListInstall.h"
+#include "integrations/Integrations.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
-#include "integrations/Integrations.h"
 #include "reader/ReaderArticlePane.h"
 #include "refresh/SyncManager.h"
 #include "settings/SettingsWindow.h"
-#include "store/Channel.h"
 #include "sidebar/SidebarHooks.h"
+#include "store/Channel.h"
 #include "subscriptions/SubscriptionSheets.h"
 #include "timeline/TimelineViewController.h"
 #include "window/WindowHooks.h"
@@ -31,11 +32,12 @@ void queueStatusChange(const QList<ObjectID>& items, MutationManagerOperationTyp
 void installWindowHooks() {
   WindowHooks& hooks = WindowHooks::shared();
   hooks.updateReadStatus = [](const QList<ObjectID>& items, bool read) {
-    queueStatusChange(items, read ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread);
+    queueStatusChange(
+        items, read ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread);
   };
   hooks.updateStarredStatus = [](const QList<ObjectID>& items, bool starred) {
-    queueStatusChange(items,
-                      starred ? MutationManagerOperationType::statusStarred : MutationManagerOperationType::statusUnstarred);
+    queueStatusChange(items, starred ? MutationManagerOperationType::statusStarred
+                                     : MutationManagerOperationType::statusUnstarred);
   };
   hooks.showViewOptions = [](ManagedObject* feed, QWidget* window) {
     if (feed) openViewOptions(feed->objectID(), window);
@@ -54,7 +56,8 @@ void installSidebarHooks() {
     return MutationManager::shared().resyncFeed(feed, std::move(finished), std::move(queued));
   };
   hooks.editCredentials = [](Channel& feed, QWidget* window) {
-    showCredentialsSheet(feed.guid().value_or(QString()), feed.url().value_or(QString()), feed.title(), window);
+    showCredentialsSheet(feed.guid().value_or(QString()), feed.url().value_or(QString()), feed.title(),
+                         window);
   };
 }
 
@@ -69,6 +72,7 @@ void installSubsystems() {
   installWindowHooks();
   installSidebarHooks();
   installIntegrations();
+  installSharingSettings();
   installTimeline();
 }
 

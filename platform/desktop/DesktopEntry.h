@@ -19,6 +19,8 @@ class DesktopEntry {
 
   QString name() const { return name_; }
   QString path() const { return path_; }
+  // The entry's icon: a name of the icon theme or an absolute file; empty when none.
+  QString icon() const { return icon_; }
 
   // The program and its arguments for opening the address; empty when the
   // entry's command line cannot be read. The address is always one argument

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -91,6 +93,12 @@ class Statement {
 // Triggers take old texts out when a row changes or goes; new texts go in once per
 // batch, in one statement: the text index flushes at every statement that writes
 // it, and one row at a time made indexing several times slower.
+//
+// The identifier is the only b-tree besides the rows. Articles arrive in date order
+// from many feeds, so every lookup b-tree takes one scattered page per article of a
+// batch, and each such page is written again at every batch and every checkpoint: a
+// lookup by feed doubled the cost of indexing. Removing a feed's articles is rare and
+// reads the rows instead (the old index is dropped from files that have it).
 const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS items (
   rowid INTEGER PRIMARY KEY,
@@ -107,7 +115,7 @@ CREATE TABLE IF NOT EXISTS items (
   containerIdentifier TEXT NOT NULL,
   containerDisplayName TEXT NOT NULL,
   cameraOwner TEXT);
-CREATE INDEX IF NOT EXISTS items_domain ON items(domain);
+DROP INDEX IF EXISTS items_domain;
 CREATE VIRTUAL TABLE IF NOT EXISTS items_text USING fts5(
   title, contentDescription, authorNames, containerTitle, content='items', content_rowid='rowid');
 CREATE TRIGGER IF NOT EXISTS items_delete AFTER DELETE ON items BEGIN
@@ -202,10 +210,14 @@ std::optional<Error> SearchableIndex::open() {
   }
   db_ = db;
   sqlite3_busy_timeout(db_, 10000);
-  // The index spreads every batch over several b-trees (the rows, two lookups, the
-  // text index): a larger page cache keeps them from being read back at each batch.
-  for (const char* sql :
-       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-32768", kSchema}) {
+  // The index spreads every batch over several b-trees (the rows, the identifiers,
+  // the text index): a larger page cache keeps them from being read back at each
+  // batch. A checkpoint writes back every page the batches since the last one changed
+  // and waits for the disk; checkpointing every 64 MB of log rather than every 4 MB
+  // writes a scattered identifier page once for many batches instead of once for a
+  // few (the log is cut back to that size afterwards).
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-32768",
+                          "PRAGMA wal_autocheckpoint=16384", "PRAGMA journal_size_limit=67108864", kSchema}) {
     if (auto error = execute(sql)) {
       sqlite3_close_v2(db_);
       db_ = nullptr;
@@ -382,7 +394,15 @@ void SearchableIndex::deleteSearchableItemsWithDomainIdentifiers(const QStringLi
   std::optional<Error> error;
   {
     std::lock_guard lock(mutex_);
-    error = write([&] { return deleteWhere("DELETE FROM items WHERE domain = ?", domainIdentifiers); });
+    // One pass over the rows for all the feeds (there is no lookup by feed, see the schema).
+    error = write([&] {
+      if (domainIdentifiers.isEmpty()) return std::optional<Error>();
+      QJsonArray domains;
+      // As stored: without NUL (see storedText).
+      for (QString domain : domainIdentifiers) domains.append(domain.remove(QChar(0)));
+      return deleteWhere("DELETE FROM items WHERE domain IN (SELECT value FROM json_each(?))",
+                         {QString::fromUtf8(QJsonDocument(domains).toJson(QJsonDocument::Compact))});
+    });
   }
   if (completion) completion(error);
 }

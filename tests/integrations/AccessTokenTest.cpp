@@ -3,6 +3,7 @@
 #include "platform/defaults/PropertyList.h"
 #include "platform/secrets/MemorySecretStore.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/integrations/RefusingSecretStore.h"
 #include "tests/support/KeyringSession.h"
 
 #include <QDBusConnection>
@@ -12,18 +13,6 @@
 
 namespace tidewell::test {
 namespace {
-
-// A keyring that takes nothing new, as a locked or full one does.
-class RefusingSecretStore : public MemorySecretStore {
- public:
-  bool refuse = false;
-
- protected:
-  bool storeItem(const SecretAttributes& attributes, const QString& label,
-                 const QByteArray& secret) override {
-    return !refuse && MemorySecretStore::storeItem(attributes, label, secret);
-  }
-};
 
 class AccessTokenTest : public ::testing::Test {
  protected:

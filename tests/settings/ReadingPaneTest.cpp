@@ -9,6 +9,8 @@
 #include "ui_SettingsReadingViewController.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,39 @@ TEST(ReadingPaneTest, PickingACustomFamilyStoresItsKeysAndRebuildsTheWeights) {
   EXPECT_EQ(pane.form().titleWeightsPopUpButton->count(), int(menus.title.size()));
   EXPECT_EQ(pane.form().titleSectionCheck->isHidden(), !font->serif);
   NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The list's entries name Mac families: the system entry shows the desktop's own
+// interface font, and a family of the computer that is not installed is not offered.
+TEST(ReadingPaneTest, TheFontMenuShowsTheFamilyReallyUsedAndOffersNoMissingOne) {
+  Font missing;
+  missing.name = QStringLiteral("A Family That Is Not Installed");
+  Font web = missing;
+  web.external = true;
+  Font system;
+  system.name = QStringLiteral("San Francisco");
+  const QString interfaceFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+  EXPECT_EQ(system.shownFamily(), interfaceFamily);
+  EXPECT_EQ(system.menuTitle(), QStringLiteral("System Font (") + interfaceFamily + u')');
+  EXPECT_FALSE(missing.shownFamily());
+  EXPECT_EQ(missing.menuTitle(), QStringLiteral("A Family That Is Not Installed (not installed)"));
+  EXPECT_EQ(web.shownFamily(), web.name) << "a web font comes from the web";
+
+  defaults().setObject(QStringLiteral("San Francisco"), QStringLiteral("defaultFontName"));
+  SettingsReadingViewController pane;
+  QComboBox* menu = pane.form().fontsPopupButton;
+  EXPECT_EQ(menu->currentText(), system.menuTitle());
+  const auto* model = qobject_cast<QStandardItemModel*>(menu->model());
+  ASSERT_TRUE(model);
+  for (const Font& font : FontList::bundledFonts()) {
+    const int index = menu->findData(font.name);
+    ASSERT_GE(index, 0) << font.name.toStdString();
+    const bool installed =
+        font.external || font.name == system.name || QFontDatabase::families().contains(font.name);
+    EXPECT_EQ(model->item(index)->isEnabled(), installed) << font.name.toStdString();
+    EXPECT_EQ(menu->itemText(index).contains(QLatin1String("(not installed)")), !installed)
+        << font.name.toStdString();
+  }
 }
 
 TEST(ReadingPaneTest, SerifIsReadFromTheFontFile) {

@@ -1,4 +1,5 @@
 #include "platform/objectstore/ObjectID.h"
+#include "settings/SettingsSharingViewController.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ViewOptionsViewController.h"
@@ -26,6 +27,37 @@ TEST(ScreenshotTest, EveryTabLightAndDark) {
   QDir().mkpath(QString::fromLocal8Bit(folder));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   const QPalette light = QApplication::style()->standardPalette();
+  // The destinations as the sharing integrations list them, one service logged in.
+  SettingsSharingViewController::setDestinationProvider([] {
+    auto account = [](const QString& action) {
+      SettingsSharingViewController::Account button;
+      button.action = [action] { return action; };
+      return std::optional(button);
+    };
+    return std::vector<SettingsSharingViewController::Destination>{
+        {QStringLiteral("Instapaper"),
+         QStringLiteral("Instapaper_built_in"),
+         {},
+         {},
+         account(QStringLiteral("Login to Instapaper"))},
+        {QStringLiteral("Pocket"),
+         QStringLiteral("Pocket_built_in"),
+         {},
+         {},
+         account(QStringLiteral("Remove access token"))},
+        {QStringLiteral("Twitter"), QStringLiteral("Twitter_built_in"), {}, {}, std::nullopt},
+        {QStringLiteral("Copy Link"),
+         QStringLiteral("Copy_link"),
+         QIcon::fromTheme(QStringLiteral("insert-link")),
+         {},
+         std::nullopt},
+        {QStringLiteral("Email Link"),
+         QStringLiteral("Email Link"),
+         QIcon::fromTheme(QStringLiteral("mail-send")),
+         {},
+         std::nullopt},
+        {QStringLiteral("Open in Firefox ESR"), QStringLiteral("org.mozilla.firefox"), {}, {}, std::nullopt}};
+  });
   for (const auto& [name, palette] :
        {std::pair{QStringLiteral("light"), light}, std::pair{QStringLiteral("dark"), screenshots::darkPalette()}}) {
     QApplication::setPalette(palette);
@@ -53,6 +85,7 @@ TEST(ScreenshotTest, EveryTabLightAndDark) {
     sheet->close();
     ViewOptionsViewController::setFeedStore(std::nullopt);
   }
+  SettingsSharingViewController::setDestinationProvider({});
 }
 
 }  // namespace

@@ -412,13 +412,26 @@ TEST_F(WindowControllerTest, sharingNeedsSomethingToShareAndStartsBrowsersWithou
   entry.write(
       QStringLiteral("[Desktop Entry]\nType=Application\nName=Firefox\nExec=%1 %u\n").arg(script).toUtf8());
   entry.close();
+  // The sharing integrations list the destinations; the window performs them.
+  WindowHooks::shared().shareDestinations = [] {
+    ShareDestination copy;
+    copy.kind = ShareDestination::Kind::CopyLink;
+    copy.identifier = QStringLiteral("CopyLink");
+    copy.title = QStringLiteral("Copy Link");
+    ShareDestination browser;
+    browser.kind = ShareDestination::Kind::Browser;
+    browser.identifier = QStringLiteral("org.mozilla.firefox");
+    browser.title = QStringLiteral("Open in Firefox");
+    browser.desktopId = QStringLiteral("firefox.desktop");
+    return std::vector<ShareDestination>{copy, browser};
+  };
   window_->updateShareMenu();
 
   QAction* browser = nullptr;
   QAction* copy = nullptr;
   for (QAction* action : window_->shareMenu()->actions()) {
     if (action->objectName() == QLatin1String("org.mozilla.firefox")) browser = action;
-    if (action->objectName() == QLatin1String("Copy_link")) copy = action;
+    if (action->objectName() == QLatin1String("CopyLink")) copy = action;
   }
   ASSERT_TRUE(browser);
   ASSERT_TRUE(copy);

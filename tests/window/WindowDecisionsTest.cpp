@@ -5,7 +5,6 @@
 #include "window/FrameGeometry.h"
 #include "window/LinkPolicy.h"
 #include "window/MastodonStatusId.h"
-#include "window/ShareDestinations.h"
 #include "window/ShareShortcut.h"
 #include "window/SyncAlerts.h"
 #include "window/ThemeColors.h"
@@ -208,46 +207,6 @@ TEST(CoalescedSubmissionTest, keepsAtMostOneExportWaiting) {
   EXPECT_EQ(exports, 1);
   EXPECT_TRUE(submission.request());
   EXPECT_EQ(queue.size(), 1u);
-}
-
-TEST(ShareDestinationsTest, listsVisibleDestinationsInOrder) {
-  ShareDestinations::Environment environment;
-  ReadLaterService pocket;
-  pocket.identifier = QStringLiteral("pocket");
-  pocket.title = QStringLiteral("Pocket");
-  pocket.shortcut = QStringLiteral("\u2318\u21E7P");
-  ReadLaterService hiddenService = pocket;
-  hiddenService.identifier = QStringLiteral("instapaper");
-  hiddenService.hidden = true;
-  environment.readLater = {hiddenService, pocket};
-  QStringList hiddenKeys{"Mail_hiddenkey", "com.google.Chrome_hiddenkey"};
-  environment.isHidden = [&hiddenKeys](const QString& key) { return hiddenKeys.contains(key); };
-  environment.findBrowser =
-      [](const std::vector<QString>& ids) -> std::optional<std::pair<QString, QString>> {
-    for (const QString& id : ids)
-      if (id == QLatin1String("firefox-esr.desktop") || id == QLatin1String("google-chrome.desktop"))
-        return std::pair(id, QStringLiteral("Browser ") + id);
-    return std::nullopt;
-  };
-  environment.shortcut = [](const QString& identifier) -> std::optional<QString> {
-    if (identifier == QLatin1String("org.mozilla.firefox")) return QStringLiteral("\u2318\u2325F");
-    if (identifier == QLatin1String("Copy_link")) return QStringLiteral("not a shortcut");
-    return std::nullopt;
-  };
-  const auto entries = ShareDestinations::build(environment);
-  QStringList identifiers;
-  for (const auto& entry : entries)
-    identifiers << (entry.kind == ShareDestination::Kind::Separator ? QStringLiteral("-") : entry.identifier);
-  EXPECT_EQ(identifiers, (QStringList{"pocket", "-", "Copy_link", "-", "org.mozilla.firefox"}));
-  EXPECT_EQ(entries[0].shortcut, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-  EXPECT_TRUE(entries[2].shortcut.isEmpty());
-  EXPECT_EQ(entries[4].desktopId, QStringLiteral("firefox-esr.desktop"));
-  EXPECT_EQ(entries[4].shortcut, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
-
-  hiddenKeys << "Copy_link_hiddenkey"
-             << "org.mozilla.firefox_hiddenkey";
-  environment.readLater.clear();
-  EXPECT_TRUE(ShareDestinations::build(environment).empty());
 }
 
 TEST(SyncAlertsTest, writesRetryIntervalsInWords) {

@@ -5,8 +5,8 @@
 //   tidewell-window-screenshots --output DIR --feed "Title|URL" [--feed ...]
 #include "app/AppDelegate.h"
 #include "app/wiring/InstallSubsystems.h"
-#include "platform/web/ArticleSchemeHandler.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/web/ArticleSchemeHandler.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
 #include "store/Channel.h"
@@ -26,6 +26,7 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QMenu>
 #include <QPainter>
 #include <QThread>
 
@@ -128,6 +129,13 @@ int main(int argc, char** argv) {
       floating->close();
       settle();
     }
+
+    window->updateShareMenu();
+    window->shareMenu()->popup(window->mapToGlobal(QPoint(window->width() - 320, 40)));
+    settle();
+    failures += !save(window->shareMenu()->grab(), QStringLiteral("%1/share-menu-%2.png").arg(output, name));
+    window->shareMenu()->hide();
+    settle();
 
     Settings::shared().setDefaultUseCloudKit(true);
     NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer);

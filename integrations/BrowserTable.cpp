@@ -1,4 +1,4 @@
-#include "window/BrowserTable.h"
+#include "integrations/BrowserTable.h"
 
 namespace tidewell {
 
