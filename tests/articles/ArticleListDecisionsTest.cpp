@@ -1,10 +1,13 @@
 // The article list's decisions without widgets: row math, headline cutting,
-// right-to-left titles, scroll marking, fetch retries and preview steps.
+// right-to-left titles, scroll marking, fetch retries, preview steps, the
+// double-click behaviours and the row swipe.
+#include "articles/ArticleBehaviour.h"
 #include "articles/ArticleCellText.h"
 #include "articles/FeedItemRow.h"
 #include "articles/FeedItemsViewController.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/ReadMarking.h"
+#include "articles/RowSwipe.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "store/Settings.h"
@@ -140,6 +143,138 @@ TEST(ListSourcesTest, FeedsGroupByDayAndFoldersByTheGroupSetting) {
   UserDefaults::standard().setInteger(1, QStringLiteral("defaultGroupField"));
   EXPECT_EQ(FeedItemsViewController::sectionKeyPath(nullptr), QStringLiteral("relativeDate"));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultGroupField"));
+}
+
+TEST(ArticleBehaviourTest, DoubleClickChoicesMapToTheirBehaviours) {
+  // Choice 1 opens the link in the background, 2 shows the feed article, 3 the reader, 4 the link.
+  const std::vector<std::pair<qint64, std::optional<int>>> cases = {{0, 0},
+                                                                    {1, 3},
+                                                                    {2, 4},
+                                                                    {3, 1},
+                                                                    {4, 2},
+                                                                    {5, 5},
+                                                                    {6, std::nullopt},
+                                                                    {-1, std::nullopt},
+                                                                    {qint64(1) << 32, std::nullopt}};
+  for (const auto& [choice, behaviour] : cases)
+    EXPECT_EQ(ArticleBehaviour::forDoubleClick(choice), behaviour) << choice;
+  for (qint64 behaviour = -1; behaviour <= 6; ++behaviour)
+    EXPECT_EQ(ArticleBehaviour::focusesArticle(behaviour), behaviour == 1 || behaviour == 4) << behaviour;
+  EXPECT_FALSE(ArticleBehaviour::focusesArticle((qint64(1) << 32) + 1));
+}
+
+TEST(RowSwipeTest, GesturesDecideTheirEdgeOnRelease) {
+  using Phase = RowSwipe::Phase;
+  using Edge = RowSwipe::Edge;
+  struct Event {
+    Phase phase;
+    QPoint delta;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    Edge fired;
+    bool consumed;  // whether the list saw nothing of the gesture's movement
+  };
+  const int past = RowSwipe::kThreshold / 2 + 1;
+  const int short_ = RowSwipe::kThreshold / 4;
+  const std::vector<Case> cases = {
+      {"right past the threshold",
+       {{Phase::Begin, {}}, {Phase::Update, {past, 2}}, {Phase::Update, {past, 0}}, {Phase::End, {}}},
+       Edge::Leading,
+       true},
+      {"left past the threshold",
+       {{Phase::Begin, {}}, {Phase::Update, {-past, -3}}, {Phase::Update, {-past, 0}}, {Phase::End, {}}},
+       Edge::Trailing,
+       true},
+      {"released short",
+       {{Phase::Begin, {}}, {Phase::Update, {short_, 0}}, {Phase::End, {}}},
+       Edge::None,
+       true},
+      {"out and back",
+       {{Phase::Begin, {}},
+        {Phase::Update, {2 * past, 0}},
+        {Phase::Update, {-2 * past, 0}},
+        {Phase::End, {}}},
+       Edge::None,
+       true},
+      {"across to the other edge",
+       {{Phase::Begin, {}}, {Phase::Update, {past, 0}}, {Phase::Update, {-4 * past, 0}}, {Phase::End, {}}},
+       Edge::Trailing,
+       true},
+      // A scroll that starts vertically stays the list's, whatever follows.
+      {"vertical first",
+       {{Phase::Begin, {}}, {Phase::Update, {3, 20}}, {Phase::Update, {4 * past, 0}}, {Phase::End, {}}},
+       Edge::None,
+       false},
+      {"no phases", {{Phase::None, {past, 0}}, {Phase::None, {past, 1}}}, Edge::Leading, true},
+      {"no phases, vertical", {{Phase::None, {0, -30}}, {Phase::None, {4 * past, 0}}}, Edge::None, false},
+  };
+  for (const Case& c : cases) {
+    RowSwipe swipe;
+    bool consumed = true;
+    RowSwipe::Step last;
+    for (const Event& event : c.events) {
+      last = swipe.feed(event.phase, event.delta);
+      if (!event.delta.isNull()) consumed = consumed && last.consumed;
+    }
+    if (c.events.back().phase == Phase::None) last = swipe.finish();
+    EXPECT_EQ(last.fired, c.fired) << c.name;
+    EXPECT_EQ(consumed, c.consumed) << c.name;
+    EXPECT_FALSE(swipe.sliding()) << c.name;
+  }
+}
+
+TEST(RowSwipeTest, TheRowSlidesWithinItsLimitsAndMomentumStaysWithTheGesture) {
+  RowSwipe swipe;
+  swipe.feed(RowSwipe::Phase::Begin, {});
+  EXPECT_TRUE(swipe.feed(RowSwipe::Phase::Update, {10, 0}).began);
+  const RowSwipe::Step far = swipe.feed(RowSwipe::Phase::Update, {1000, 0});
+  EXPECT_FALSE(far.began);
+  EXPECT_EQ(far.offset, RowSwipe::kMaxOffset);
+  EXPECT_EQ(swipe.edge(), RowSwipe::Edge::Leading);
+  const RowSwipe::Step released = swipe.feed(RowSwipe::Phase::End, {});
+  EXPECT_TRUE(released.ended);
+  EXPECT_EQ(released.fired, RowSwipe::Edge::Leading);
+  // The gliding after the release neither slides the row again nor scrolls the list.
+  EXPECT_TRUE(swipe.feed(RowSwipe::Phase::Momentum, {30, 0}).consumed);
+  EXPECT_FALSE(swipe.sliding());
+
+  // A refused row hands the rest of the gesture to the list.
+  swipe.feed(RowSwipe::Phase::Begin, {});
+  EXPECT_TRUE(swipe.feed(RowSwipe::Phase::Update, {10, 0}).began);
+  swipe.refuse();
+  EXPECT_FALSE(swipe.feed(RowSwipe::Phase::Update, {200, 0}).consumed);
+  EXPECT_EQ(swipe.feed(RowSwipe::Phase::End, {}).fired, RowSwipe::Edge::None);
+  EXPECT_FALSE(swipe.feed(RowSwipe::Phase::Momentum, {0, 30}).consumed);
+  // Nothing to finish for a gesture with phases.
+  EXPECT_FALSE(swipe.finish().ended);
+
+  EXPECT_EQ(RowSwipe::pixels({7, 0}, {120, 0}), QPoint(7, 0));
+  EXPECT_EQ(RowSwipe::pixels({}, {-120, 240}), QPoint(-40, 80));
+}
+
+TEST(RowSwipeTest, EachEdgeOffersTheActionForTheArticlesState) {
+  struct Case {
+    RowSwipe::Edge edge;
+    bool read, starred;
+    QString title;
+    bool destructive, sets;
+  };
+  const std::vector<Case> cases = {
+      {RowSwipe::Edge::Leading, false, true, QStringLiteral("Mark as \nRead"), false, true},
+      {RowSwipe::Edge::Leading, true, false, QStringLiteral("Mark as \nUnread"), true, false},
+      {RowSwipe::Edge::Trailing, true, false, QStringLiteral("Mark as \nFavorite"), false, true},
+      {RowSwipe::Edge::Trailing, false, true, QStringLiteral("Mark as \nUnfavorite"), true, false},
+  };
+  for (const Case& c : cases) {
+    const RowSwipe::Action action = RowSwipe::actionFor(c.edge, c.read, c.starred);
+    EXPECT_EQ(action.title, c.title);
+    EXPECT_EQ(action.destructive, c.destructive) << c.title.toStdString();
+    EXPECT_EQ(action.sets, c.sets) << c.title.toStdString();
+    EXPECT_FALSE(action.iconName.isEmpty());
+  }
+  EXPECT_TRUE(RowSwipe::actionFor(RowSwipe::Edge::None, false, false).title.isEmpty());
 }
 
 }  // namespace
