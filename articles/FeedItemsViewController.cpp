@@ -1168,6 +1168,11 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
         emit articleFocusRequested();
       return true;
     }
+    // Copying in the list copies the article's link, not the row's text.
+    if (key->matches(QKeySequence::Copy)) {
+      copyLink();
+      return true;
+    }
     if (key->key() == Qt::Key_Space) {
       key->modifiers() & Qt::ShiftModifier ? selectPreviousItem() : selectNextItem(false);
       return true;

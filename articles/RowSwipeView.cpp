@@ -37,8 +37,10 @@ void RowSwipeView::paintEvent(QPaintEvent*) {
   if (!area.isEmpty() && !action_.title.isEmpty()) {
     painter.save();
     if (std::abs(offset_) < RowSwipe::kThreshold) painter.setOpacity(kFadedOpacity);
-    painter.fillRect(area, action_.destructive ? kDestructive : regular_);
-    const QColor text(Qt::white);
+    const QColor fill = action_.destructive ? kDestructive : regular_;
+    painter.fillRect(area, fill);
+    // The accent of a dark theme is light: dark text keeps the title legible on it.
+    const QColor text = fill.lightnessF() > 0.62 ? QColor(0x1a, 0x1a, 0x1a) : QColor(Qt::white);
     const QFontMetrics metrics(font());
     const int textHeight = metrics.lineSpacing() * 2;
     const int top = area.center().y() - (kIconSize + 4 + textHeight) / 2;

@@ -199,8 +199,10 @@ TEST_F(ArticleBehavioursTest, ReturnTogglesTheReaderCollapsesTheSidebarAndHandsO
   pressReturn();
   ASSERT_EQ(opened_.size(), 1);
   EXPECT_EQ(opened_.first(), QUrl(*current->link()));
-  defaults.setInteger(6, QStringLiteral("itemEnterAction"));
-  pressReturn();
+  for (const qint64 other : {qint64(6), qint64(-1), (qint64(1) << 32) + 1}) {
+    defaults.setInteger(other, QStringLiteral("itemEnterAction"));
+    pressReturn();
+  }
   EXPECT_EQ(opened_.size(), 1);
   EXPECT_EQ(pane_->readerModes.size(), 3);
 }

@@ -22,6 +22,7 @@
 #include "window/WindowHooks.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -584,6 +585,29 @@ TEST_F(FeedItemsViewControllerTest, SwipingARowRunsTheActionOfItsEdgeThroughTheF
   scrollOverRow(1, Qt::ScrollEnd, {});
   EXPECT_TRUE(lab->read());
   NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FeedItemsViewControllerTest, CopyPutsTheLinkOnTheClipboardOrSaysNothingIsSelected) {
+  list_->showList(harbour_, {});
+  auto noItemAlert = [this] {
+    auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("noItemAlert"));
+    const bool shown = alert && alert->text() == QStringLiteral("No news item selected");
+    delete alert;
+    return shown;
+  };
+  list_->perform(ArticleListPane::Command::CopyLink);
+  EXPECT_TRUE(noItemAlert());
+
+  ASSERT_TRUE(list_->selectNextItem(false));
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  // The keyboard's Copy in the list is the same command.
+  QTest::keySequence(list_->tableView(), QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), *list_->currentSelectedItem()->link());
+  EXPECT_FALSE(noItemAlert());
+
+  list_->currentSelectedItem()->setLink(std::nullopt);
+  list_->perform(ArticleListPane::Command::CopyLink);
+  EXPECT_TRUE(noItemAlert());
 }
 
 }  // namespace
