@@ -1199,25 +1199,9 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
 // ---- Row actions ----
 
 bool FeedItemsViewController::handleWheel(QWheelEvent* event) {
-  RowSwipe::Phase phase = RowSwipe::Phase::None;
-  switch (event->phase()) {
-    case Qt::ScrollBegin:
-      phase = RowSwipe::Phase::Begin;
-      break;
-    case Qt::ScrollUpdate:
-      phase = RowSwipe::Phase::Update;
-      break;
-    case Qt::ScrollEnd:
-      phase = RowSwipe::Phase::End;
-      break;
-    case Qt::ScrollMomentum:
-      phase = RowSwipe::Phase::Momentum;
-      break;
-    case Qt::NoScrollPhase:
-      break;
-  }
-  const RowSwipe::Step step = swipe_.feed(phase, RowSwipe::pixels(event->pixelDelta(), event->angleDelta()));
-  if (phase == RowSwipe::Phase::None) {
+  const RowSwipe::Step step =
+      swipe_.feed(event->phase(), RowSwipe::pixels(event->pixelDelta(), event->angleDelta()));
+  if (event->phase() == Qt::NoScrollPhase) {
     QPointer<FeedItemsViewController> self(this);
     swipeTimer_.schedule(
         kSwipePauseMilliseconds, 0,

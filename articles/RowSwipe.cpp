@@ -13,24 +13,24 @@ constexpr int kAnglePerNotch = 120;
 
 }  // namespace
 
-RowSwipe::Step RowSwipe::feed(Phase phase, QPoint delta) {
+RowSwipe::Step RowSwipe::feed(Qt::ScrollPhase phase, QPoint delta) {
   Step step;
-  if (phase == Phase::Momentum) {
+  if (phase == Qt::ScrollMomentum) {
     step.consumed = momentumConsumed_;
     return step;
   }
-  if (phase == Phase::Begin) {
+  if (phase == Qt::ScrollBegin) {
     state_ = State::Undecided;
     offset_ = 0;
     unphased_ = false;
-  } else if (phase == Phase::None) {
+  } else if (phase == Qt::NoScrollPhase) {
     if (state_ == State::Idle) {
       state_ = State::Undecided;
       offset_ = 0;
     }
     unphased_ = true;
   }
-  if (phase == Phase::End) return end();
+  if (phase == Qt::ScrollEnd) return end();
   switch (state_) {
     case State::Idle:
       return step;

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <Qt>
 
 namespace tidewell {
 
@@ -13,7 +14,6 @@ namespace tidewell {
 class RowSwipe {
  public:
   enum class Edge { None, Leading, Trailing };
-  enum class Phase { Begin, Update, End, Momentum, None };
 
   // How far a row must slide for its action to run on release; the action's
   // area is this wide.
@@ -42,7 +42,7 @@ class RowSwipe {
     bool sets = false;
   };
 
-  Step feed(Phase phase, QPoint delta);
+  Step feed(Qt::ScrollPhase phase, QPoint delta);
   // Ends a gesture that came without phases.
   Step finish();
   // The row under the pointer has no actions: the rest of the gesture goes to the list.

@@ -164,10 +164,9 @@ TEST(ArticleBehaviourTest, DoubleClickChoicesMapToTheirBehaviours) {
 }
 
 TEST(RowSwipeTest, GesturesDecideTheirEdgeOnRelease) {
-  using Phase = RowSwipe::Phase;
   using Edge = RowSwipe::Edge;
   struct Event {
-    Phase phase;
+    Qt::ScrollPhase phase;
     QPoint delta;
   };
   struct Case {
@@ -180,35 +179,50 @@ TEST(RowSwipeTest, GesturesDecideTheirEdgeOnRelease) {
   const int short_ = RowSwipe::kThreshold / 4;
   const std::vector<Case> cases = {
       {"right past the threshold",
-       {{Phase::Begin, {}}, {Phase::Update, {past, 2}}, {Phase::Update, {past, 0}}, {Phase::End, {}}},
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {past, 2}},
+        {Qt::ScrollUpdate, {past, 0}},
+        {Qt::ScrollEnd, {}}},
        Edge::Leading,
        true},
       {"left past the threshold",
-       {{Phase::Begin, {}}, {Phase::Update, {-past, -3}}, {Phase::Update, {-past, 0}}, {Phase::End, {}}},
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {-past, -3}},
+        {Qt::ScrollUpdate, {-past, 0}},
+        {Qt::ScrollEnd, {}}},
        Edge::Trailing,
        true},
       {"released short",
-       {{Phase::Begin, {}}, {Phase::Update, {short_, 0}}, {Phase::End, {}}},
+       {{Qt::ScrollBegin, {}}, {Qt::ScrollUpdate, {short_, 0}}, {Qt::ScrollEnd, {}}},
        Edge::None,
        true},
       {"out and back",
-       {{Phase::Begin, {}},
-        {Phase::Update, {2 * past, 0}},
-        {Phase::Update, {-2 * past, 0}},
-        {Phase::End, {}}},
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {2 * past, 0}},
+        {Qt::ScrollUpdate, {-2 * past, 0}},
+        {Qt::ScrollEnd, {}}},
        Edge::None,
        true},
       {"across to the other edge",
-       {{Phase::Begin, {}}, {Phase::Update, {past, 0}}, {Phase::Update, {-4 * past, 0}}, {Phase::End, {}}},
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {past, 0}},
+        {Qt::ScrollUpdate, {-4 * past, 0}},
+        {Qt::ScrollEnd, {}}},
        Edge::Trailing,
        true},
       // A scroll that starts vertically stays the list's, whatever follows.
       {"vertical first",
-       {{Phase::Begin, {}}, {Phase::Update, {3, 20}}, {Phase::Update, {4 * past, 0}}, {Phase::End, {}}},
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {3, 20}},
+        {Qt::ScrollUpdate, {4 * past, 0}},
+        {Qt::ScrollEnd, {}}},
        Edge::None,
        false},
-      {"no phases", {{Phase::None, {past, 0}}, {Phase::None, {past, 1}}}, Edge::Leading, true},
-      {"no phases, vertical", {{Phase::None, {0, -30}}, {Phase::None, {4 * past, 0}}}, Edge::None, false},
+      {"no phases", {{Qt::NoScrollPhase, {past, 0}}, {Qt::NoScrollPhase, {past, 1}}}, Edge::Leading, true},
+      {"no phases, vertical",
+       {{Qt::NoScrollPhase, {0, -30}}, {Qt::NoScrollPhase, {4 * past, 0}}},
+       Edge::None,
+       false},
   };
   for (const Case& c : cases) {
     RowSwipe swipe;
@@ -218,7 +232,7 @@ TEST(RowSwipeTest, GesturesDecideTheirEdgeOnRelease) {
       last = swipe.feed(event.phase, event.delta);
       if (!event.delta.isNull()) consumed = consumed && last.consumed;
     }
-    if (c.events.back().phase == Phase::None) last = swipe.finish();
+    if (c.events.back().phase == Qt::NoScrollPhase) last = swipe.finish();
     EXPECT_EQ(last.fired, c.fired) << c.name;
     EXPECT_EQ(consumed, c.consumed) << c.name;
     EXPECT_FALSE(swipe.sliding()) << c.name;
@@ -227,26 +241,26 @@ TEST(RowSwipeTest, GesturesDecideTheirEdgeOnRelease) {
 
 TEST(RowSwipeTest, TheRowSlidesWithinItsLimitsAndMomentumStaysWithTheGesture) {
   RowSwipe swipe;
-  swipe.feed(RowSwipe::Phase::Begin, {});
-  EXPECT_TRUE(swipe.feed(RowSwipe::Phase::Update, {10, 0}).began);
-  const RowSwipe::Step far = swipe.feed(RowSwipe::Phase::Update, {1000, 0});
+  swipe.feed(Qt::ScrollBegin, {});
+  EXPECT_TRUE(swipe.feed(Qt::ScrollUpdate, {10, 0}).began);
+  const RowSwipe::Step far = swipe.feed(Qt::ScrollUpdate, {1000, 0});
   EXPECT_FALSE(far.began);
   EXPECT_EQ(far.offset, RowSwipe::kMaxOffset);
   EXPECT_EQ(swipe.edge(), RowSwipe::Edge::Leading);
-  const RowSwipe::Step released = swipe.feed(RowSwipe::Phase::End, {});
+  const RowSwipe::Step released = swipe.feed(Qt::ScrollEnd, {});
   EXPECT_TRUE(released.ended);
   EXPECT_EQ(released.fired, RowSwipe::Edge::Leading);
   // The gliding after the release neither slides the row again nor scrolls the list.
-  EXPECT_TRUE(swipe.feed(RowSwipe::Phase::Momentum, {30, 0}).consumed);
+  EXPECT_TRUE(swipe.feed(Qt::ScrollMomentum, {30, 0}).consumed);
   EXPECT_FALSE(swipe.sliding());
 
   // A refused row hands the rest of the gesture to the list.
-  swipe.feed(RowSwipe::Phase::Begin, {});
-  EXPECT_TRUE(swipe.feed(RowSwipe::Phase::Update, {10, 0}).began);
+  swipe.feed(Qt::ScrollBegin, {});
+  EXPECT_TRUE(swipe.feed(Qt::ScrollUpdate, {10, 0}).began);
   swipe.refuse();
-  EXPECT_FALSE(swipe.feed(RowSwipe::Phase::Update, {200, 0}).consumed);
-  EXPECT_EQ(swipe.feed(RowSwipe::Phase::End, {}).fired, RowSwipe::Edge::None);
-  EXPECT_FALSE(swipe.feed(RowSwipe::Phase::Momentum, {0, 30}).consumed);
+  EXPECT_FALSE(swipe.feed(Qt::ScrollUpdate, {200, 0}).consumed);
+  EXPECT_EQ(swipe.feed(Qt::ScrollEnd, {}).fired, RowSwipe::Edge::None);
+  EXPECT_FALSE(swipe.feed(Qt::ScrollMomentum, {0, 30}).consumed);
   // Nothing to finish for a gesture with phases.
   EXPECT_FALSE(swipe.finish().ended);
 
