@@ -103,9 +103,9 @@ class ArticlePaneTest : public ::testing::Test {
         [&] {
           if (!in.webView()) return false;
           auto result = std::make_shared<std::optional<QVariant>>();
-          in.webView()->page()->runJavaScript(
-              QStringLiteral("document.body ? document.body.innerText : ''"), IsolatedScripts::kWorld,
-              [result](const QVariant& value) { *result = value; });
+          in.webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                              IsolatedScripts::kWorld,
+                                              [result](const QVariant& value) { *result = value; });
           test::waitUntil([&] { return result->has_value(); }, 5000);
           return *result && (*result)->toString().contains(text);
         },
@@ -167,7 +167,8 @@ TEST_F(ArticlePaneTest, TheWindowsReaderSwitchShowsAndHidesTheReaderText) {
   ArticlePaneServices services;
   // Stored as the program stores it: on the article itself.
   services.updateItemReader = [this](const ObjectID& id, const std::optional<QString>& reader,
-                                     const std::optional<QString>&, qint64 engine, std::function<void()> done) {
+                                     const std::optional<QString>&, qint64 engine,
+                                     std::function<void()> done) {
     stored.push_back({id, reader, engine});
     if (auto* found = qobject_cast<Item*>(context().existingObject(id))) found->setReader(reader);
     if (done) done();
