@@ -1,8 +1,10 @@
 #include "articles/FeedItemsViewController.h"
 
 #include "articles/DaySectionNamer.h"
+#include "articles/ArticleBehaviour.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/ListSettingsPopup.h"
+#include "articles/RowSwipeView.h"
 #include "articles/ThumbnailLoader.h"
 
 #include "app/AppDelegate.h"
@@ -47,6 +49,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -59,8 +62,6 @@ constexpr int kPixmapsKept = 400;
 constexpr qint64 kShortSummaryLength = 14;
 constexpr int kFirstMastodonType = 10;
 constexpr int kRedditType = 8;
-// Behaviours a double click runs, by the stored choice.
-constexpr int kDoubleClickBehaviours[] = {0, 3, 4, 1, 2, 5};
 
 UserDefaults& defaults() {
   return UserDefaults::standard();
@@ -122,6 +123,10 @@ std::optional<QString> pageOf(const Item& item) {
   return std::nullopt;
 }
 
+bool isVideoLink(const Item& item) {
+  return item.link().value_or(QString()).contains(QLatin1String("youtube.com/watch?v="));
+}
+
 void queueStatusOperation(std::vector<ObjectID> ids, MutationManagerOperationType type,
                           std::function<void()> completion = {}) {
   auto operation = std::make_shared<MutationUpdateItemsStatusOperation>(std::move(ids), type);
@@ -145,7 +150,8 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
       retryTimer_(clock),
       scrollTimer_(clock),
       dayTimer_(clock),
-      remainingTimer_(clock) {
+      remainingTimer_(clock),
+      swipeTimer_(clock) {
   pixmaps_.setMaxCost(kPixmapsKept);
   build();
   setTheme();
@@ -280,9 +286,13 @@ void FeedItemsViewController::build() {
           [this] { selectionChanged(); });
   connect(tableView_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
-    const qint64 choice = defaults().integerForKey(QStringLiteral("itemDoubleClickAction"));
-    if (choice < 0 || choice >= qint64(std::size(kDoubleClickBehaviours))) return;
-    performItemAction(kDoubleClickBehaviours[choice]);
+    const auto behaviour =
+        ArticleBehaviour::forDoubleClick(defaults().integerForKey(QStringLiteral("itemDoubleClickAction")));
+    if (!behaviour) return;
+    // The behaviour is for the row clicked: a heading keeps the selection but runs nothing.
+    const int clicked = std::exchange(clickedRow_, index.row());
+    performItemAction(*behaviour);
+    clickedRow_ = clicked;
   });
   connect(tableView_, &QListView::customContextMenuRequested, this,
           &FeedItemsViewController::showContextMenu);
@@ -802,16 +812,19 @@ void FeedItemsViewController::toggleStarred(Item& item) {
   const bool wasStarred = item.starred().has_value();
   scrollingWillMarkAsRead_ = false;
   item.setStarred(wasStarred ? std::nullopt : std::optional<QDateTime>(clock_.now()));
-  // The toolbar's star follows the article the list changed.
-  const bool video = item.link().value_or(QString()).contains(QLatin1String("youtube.com/watch?v="));
-  const auto info =
-      AppKitCommon::detailItemInfo(item.guid(), item.type(), !wasStarred, !item.itemMedias().empty(), video);
-  NotificationCenter::defaultCenter().post(QString(AppKitCommon::detailItemChanged),
-                                           QVariant::fromValue(static_cast<QObject*>(this)),
-                                           info.value_or(QVariantMap()));
+  announceStarred(item, !wasStarred, isVideoLink(item));
   MutationManager::shared().updateItemStatus(item, wasStarred ? MutationManagerOperationType::statusUnstarred
                                                               : MutationManagerOperationType::statusStarred);
   updateScrollHandling();
+}
+
+// The toolbar's star follows the article the list changed.
+void FeedItemsViewController::announceStarred(Item& item, bool starred, bool video) {
+  const auto info =
+      AppKitCommon::detailItemInfo(item.guid(), item.type(), starred, !item.itemMedias().empty(), video);
+  NotificationCenter::defaultCenter().post(QString(AppKitCommon::detailItemChanged),
+                                           QVariant::fromValue(static_cast<QObject*>(this)),
+                                           info.value_or(QVariantMap()));
 }
 
 // ---- Behaviours ----
@@ -849,23 +862,26 @@ void FeedItemsViewController::perform(Command command) {
   }
 }
 
-void FeedItemsViewController::performItemAction(int behaviour) {
+void FeedItemsViewController::performItemAction(qint64 behaviour) {
   Item* item = actionItem();
   if (!item) return;
   switch (behaviour) {
-    case 0:
-    case 5:
-      emit floatRequested(item, behaviour == 5);
+    case ArticleBehaviour::floatWindow:
+    case ArticleBehaviour::floatFullScreen:
+      emit floatRequested(item, behaviour == ArticleBehaviour::floatFullScreen);
       break;
-    case 2:
+    case ArticleBehaviour::openLink:
       openItemLink(false);
       break;
-    case 3:
+    case ArticleBehaviour::openLinkInBackground:
       openItemLink(true);
       break;
-    case 1:
-    case 4:
-      emit itemChosen(item);
+    case ArticleBehaviour::toggleReader:
+      // Without stored reader text the reader view is what is asked for.
+      emit readerToggleRequested(item, !item->reader().has_value());
+      break;
+    case ArticleBehaviour::feedArticle:
+      emit originalRequested();
       break;
     default:
       break;
@@ -1193,11 +1209,21 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
       self->completeRows();
     });
   }
+  if (watched == tableView_->viewport() && event->type() == QEvent::Wheel)
+    return handleWheel(static_cast<QWheelEvent*>(event));
   if (watched == tableView_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
-      performItemAction(int(defaults().integerForKey(QStringLiteral("itemEnterAction"))));
+      const qint64 behaviour = defaults().integerForKey(QStringLiteral("itemEnterAction"));
+      performItemAction(behaviour);
+      if (ArticleBehaviour::focusesArticle(behaviour) && !Settings::shared().defaultSuppressAutoFocus())
+        emit articleFocusRequested();
+      return true;
+    }
+    // Copying in the list copies the article's link, not the row's text.
+    if (key->matches(QKeySequence::Copy)) {
+      copyLink();
       return true;
     }
     if (key->key() == Qt::Key_Space) {
@@ -1222,6 +1248,84 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return ArticleListPane::eventFilter(watched, event);
+}
+
+// ---- Row actions ----
+
+bool FeedItemsViewController::handleWheel(QWheelEvent* event) {
+  const RowSwipe::Step step =
+      swipe_.feed(event->phase(), RowSwipe::pixels(event->pixelDelta(), event->angleDelta()));
+  if (event->phase() == Qt::NoScrollPhase) {
+    QPointer<FeedItemsViewController> self(this);
+    swipeTimer_.schedule(
+        kSwipePauseMilliseconds, 0,
+        [self] {
+          if (self) self->applySwipe(self->swipe_.finish());
+        },
+        TargetQueue::main());
+  }
+  if (step.began) {
+    const QModelIndex index = tableView_->indexAt(event->position().toPoint());
+    Item* item = index.isValid() && !isRestoring_ ? model_->itemAt(index.row()) : nullptr;
+    if (!item) {
+      // Headings and the empty area below the rows have no actions.
+      swipe_.refuse();
+      return false;
+    }
+    endSwipe();
+    swipeItem_ = item->objectID();
+    swipeRead_ = item->read().has_value();
+    swipeStarred_ = item->starred().has_value();
+    swipeVideo_ = isVideoLink(*item);
+    const QRect rect = tableView_->visualRect(index);
+    swipeView_ = new RowSwipeView(tableView_->viewport()->grab(rect), tableView_->viewport());
+    swipeView_->setGeometry(rect);
+    swipeView_->show();
+  }
+  applySwipe(step);
+  return step.consumed;
+}
+
+void FeedItemsViewController::applySwipe(const RowSwipe::Step& step) {
+  if (!swipeView_) return;
+  if (step.ended) {
+    endSwipe();
+    if (step.fired != RowSwipe::Edge::None) runRowAction(step.fired);
+    return;
+  }
+  if (!step.consumed || !swipe_.sliding()) return;
+  swipeView_->setSlide(step.offset,
+                       RowSwipe::actionFor(RowSwipe::edgeOf(step.offset), swipeRead_, swipeStarred_),
+                       appearance_.accent);
+}
+
+void FeedItemsViewController::endSwipe() {
+  if (swipeView_) swipeView_->deleteLater();
+  swipeView_ = nullptr;
+}
+
+// A swipe changes the row it was made on and stores the change; unlike the
+// other marking it leaves the read timer and scroll marking alone and never
+// removes the row.
+void FeedItemsViewController::runRowAction(RowSwipe::Edge edge) {
+  auto* item = qobject_cast<Item*>(swipeItem_.isNull() ? nullptr : context().existingObject(swipeItem_));
+  if (!item) return;
+  const RowSwipe::Action action = RowSwipe::actionFor(edge, swipeRead_, swipeStarred_);
+  const std::optional<QDateTime> date =
+      action.sets ? std::optional<QDateTime>(clock_.now()) : std::optional<QDateTime>();
+  MutationManagerOperationType type;
+  if (edge == RowSwipe::Edge::Leading) {
+    item->setRead(date);
+    type =
+        action.sets ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread;
+  } else {
+    item->setStarred(date);
+    type = action.sets ? MutationManagerOperationType::statusStarred
+                       : MutationManagerOperationType::statusUnstarred;
+  }
+  if (const auto row = model_->rowOf(item)) tableView_->update(model_->indexOfRow(*row));
+  if (edge == RowSwipe::Edge::Trailing) announceStarred(*item, action.sets, swipeVideo_);
+  MutationManager::shared().updateItemStatus(*item, type);
 }
 
 }  // namespace tidewell

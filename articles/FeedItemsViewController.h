@@ -2,6 +2,7 @@
 
 #include "articles/FeedItemCellDelegate.h"
 #include "articles/ReadMarking.h"
+#include "articles/RowSwipeView.h"
 
 #include "window/ArticleListPane.h"
 
@@ -21,6 +22,7 @@
 class QLabel;
 class QListView;
 class QToolButton;
+class QWheelEvent;
 
 namespace tidewell {
 
@@ -49,6 +51,8 @@ class FeedItemsViewController : public ArticleListPane {
   // its first paint, or after kRemainingRowsMilliseconds when it does not paint.
   static constexpr int kFirstStageRows = 100;
   static constexpr qint64 kRemainingRowsMilliseconds = 200;
+  // A swipe whose scroll events carry no phases ends after this pause.
+  static constexpr qint64 kSwipePauseMilliseconds = 150;
 
   explicit FeedItemsViewController(QWidget* parent = nullptr);
   FeedItemsViewController(Clock& clock, UrlSession& session, QWidget* parent = nullptr);
@@ -88,13 +92,16 @@ class FeedItemsViewController : public ArticleListPane {
   void updateScrollHandling();
   // Reads the list settings again and relayouts the rows.
   void setTheme();
-  // Runs an article behaviour (0 float, 2 and 3 open the link, 5 float full screen).
-  void performItemAction(int behaviour);
+  // Runs an article behaviour (0 float, 1 reader view, 2 and 3 open the link,
+  // 4 the feed article again, 5 float full screen) on the action row's article.
+  void performItemAction(qint64 behaviour);
   // Stores the articles scrolled past that wait, as one batch.
   void flushScrolledItems();
   // The picture of a row as the cells paint it.
   QPixmap pictureFor(Item* item, bool iconOnly);
   ThumbnailLoader* thumbnailLoader() const { return loader_; }
+  // The row being swiped, while one is.
+  RowSwipeView* rowSwipeView() const { return swipeView_; }
   // The window title and subtitle as "Title — N unread".
   QString windowTitleText() const;
 
@@ -123,6 +130,11 @@ class FeedItemsViewController : public ArticleListPane {
   void commitRange(std::vector<ObjectID> ids, bool asRead);
   void toggleRead(Item& item);
   void toggleStarred(Item& item);
+  void announceStarred(Item& item, bool starred, bool video);
+  bool handleWheel(QWheelEvent* event);
+  void applySwipe(const RowSwipe::Step& step);
+  void runRowAction(RowSwipe::Edge edge);
+  void endSwipe();
   void openItemLink(bool inBackground);
   void copyLink();
   void applySearch(const QString& text);
@@ -187,6 +199,15 @@ class FeedItemsViewController : public ArticleListPane {
   QHash<QString, QPixmap> feedIcons_;
   std::vector<NotificationCenter::ObserverToken> observers_;
   QPointer<QWidget> watchedWindow_;
+
+  // The row being swiped and its article as they were when the slide began.
+  RowSwipe swipe_;
+  OneShotTimer swipeTimer_;
+  QPointer<RowSwipeView> swipeView_;
+  ObjectID swipeItem_;
+  bool swipeRead_ = false;
+  bool swipeStarred_ = false;
+  bool swipeVideo_ = false;
 };
 
 }  // namespace tidewell

@@ -73,6 +73,13 @@ class ArticleListPane : public QWidget {
   void floatRequested(tidewell::Item* item, bool fullScreen);
   // The list ran off its end; the window steps the sidebar.
   void endReached(bool forward);
+  // The reader view of the article in the article pane on (show) or off; the
+  // window also collapses the sidebar unless the user keeps it.
+  void readerToggleRequested(tidewell::Item* item, bool show);
+  // The current article again in its feed form, as the window's "View Original" does.
+  void originalRequested();
+  // Return ran a behaviour whose result is read in the article pane: it takes the keyboard.
+  void articleFocusRequested();
 };
 
 }  // namespace tidewell

@@ -279,6 +279,12 @@ void WindowController::buildPanes() {
   connect(list_, &ArticleListPane::endReached, this, [this](bool forward) {
     forward ? sources_->selectNextSource() : sources_->selectPreviousSource();
   });
+  connect(list_, &ArticleListPane::readerToggleRequested, this,
+          [this](Item*, bool show) { toggleArticleReader(show); });
+  connect(list_, &ArticleListPane::originalRequested, this, [this] { openOriginal(); });
+  connect(list_, &ArticleListPane::articleFocusRequested, this, [this] {
+    if (content_ == WindowContent::SplitView) article_->focusTarget()->setFocus();
+  });
   connect(article_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { updateSidebarToggleTitle(); });
   list_->focusTarget()->installEventFilter(this);
@@ -1158,6 +1164,14 @@ void WindowController::openOriginal() {
       articleAlone_->showWebsite(true);
     }
   }
+}
+
+void WindowController::toggleArticleReader(bool show) {
+  if (content_ != WindowContent::SplitView) return;
+  article_->setReaderMode(show);
+  if (QAction* reader = toolbarAction(QStringLiteral("Reader"))) reader->setChecked(show);
+  // Reading wants the room: the sidebar steps aside unless the user keeps it.
+  if (!Settings::shared().defaultAutoExpandDisabled() && !sidebarCollapsed()) toggleSidebar();
 }
 
 bool WindowController::sidebarCollapsed() const {

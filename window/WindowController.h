@@ -88,6 +88,8 @@ class WindowController : public BaseWindowController,
   void markAllAsRead();
   void toggleStarredStatus();
   void openOriginal();
+  // The article pane's reader view on or off, from the article list.
+  void toggleArticleReader(bool show);
   void toggleSidebar();
   bool sidebarCollapsed() const;
   void searchFeed();

@@ -1,11 +1,14 @@
 // The article list's decisions without widgets: row math, headline cutting,
-// right-to-left titles, scroll marking, fetch retries and preview steps.
+// right-to-left titles, scroll marking, fetch retries, preview steps, the
+// double-click behaviours and the row swipe.
+#include "articles/ArticleBehaviour.h"
 #include "articles/ArticleCellText.h"
 #include "articles/DaySectionNamer.h"
 #include "articles/FeedItemRow.h"
 #include "articles/FeedItemsViewController.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/ReadMarking.h"
+#include "articles/RowSwipe.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "store/ArticlePresentation.h"
@@ -167,6 +170,152 @@ TEST(DaySectionNamerTest, NamesEachDayAsTheArticlesOwnDayHeading) {
   // Without a date an article counts as today.
   EXPECT_EQ(namer(QVariant()), StorageCommon::relativeDateText(now));
   EXPECT_EQ(DaySectionNamer::dateKeyPath(), QStringLiteral("date"));
+}
+
+TEST(ArticleBehaviourTest, DoubleClickChoicesMapToTheirBehaviours) {
+  // Choice 1 opens the link in the background, 2 shows the feed article, 3 the reader, 4 the link.
+  const std::vector<std::pair<qint64, std::optional<int>>> cases = {{0, 0},
+                                                                    {1, 3},
+                                                                    {2, 4},
+                                                                    {3, 1},
+                                                                    {4, 2},
+                                                                    {5, 5},
+                                                                    {6, std::nullopt},
+                                                                    {-1, std::nullopt},
+                                                                    {qint64(1) << 32, std::nullopt}};
+  for (const auto& [choice, behaviour] : cases)
+    EXPECT_EQ(ArticleBehaviour::forDoubleClick(choice), behaviour) << choice;
+  for (qint64 behaviour = -1; behaviour <= 6; ++behaviour)
+    EXPECT_EQ(ArticleBehaviour::focusesArticle(behaviour), behaviour == 1 || behaviour == 4) << behaviour;
+  EXPECT_FALSE(ArticleBehaviour::focusesArticle((qint64(1) << 32) + 1));
+}
+
+TEST(RowSwipeTest, GesturesDecideTheirEdgeOnRelease) {
+  using Edge = RowSwipe::Edge;
+  struct Event {
+    Qt::ScrollPhase phase;
+    QPoint delta;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    Edge fired;
+    bool consumed;  // whether the list saw nothing of the gesture's movement
+  };
+  const int past = RowSwipe::kThreshold / 2 + 1;
+  const int short_ = RowSwipe::kThreshold / 4;
+  const std::vector<Case> cases = {
+      {"right past the threshold",
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {past, 2}},
+        {Qt::ScrollUpdate, {past, 0}},
+        {Qt::ScrollEnd, {}}},
+       Edge::Leading,
+       true},
+      {"left past the threshold",
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {-past, -3}},
+        {Qt::ScrollUpdate, {-past, 0}},
+        {Qt::ScrollEnd, {}}},
+       Edge::Trailing,
+       true},
+      {"released short",
+       {{Qt::ScrollBegin, {}}, {Qt::ScrollUpdate, {short_, 0}}, {Qt::ScrollEnd, {}}},
+       Edge::None,
+       true},
+      {"out and back",
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {2 * past, 0}},
+        {Qt::ScrollUpdate, {-2 * past, 0}},
+        {Qt::ScrollEnd, {}}},
+       Edge::None,
+       true},
+      {"across to the other edge",
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {past, 0}},
+        {Qt::ScrollUpdate, {-4 * past, 0}},
+        {Qt::ScrollEnd, {}}},
+       Edge::Trailing,
+       true},
+      // A scroll that starts vertically stays the list's, whatever follows.
+      {"vertical first",
+       {{Qt::ScrollBegin, {}},
+        {Qt::ScrollUpdate, {3, 20}},
+        {Qt::ScrollUpdate, {4 * past, 0}},
+        {Qt::ScrollEnd, {}}},
+       Edge::None,
+       false},
+      {"no phases", {{Qt::NoScrollPhase, {past, 0}}, {Qt::NoScrollPhase, {past, 1}}}, Edge::Leading, true},
+      {"no phases, vertical",
+       {{Qt::NoScrollPhase, {0, -30}}, {Qt::NoScrollPhase, {4 * past, 0}}},
+       Edge::None,
+       false},
+  };
+  for (const Case& c : cases) {
+    RowSwipe swipe;
+    bool consumed = true;
+    RowSwipe::Step last;
+    for (const Event& event : c.events) {
+      last = swipe.feed(event.phase, event.delta);
+      if (!event.delta.isNull()) consumed = consumed && last.consumed;
+    }
+    if (c.events.back().phase == Qt::NoScrollPhase) last = swipe.finish();
+    EXPECT_EQ(last.fired, c.fired) << c.name;
+    EXPECT_EQ(consumed, c.consumed) << c.name;
+    EXPECT_FALSE(swipe.sliding()) << c.name;
+  }
+}
+
+TEST(RowSwipeTest, TheRowSlidesWithinItsLimitsAndMomentumStaysWithTheGesture) {
+  RowSwipe swipe;
+  swipe.feed(Qt::ScrollBegin, {});
+  EXPECT_TRUE(swipe.feed(Qt::ScrollUpdate, {10, 0}).began);
+  const RowSwipe::Step far = swipe.feed(Qt::ScrollUpdate, {1000, 0});
+  EXPECT_FALSE(far.began);
+  EXPECT_EQ(far.offset, RowSwipe::kMaxOffset);
+  EXPECT_EQ(swipe.edge(), RowSwipe::Edge::Leading);
+  const RowSwipe::Step released = swipe.feed(Qt::ScrollEnd, {});
+  EXPECT_TRUE(released.ended);
+  EXPECT_EQ(released.fired, RowSwipe::Edge::Leading);
+  // The gliding after the release neither slides the row again nor scrolls the list.
+  EXPECT_TRUE(swipe.feed(Qt::ScrollMomentum, {30, 0}).consumed);
+  EXPECT_FALSE(swipe.sliding());
+
+  // A refused row hands the rest of the gesture to the list.
+  swipe.feed(Qt::ScrollBegin, {});
+  EXPECT_TRUE(swipe.feed(Qt::ScrollUpdate, {10, 0}).began);
+  swipe.refuse();
+  EXPECT_FALSE(swipe.feed(Qt::ScrollUpdate, {200, 0}).consumed);
+  EXPECT_EQ(swipe.feed(Qt::ScrollEnd, {}).fired, RowSwipe::Edge::None);
+  EXPECT_FALSE(swipe.feed(Qt::ScrollMomentum, {0, 30}).consumed);
+  // Nothing to finish for a gesture with phases.
+  EXPECT_FALSE(swipe.finish().ended);
+
+  EXPECT_EQ(RowSwipe::pixels({7, 0}, {120, 0}), QPoint(7, 0));
+  EXPECT_EQ(RowSwipe::pixels({}, {-120, 240}), QPoint(-40, 80));
+}
+
+TEST(RowSwipeTest, EachEdgeOffersTheActionForTheArticlesState) {
+  struct Case {
+    RowSwipe::Edge edge;
+    bool read, starred;
+    QString title;
+    bool destructive, sets;
+  };
+  const std::vector<Case> cases = {
+      {RowSwipe::Edge::Leading, false, true, QStringLiteral("Mark as \nRead"), false, true},
+      {RowSwipe::Edge::Leading, true, false, QStringLiteral("Mark as \nUnread"), true, false},
+      {RowSwipe::Edge::Trailing, true, false, QStringLiteral("Mark as \nFavorite"), false, true},
+      {RowSwipe::Edge::Trailing, false, true, QStringLiteral("Mark as \nUnfavorite"), true, false},
+  };
+  for (const Case& c : cases) {
+    const RowSwipe::Action action = RowSwipe::actionFor(c.edge, c.read, c.starred);
+    EXPECT_EQ(action.title, c.title);
+    EXPECT_EQ(action.destructive, c.destructive) << c.title.toStdString();
+    EXPECT_EQ(action.sets, c.sets) << c.title.toStdString();
+    EXPECT_FALSE(action.iconName.isEmpty());
+  }
+  EXPECT_TRUE(RowSwipe::actionFor(RowSwipe::Edge::None, false, false).title.isEmpty());
 }
 
 }  // namespace

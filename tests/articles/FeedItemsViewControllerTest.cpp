@@ -4,6 +4,7 @@
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
 #include "articles/ListSettingsPopup.h"
+#include "articles/RowSwipeView.h"
 
 #include "app/AppDelegate.h"
 #include "platform/defaults/UserDefaults.h"
@@ -21,6 +22,7 @@
 #include "window/WindowHooks.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +194,20 @@ class FeedItemsViewControllerTest : public ::testing::Test {
     list_->updateScrollHandling();
     scrollUntilFirstVisible(13);
     ASSERT_TRUE(waitUntil([] { return storedReadArticles() == 10; }));
+  }
+
+  // A two-finger scroll over a row as the touchpad sends it.
+  void scrollOverRow(int row, Qt::ScrollPhase phase, QPoint delta) {
+    QWidget* viewport = list_->tableView()->viewport();
+    const QPointF at = list_->tableView()->visualRect(list_->model()->indexOfRow(row)).center();
+    QWheelEvent event(at, viewport->mapToGlobal(at), delta, delta * 2, Qt::NoButton, Qt::NoModifier, phase,
+                      false);
+    QApplication::sendEvent(viewport, &event);
+  }
+  void swipeRow(int row, std::initializer_list<int> strokes) {
+    scrollOverRow(row, Qt::ScrollBegin, {});
+    for (int stroke : strokes) scrollOverRow(row, Qt::ScrollUpdate, {stroke, 0});
+    scrollOverRow(row, Qt::ScrollEnd, {});
   }
 
   TestClock clock_;
@@ -525,6 +542,98 @@ TEST_F(FeedItemsViewControllerTest, OnlyWebLinksAreOpenedAndOthersShowTheInvalid
   list_->perform(ArticleListPane::Command::OpenLink);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
+}
+
+TEST_F(FeedItemsViewControllerTest, SwipingARowRunsTheActionOfItsEdgeThroughTheFrontDoor) {
+  int announced = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("detailItemChanged"), QVariant(), [&](const Notification&) { ++announced; });
+  list_->showList(harbour_, {});
+  // Today: "Harbour lab opens" (row 1), "Abalone season starts" (row 2); yesterday: "Neap tides explained"
+  // (read).
+  ASSERT_EQ(titles().value(0), QStringLiteral("Harbour lab opens"));
+  Item* lab = list_->model()->itemAt(1);
+  Item* abalone = list_->model()->itemAt(2);
+  Item* neap = list_->model()->itemAt(4);
+  ASSERT_TRUE(lab && abalone && neap && neap->read());
+  list_->selectItem(abalone);
+  const int rows = list_->rowCount();
+
+  // Mid-way the row shows what releasing would do; short of the threshold nothing happens.
+  scrollOverRow(1, Qt::ScrollBegin, {});
+  scrollOverRow(1, Qt::ScrollUpdate, {RowSwipe::kThreshold / 2, 0});
+  ASSERT_TRUE(list_->rowSwipeView());
+  EXPECT_EQ(list_->rowSwipeView()->action().title, QStringLiteral("Mark as \nRead"));
+  EXPECT_EQ(list_->rowSwipeView()->offset(), RowSwipe::kThreshold / 2);
+  scrollOverRow(1, Qt::ScrollEnd, {});
+  EXPECT_FALSE(list_->rowSwipeView());
+  EXPECT_FALSE(lab->read());
+
+  swipeRow(1, {RowSwipe::kThreshold / 2, RowSwipe::kThreshold / 2 + 10});
+  EXPECT_TRUE(lab->read());
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
+  // A read row offers "Unread" from the same edge, in the destructive style.
+  scrollOverRow(4, Qt::ScrollBegin, {});
+  scrollOverRow(4, Qt::ScrollUpdate, {RowSwipe::kThreshold + 5, 0});
+  EXPECT_EQ(list_->rowSwipeView()->action().title, QStringLiteral("Mark as \nUnread"));
+  EXPECT_TRUE(list_->rowSwipeView()->action().destructive);
+  scrollOverRow(4, Qt::ScrollEnd, {});
+  EXPECT_FALSE(neap->read());
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-3' AND read == nil")) == 1; }));
+  EXPECT_EQ(announced, 0);
+
+  // The trailing edge stars, and the toolbar hears of it.
+  swipeRow(2, {-RowSwipe::kThreshold, -20});
+  EXPECT_TRUE(abalone->starred());
+  EXPECT_EQ(announced, 1);
+  ASSERT_TRUE(
+      waitUntil([] { return storedCount(QStringLiteral("guid == 'item-2' AND starred != nil")) == 1; }));
+
+  // Without phases the gesture ends once the scrolling pauses.
+  scrollOverRow(2, Qt::NoScrollPhase, {-RowSwipe::kThreshold - 10, 0});
+  EXPECT_EQ(list_->rowSwipeView()->action().title, QStringLiteral("Mark as \nUnfavorite"));
+  clock_.advance(FeedItemsViewController::kSwipePauseMilliseconds);
+  ASSERT_TRUE(waitUntil([&] { return !abalone->starred(); }));
+  EXPECT_EQ(announced, 2);
+
+  // Swipes never remove a row nor move the selection; headings have no actions.
+  EXPECT_EQ(list_->rowCount(), rows);
+  EXPECT_EQ(list_->actionItem(), abalone);
+  scrollOverRow(0, Qt::ScrollBegin, {});
+  scrollOverRow(0, Qt::ScrollUpdate, {RowSwipe::kThreshold * 2, 0});
+  EXPECT_FALSE(list_->rowSwipeView());
+  scrollOverRow(0, Qt::ScrollEnd, {});
+  // A scroll that starts vertically is the list's, also when it turns sideways.
+  scrollOverRow(1, Qt::ScrollBegin, {});
+  scrollOverRow(1, Qt::ScrollUpdate, {2, -40});
+  scrollOverRow(1, Qt::ScrollUpdate, {RowSwipe::kThreshold * 2, 0});
+  EXPECT_FALSE(list_->rowSwipeView());
+  scrollOverRow(1, Qt::ScrollEnd, {});
+  EXPECT_TRUE(lab->read());
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FeedItemsViewControllerTest, CopyPutsTheLinkOnTheClipboardOrSaysNothingIsSelected) {
+  list_->showList(harbour_, {});
+  auto noItemAlert = [this] {
+    auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("noItemAlert"));
+    const bool shown = alert && alert->text() == QStringLiteral("No news item selected");
+    delete alert;
+    return shown;
+  };
+  list_->perform(ArticleListPane::Command::CopyLink);
+  EXPECT_TRUE(noItemAlert());
+
+  ASSERT_TRUE(list_->selectNextItem(false));
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  // The keyboard's Copy in the list is the same command.
+  QTest::keySequence(list_->tableView(), QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), *list_->currentSelectedItem()->link());
+  EXPECT_FALSE(noItemAlert());
+
+  list_->currentSelectedItem()->setLink(std::nullopt);
+  list_->perform(ArticleListPane::Command::CopyLink);
+  EXPECT_TRUE(noItemAlert());
 }
 
 }  // namespace

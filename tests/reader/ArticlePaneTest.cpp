@@ -14,6 +14,7 @@
 #include "platform/web/IsolatedScripts.h"
 #include "reader/FeedDetailsViewController.h"
 #include "reader/FeedDetailsWebView.h"
+#include "reader/ReaderArticlePane.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/CustomReaderRules.h"
@@ -96,14 +97,15 @@ class ArticlePaneTest : public ::testing::Test {
     return result->value_or(QVariant());
   }
 
-  bool waitForText(const QString& text) {
+  bool waitForText(const QString& text) { return waitForText(pane, text); }
+  static bool waitForText(FeedDetailsViewController& in, const QString& text) {
     return test::waitUntil(
         [&] {
-          if (!pane.webView()) return false;
+          if (!in.webView()) return false;
           auto result = std::make_shared<std::optional<QVariant>>();
-          pane.webView()->page()->runJavaScript(
-              QStringLiteral("document.body ? document.body.innerText : ''"), IsolatedScripts::kWorld,
-              [result](const QVariant& value) { *result = value; });
+          in.webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                              IsolatedScripts::kWorld,
+                                              [result](const QVariant& value) { *result = value; });
           test::waitUntil([&] { return result->has_value(); }, 5000);
           return *result && (*result)->toString().contains(text);
         },
@@ -158,6 +160,40 @@ TEST_F(ArticlePaneTest, StoredReaderTextShowsWithoutExtraction) {
   EXPECT_TRUE(pane.readerActive());
   EXPECT_TRUE(stored.empty());
   EXPECT_TRUE(server.requests(QStringLiteral("/story")).isEmpty());
+}
+
+TEST_F(ArticlePaneTest, TheWindowsReaderSwitchShowsAndHidesTheReaderText) {
+  ReaderArticlePane adapter;
+  ArticlePaneServices services;
+  // Stored as the program stores it: on the article itself.
+  services.updateItemReader = [this](const ObjectID& id, const std::optional<QString>& reader,
+                                     const std::optional<QString>&, qint64 engine,
+                                     std::function<void()> done) {
+    stored.push_back({id, reader, engine});
+    if (auto* found = qobject_cast<Item*>(context().existingObject(id))) found->setReader(reader);
+    if (done) done();
+  };
+  adapter.controller()->setServices(services);
+  adapter.resize(900, 700);
+  adapter.show();
+  Item* item = makeItem(QStringLiteral("<p>Feed text of the quay</p>"), 1,
+                        server.url(QStringLiteral("/story")).toString());
+  adapter.showItem(item);
+  ASSERT_TRUE(waitForText(*adapter.controller(), QStringLiteral("Feed text of the quay")));
+  EXPECT_FALSE(adapter.controller()->readerActive());
+
+  item->setReader(QStringLiteral("<p>Stored reader text</p>"));
+  adapter.setReaderMode(true);
+  ASSERT_TRUE(waitForText(*adapter.controller(), QStringLiteral("Stored reader text")));
+  EXPECT_TRUE(adapter.controller()->readerActive());
+  EXPECT_TRUE(server.requests(QStringLiteral("/story")).isEmpty());
+
+  // Hiding returns to the feed text and lets go of the stored reader text.
+  adapter.setReaderMode(false);
+  ASSERT_TRUE(waitForText(*adapter.controller(), QStringLiteral("Feed text of the quay")));
+  ASSERT_FALSE(stored.empty());
+  EXPECT_FALSE(stored.back().reader);
+  EXPECT_FALSE(adapter.controller()->readerActive());
 }
 
 TEST_F(ArticlePaneTest, ExtractionWithEitherEngineIsShownAndStored) {

@@ -22,6 +22,7 @@
 #include "tools/screenshots/ScreenshotSupport.h"
 #include "window/WindowHooks.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <cstdio>
 
@@ -114,6 +116,26 @@ int main(int argc, char** argv) {
     window->openSplitView();
     settle();
     failures += !save(window->grab(), QStringLiteral("%1/main-%2.png").arg(output, name));
+
+    // An article row half-way through a two-finger swipe, showing the action releasing would run.
+    if (auto* table = qobject_cast<QAbstractItemView*>(window->articleListPane()->focusTarget());
+        table && table->model()->rowCount() > 2) {
+      QWidget* viewport = table->viewport();
+      const QPointF at = table->visualRect(table->model()->index(2, 0)).center();
+      auto scroll = [&](Qt::ScrollPhase phase, QPoint delta) {
+        QWheelEvent event(at, viewport->mapToGlobal(at), delta, delta, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QApplication::sendEvent(viewport, &event);
+      };
+      scroll(Qt::ScrollBegin, {});
+      scroll(Qt::ScrollUpdate, {110, 0});
+      settle();
+      failures += !save(window->grab(), QStringLiteral("%1/main-swipe-%2.png").arg(output, name));
+      // Back to where it started before letting go: nothing is marked.
+      scroll(Qt::ScrollUpdate, {-110, 0});
+      scroll(Qt::ScrollEnd, {});
+      settle();
+    }
 
     window->openCollectionView();
     // The cells' pictures and the video's frame come over the network.
