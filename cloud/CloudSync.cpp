@@ -9,6 +9,10 @@
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
+#include "cloud/RestoreManager.h"
+#include "cloud/SnapshotManager.h"
+#include "cloud/SyncRestoreOperation.h"
+#include "cloud/SyncSnapshotOperation.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
@@ -56,6 +60,7 @@ void CloudSync::queueChain(std::vector<std::shared_ptr<Operation>> chain) {
 void CloudSync::performCloudSync(std::function<void(bool)> completion) {
   logWhenEnabled(QStringLiteral("starting performCloudSync"));
   std::vector<std::shared_ptr<Operation>> chain = uploads();
+  if (snapshots_) chain.push_back(std::make_shared<SyncRestoreOperation>(*snapshots_));
   chain.push_back(step(device_, QStringLiteral("deletions"),
                        [](CloudSyncDevice& d) { return CloudUploads(d).uploadDeletions(); }));
   auto zones = step(device_, QStringLiteral("zones"),
@@ -69,10 +74,19 @@ void CloudSync::performCloudSync(std::function<void(bool)> completion) {
   chain.push_back(zones);
   auto archive = step(device_, QStringLiteral("article upload"),
                       [](CloudSyncDevice& d) { return CloudUploads(d).uploadArchive(); });
-  archive->setCompletionBlock([completion] {
+  auto chainEnd = [completion] {
     logWhenEnabled(QStringLiteral("ending performCloudSync"));
     if (completion) completion(true);
-  });
+  };
+  if (snapshots_) {
+    // The daily snapshot follows the new articles, once they are in the cloud too.
+    auto snapshot = std::make_shared<SyncSnapshotOperation>(*snapshots_);
+    snapshot->setCompletionBlock(chainEnd);
+    auto& queue = queue_;
+    archive->setCompletionBlock([snapshot, &queue] { queue.addOperation(snapshot); });
+  } else {
+    archive->setCompletionBlock(chainEnd);
+  }
   if (!syncManager_) {
     chain.push_back(archive);
     queueChain(std::move(chain));
@@ -124,6 +138,11 @@ void installCloudSync() {
   });
   SyncManager& syncManager = SyncManager::shared();
   static CloudSync& sync = *new CloudSync(device, syncManager.syncQueue(), &syncManager);
+  static SnapshotManager& snapshots = *new SnapshotManager(device, CoreDataStackManager::shared(), syncManager);
+  static RestoreManager& restores = *new RestoreManager(device, CoreDataStackManager::shared(), syncManager);
+  SnapshotManager::setShared(&snapshots);
+  RestoreManager::setShared(&restores);
+  sync.setSnapshotManager(&snapshots);
   MutationCloudServices::install(&services);
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
