@@ -487,6 +487,7 @@ bool RestoreManager::deleteCloudZones() {
     // Uploading now would mix the restored data with what is left of the old;
     // iCloud stays off until the user tries again.
     if (removalError) {
+      useCloudKit_.store(false);
       fail(removalError->localizedDescription());
       return false;
     }

@@ -146,7 +146,6 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
   post(progressNotification, QStringLiteral("Restoring snapshot…"));
   syncManager_.setRestoring(true);
   syncManager_.setSwitching(true);
-  device_.queue().cancelAllOperations();
 
   const auto fail = [&](const Error& error) {
     post(completedNotification);

@@ -202,8 +202,9 @@ std::optional<Error> SyncSnapshotOperation::upload(bool logging) {
   removeArchive();
   if (saved) {
     if (logging) StorageCommon::log(QStringLiteral("Completed upload of snapshot ") + recordID.recordName());
-    Settings::shared().setSnapshotLastUpload(saved->creationDate().isValid() ? std::optional(saved->creationDate())
-                                                                             : std::nullopt);
+    // The making time by this machine's clock, which the daily rule compares with
+    // this machine's day.
+    Settings::shared().setSnapshotLastUpload(created);
     postUploadStatus(QVariant::fromValue(*saved));
   }
   if (saveError) {
