@@ -202,8 +202,7 @@ std::optional<Error> SnapshotManager::writeSafetyCopy() const {
   if (!Paths::ensureFolder(documents, 0700, &errorText))
     return Error(QStringLiteral("SnapshotManager"), 2,
                  QStringLiteral("Could not find or create Documents directory"));
-  const QString destination =
-      documents + QLatin1Char('/') + StoreArchive::fileName(beforeRestorePattern, device_.clock().now());
+  const QString destination = StoreArchive::freePath(documents, beforeRestorePattern, device_.clock().now());
   std::optional<Error> result;
   CoreDataStackManager::copyStoreBeforeRestore(
       stack_.persistentContainer().get(), destination,

@@ -20,6 +20,14 @@ QString StoreArchive::fileName(const QString& pattern, const QDateTime& when) {
   return pattern.arg(when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
 }
 
+QString StoreArchive::freePath(const QString& folder, const QString& pattern, const QDateTime& when) {
+  const QString stamp = when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+  QString path = folder + QLatin1Char('/') + pattern.arg(stamp);
+  for (int number = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++number)
+    path = folder + QLatin1Char('/') + pattern.arg(stamp + QLatin1Char('_') + QString::number(number));
+  return path;
+}
+
 StoreArchive::Unpacked StoreArchive::unpack(const QString& archivePath, const QString& workFolder) {
   Unpacked result;
   const QString storeEntry = folderName + QLatin1Char('/') + storeFileName;

@@ -25,6 +25,10 @@ class StoreArchive {
   // time as "yyyyMMdd_HHmmss".
   static QString fileName(const QString& pattern, const QDateTime& when);
 
+  // The file name above in the folder; when a file of that name exists (two
+  // copies in one second) a number follows the date, so no copy replaces another.
+  static QString freePath(const QString& folder, const QString& pattern, const QDateTime& when);
+
   struct Unpacked {
     QString storePath;     // the unpacked "Tidewell.sqlite"
     QString failure;       // empty on success; for the log
