@@ -26,9 +26,13 @@ RestoreController::RestoreController(QWidget* parent, RestoreManager* manager)
   setObjectName(QStringLiteral("restoreWizard"));
   setWindowModality(Qt::WindowModal);
   const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize) * 2;
-  ui_->introductionIcon->setPixmap(QIcon::fromTheme(QStringLiteral("document-revert"),
-                                                    style()->standardIcon(QStyle::SP_BrowserReload))
-                                       .pixmap(iconSize, iconSize));
+  const QPixmap introduction = QIcon::fromTheme(QStringLiteral("document-revert"),
+                                                style()->standardIcon(QStyle::SP_BrowserReload))
+                                    .pixmap(iconSize, iconSize);
+  ui_->introductionIcon->setPixmap(introduction);
+  ui_->introductionIcon->setFixedWidth(int(introduction.deviceIndependentSize().width()) + 4);
+  // The summary reads as part of the page, not as a box of its own.
+  ui_->summaryTable->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; }"));
   ui_->progressImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(iconSize / 2, iconSize / 2));
   ui_->progressImage->hide();
 

@@ -8,6 +8,7 @@
 #include "store/Settings.h"
 #include "ui_SettingsSnapshotController.h"
 
+#include <QEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -45,7 +46,7 @@ SettingsSnapshotController::SettingsSnapshotController(QWidget* parent)
   setWindowModality(Qt::WindowModal);
   ui_->refreshButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh"),
                                                style()->standardIcon(QStyle::SP_BrowserReload)));
-  ui_->deleteButton->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #d32f2f; }"));
+  applyDeleteColor();
   connect(ui_->refreshButton, &QPushButton::clicked, this, &SettingsSnapshotController::loadSnapshot);
   connect(ui_->deleteButton, &QPushButton::clicked, this, &SettingsSnapshotController::deleteSnapshot);
   connect(ui_->saveButton, &QPushButton::clicked, this, &SettingsSnapshotController::save);
@@ -57,6 +58,18 @@ SettingsSnapshotController::SettingsSnapshotController(QWidget* parent)
 
 SettingsSnapshotController::~SettingsSnapshotController() {
   if (token_) NotificationCenter::defaultCenter().removeObserver(*token_);
+}
+
+// The destructive button reads red, a lighter red on a dark window.
+void SettingsSnapshotController::applyDeleteColor() {
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  ui_->deleteButton->setStyleSheet(
+      QStringLiteral("QPushButton:enabled { color: %1; }").arg(dark ? QStringLiteral("#ff7a70") : QStringLiteral("#c62828")));
+}
+
+void SettingsSnapshotController::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) applyDeleteColor();
 }
 
 void SettingsSnapshotController::setSpinning(bool spinning) { ui_->progressIndicator->setVisible(spinning); }
@@ -99,6 +112,9 @@ bool SettingsSnapshotController::showSnapshot(const std::optional<Snapshot>& sna
   ui_->storedLabel->setText(relativeDateText(*snapshot->stored));
   ui_->sizeLabel->setText(QLocale().formattedDataSize(*snapshot->size));
   ui_->deviceLabel->setText(snapshot->device.value_or(QString()));
+  // Records that name no device show no device line at all.
+  ui_->deviceCaption->setVisible(snapshot->device.has_value());
+  ui_->deviceLabel->setVisible(snapshot->device.has_value());
   return true;
 }
 

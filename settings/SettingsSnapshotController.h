@@ -59,6 +59,9 @@ class SettingsSnapshotController : public QDialog {
   void save();
   void close();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  signals:
   // An alert sheet was opened (for tests and pictures).
   void alertShown(const QString& message, const QString& informative);
@@ -71,6 +74,7 @@ class SettingsSnapshotController : public QDialog {
   void showAlert(const QString& message, const QString& informative);
   void showError(const QString& text);
   void setSpinning(bool spinning);
+  void applyDeleteColor();
 
   std::unique_ptr<Ui::SettingsSnapshotController> ui_;
   std::optional<QString> id_;

@@ -8,7 +8,13 @@
 #include "tests/support/Wait.h"
 #include "ui_RestoreController.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cstdlib>
 #include <QFileDialog>
 #include <QTableWidget>
 
@@ -132,6 +138,49 @@ TEST_F(RestoreWizardTest, TheEventStreamShowsProgressAndEndsWithAnErrorOrClose) 
   post(QStringLiteral("CLOSE"));
   EXPECT_FALSE(wizard->isVisible());
   EXPECT_EQ(wizard->result(), QDialog::Accepted);
+}
+
+// Pictures of the wizard's pages, light and dark, when TIDEWELL_SCREENSHOTS names a folder.
+TEST_F(RestoreWizardTest, ScreenshotsLightAndDark) {
+  const char* folder = std::getenv("TIDEWELL_SCREENSHOTS");
+  if (!folder || !*folder) GTEST_SKIP() << "TIDEWELL_SCREENSHOTS is not set";
+  QDir().mkpath(QString::fromLocal8Bit(folder));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+  dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+  for (const auto& [name, palette] : {std::pair{QStringLiteral("light"), QApplication::style()->standardPalette()},
+                                      std::pair{QStringLiteral("dark"), dark}}) {
+    QApplication::setPalette(palette);
+    RestoreController shown(nullptr, manager.get());
+    shown.setRestoreStarter([] {});
+    shown.show();
+    const auto shoot = [&](const QString& page) {
+      QApplication::processEvents();
+      EXPECT_TRUE(shown.grab().save(
+          QStringLiteral("%1/restore-wizard-%2-%3.png").arg(QString::fromLocal8Bit(folder), page, name)));
+    };
+    shoot(QStringLiteral("0-introduction"));
+    shown.next();
+    shoot(QStringLiteral("1-precautions"));
+    shown.next();
+    shown.chooseBackup(QDir::homePath() + QStringLiteral("/Documents/Backup_Tidewell_20261212_201500.tdwb"));
+    ASSERT_TRUE(waitUntil([&] { return shown.form().nextButton->isEnabled(); }));
+    shoot(QStringLiteral("2-choice"));
+    shown.next();
+    shoot(QStringLiteral("3-summary"));
+    shown.next();
+    shown.applyRestoreEvent(QStringLiteral("Replacing current database with unarchived database…"));
+    shoot(QStringLiteral("4-progress"));
+    shown.applyRestoreEvent(QStringLiteral("Error: The database Tidewell.sqlite cannot be used: it is damaged."));
+    shoot(QStringLiteral("5-error"));
+  }
 }
 
 TEST(RestoreSummaryTest, HomeFormAndRows) {
