@@ -397,7 +397,9 @@ void RestoreManager::prepareAppForDatabaseChange(Run&) {
 bool RestoreManager::replaceDatabase(Run& run) {
   reachStep(QStringLiteral("replace"));
   postEvent(QStringLiteral("Replacing current database with unarchived database…"));
-  if (const auto failure = stack_.replacePersistentStore(run.storePath, PersistentStoreCoordinator::SourceUse::Move)) {
+  // Verified when it was loaded; only the marking wrote to it since.
+  if (const auto failure =
+          stack_.replacePersistentStore(run.storePath, PersistentStoreCoordinator::SourceUse::MoveVerified)) {
     fail(failure->localizedDescription);
     return false;
   }

@@ -187,7 +187,7 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
   }
   if (std::optional<Error> error = writeSafetyCopy()) return fail(*error);
   if (const auto failure =
-          stack_.replacePersistentStore(unpacked.storePath, PersistentStoreCoordinator::SourceUse::Move))
+          stack_.replacePersistentStore(unpacked.storePath, PersistentStoreCoordinator::SourceUse::MoveVerified))
     return fail(stackError(*failure));
   if (!Settings::shared().defaultLastSyncDate()) Settings::shared().setDefaultLastSyncDate(created.addSecs(-3600));
   post(completedNotification);

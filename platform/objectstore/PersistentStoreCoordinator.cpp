@@ -444,6 +444,10 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
   StoreError error;
   auto connection = SqliteConnection::open(path, SqliteConnection::Mode::Untrusted, &error);
   if (!connection) return error;
+  // The check reads every page, often more than once: mapped, the file's pages
+  // come straight from the system's cache. The file lies in a private folder and
+  // the connection is read-only, so nothing changes under the mapping.
+  connection->execute(QStringLiteral("PRAGMA mmap_size = %1").arg(QFileInfo(path).size()));
   QStringList problems;
   {
     SqliteStatement check = connection->prepare(QStringLiteral("PRAGMA integrity_check(1)"), &error);
@@ -484,12 +488,13 @@ std::optional<StoreError> PersistentStoreCoordinator::moveIntoPlace(const QStrin
   const QString incoming = incomingPath(path_);
   QFile::remove(incoming);
   removeSideFiles(incoming);
-  const bool placed = use == SourceUse::Move ? renameOver(sourcePath, incoming) : false;
+  const bool move = use != SourceUse::Copy;
+  const bool placed = move && renameOver(sourcePath, incoming);
   if (!placed && !QFile::copy(sourcePath, incoming))
     return makeError(StoreErrorCode::CannotOpen, QStringLiteral("Could not copy %1.").arg(sourcePath));
   if (!syncFile(incoming))
     return makeError(StoreErrorCode::CannotOpen, QStringLiteral("Could not write %1.").arg(incoming));
-  if (use == SourceUse::Move) QFile::remove(sourcePath);
+  if (move) QFile::remove(sourcePath);
   return std::nullopt;
 }
 
@@ -498,7 +503,8 @@ std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString
     std::lock_guard lock(mutex_);
     if (path_.isEmpty()) return makeError(StoreErrorCode::NoStore, QStringLiteral("There is no store to replace."));
     reachStep(QStringLiteral("verify"));
-    if (auto failure = verifyForeignStore(sourcePath)) return failure;
+    if (use != SourceUse::MoveVerified)
+      if (auto failure = verifyForeignStore(sourcePath)) return failure;
     reachStep(QStringLiteral("stage"));
     if (auto failure = moveIntoPlace(sourcePath, use)) return failure;
 

@@ -69,8 +69,9 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   // and indexes; no triggers, no views). Reads nothing else of the file.
   std::optional<StoreError> verifyForeignStore(const QString& path) const;
 
-  // What replaceStore does with the source file.
-  enum class SourceUse { Copy, Move };
+  // What replaceStore does with the source file: copy or move it, and verify it
+  // first unless the caller has just verified it and only it has written to it since.
+  enum class SourceUse { Copy, Move, MoveVerified };
 
   // Puts the store file at sourcePath in place of the open one and reopens it.
   // The source is verified first (verifyForeignStore). The switch is one atomic
