@@ -217,6 +217,15 @@ void RestoreManager::runRestore(const QString& archive) {
   Run run;
   run.archive = archive;
   if (!unarchive(run)) return;
+  // iCloud is asked before anything changes: a restore that could not reset the
+  // cloud afterwards would leave the restored store beside the old cloud data.
+  if (useCloudKit_.load()) {
+    if (const std::optional<Error> error = device_.accountError()) {
+      fail(error->is(QStringLiteral("SyncManager"), 1) ? QStringLiteral("iCloud account not found")
+                                                        : error->localizedDescription);
+      return;
+    }
+  }
 
   reachStep(QStringLiteral("wait"));
   postEvent(QStringLiteral("Waiting for all current sync operations to finish…"));
@@ -425,9 +434,14 @@ void RestoreManager::resetCloudData(Run&) {
   }
   Settings::shared().setDefaultCloudKitSubscribed(false);
   postEvent(QStringLiteral("Deleting Tidewell data in iCloud…"));
+  // From here the store is the restored one: should the cloud not be reset, iCloud
+  // stays off, so that no sync mixes the restored store with the old cloud data.
+  useCloudKit_.store(false);
   if (!deleteCloudZones()) return;
+  useCloudKit_.store(true);
   initializeCloudEnvironment();
 }
+
 
 // Without iCloud the restored feeds keep their records' names as the cloud would
 // give them, so that switching iCloud on later finds no address-like guids.
@@ -489,7 +503,6 @@ bool RestoreManager::deleteCloudZones() {
     // Uploading now would mix the restored data with what is left of the old;
     // iCloud stays off until the user tries again.
     if (removalError) {
-      useCloudKit_.store(false);
       fail(removalError->localizedDescription());
       return false;
     }

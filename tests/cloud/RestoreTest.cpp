@@ -263,6 +263,14 @@ TEST_F(RestoreTest, RefusalsLeaveTheSwitchTheFlagAndTheStoreAlone) {
     EXPECT_EQ(contentOf(*b->stack->backgroundManagedObjectContext()), before);
   }
   EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + QStringLiteral("/../evil.sh")));
+
+  // A sound backup while the iCloud account is gone: nothing changes at all.
+  const QString sound = exportFromA();
+  b->container->faultInjector().setAccountStatus(CloudAccountStatus::NoAccount);
+  restoreInto(sound);
+  EXPECT_EQ(takeEvents().last(), QStringLiteral("Error: iCloud account not found"));
+  EXPECT_TRUE(Settings::shared().defaultUseCloudKit());
+  EXPECT_EQ(contentOf(*b->stack->backgroundManagedObjectContext()), before);
 }
 
 TEST_F(RestoreTest, AFailedZoneDeletionStopsBeforeICloudIsSwitchedBackOn) {
