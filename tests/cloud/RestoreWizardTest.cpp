@@ -5,6 +5,7 @@
 #include "cloud/RestoreStepController.h"
 #include "refresh/SyncManager.h"
 #include "tests/cloud/CloudTestDevice.h"
+#include "tests/support/ScreenshotPalette.h"
 #include "tests/support/Wait.h"
 #include "ui_RestoreController.h"
 
@@ -146,17 +147,8 @@ TEST_F(RestoreWizardTest, ScreenshotsLightAndDark) {
   if (!folder || !*folder) GTEST_SKIP() << "TIDEWELL_SCREENSHOTS is not set";
   QDir().mkpath(QString::fromLocal8Bit(folder));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-  dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
   for (const auto& [name, palette] : {std::pair{QStringLiteral("light"), QApplication::style()->standardPalette()},
-                                      std::pair{QStringLiteral("dark"), dark}}) {
+                                      std::pair{QStringLiteral("dark"), darkPalette()}}) {
     QApplication::setPalette(palette);
     RestoreController shown(nullptr, manager.get());
     shown.setRestoreStarter([] {});

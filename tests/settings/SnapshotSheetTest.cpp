@@ -2,6 +2,7 @@
 // saving, with the answers the snapshot manager and the upload give.
 #include "platform/runtime/NotificationCenter.h"
 #include "settings/SettingsSnapshotController.h"
+#include "tests/support/ScreenshotPalette.h"
 #include "tests/support/Wait.h"
 #include "ui_SettingsSnapshotController.h"
 
@@ -117,16 +118,8 @@ TEST_F(SnapshotSheetTest, ScreenshotLightAndDark) {
   if (!folder || !*folder) GTEST_SKIP() << "TIDEWELL_SCREENSHOTS is not set";
   QDir().mkpath(QString::fromLocal8Bit(folder));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-  dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
   for (const auto& [name, palette] : {std::pair{QStringLiteral("light"), QApplication::style()->standardPalette()},
-                                      std::pair{QStringLiteral("dark"), dark}}) {
+                                      std::pair{QStringLiteral("dark"), darkPalette()}}) {
     QApplication::setPalette(palette);
     Sheet sheet;
     sheet.show();
