@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "app/wiring/InstallSubsystems.h"
 #include "cloud/CloudSync.h"
+#include "cloud/SnapshotWindows.h"
 #include "app/SingleInstance.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/web/ArticleSchemeHandler.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   delegate.applicationDidFinishLaunching();
   // The cloud sync plugs in once the store and the managers exist, before the first refresh.
   tidewell::installCloudSync();
+  tidewell::installSnapshotWindows();
   delegate.handleArguments(addresses);
 
   const int status = app.exec();

@@ -9,7 +9,11 @@
 #include "cloud/CloudStepOperation.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
+#include "cloud/RestoreManager.h"
+#include "cloud/SnapshotManager.h"
 #include "cloud/SyncCleanManagerOperation.h"
+#include "cloud/SyncRestoreOperation.h"
+#include "cloud/SyncSnapshotOperation.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
@@ -59,6 +63,7 @@ void CloudSync::queueChain(std::vector<std::shared_ptr<Operation>> chain) {
 void CloudSync::performCloudSync(std::function<void(bool)> completion) {
   logWhenEnabled(QStringLiteral("starting performCloudSync"));
   std::vector<std::shared_ptr<Operation>> chain = uploads();
+  if (snapshots_) chain.push_back(std::make_shared<SyncRestoreOperation>(*snapshots_));
   chain.push_back(step(device_, QStringLiteral("deletions"),
                        [](CloudSyncDevice& d) { return CloudUploads(d).uploadDeletions(); }));
   auto zones = step(device_, QStringLiteral("zones"),
@@ -98,11 +103,17 @@ void CloudSync::performCloudSync(std::function<void(bool)> completion) {
 }
 
 // After the upload of new articles, unless the program is quitting: the periodic
-// clean-up of iCloud when it is due. The chain does not wait for it: its end is the
-// archive step's.
+// clean-up of iCloud when it is due, else the daily snapshot, which follows the new
+// articles once they are in the cloud too. The chain does not wait for either: its
+// end is the archive step's.
 std::shared_ptr<Operation> CloudSync::periodicStep(const std::shared_ptr<Operation>& archive) {
   if (syncManager_ && syncManager_->backgroundModus()) return nullptr;
-  if (!SyncCleanManagerOperation::isCleanUpDue(device_.clock().now())) return nullptr;
+  if (!SyncCleanManagerOperation::isCleanUpDue(device_.clock().now())) {
+    if (!snapshots_) return nullptr;
+    auto snapshot = std::make_shared<SyncSnapshotOperation>(*snapshots_);
+    snapshot->addDependency(archive);
+    return snapshot;
+  }
   OperationQueue& cleanQueue = syncManager_ ? syncManager_->cleanQueue() : device_.queue();
   auto cleanUp = std::make_shared<SyncCleanManagerOperation>(device_, cleanQueue);
   cleanUp->addDependency(archive);
@@ -144,6 +155,16 @@ void installCloudSync() {
   SyncManager& syncManager = SyncManager::shared();
   static CloudSync& sync = *new CloudSync(device, syncManager.syncQueue(), &syncManager);
   static CloudMutationServices& services = *new CloudMutationServices(device, &sync, &syncManager);
+  static SnapshotManager& snapshots = *new SnapshotManager(device, CoreDataStackManager::shared(), syncManager);
+  static RestoreManager& restores = *new RestoreManager(device, CoreDataStackManager::shared(), syncManager);
+  SnapshotManager::setShared(&snapshots);
+  RestoreManager::setShared(&restores);
+  sync.setSnapshotManager(&snapshots);
+  // A resync of everything first restores a snapshot when one is due.
+  MutationManager::shared().setSnapshotRestore([](std::function<void(bool)> restored) {
+    snapshots.restoreIfNeeded(
+        [restored = std::move(restored)](bool done, const std::optional<Error>&) { restored(done); });
+  });
   MutationCloudServices::install(&services);
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });

@@ -8,6 +8,7 @@
 namespace tidewell {
 
 class CloudSyncDevice;
+class SnapshotManager;
 class SyncManager;
 
 // The orders that build the sync chains with the cloud. Each queues its steps on
@@ -17,6 +18,10 @@ class CloudSync {
  public:
   // `syncManager` supplies the local refresh of the full chain; none leaves it out.
   CloudSync(CloudSyncDevice& device, OperationQueue& queue, SyncManager* syncManager = nullptr);
+
+  // With snapshots, the full chain restores the newest one into an empty or stale
+  // store before the downloads and uploads today's after the new articles.
+  void setSnapshotManager(SnapshotManager* snapshots) { snapshots_ = snapshots; }
 
   // Uploads, deletions, zone downloads, the local refresh, then new articles.
   // `completion` runs once, when the chain has ended.
@@ -36,6 +41,7 @@ class CloudSync {
   CloudSyncDevice& device_;
   OperationQueue& queue_;
   SyncManager* syncManager_;
+  SnapshotManager* snapshots_ = nullptr;
 };
 
 // Installs the cloud sync of this program at launch: the cloud step of the refresh,

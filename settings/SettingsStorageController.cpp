@@ -2,7 +2,7 @@
 
 #include "platform/runtime/MainQueue.h"
 #include "settings/InstalledHook.h"
-#include "settings/SnapshotsViewController.h"
+#include "settings/SettingsSnapshotController.h"
 #include "store/Settings.h"
 #include "ui_SettingsStorageController.h"
 
@@ -79,8 +79,8 @@ void SettingsStorageController::deleteLastCleaningDate() {
 }
 
 void SettingsStorageController::openSnapshots() {
-  auto* sheet = new SnapshotsViewController(this);
-  connect(sheet, &QDialog::finished, this, [this] { loadSnapshotDate(); });
+  auto* sheet = new SettingsSnapshotController(this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
 }
 

@@ -4,7 +4,9 @@
 #include "platform/defaults/PropertyList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Paths.h"
+#include "store/AddressFunctions.h"
 #include "store/Channel.h"
+#include "store/StoragePredicates.h"
 #include "store/LogWriter.h"
 #include "store/TidewellDataModel.h"
 #include "store/Token.h"
@@ -215,12 +217,15 @@ std::unique_ptr<ManagedObjectContext> CoreDataStackManager::makeBackgroundContex
   return context;
 }
 
-std::optional<StackError> CoreDataStackManager::replacePersistentStore(const QString& sourcePath) {
+std::optional<StackError> CoreDataStackManager::replacePersistentStore(const QString& sourcePath,
+                                                                      PersistentStoreCoordinator::SourceUse use) {
   // Downloads still on their way belong to the store being replaced; none may write
   // into the restored one.
   endNetworkTasks();
-  if (auto failure = persistentContainer()->replaceStore(sourcePath))
+  if (auto failure = persistentContainer()->replaceStore(sourcePath, use))
     return StackError::fromStoreError(*failure);
+  StorageCommon::clearLastCategory();
+  StorageCommon::clearFavoritesObjectID();
   if (backgroundManagedObjectContext_) retiredContexts_.push_back(std::move(backgroundManagedObjectContext_));
   backgroundManagedObjectContext_ = makeBackgroundContext();
   if (managedObjectContext_) {

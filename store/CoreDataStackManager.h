@@ -69,9 +69,13 @@ class CoreDataStackManager {
   // Opens the store file; a store that cannot be opened is fatal.
   void loadPersistentStores();
   // Puts the store file at sourcePath in place of the live one (a restore), then
-  // replaces the shared background context by a new one and refreshes the view
-  // context. Callers stop their work on the store first.
-  std::optional<StackError> replacePersistentStore(const QString& sourcePath);
+  // replaces the shared background context by a new one, refreshes the view
+  // context and forgets the rows remembered from the old store. The file is
+  // verified first and the old store stays when anything fails. Callers stop
+  // their work on the store first.
+  std::optional<StackError> replacePersistentStore(
+      const QString& sourcePath,
+      PersistentStoreCoordinator::SourceUse use = PersistentStoreCoordinator::SourceUse::Copy);
 
   // The start-up token moves; each runs inside a synchronous perform block of the
   // background context, first the legacy keys, then the feeds' tokens.

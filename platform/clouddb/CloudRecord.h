@@ -5,6 +5,7 @@
 #include "platform/clouddb/CloudReference.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -65,3 +66,4 @@ class CloudRecord {
 };
 
 }  // namespace tidewell
+Q_DECLARE_METATYPE(tidewell::CloudRecord)

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tidewell {
 
@@ -76,6 +79,77 @@ void removeSideFiles(const QString& path) {
   QFile::remove(path + QStringLiteral("-journal"));
 }
 
+QString incomingPath(const QString& livePath) { return livePath + QStringLiteral(".incoming"); }
+QString previousPath(const QString& livePath) { return livePath + QStringLiteral(".previous"); }
+
+std::mutex replacementObserverMutex;
+std::function<void(const QString&)> replacementObserver;
+
+void reachStep(const QString& step) {
+  std::function<void(const QString&)> observer;
+  {
+    std::lock_guard lock(replacementObserverMutex);
+    observer = replacementObserver;
+  }
+  if (observer) observer(step);
+}
+
+// A rename survives a crash only once the folder holding it is on disk.
+void syncFolderOf(const QString& path) {
+  const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
+bool syncFile(const QString& path) {
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  if (file < 0) return false;
+  const bool synced = ::fsync(file) == 0;
+  ::close(file);
+  return synced;
+}
+
+bool renameOver(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Every schema object of a store as comparable lines: tables with their columns,
+// indexes with their columns, and any trigger or view by name. Column order is
+// left out, since columns the model gained later are appended by migration.
+std::optional<QStringList> schemaLines(SqliteConnection& connection, StoreError* error) {
+  QStringList lines;
+  std::vector<std::pair<QString, QString>> objects;
+  {
+    SqliteStatement master = connection.prepare(
+        QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%'"),
+        error);
+    if (!master.isValid()) return std::nullopt;
+    while (master.step()) {
+      const QString type = master.text(0), name = master.text(1), table = master.text(2);
+      lines << type + QLatin1Char('|') + name + QLatin1Char('|') + table;
+      objects.emplace_back(type, name);
+    }
+    if (master.failed()) {
+      if (error) *error = connection.lastError(QStringLiteral("Reading the schema"));
+      return std::nullopt;
+    }
+  }
+  for (const auto& [type, name] : objects) {
+    const QString sql = type == QLatin1String("table")
+                            ? QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)")
+                            : QStringLiteral("SELECT name, '', seqno FROM pragma_index_info(?)");
+    if (type != QLatin1String("table") && type != QLatin1String("index")) continue;
+    SqliteStatement info = connection.prepare(sql, error);
+    if (!info.isValid()) return std::nullopt;
+    info.bind(1, name);
+    while (info.step())
+      lines << QStringLiteral("%1 %2|%3|%4|%5").arg(type, name, info.text(0), info.text(1).toUpper(), info.text(2));
+  }
+  lines.sort();
+  return lines;
+}
+
 }  // namespace
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
@@ -94,7 +168,24 @@ void PersistentStoreCoordinator::addMigration(int version, StoreMigration migrat
 
 std::optional<StoreError> PersistentStoreCoordinator::open(const QString& path) {
   std::lock_guard lock(mutex_);
-  return openLocked(path);
+  return openRecovering(path);
+}
+
+// A replacement that was stopped half way (the process ended) leaves its files
+// beside the store: the new store that has not opened yet, and the old one kept
+// until it would have. A live file that does not open gives way to the kept one.
+std::optional<StoreError> PersistentStoreCoordinator::openRecovering(const QString& path) {
+  const QString previous = previousPath(path);
+  QFile::remove(incomingPath(path));
+  if (QFileInfo::exists(previous) && !QFileInfo::exists(path)) renameOver(previous, path);
+  auto failure = openLocked(path);
+  if (failure && QFileInfo::exists(previous)) {
+    connection_.reset();
+    removeSideFiles(path);
+    if (renameOver(previous, path)) failure = openLocked(path);
+  }
+  if (!failure) QFile::remove(previous);
+  return failure;
 }
 
 std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& path) {
@@ -334,49 +425,124 @@ std::optional<StoreError> PersistentStoreCoordinator::copyStore(const QString& d
   return std::nullopt;
 }
 
-std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString& sourcePath) {
+void PersistentStoreCoordinator::setReplacementStepObserver(std::function<void(const QString& step)> observer) {
+  std::lock_guard lock(replacementObserverMutex);
+  replacementObserver = std::move(observer);
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const QString& path) const {
+  const auto refuse = [&path](StoreErrorCode code, const QString& why) {
+    return makeError(code, QStringLiteral("The database %1 cannot be used: %2").arg(QFileInfo(path).fileName(), why));
+  };
+  if (!QFileInfo(path).isFile() || QFileInfo(path).isSymLink())
+    return refuse(StoreErrorCode::CannotOpen, QStringLiteral("there is no such file."));
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3\0", 16))
+      return refuse(StoreErrorCode::NotAStore, QStringLiteral("it is not an SQLite database."));
+  }
+  StoreError error;
+  auto connection = SqliteConnection::open(path, SqliteConnection::Mode::Untrusted, &error);
+  if (!connection) return error;
+  // The check reads every page, often more than once: mapped, the file's pages
+  // come straight from the system's cache. The file lies in a private folder and
+  // the connection is read-only, so nothing changes under the mapping.
+  connection->execute(QStringLiteral("PRAGMA mmap_size = %1").arg(QFileInfo(path).size()));
+  QStringList problems;
+  {
+    SqliteStatement check = connection->prepare(QStringLiteral("PRAGMA integrity_check(1)"), &error);
+    if (!check.isValid()) return refuse(StoreErrorCode::Corrupt, QStringLiteral("it cannot be read."));
+    while (check.step()) problems << check.text(0);
+    if (check.failed() || problems != QStringList{QStringLiteral("ok")})
+      return refuse(StoreErrorCode::Corrupt, QStringLiteral("it is damaged."));
+  }
+  const std::optional<QStringList> found = schemaLines(*connection, &error);
+  if (!found) return refuse(StoreErrorCode::Corrupt, QStringLiteral("its schema cannot be read."));
+  if (!found->contains(QStringLiteral("table|_metadata|_metadata")))
+    return refuse(StoreErrorCode::NotAStore, QStringLiteral("it is not a Tidewell database."));
+  const qint64 version =
+      connection->scalar(QStringLiteral("SELECT value FROM \"_metadata\" WHERE key = ?"), {kModelVersionKey}, &error)
+          .toLongLong();
+  if (version > model_->version)
+    return refuse(StoreErrorCode::NewerVersion, QStringLiteral("it was written by a newer version of Tidewell."));
+  if (version != model_->version)
+    return refuse(StoreErrorCode::NotAStore, QStringLiteral("it was written by an older version of Tidewell."));
+
+  std::call_once(expectedSchemaOnce_, [this] {
+    QTemporaryDir folder;
+    PersistentStoreCoordinator fresh(model_);
+    if (!folder.isValid() || fresh.open(folder.filePath(QStringLiteral("expected.sqlite")))) return;
+    fresh.withConnection([this](SqliteConnection* freshConnection) {
+      if (freshConnection) expectedSchema_ = schemaLines(*freshConnection, nullptr).value_or(QStringList());
+    });
+    fresh.close();
+  });
+  if (expectedSchema_.isEmpty())
+    return makeError(StoreErrorCode::SQLiteError, QStringLiteral("Could not make a store to compare with."));
+  if (*found != expectedSchema_)
+    return refuse(StoreErrorCode::NotAStore, QStringLiteral("its schema differs from this version's."));
+  return std::nullopt;
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::moveIntoPlace(const QString& sourcePath, SourceUse use) {
+  const QString incoming = incomingPath(path_);
+  QFile::remove(incoming);
+  removeSideFiles(incoming);
+  const bool move = use != SourceUse::Copy;
+  const bool placed = move && renameOver(sourcePath, incoming);
+  if (!placed && !QFile::copy(sourcePath, incoming))
+    return makeError(StoreErrorCode::CannotOpen, QStringLiteral("Could not copy %1.").arg(sourcePath));
+  if (!syncFile(incoming))
+    return makeError(StoreErrorCode::CannotOpen, QStringLiteral("Could not write %1.").arg(incoming));
+  if (move) QFile::remove(sourcePath);
+  return std::nullopt;
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString& sourcePath, SourceUse use) {
   {
     std::lock_guard lock(mutex_);
     if (path_.isEmpty()) return makeError(StoreErrorCode::NoStore, QStringLiteral("There is no store to replace."));
-    if (!QFileInfo(sourcePath).isFile())
-      return makeError(StoreErrorCode::CannotOpen, QStringLiteral("There is no store file at %1.").arg(sourcePath));
-
-    // Check the newcomer on its own before the live store is touched.
-    {
-      PersistentStoreCoordinator probe(model_);
-      const QString probePath = path_ + QStringLiteral(".incoming");
-      QFile::remove(probePath);
-      removeSideFiles(probePath);
-      if (!QFile::copy(sourcePath, probePath))
-        return makeError(StoreErrorCode::CannotOpen, QStringLiteral("Could not copy %1.").arg(sourcePath));
-      if (auto failure = probe.open(probePath)) {
-        QFile::remove(probePath);
-        removeSideFiles(probePath);
-        return failure;
-      }
-      probe.close();
-      removeSideFiles(probePath);
-    }
+    reachStep(QStringLiteral("verify"));
+    if (use != SourceUse::MoveVerified)
+      if (auto failure = verifyForeignStore(sourcePath)) return failure;
+    reachStep(QStringLiteral("stage"));
+    if (auto failure = moveIntoPlace(sourcePath, use)) return failure;
 
     const QString livePath = path_;
-    const QString previousPath = livePath + QStringLiteral(".previous");
+    const QString previous = previousPath(livePath);
+    reachStep(QStringLiteral("close"));
     if (connection_) connection_->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     connection_.reset();
-    QFile::remove(previousPath);
     removeSideFiles(livePath);
-    const bool moved = QFile::rename(livePath, previousPath) &&
-                       QFile::rename(livePath + QStringLiteral(".incoming"), livePath);
+    // The old file stays under a second name until the new one has opened; the
+    // live name always points at one complete store.
+    reachStep(QStringLiteral("keep"));
+    QFile::remove(previous);
+    if (::link(QFile::encodeName(livePath).constData(), QFile::encodeName(previous).constData()) != 0 &&
+        !QFile::copy(livePath, previous)) {
+      openLocked(livePath);
+      return makeError(StoreErrorCode::CannotOpen, QStringLiteral("Could not keep the current store."));
+    }
+    syncFolderOf(livePath);
+    reachStep(QStringLiteral("switch"));
+    const bool moved = renameOver(incomingPath(livePath), livePath);
+    if (moved) syncFolderOf(livePath);
+    reachStep(QStringLiteral("open"));
     auto failure = moved ? openLocked(livePath)
                          : std::optional(makeError(StoreErrorCode::CannotOpen,
                                                    QStringLiteral("Could not put the new store in place.")));
     if (failure) {
-      QFile::remove(livePath);
+      connection_.reset();
       removeSideFiles(livePath);
-      QFile::rename(previousPath, livePath);
+      if (moved) renameOver(previous, livePath);
+      QFile::remove(previous);
+      QFile::remove(incomingPath(livePath));
+      syncFolderOf(livePath);
       openLocked(livePath);
       return failure;
     }
-    QFile::remove(previousPath);
+    reachStep(QStringLiteral("release"));
+    QFile::remove(previous);
   }
   notifyContextsOfReplacement();
   return std::nullopt;

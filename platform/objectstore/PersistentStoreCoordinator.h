@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -62,11 +63,28 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   // destination must not exist.
   std::optional<StoreError> copyStore(const QString& destinationPath) const;
 
-  // Puts the store file at sourcePath in place of the open one and reopens it
-  // (migrating it when older). Contexts drop their objects and pending changes
-  // afterwards; callers stop their work on the store first. On failure the old
-  // store stays open.
-  std::optional<StoreError> replaceStore(const QString& sourcePath);
+  // Whether a store file that came from outside (a snapshot, a backup) may be
+  // used: opened read-only and defensively, it must pass SQLite's integrity check
+  // and have exactly the schema this model makes (same version, tables, columns
+  // and indexes; no triggers, no views). Reads nothing else of the file.
+  std::optional<StoreError> verifyForeignStore(const QString& path) const;
+
+  // What replaceStore does with the source file: copy or move it, and verify it
+  // first unless the caller has just verified it and only it has written to it since.
+  enum class SourceUse { Copy, Move, MoveVerified };
+
+  // Puts the store file at sourcePath in place of the open one and reopens it.
+  // The source is verified first (verifyForeignStore). The switch is one atomic
+  // rename, so a process killed at any moment leaves either the old or the new
+  // file in place; the old file is kept beside it until the new one has opened,
+  // and put back when it does not. Contexts drop their objects and pending
+  // changes afterwards; callers stop their work on the store first. On failure
+  // the old store stays open.
+  std::optional<StoreError> replaceStore(const QString& sourcePath, SourceUse use = SourceUse::Copy);
+
+  // Called with the name of each step of a replacement as it begins, so that
+  // tests can stop the process at any of them.
+  static void setReplacementStepObserver(std::function<void(const QString& step)> observer);
 
   // For contexts. ------------------------------------------------------------
   const EntityMapping* mapping(const QString& entityName) const;
@@ -91,6 +109,8 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   std::optional<StoreError> prepareSchema(SqliteConnection& connection, int storedVersion);
   std::optional<StoreError> loadRowIDSequences(SqliteConnection& connection);
   void notifyContextsOfReplacement();
+  std::optional<StoreError> moveIntoPlace(const QString& sourcePath, SourceUse use);
+  std::optional<StoreError> openRecovering(const QString& path);
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::vector<std::unique_ptr<EntityMapping>> mappings_;
@@ -106,6 +126,9 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
 
   std::mutex contextsMutex_;
   std::vector<ManagedObjectContext*> contexts_;
+
+  mutable std::once_flag expectedSchemaOnce_;
+  mutable QStringList expectedSchema_;
 };
 
 }  // namespace tidewell

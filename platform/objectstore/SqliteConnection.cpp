@@ -34,7 +34,7 @@ SqliteConnection::~SqliteConnection() {
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, Mode mode, StoreError* error) {
   sqlite3* database = nullptr;
-  const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+  const int flags = (mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX;
   const int result = sqlite3_open_v2(path.toUtf8().constData(), &database, flags, nullptr);
   if (result != SQLITE_OK) {
@@ -47,6 +47,14 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, Mo
     return nullptr;
   }
   sqlite3_extended_result_codes(database, 1);
+  if (mode == Mode::Untrusted) {
+    sqlite3_db_config(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(database, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_exec(database, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+  }
   sqlite3_busy_timeout(database, 5000);
   sqlite3_create_collation(database, "TWNOCASE", SQLITE_UTF8, nullptr, collateCaseInsensitive);
   return std::unique_ptr<SqliteConnection>(new SqliteConnection(database));

@@ -18,7 +18,10 @@ namespace tidewell {
 // its owner serialises access.
 class SqliteConnection {
  public:
-  enum class Mode { ReadWrite, ReadOnly };
+  // Untrusted: read-only and defensive, for a file that came from outside (a
+  // snapshot, a backup): its schema may run no functions, triggers or views of
+  // ours, and no extension can be loaded.
+  enum class Mode { ReadWrite, ReadOnly, Untrusted };
 
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection&) = delete;
