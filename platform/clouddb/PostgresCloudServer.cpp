@@ -113,7 +113,9 @@ PostgresCloudServer::PostgresCloudServer(PostgresServerAddress address, QString 
 PostgresCloudServer::~PostgresCloudServer() = default;
 
 PostgresConnection& PostgresCloudServer::connection() {
-  if (connection_ && connection_->isConnected()) return *connection_;
+  // A connection the server closed while idle (a restart) is replaced before use, so
+  // the first request after the server is back does not fail for it.
+  if (connection_ && connection_->isStillConnected()) return *connection_;
   connection_.reset();
   std::unique_ptr<PostgresConnection> fresh = PostgresConnection::connect(address_);
   fresh->prepareSchema();

@@ -226,6 +226,16 @@ bool PostgresConnection::isConnected() const {
   return PQstatus(connection_) == CONNECTION_OK;
 }
 
+bool PostgresConnection::isStillConnected() {
+  // Reading what waits on the socket, without blocking, finds a connection the
+  // server closed while it was idle, e.g. on a restart.
+  // A server shutting down sends its farewell before it closes: the second read
+  // finds the end.
+  for (int read = 0; read < 2 && PQstatus(connection_) == CONNECTION_OK; ++read)
+    if (!PQconsumeInput(connection_)) break;
+  return PQstatus(connection_) == CONNECTION_OK;
+}
+
 void PostgresConnection::fail(pg_result* result) {
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const QString message =

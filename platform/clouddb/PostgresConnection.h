@@ -91,6 +91,8 @@ class PostgresConnection {
   void removeLargeObject(quint32 oid);
 
   bool isConnected() const;
+  // Also finds an idle connection the server has closed since its last use.
+  bool isStillConnected();
 
  private:
   explicit PostgresConnection(pg_conn* connection);
