@@ -500,6 +500,20 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     if (last.zoneName == zoneName) cursor = last.cursor;
   }
   ManagedObjectContext& context = device_.context();
+  auto save = [&] {
+    context.performAndWait([&] {
+      if (!context.hasChanges()) return;
+      ++querySaves_;
+      if (const std::optional<StoreError> error = context.save()) {
+        StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
+        context.rollback();
+      }
+    });
+  };
+  querySaves_ = 0;
+  // Continuation pages of this zone since the last save: a long first download
+  // reaches the store in pieces rather than page by page.
+  int counter = 0;
   for (int page = 0; maxPages == 0 || page < maxPages; ++page) {
     const bool continuation = cursor.has_value();
     auto operation = continuation ? std::make_shared<CloudQueryOperation>(*cursor)
@@ -518,6 +532,7 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     QueryCursor& last = lastCursor();
     if (queryError) {
       // A continuation that failed is not tried again: the next query starts over.
+      // What was applied stays in the context for its next save.
       if (continuation) {
         std::lock_guard lock(last.mutex);
         last.cursor.reset();
@@ -527,20 +542,38 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     }
     context.performAndWait([&] {
       CloudRecordApplication application(context);
+      std::vector<const CloudRecord*> pointers;
+      for (const CloudRecord& record : records) pointers.push_back(&record);
+      application.prepareItems(pointers);
       for (const CloudRecord& record : records) application.applyItem(record);
-      if (const std::optional<StoreError> error = context.save()) {
-        StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
-        context.rollback();
-      }
     });
+    if (!next) {
+      {
+        std::lock_guard lock(last.mutex);
+        last.cursor.reset();
+        last.zoneName.clear();
+      }
+      save();
+      return std::nullopt;
+    }
+    bool saveNow = false;
     {
       std::lock_guard lock(last.mutex);
+      if (last.zoneName == zoneName) {
+        if (++counter >= kContinuationPagesPerSave) {
+          saveNow = true;
+          counter = 0;
+        }
+      } else {
+        counter = 0;
+      }
       last.cursor = next;
-      last.zoneName = next ? zoneName : QString();
+      last.zoneName = zoneName;
     }
-    if (!next) return std::nullopt;
+    if (saveNow) save();
     cursor = next;
   }
+  save();  // stopped before the last page: the cursor stays for the next query
   return std::nullopt;
 }
 
