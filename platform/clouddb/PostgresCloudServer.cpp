@@ -420,17 +420,49 @@ std::optional<CloudRecord> PostgresCloudServer::storedRecord(const CloudRecordID
   return recordFromRow(recordID, rows, 0);
 }
 
+namespace {
+
+// A text array in PostgreSQL's literal form, for a bound parameter: every element
+// quoted, quotes and backslashes escaped, so no name can change the array.
+QString textArray(const QStringList& texts) {
+  QString literal = QStringLiteral("{");
+  for (qsizetype index = 0; index < texts.size(); ++index) {
+    if (index > 0) literal += u',';
+    literal += u'"';
+    for (const QChar character : texts[index]) {
+      if (character == u'"' || character == u'\\') literal += u'\\';
+      literal += character;
+    }
+    literal += u'"';
+  }
+  return literal + u'}';
+}
+
+}  // namespace
+
 std::vector<std::optional<CloudRecord>> PostgresCloudServer::storedRecords(
     const std::vector<CloudRecordID>& recordIDs) {
-  std::vector<QVariantList> keys;
-  keys.reserve(recordIDs.size());
-  for (const CloudRecordID& recordID : recordIDs) keys.push_back({recordID.zoneID().zoneName(), recordID.recordName()});
-  const std::vector<PostgresResult> results = connection_->executeEach(kStoredRecord, keys);
+  // One statement per zone reads all the records of that zone asked for.
+  QHash<QString, QStringList> namesByZone;
+  for (const CloudRecordID& recordID : recordIDs) namesByZone[recordID.zoneID().zoneName()].append(recordID.recordName());
+  QHash<CloudRecordID, CloudRecord> found;
+  for (auto zone = namesByZone.cbegin(); zone != namesByZone.cend(); ++zone) {
+    const CloudRecordZoneID zoneID(zone.key());
+    const PostgresResult rows = connection_->execute(
+        "SELECT type, fields, created, modified, change_tag, name FROM records WHERE zone = $1 AND "
+        "name = ANY($2::text[])",
+        {zone.key(), textArray(zone.value())});
+    for (int row = 0; row < rows.rows(); ++row) {
+      const CloudRecordID recordID(rows.text(row, 5), zoneID);
+      found.insert(recordID, recordFromRow(recordID, rows, row));
+    }
+  }
   std::vector<std::optional<CloudRecord>> records;
   records.reserve(recordIDs.size());
-  for (std::size_t index = 0; index < recordIDs.size(); ++index)
-    records.push_back(results[index].rows() == 0 ? std::nullopt
-                                                 : std::optional(recordFromRow(recordIDs[index], results[index], 0)));
+  for (const CloudRecordID& recordID : recordIDs) {
+    const auto record = found.constFind(recordID);
+    records.push_back(record == found.cend() ? std::nullopt : std::optional(*record));
+  }
   return records;
 }
 
@@ -439,7 +471,7 @@ struct PostgresCloudServer::SaveBatch {
   // What the server holds of each record, as this request changes it.
   QHash<CloudRecordID, std::optional<CloudRecord>> stored;
   std::deque<qint64> sequences;  // change numbers taken ahead for the records
-  std::vector<QVariantList> rows;
+  std::vector<QVariantList> rows, updates;  // records made, records changed
   QHash<QString, qint64> zoneSequences;
   qint64 lastSequence = 0;
 };
@@ -472,9 +504,13 @@ void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence
                                       {oidArray(assets)})
                              .toLongLong();
   const QString& zone = record.recordID().zoneID().zoneName();
-  batch.rows.push_back({zone, record.recordID().recordName(), record.recordType(), fields,
-                        record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
-                        record.recordChangeTag_, sequence, fields.size() + assetSize});
+  // A record that is there is changed in place, which costs the server less than an
+  // insertion that finds it.
+  const bool exists = batch.stored.value(record.recordID()).has_value();
+  (exists ? batch.updates : batch.rows)
+      .push_back({zone, record.recordID().recordName(), record.recordType(), fields,
+                  record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
+                  record.recordChangeTag_, sequence, fields.size() + assetSize});
   batch.zoneSequences.insert(zone, std::max(batch.zoneSequences.value(zone), sequence));
   batch.lastSequence = std::max(batch.lastSequence, sequence);
 }
@@ -485,6 +521,10 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (zone, name) DO UPDATE SET type = $3, "
       "fields = $4, created = $5, modified = $6, change_tag = $7, sequence = $8, size = $9",
       batch.rows);
+  connection_->executeEach(
+      "UPDATE records SET type = $3, fields = $4, created = $5, modified = $6, change_tag = $7, sequence = $8, "
+      "size = $9 WHERE zone = $1 AND name = $2",
+      batch.updates);
   std::vector<QVariantList> zones;
   for (auto it = batch.zoneSequences.cbegin(); it != batch.zoneSequences.cend(); ++it)
     zones.push_back({it.value(), it.key()});
@@ -492,6 +532,7 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
   if (batch.lastSequence > 0)
     connection_->execute("UPDATE meta SET value = $1 WHERE key = 'sequence'", {batch.lastSequence});
   batch.rows.clear();
+  batch.updates.clear();
   batch.zoneSequences.clear();
   batch.lastSequence = 0;
 }
