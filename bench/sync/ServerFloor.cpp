@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace tidewell::bench {
 namespace {
@@ -51,8 +52,14 @@ void createDatabase(const PostgresServerAddress& server, const QString& database
   connection.execute(QStringLiteral("CREATE DATABASE %1").arg(database).toUtf8().constData());
 }
 
-double serverFloorMilliseconds(const PostgresServerAddress& server, const QString& database, int records) {
+void checkpoint(const PostgresServerAddress& server) {
+  Connection(server, server.database).execute("CHECKPOINT");
+}
+
+double serverFloorMilliseconds(const PostgresServerAddress& server, const QString& database, int records,
+                               bool pipelined) {
   createDatabase(server, database);
+  checkpoint(server);
   Connection connection(server, database);
   connection.execute(
       "CREATE TABLE records (zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL, fields BYTEA NOT NULL, "
@@ -72,7 +79,9 @@ double serverFloorMilliseconds(const PostgresServerAddress& server, const QStrin
   const QByteArray zone = "Item Zone", type = "Item", tag = "1";
   const QByteArray created = QByteArray::number(kStart.toMSecsSinceEpoch());
   for (int start = 0; start < records; start += kBatch) {
-    connection.execute("BEGIN");
+    // A batch is one transaction; pipelined, sent in one go, as a careful client of
+    // the server would send it.
+    std::vector<QByteArray> coded, names, sequences, sizes;
     for (int index = start; index < std::min(records, start + kBatch); ++index) {
       QVariantMap fields;
       fields.insert(QStringLiteral("title"), QStringLiteral("Article %1").arg(index));
@@ -81,19 +90,49 @@ double serverFloorMilliseconds(const PostgresServerAddress& server, const QStrin
       fields.insert(QStringLiteral("modified"), kStart);
       fields.insert(QStringLiteral("read"), kStart);
       fields.insert(QStringLiteral("channelUrl"), QStringLiteral("feed%1").arg(index % kFeeds));
-      const QByteArray coded = CloudFieldCoding::encode(fields);
-      const QByteArray name = QStringLiteral("feed%1item%2").arg(index % kFeeds).arg(index).toUtf8();
-      const QByteArray sequence = QByteArray::number(index + 1), size = QByteArray::number(coded.size());
-      const char* values[] = {zone.constData(), name.constData(), type.constData(),     coded.constData(),
-                              created.constData(), created.constData(), tag.constData(), sequence.constData(),
-                              size.constData()};
-      const int lengths[] = {0, 0, 0, int(coded.size()), 0, 0, 0, 0, 0};
-      const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
-      PGresult* result = PQexecPrepared(connection.connection, "insert", 9, values, lengths, formats, 0);
-      if (PQresultStatus(result) != PGRES_COMMAND_OK) connection.fail("insert");
-      PQclear(result);
+      coded.push_back(CloudFieldCoding::encode(fields));
+      names.push_back(QStringLiteral("feed%1item%2").arg(index % kFeeds).arg(index).toUtf8());
+      sequences.push_back(QByteArray::number(index + 1));
+      sizes.push_back(QByteArray::number(coded.back().size()));
     }
-    connection.execute("COMMIT");
+    if (!pipelined) {
+      // One round trip per statement, one transaction per batch.
+      connection.execute("BEGIN");
+      for (std::size_t row = 0; row < coded.size(); ++row) {
+        const char* values[] = {zone.constData(),    names[row].constData(), type.constData(),
+                                coded[row].constData(), created.constData(),  created.constData(),
+                                tag.constData(),      sequences[row].constData(), sizes[row].constData()};
+        const int lengths[] = {0, 0, 0, int(coded[row].size()), 0, 0, 0, 0, 0};
+        const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
+        PGresult* result = PQexecPrepared(connection.connection, "insert", 9, values, lengths, formats, 0);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) connection.fail("insert");
+        PQclear(result);
+      }
+      connection.execute("COMMIT");
+      continue;
+    }
+    if (PQenterPipelineMode(connection.connection) != 1) connection.fail("pipeline");
+    PQsendQueryParams(connection.connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    for (std::size_t row = 0; row < coded.size(); ++row) {
+      const char* values[] = {zone.constData(),    names[row].constData(), type.constData(),
+                              coded[row].constData(), created.constData(),  created.constData(),
+                              tag.constData(),      sequences[row].constData(), sizes[row].constData()};
+      const int lengths[] = {0, 0, 0, int(coded[row].size()), 0, 0, 0, 0, 0};
+      const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
+      if (PQsendQueryPrepared(connection.connection, "insert", 9, values, lengths, formats, 0) != 1)
+        connection.fail("insert");
+    }
+    PQsendQueryParams(connection.connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    if (PQpipelineSync(connection.connection) != 1) connection.fail("sync");
+    for (;;) {
+      PGresult* result = PQgetResult(connection.connection);
+      if (!result) continue;
+      const ExecStatusType status = PQresultStatus(result);
+      PQclear(result);
+      if (status == PGRES_PIPELINE_SYNC) break;
+      if (status != PGRES_COMMAND_OK) connection.fail("batch");
+    }
+    PQexitPipelineMode(connection.connection);
   }
   // Read back by another connection, as the other machine would, and decoded.
   Connection reader(server, database);

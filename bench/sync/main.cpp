@@ -125,8 +125,13 @@ int main(int argc, char** argv) {
     server->database = QStringLiteral("syncbench");
   }
   const auto floor = [&](const QString& name, int records) {
-    return server ? bench::serverFloorMilliseconds(*server, name, records)
+    return server ? bench::serverFloorMilliseconds(*server, name, records, true)
                   : floorMilliseconds(work + QStringLiteral("/") + name, records);
+  };
+  // On the server, also against a client that waits for each statement's answer.
+  const auto statementsLine = [&](const char* measure, double ours, const QString& name, int records) {
+    if (server)
+      line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, false));
   };
   Settings::shared().setDefaultUseCloudKit(true);
   Settings::shared().setSyncReadRemovalPeriod(99999);
@@ -176,6 +181,7 @@ int main(int argc, char** argv) {
     if (context.save()) std::fprintf(stderr, "could not save the generated store\n");
   });
 
+  if (server) bench::checkpoint(*server);
   QElapsedTimer timer;
   timer.start();
   CloudUploads uploads(*a.device);
@@ -192,6 +198,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
   line("first-sync-a-to-b", firstSync,
        floor(QStringLiteral("floor1"), kArticles + kFeeds + kFolders));
+  statementsLine("first-sync-a-to-b-vs-statements", firstSync, QStringLiteral("floor3"),
+                 kArticles + kFeeds + kFolders);
   std::fprintf(stderr, "peak memory after first-sync-a-to-b: %.0f MB\n", peakMegabytes());
 
   a.context->performAndWait([&] {
@@ -208,6 +216,7 @@ int main(int argc, char** argv) {
     }
     (void)context.save();
   });
+  if (server) bench::checkpoint(*server);
   timer.restart();
   (void)CloudUploads(*a.device).uploadItemStates();
   std::fprintf(stderr, "marks up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
@@ -221,6 +230,7 @@ int main(int argc, char** argv) {
   if (readOnB != kArticles / 3 + kMarks)
     std::fprintf(stderr, "B holds %lld read articles\n", static_cast<long long>(readOnB));
   line("read-marks-10k", marks, floor(QStringLiteral("floor2"), kMarks));
+  statementsLine("read-marks-10k-vs-statements", marks, QStringLiteral("floor4"), kMarks);
   std::fprintf(stderr, "peak memory after read-marks-10k: %.0f MB\n", peakMegabytes());
   return 0;
 }
