@@ -135,13 +135,14 @@ class ZoneFetch {
     if (changes_.empty() && pendingTokens_.isEmpty()) return;
     auto done = std::make_shared<std::promise<void>>();
     applying_ = done->get_future();
-    device_.context().perform([this, changes = std::move(changes_), tokens = std::move(pendingTokens_), done] {
-      applyChanges(changes);
-      // Only now are the records before these tokens in the store.
-      for (auto it = tokens.begin(); it != tokens.end(); ++it)
-        if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
-      done->set_value();
-    });
+    device_.context().perform(
+        [this, changes = std::move(changes_), tokens = std::move(pendingTokens_), done] {
+          applyChanges(changes);
+          // Only now are the records before these tokens in the store.
+          for (auto it = tokens.begin(); it != tokens.end(); ++it)
+            if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
+          done->set_value();
+        });
     changes_.clear();
     pendingTokens_.clear();
   }

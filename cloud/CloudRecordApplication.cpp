@@ -143,7 +143,8 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
   lookUp();
   for (ManagedObject* object : context_.insertedObjects())
     if (auto* item = dynamic_cast<Item*>(object); item && !item->isDeleted())
-      if (const std::optional<QString> identifier = item->identifier(); identifier && asked.contains(*identifier))
+      if (const std::optional<QString> identifier = item->identifier();
+          identifier && asked.contains(*identifier))
         items.insert(*identifier, item);
   // A name asked for and not found is a new article.
   for (const QString& name : asked)
@@ -160,7 +161,8 @@ void CloudRecordApplication::prepareFeeds(const std::vector<const CloudRecord*>&
   QVariantList guids;
   auto lookUp = [&] {
     if (guids.isEmpty()) return;
-    FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid IN %@"), {QVariant(guids)}));
+    FetchRequest request(Channel::entity(),
+                         Predicate::fromFormat(QStringLiteral("guid IN %@"), {QVariant(guids)}));
     request.includesPendingChanges = false;
     for (ManagedObject* object : context_.fetch(request)) {
       auto* feed = static_cast<Channel*>(object);

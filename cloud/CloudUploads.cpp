@@ -81,7 +81,8 @@ FetchResult fetchRecords(CloudSyncDevice& device, const std::vector<CloudRecordI
   return startFetch(device, ids)();
 }
 
-Pending<SaveResult> startSave(CloudSyncDevice& device, std::vector<CloudRecord> records, CloudSavePolicy policy) {
+Pending<SaveResult> startSave(CloudSyncDevice& device, std::vector<CloudRecord> records,
+                              CloudSavePolicy policy) {
   struct State {
     std::mutex mutex;
     SaveResult result;
@@ -91,14 +92,16 @@ Pending<SaveResult> startSave(CloudSyncDevice& device, std::vector<CloudRecord> 
   auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
   save->savePolicy = policy;
   save->atomic = false;
-  save->perRecordCompletionBlock = [state](const CloudRecord& record, const std::optional<CloudError>& error) {
+  save->perRecordCompletionBlock = [state](const CloudRecord& record,
+                                           const std::optional<CloudError>& error) {
     std::lock_guard lock(state->mutex);
     if (error)
       state->result.errors.insert(record.recordID(), *error);
     else
       state->result.saved.push_back(record);
   };
-  save->modifyRecordsCompletionBlock = [state](const std::vector<CloudRecord>&, const std::vector<CloudRecordID>&,
+  save->modifyRecordsCompletionBlock = [state](const std::vector<CloudRecord>&,
+                                               const std::vector<CloudRecordID>&,
                                                const std::optional<CloudError>& error) {
     std::lock_guard lock(state->mutex);
     if (error && error->code() != CloudError::PartialFailure) state->result.error = error;
@@ -119,7 +122,8 @@ void resendAlone(CloudSyncDevice& device, const std::vector<CloudRecord>& sent, 
                  CloudSavePolicy policy);
 
 // A request the server found too large goes again in halves, down to single records.
-SaveResult saveInParts(CloudSyncDevice& device, const std::vector<CloudRecord>& records, CloudSavePolicy policy) {
+SaveResult saveInParts(CloudSyncDevice& device, const std::vector<CloudRecord>& records,
+                       CloudSavePolicy policy) {
   if (records.size() < 2) {
     // A single record too large for a request fails on its own; the others go on.
     SaveResult result;
@@ -156,10 +160,12 @@ void resendAlone(CloudSyncDevice& device, const std::vector<CloudRecord>& sent, 
     if (failed == saved.errors.cend() || failed->code() != CloudError::LimitExceeded) continue;
     SaveResult alone = saveRecords(device, {record}, policy);
     std::optional<CloudError> error = alone.error;
-    if (const auto itemError = alone.errors.constFind(record.recordID()); !error && itemError != alone.errors.cend())
+    if (const auto itemError = alone.errors.constFind(record.recordID());
+        !error && itemError != alone.errors.cend())
       error = *itemError;
     if (error) {
-      qWarning().noquote() << QStringLiteral("Error retrying record upload: ") + error->localizedDescription();
+      qWarning().noquote() << QStringLiteral("Error retrying record upload: ") +
+                                  error->localizedDescription();
       saved.errors.insert(record.recordID(), *error);
       continue;
     }

@@ -22,10 +22,11 @@ const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
 struct Connection {
   explicit Connection(const PostgresServerAddress& server, const QString& database) {
     const QByteArray host = server.host.toUtf8(), port = QByteArray::number(server.port),
-                     user = server.user.toUtf8(), password = server.password.toUtf8(), name = database.toUtf8();
+                     user = server.user.toUtf8(), password = server.password.toUtf8(),
+                     name = database.toUtf8();
     const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char* values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                            name.constData(), nullptr};
+    const char* values[] = {host.constData(),     port.constData(), user.constData(),
+                            password.constData(), name.constData(), nullptr};
     connection = PQconnectdbParams(keys, values, 0);
     if (PQstatus(connection) != CONNECTION_OK) fail("connect");
   }
@@ -62,15 +63,18 @@ double serverFloorMilliseconds(const PostgresServerAddress& server, const QStrin
   checkpoint(server);
   Connection connection(server, database);
   connection.execute(
-      "CREATE TABLE records (zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL, fields BYTEA NOT NULL, "
-      "created BIGINT NOT NULL, modified BIGINT NOT NULL, change_tag TEXT NOT NULL, sequence BIGINT NOT NULL, "
+      "CREATE TABLE records (zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL, fields BYTEA NOT "
+      "NULL, "
+      "created BIGINT NOT NULL, modified BIGINT NOT NULL, change_tag TEXT NOT NULL, sequence BIGINT NOT "
+      "NULL, "
       "size BIGINT NOT NULL, PRIMARY KEY (zone, name))");
   connection.execute("CREATE INDEX records_by_change ON records (zone, sequence)");
   connection.execute("CREATE INDEX records_by_type ON records (zone, type)");
-  PGresult* prepared = PQprepare(connection.connection, "insert",
-                                 "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, "
-                                 "sequence, size) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                                 9, nullptr);
+  PGresult* prepared =
+      PQprepare(connection.connection, "insert",
+                "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, "
+                "sequence, size) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                9, nullptr);
   if (PQresultStatus(prepared) != PGRES_COMMAND_OK) connection.fail("prepare");
   PQclear(prepared);
 
@@ -95,33 +99,31 @@ double serverFloorMilliseconds(const PostgresServerAddress& server, const QStrin
       sequences.push_back(QByteArray::number(index + 1));
       sizes.push_back(QByteArray::number(coded.back().size()));
     }
-    if (!pipelined) {
-      // One round trip per statement, one transaction per batch.
-      connection.execute("BEGIN");
-      for (std::size_t row = 0; row < coded.size(); ++row) {
-        const char* values[] = {zone.constData(),    names[row].constData(), type.constData(),
-                                coded[row].constData(), created.constData(),  created.constData(),
-                                tag.constData(),      sequences[row].constData(), sizes[row].constData()};
-        const int lengths[] = {0, 0, 0, int(coded[row].size()), 0, 0, 0, 0, 0};
-        const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
-        PGresult* result = PQexecPrepared(connection.connection, "insert", 9, values, lengths, formats, 0);
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) connection.fail("insert");
-        PQclear(result);
+    // Sends row `row` of the batch, in the pipeline or waiting for its answer.
+    auto send = [&](std::size_t row) {
+      const char* values[] = {zone.constData(),       names[row].constData(),     type.constData(),
+                              coded[row].constData(), created.constData(),        created.constData(),
+                              tag.constData(),        sequences[row].constData(), sizes[row].constData()};
+      const int lengths[] = {0, 0, 0, int(coded[row].size()), 0, 0, 0, 0, 0};
+      const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
+      if (pipelined) {
+        if (PQsendQueryPrepared(connection.connection, "insert", 9, values, lengths, formats, 0) != 1)
+          connection.fail("insert");
+        return;
       }
+      PGresult* result = PQexecPrepared(connection.connection, "insert", 9, values, lengths, formats, 0);
+      if (PQresultStatus(result) != PGRES_COMMAND_OK) connection.fail("insert");
+      PQclear(result);
+    };
+    if (!pipelined) {
+      connection.execute("BEGIN");
+      for (std::size_t row = 0; row < coded.size(); ++row) send(row);
       connection.execute("COMMIT");
       continue;
     }
     if (PQenterPipelineMode(connection.connection) != 1) connection.fail("pipeline");
     PQsendQueryParams(connection.connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
-    for (std::size_t row = 0; row < coded.size(); ++row) {
-      const char* values[] = {zone.constData(),    names[row].constData(), type.constData(),
-                              coded[row].constData(), created.constData(),  created.constData(),
-                              tag.constData(),      sequences[row].constData(), sizes[row].constData()};
-      const int lengths[] = {0, 0, 0, int(coded[row].size()), 0, 0, 0, 0, 0};
-      const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
-      if (PQsendQueryPrepared(connection.connection, "insert", 9, values, lengths, formats, 0) != 1)
-        connection.fail("insert");
-    }
+    for (std::size_t row = 0; row < coded.size(); ++row) send(row);
     PQsendQueryParams(connection.connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
     if (PQpipelineSync(connection.connection) != 1) connection.fail("sync");
     for (;;) {

@@ -35,7 +35,8 @@ constexpr int kFolders = 30, kFeeds = 600, kArticles = 30000, kMarks = 10000, kB
 const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
 
 struct Machine {
-  Machine(const QString& folder, const QString& container, const std::optional<PostgresServerAddress>& server) {
+  Machine(const QString& folder, const QString& container,
+          const std::optional<PostgresServerAddress>& server) {
     qputenv("TIDEWELL_APPLICATION_SUPPORT_DIR", folder.toUtf8());
     stack = std::make_unique<CoreDataStackManager>();
     stack->loadPersistentStores();
@@ -130,8 +131,7 @@ int main(int argc, char** argv) {
   };
   // On the server, also against a client that waits for each statement's answer.
   const auto statementsLine = [&](const char* measure, double ours, const QString& name, int records) {
-    if (server)
-      line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, false));
+    if (server) line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, false));
   };
   Settings::shared().setDefaultUseCloudKit(true);
   Settings::shared().setSyncReadRemovalPeriod(99999);
@@ -196,8 +196,7 @@ int main(int argc, char** argv) {
   b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
   if (articlesOnB != kArticles)
     std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
-  line("first-sync-a-to-b", firstSync,
-       floor(QStringLiteral("floor1"), kArticles + kFeeds + kFolders));
+  line("first-sync-a-to-b", firstSync, floor(QStringLiteral("floor1"), kArticles + kFeeds + kFolders));
   statementsLine("first-sync-a-to-b-vs-statements", firstSync, QStringLiteral("floor3"),
                  kArticles + kFeeds + kFolders);
   std::fprintf(stderr, "peak memory after first-sync-a-to-b: %.0f MB\n", peakMegabytes());

@@ -446,17 +446,18 @@ void CloudFolderServer::writeRecord(const CloudRecord& record, qint64 sequence, 
   // A record that is there is changed in place: a replacement would take it out of
   // every index and put it back.
   if (exists)
-    execute(QStringLiteral("UPDATE records SET type = ?, fields = ?, created = ?, modified = ?, change_tag = ?, "
-                           "sequence = ?, size = ? WHERE zone = ? AND name = ?"),
-            {record.recordType(), fields, record.creationDate_.toMSecsSinceEpoch(),
-             record.modificationDate_.toMSecsSinceEpoch(), record.recordChangeTag_, sequence, size,
-             record.recordID().zoneID().zoneName(), record.recordID().recordName()});
+    execute(
+        QStringLiteral("UPDATE records SET type = ?, fields = ?, created = ?, modified = ?, change_tag = ?, "
+                       "sequence = ?, size = ? WHERE zone = ? AND name = ?"),
+        {record.recordType(), fields, record.creationDate_.toMSecsSinceEpoch(),
+         record.modificationDate_.toMSecsSinceEpoch(), record.recordChangeTag_, sequence, size,
+         record.recordID().zoneID().zoneName(), record.recordID().recordName()});
   else
     execute(QStringLiteral(
                 "INSERT OR REPLACE INTO records (zone, name, type, fields, created, modified, change_tag, "
                 "sequence, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {record.recordID().zoneID().zoneName(), record.recordID().recordName(), record.recordType(), fields,
-             record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
+            {record.recordID().zoneID().zoneName(), record.recordID().recordName(), record.recordType(),
+             fields, record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
              record.recordChangeTag_, sequence, size});
   touchZone(record.recordID().zoneID().zoneName(), sequence);
 }

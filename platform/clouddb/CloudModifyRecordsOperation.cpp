@@ -42,7 +42,8 @@ CloudServer::ModifyOutcome modifyWithInjectedFailures(CloudDatabase& database, C
     CloudError error = *injected[index];
     // A changed record comes with the server's copy, as the server would send it.
     if (error.code() == CloudError::ServerRecordChanged && !error.serverRecord())
-      if (std::vector<CloudServer::RecordFetch> current = server.fetchRecords({records[index].recordID()}, {});
+      if (std::vector<CloudServer::RecordFetch> current =
+              server.fetchRecords({records[index].recordID()}, {});
           !current.empty() && current.front().record)
         error.setServerRecord(*current.front().record);
     outcome.saves.push_back({records[index], error});

@@ -444,7 +444,8 @@ std::vector<std::optional<CloudRecord>> PostgresCloudServer::storedRecords(
     const std::vector<CloudRecordID>& recordIDs) {
   // One statement per zone reads all the records of that zone asked for.
   QHash<QString, QStringList> namesByZone;
-  for (const CloudRecordID& recordID : recordIDs) namesByZone[recordID.zoneID().zoneName()].append(recordID.recordName());
+  for (const CloudRecordID& recordID : recordIDs)
+    namesByZone[recordID.zoneID().zoneName()].append(recordID.recordName());
   QHash<CloudRecordID, CloudRecord> found;
   for (auto zone = namesByZone.cbegin(); zone != namesByZone.cend(); ++zone) {
     const CloudRecordZoneID zoneID(zone.key());
@@ -470,7 +471,7 @@ struct PostgresCloudServer::SaveBatch {
   QHash<CloudRecordZoneID, std::optional<CloudError>> zoneErrors;
   // What the server holds of each record, as this request changes it.
   QHash<CloudRecordID, std::optional<CloudRecord>> stored;
-  std::deque<qint64> sequences;  // change numbers taken ahead for the records
+  std::deque<qint64> sequences;             // change numbers taken ahead for the records
   std::vector<QVariantList> rows, updates;  // records made, records changed
   QHash<QString, qint64> zoneSequences;
   qint64 lastSequence = 0;
@@ -522,7 +523,8 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
       "fields = $4, created = $5, modified = $6, change_tag = $7, sequence = $8, size = $9",
       batch.rows);
   connection_->executeEach(
-      "UPDATE records SET type = $3, fields = $4, created = $5, modified = $6, change_tag = $7, sequence = $8, "
+      "UPDATE records SET type = $3, fields = $4, created = $5, modified = $6, change_tag = $7, sequence = "
+      "$8, "
       "size = $9 WHERE zone = $1 AND name = $2",
       batch.updates);
   std::vector<QVariantList> zones;
@@ -545,7 +547,8 @@ std::vector<CloudServer::RecordFetch> PostgresCloudServer::fetchRecords(
     QHash<CloudRecordZoneID, std::optional<CloudError>> zoneErrors;
     std::vector<CloudRecordID> live;
     for (const CloudRecordID& recordID : recordIDs) {
-      if (!zoneErrors.contains(recordID.zoneID())) zoneErrors.insert(recordID.zoneID(), zoneError(recordID.zoneID()));
+      if (!zoneErrors.contains(recordID.zoneID()))
+        zoneErrors.insert(recordID.zoneID(), zoneError(recordID.zoneID()));
       if (!zoneErrors.value(recordID.zoneID())) live.push_back(recordID);
     }
     const std::vector<std::optional<CloudRecord>> stored = storedRecords(live);
@@ -596,12 +599,9 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
   });
 }
 
-CloudServer::SaveOutcome PostgresCloudServer::saveRecord(const CloudRecord& record,
-                                                         const std::optional<QVariantMap>& sentFieldsIn,
-                                                         CloudSavePolicy policy,
-                                                         std::vector<RecordEvent>& events,
-                                                         QSet<quint32>& written, QSet<quint32>& released,
-                                                         SaveBatch& batch) {
+CloudServer::SaveOutcome PostgresCloudServer::saveRecord(
+    const CloudRecord& record, const std::optional<QVariantMap>& sentFieldsIn, CloudSavePolicy policy,
+    std::vector<RecordEvent>& events, QSet<quint32>& written, QSet<quint32>& released, SaveBatch& batch) {
   const CloudRecordID& recordID = record.recordID();
   if (record.recordType().isEmpty() || recordID.recordName().isEmpty() || !sentFieldsIn)
     return {record, CloudError(CloudError::InvalidArguments)};

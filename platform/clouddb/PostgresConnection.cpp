@@ -272,8 +272,9 @@ std::vector<PostgresResult> PostgresConnection::executeEach(const char* sql,
     bool sent = true;
     for (std::size_t index = start; index < end && sent; ++index) {
       const Parameters& parameters = bound[index - start];
-      sent = PQsendQueryParams(connection_, sql, int(valueLists[index].size()), nullptr, parameters.values.data(),
-                               parameters.lengths.data(), parameters.formats.data(), 0) == 1;
+      sent = PQsendQueryParams(connection_, sql, int(valueLists[index].size()), nullptr,
+                               parameters.values.data(), parameters.lengths.data(), parameters.formats.data(),
+                               0) == 1;
     }
     if (!sent || PQpipelineSync(connection_) != 1) {
       PQexitPipelineMode(connection_);
@@ -294,8 +295,10 @@ std::vector<PostgresResult> PostgresConnection::executeEach(const char* sql,
         break;
       }
       if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        if (!failure) results.emplace_back(result);
-        else PQclear(result);
+        if (!failure)
+          results.emplace_back(result);
+        else
+          PQclear(result);
       } else if (!failure && status != PGRES_PIPELINE_ABORTED) {
         failure = result;
       } else {

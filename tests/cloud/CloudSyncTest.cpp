@@ -458,8 +458,8 @@ TEST_F(CloudSyncTest, LongQuerySavesTheStoreEveryFiftyOneContinuationPagesAndAtI
   for (int start = 0; start < records; start += CloudUploads::kBatchSize) {
     std::vector<CloudRecord> batch;
     for (int index = start; index < std::min(records, start + CloudUploads::kBatchSize); ++index) {
-      CloudRecord record(CloudNames::itemType,
-                         CloudRecordID(QStringLiteral("feedq%1").arg(index), CloudNames::zone(CloudNames::itemZone)));
+      CloudRecord record(CloudNames::itemType, CloudRecordID(QStringLiteral("feedq%1").arg(index),
+                                                             CloudNames::zone(CloudNames::itemZone)));
       record.setObject(QStringLiteral("Article"), QStringLiteral("title"));
       record.setObject(QStringLiteral("q%1").arg(index), QStringLiteral("guid"));
       record.setObject(kStart, QStringLiteral("date"));
@@ -474,7 +474,8 @@ TEST_F(CloudSyncTest, LongQuerySavesTheStoreEveryFiftyOneContinuationPagesAndAtI
   CloudDownloads downloads(*b->device);
   EXPECT_FALSE(downloads.downloadItemQuery(CloudNames::itemZone));
   EXPECT_EQ(downloads.querySaves(), 2);  // after the 52nd continuation page, and at the end
-  EXPECT_EQ(b->read<qint64>([](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); }),
+  EXPECT_EQ(b->read<qint64>(
+                [](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); }),
             records);
 }
 

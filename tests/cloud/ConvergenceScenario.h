@@ -92,10 +92,11 @@ class ConvergenceScenario {
                          CloudError::InternalError, CloudError::PartialFailure};
     CloudFaultInjector& injector = device_.container().faultInjector();
     if (faults)
-      injector.setRecordFailureRate(0.1,
-                                    {CloudError(CloudError::ServerRecordChanged),
-                                     CloudError(CloudError::InternalError), CloudError(CloudError::LimitExceeded)},
-                                    quint32(random_()));
+      injector.setRecordFailureRate(
+          0.1,
+          {CloudError(CloudError::ServerRecordChanged), CloudError(CloudError::InternalError),
+           CloudError(CloudError::LimitExceeded)},
+          quint32(random_()));
     std::vector<Error> errors;
     for (const auto& step : steps) {
       if (faults && random_() % 10 == 0)

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   CoreDataStackManager stack;
   stack.loadPersistentStores();
   std::shared_ptr<ManagedObjectContext> context = stack.backgroundContextReference();
-  CloudContainer container(QStringLiteral("iCloud.quorvik.Zivi"), QDir::homePath() + QStringLiteral("/assets"),
-                           address);
+  CloudContainer container(QStringLiteral("iCloud.quorvik.Zivi"),
+                           QDir::homePath() + QStringLiteral("/assets"), address);
   CloudSyncDevice device(container, context);
   ConvergenceScenario scenario(device, arguments[1].toUInt());
 
@@ -109,11 +109,15 @@ int main(int argc, char** argv) {
       scenario.clearFaults();
     } else if (name == QLatin1String("snapshot")) {
       const ConvergenceScenario::Snapshot snapshot = ConvergenceScenario::snapshot(*context);
-      for (const auto& [guid, title] : snapshot.folders) say(QStringLiteral("folder\t%1\t%2").arg(guid, title));
+      for (const auto& [guid, title] : snapshot.folders)
+        say(QStringLiteral("folder\t%1\t%2").arg(guid, title));
       for (const auto& [guid, feed] : snapshot.feeds)
         say(QStringLiteral("feed\t%1\t%2\t%3").arg(guid, feed.first, feed.second));
       for (const auto& [identifier, state] : snapshot.articles)
-        say(QStringLiteral("article\t%1\t%2\t%3").arg(identifier).arg(int(state.first)).arg(int(state.second)));
+        say(QStringLiteral("article\t%1\t%2\t%3")
+                .arg(identifier)
+                .arg(int(state.first))
+                .arg(int(state.second)));
     } else if (name == QLatin1String("listen")) {
       device.startListening();
     } else if (name == QLatin1String("mark") && command.size() == 2) {

@@ -581,7 +581,8 @@ TEST_P(CloudDatabaseTest, ExpiredAndForgedTokensAreRefused) {
 
 TEST_P(CloudDatabaseTest, InjectedRecordFailuresKeepOnlyThoseRecordsFromTheServer) {
   CloudFaultInjector& faults = first->faultInjector();
-  const CloudRecord known = save(*first, {channelRecord(QStringLiteral("known"), QStringLiteral("Old"))}).front();
+  const CloudRecord known =
+      save(*first, {channelRecord(QStringLiteral("known"), QStringLiteral("Old"))}).front();
   const CloudRecordID tooLarge(QStringLiteral("large"), kChannelZone);
   faults.failNextSave(tooLarge, CloudError(CloudError::LimitExceeded));
   faults.failNextSave(known.recordID(), CloudError(CloudError::ServerRecordChanged));
@@ -589,8 +590,9 @@ TEST_P(CloudDatabaseTest, InjectedRecordFailuresKeepOnlyThoseRecordsFromTheServe
   renamed.setObject(QStringLiteral("New"), QStringLiteral("title"));
 
   // Each failed record answers in its place; the others are saved.
-  const SaveResult partial = modify(*first, {channelRecord(QStringLiteral("large"), QStringLiteral("L")),
-                                             channelRecord(QStringLiteral("fine"), QStringLiteral("F")), renamed});
+  const SaveResult partial =
+      modify(*first, {channelRecord(QStringLiteral("large"), QStringLiteral("L")),
+                      channelRecord(QStringLiteral("fine"), QStringLiteral("F")), renamed});
   ASSERT_TRUE(partial.error);
   EXPECT_EQ(partial.error->code(), CloudError::PartialFailure);
   ASSERT_EQ(partial.perRecordErrors.size(), 3u);
@@ -610,10 +612,10 @@ TEST_P(CloudDatabaseTest, InjectedRecordFailuresKeepOnlyThoseRecordsFromTheServe
 
   // An atomic request with one failed record saves nothing.
   faults.failNextSave(tooLarge, CloudError(CloudError::LimitExceeded));
-  const SaveResult atomic =
-      modify(*first, {channelRecord(QStringLiteral("large"), QStringLiteral("L")),
-                      channelRecord(QStringLiteral("other"), QStringLiteral("O"))},
-             {}, CloudSavePolicy::ChangedKeys, true);
+  const SaveResult atomic = modify(*first,
+                                   {channelRecord(QStringLiteral("large"), QStringLiteral("L")),
+                                    channelRecord(QStringLiteral("other"), QStringLiteral("O"))},
+                                   {}, CloudSavePolicy::ChangedKeys, true);
   ASSERT_EQ(atomic.perRecordErrors.size(), 2u);
   EXPECT_EQ(atomic.perRecordErrors[0]->code(), CloudError::LimitExceeded);
   EXPECT_EQ(atomic.perRecordErrors[1]->code(), CloudError::BatchRequestFailed);
