@@ -135,20 +135,31 @@ class ZoneFetch {
     if (changes_.empty() && pendingTokens_.isEmpty()) return;
     auto done = std::make_shared<std::promise<void>>();
     applying_ = done->get_future();
-    device_.context().perform(
-        [this, changes = std::move(changes_), tokens = std::move(pendingTokens_), done] {
-          applyChanges(changes);
-          // Only now are the records before these tokens in the store.
-          for (auto it = tokens.begin(); it != tokens.end(); ++it)
-            if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
-          done->set_value();
-        });
+    std::function<void()> apply = [this, changes = std::move(changes_), tokens = std::move(pendingTokens_),
+                                   done] {
+      applyChanges(changes);
+      // Only now are the records before these tokens in the store.
+      for (auto it = tokens.begin(); it != tokens.end(); ++it)
+        if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
+      done->set_value();
+    };
+    // Called on the store's own queue, the piece is applied at once: waiting for a
+    // block queued behind the caller would never end.
+    if (device_.context().isOnQueue())
+      apply();
+    else
+      device_.context().perform(std::move(apply));
     changes_.clear();
     pendingTokens_.clear();
   }
 
   void waitForApplying() {
-    if (applying_.valid()) applying_.get();
+    if (!applying_.valid()) return;
+    try {
+      applying_.get();
+    } catch (const std::future_error&) {
+      // The store went away with the piece unapplied; its token was not stored.
+    }
   }
 
   struct Change;
