@@ -996,17 +996,23 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     return ordered;
   };
   return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
-    for (ManagedObject* object : std::as_const(changes_.inserted)) {
+    // New rows too go in row order, which appends them to their tables; the statement
+    // of a table is made once per save.
+    QHash<const EntityMapping*, QString> insertions;
+    for (ManagedObject* object : inStoreOrder(changes_.inserted)) {
       const EntityMapping& mapping = *object->mapping_;
-      QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
-      QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
-      for (const auto& column : mapping.columns) {
-        names << column.quotedName;
-        placeholders << QStringLiteral("?");
+      QString& sql = insertions[&mapping];
+      if (sql.isEmpty()) {
+        QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
+        QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
+        for (const auto& column : mapping.columns) {
+          names << column.quotedName;
+          placeholders << QStringLiteral("?");
+        }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(mapping.quotedTable, names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
       }
-      SqliteStatement statement = connection->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                          .arg(mapping.quotedTable, names.join(QLatin1Char(',')),
-                                                               placeholders.join(QLatin1Char(','))));
+      SqliteStatement statement = connection->prepare(sql);
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
       for (size_t column = 0; column < mapping.columns.size(); ++column)
