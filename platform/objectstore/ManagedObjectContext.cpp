@@ -11,6 +11,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <map>
 
 #include <sqlite3.h>
 
@@ -1027,6 +1028,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     }
 
     std::vector<ObjectID> conflicts;
+    std::map<std::pair<const EntityMapping*, std::vector<size_t>>, QString> updates;
     for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
@@ -1038,17 +1040,20 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
           continue;
         }
       }
-      QStringList assignments;
       std::vector<size_t> changedColumns;
-      for (size_t column = 0; column < mapping.columns.size(); ++column) {
-        if (!objectValues.changed[column]) continue;
-        assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
-        changedColumns.push_back(column);
+      for (size_t column = 0; column < mapping.columns.size(); ++column)
+        if (objectValues.changed[column]) changedColumns.push_back(column);
+      // Rows changed alike share one statement text per save.
+      QString& sql = updates[{&mapping, changedColumns}];
+      if (sql.isEmpty()) {
+        QStringList assignments;
+        for (size_t column : changedColumns)
+          assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
+        assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ? RETURNING \"_opt\"")
+                  .arg(mapping.quotedTable, assignments.join(QStringLiteral(", ")));
       }
-      assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
-      SqliteStatement statement =
-          connection->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ? RETURNING \"_opt\"")
-                                  .arg(mapping.quotedTable, assignments.join(QStringLiteral(", "))));
+      SqliteStatement statement = connection->prepare(sql);
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
       int index = 1;
       for (size_t column : changedColumns)
