@@ -21,6 +21,7 @@
 
 #include <QSet>
 
+#include <future>
 #include <mutex>
 
 namespace tidewell {
@@ -67,6 +68,7 @@ void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
 // after the records before it are in the store.
 class ZoneFetch {
  public:
+  static constexpr size_t kRecordsPerSave = 1000;
   using TokenSaver = std::function<void(const CloudRecordZoneID&, const ServerChangeToken&, bool final)>;
 
   ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken)
@@ -84,7 +86,6 @@ class ZoneFetch {
     operation->recordChangedBlock = [this](const CloudRecord& record) {
       std::lock_guard lock(mutex_);
       changes_.push_back({record, record.recordID()});
-      if (changes_.size() >= 200) flush();
     };
     operation->recordWithIDWasDeletedBlock = [this](const CloudRecordID& recordID, const QString&) {
       std::lock_guard lock(mutex_);
@@ -93,8 +94,10 @@ class ZoneFetch {
     operation->recordZoneChangeTokensUpdatedBlock =
         [this](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&) {
           std::lock_guard lock(mutex_);
-          flush();
-          storeToken(zone, token, false);
+          // Each save costs a transaction: pages are gathered up to a piece of
+          // kRecordsPerSave, and the page's token is kept until they are saved.
+          pendingTokens_.insert(zone, token);
+          if (changes_.size() >= kRecordsPerSave) flush();
         };
     operation->recordZoneFetchCompletionBlock =
         [this, &zoneErrors](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&,
@@ -106,6 +109,7 @@ class ZoneFetch {
             zoneErrors.insert(zone, *zoneError);
           else
             storeToken(zone, token, !moreComing);
+          pendingTokens_.remove(zone);
         };
     operation->fetchRecordZoneChangesCompletionBlock =
         [&error](const std::optional<CloudError>& operationError) {
@@ -115,6 +119,7 @@ class ZoneFetch {
     {
       std::lock_guard lock(mutex_);
       flush();
+      waitForApplying();
     }
     pushDates(device_, std::move(datePushes_));
     if (changed_) device_.storeChanged();
@@ -122,13 +127,47 @@ class ZoneFetch {
   }
 
  private:
+  // Hands the records gathered so far to the store's queue, and the tokens that
+  // follow them; the server goes on with the next page meanwhile. One piece waits
+  // in memory at most, so a large download never piles up.
   void flush() {
-    if (changes_.empty()) return;
-    changed_ = true;
-    std::vector<Change> changes = std::move(changes_);
+    waitForApplying();
+    if (changes_.empty() && pendingTokens_.isEmpty()) return;
+    auto done = std::make_shared<std::promise<void>>();
+    applying_ = done->get_future();
+    std::function<void()> apply = [this, changes = std::move(changes_), tokens = std::move(pendingTokens_),
+                                   done] {
+      applyChanges(changes);
+      // Only now are the records before these tokens in the store.
+      for (auto it = tokens.begin(); it != tokens.end(); ++it)
+        if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
+      done->set_value();
+    };
+    // Called on the store's own queue, the piece is applied at once: waiting for a
+    // block queued behind the caller would never end.
+    if (device_.context().isOnQueue())
+      apply();
+    else
+      device_.context().perform(std::move(apply));
     changes_.clear();
+    pendingTokens_.clear();
+  }
+
+  void waitForApplying() {
+    if (!applying_.valid()) return;
+    try {
+      applying_.get();
+    } catch (const std::future_error&) {
+      // The store went away with the piece unapplied; its token was not stored.
+    }
+  }
+
+  struct Change;
+  void applyChanges(const std::vector<Change>& changes) {
+    if (changes.empty()) return;
+    changed_ = true;
     ManagedObjectContext& context = device_.context();
-    context.performAndWait([&] {
+    {
       CloudRecordApplication application(context);
       std::vector<const CloudRecord*> records;
       for (const Change& change : changes)
@@ -160,7 +199,7 @@ class ZoneFetch {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
         context.rollback();
       }
-    });
+    }
   }
 
   void storeToken(const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
@@ -176,8 +215,10 @@ class ZoneFetch {
     CloudRecordID recordID;
   };
   std::vector<Change> changes_;
+  QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
+  std::future<void> applying_;  // the piece the store's queue works on
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) {
@@ -460,6 +501,20 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     if (last.zoneName == zoneName) cursor = last.cursor;
   }
   ManagedObjectContext& context = device_.context();
+  auto save = [&] {
+    context.performAndWait([&] {
+      if (!context.hasChanges()) return;
+      ++querySaves_;
+      if (const std::optional<StoreError> error = context.save()) {
+        StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
+        context.rollback();
+      }
+    });
+  };
+  querySaves_ = 0;
+  // Continuation pages of this zone since the last save: a long first download
+  // reaches the store in pieces rather than page by page.
+  int counter = 0;
   for (int page = 0; maxPages == 0 || page < maxPages; ++page) {
     const bool continuation = cursor.has_value();
     auto operation = continuation ? std::make_shared<CloudQueryOperation>(*cursor)
@@ -478,6 +533,7 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     QueryCursor& last = lastCursor();
     if (queryError) {
       // A continuation that failed is not tried again: the next query starts over.
+      // What was applied stays in the context for its next save.
       if (continuation) {
         std::lock_guard lock(last.mutex);
         last.cursor.reset();
@@ -487,20 +543,38 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     }
     context.performAndWait([&] {
       CloudRecordApplication application(context);
+      std::vector<const CloudRecord*> pointers;
+      for (const CloudRecord& record : records) pointers.push_back(&record);
+      application.prepareItems(pointers);
       for (const CloudRecord& record : records) application.applyItem(record);
-      if (const std::optional<StoreError> error = context.save()) {
-        StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
-        context.rollback();
-      }
     });
+    if (!next) {
+      {
+        std::lock_guard lock(last.mutex);
+        last.cursor.reset();
+        last.zoneName.clear();
+      }
+      save();
+      return std::nullopt;
+    }
+    bool saveNow = false;
     {
       std::lock_guard lock(last.mutex);
+      if (last.zoneName == zoneName) {
+        if (++counter >= kContinuationPagesPerSave) {
+          saveNow = true;
+          counter = 0;
+        }
+      } else {
+        counter = 0;
+      }
       last.cursor = next;
-      last.zoneName = next ? zoneName : QString();
+      last.zoneName = zoneName;
     }
-    if (!next) return std::nullopt;
+    if (saveNow) save();
     cursor = next;
   }
+  save();  // stopped before the last page: the cursor stays for the next query
   return std::nullopt;
 }
 

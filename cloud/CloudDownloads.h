@@ -21,6 +21,8 @@ class CloudDownloads {
  public:
   // Feed zones one download covers.
   static constexpr int kZonesPerDownload = 300;
+  // Continuation pages of a query between two saves of the store.
+  static constexpr int kContinuationPagesPerSave = 51;
 
   explicit CloudDownloads(CloudSyncDevice& device) : device_(device) {}
 
@@ -42,8 +44,10 @@ class CloudDownloads {
   // The record a push named, read from the cloud and applied like a downloaded one.
   std::optional<Error> readItemRecord(const CloudRecordID& recordID);
 
-  // How many downloads of feed zones the last downloadFeedZones made (for tests).
+  // How many downloads of feed zones the last downloadFeedZones made, and how many
+  // saves of the store the last downloadItemQuery made (for tests).
   int feedZoneBatches() const { return feedZoneBatches_; }
+  int querySaves() const { return querySaves_; }
 
  private:
   std::optional<Error> downloadZone(const QString& zoneName);
@@ -52,6 +56,7 @@ class CloudDownloads {
 
   CloudSyncDevice& device_;
   int feedZoneBatches_ = 0;
+  int querySaves_ = 0;
 };
 
 }  // namespace tidewell

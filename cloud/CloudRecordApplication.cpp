@@ -109,7 +109,7 @@ CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context, bo
 }
 
 Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
-  if (Channel* feed = feeds_.value(guid)) return feed;
+  if (Channel* feed = feeds_.value(guid); feed && !feed->isDeleted()) return feed;
   Channel* feed = MutationManager::fetchChannel(guid, &context_);
   if (feed) feeds_.insert(guid, feed);
   return feed;
@@ -117,17 +117,18 @@ Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
 
 void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>& records) {
   QHash<QString, Item*> items;
+  QSet<QString> asked;
   QVariantList names;
   auto lookUp = [&] {
     if (names.isEmpty()) return;
     FetchRequest request(Item::entity(),
                          Predicate::fromFormat(QStringLiteral("identifier IN %@"), {QVariant(names)}));
-    // Unsaved articles of this context are the ones this application made; they are
-    // in the map already, and weighing them for every query would cost the square.
+    // Unsaved articles are looked for once below; weighing them for every query
+    // would cost the square.
     request.includesPendingChanges = false;
     for (ManagedObject* object : context_.fetch(request)) {
       auto* item = static_cast<Item*>(object);
-      items.insert(item->identifier().value_or(QString()), item);
+      if (!item->isDeleted()) items.insert(item->identifier().value_or(QString()), item);
     }
     names.clear();
   };
@@ -135,18 +136,65 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
     if (record->recordType() != CloudNames::itemType ||
         record->recordID().zoneID().zoneName() != CloudNames::itemZone)
       continue;
-    names.append(record->recordID().recordName());
+    const QString& name = record->recordID().recordName();
+    if (asked.contains(name)) continue;
+    asked.insert(name);
+    names.append(name);
     if (names.size() >= 500) lookUp();
   }
   lookUp();
+  for (ManagedObject* object : context_.insertedObjects())
+    if (auto* item = dynamic_cast<Item*>(object); item && !item->isDeleted())
+      if (const std::optional<QString> identifier = item->identifier();
+          identifier && asked.contains(*identifier))
+        items.insert(*identifier, item);
+  // A name asked for and not found is a new article.
+  for (const QString& name : asked)
+    if (!items.contains(name)) items.insert(name, nullptr);
   if (items_)
     items_->insert(items);
   else
     items_ = std::move(items);
+  prepareFeeds(records);
+}
+
+void CloudRecordApplication::prepareFeeds(const std::vector<const CloudRecord*>& records) {
+  QSet<QString> asked;
+  QVariantList guids;
+  auto lookUp = [&] {
+    if (guids.isEmpty()) return;
+    FetchRequest request(Channel::entity(),
+                         Predicate::fromFormat(QStringLiteral("guid IN %@"), {QVariant(guids)}));
+    request.includesPendingChanges = false;
+    for (ManagedObject* object : context_.fetch(request)) {
+      auto* feed = static_cast<Channel*>(object);
+      if (!feed->isDeleted() && feed->guid()) feeds_.insert(*feed->guid(), feed);
+    }
+    guids.clear();
+  };
+  for (const CloudRecord* record : records) {
+    if (record->recordType() != CloudNames::itemType) continue;
+    const QString zoneName = record->recordID().zoneID().zoneName();
+    QString guid = zoneName;
+    if (zoneName == CloudNames::itemZone) {
+      if (items_ && items_->value(record->recordID().recordName())) continue;  // its feed comes with it
+      guid = text(*record, QStringLiteral("channelUrl")).value_or(QString());
+    }
+    if (guid.isEmpty() || feeds_.contains(guid) || asked.contains(guid)) continue;
+    asked.insert(guid);
+    guids.append(guid);
+    if (guids.size() >= 500) lookUp();
+  }
+  lookUp();
+  // Feeds made in this context and not saved yet are found one by one.
 }
 
 Item* CloudRecordApplication::sharedZoneItem(const QString& identifier) {
-  if (items_ && items_->contains(identifier)) return items_->value(identifier);
+  if (items_) {
+    const auto found = items_->constFind(identifier);
+    // An article deleted meanwhile (with its feed) is not there any more.
+    if (found != items_->cend()) return *found && !(*found)->isDeleted() ? *found : nullptr;
+  }
   return MutationManager::fetchItem(identifier, CloudNames::itemZone, &context_);
 }
 

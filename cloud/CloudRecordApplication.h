@@ -48,6 +48,8 @@ class CloudRecordApplication {
  private:
   Category* folderForGuid(const QString& guid);
   Channel* feedForGuid(const QString& guid);
+  // The feeds the article records name, in one query.
+  void prepareFeeds(const std::vector<const CloudRecord*>& records);
   Item* sharedZoneItem(const QString& identifier);
 
   ManagedObjectContext& context_;

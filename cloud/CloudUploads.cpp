@@ -6,12 +6,14 @@
 #include "cloud/CloudRecordCoding.h"
 #include "cloud/CloudSyncDevice.h"
 #include "mutations/MutationManager.h"
+#include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/AddressFunctions.h"
+#include "store/AddressRedaction.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
@@ -20,6 +22,7 @@
 #include "store/TextFunctions.h"
 #include "store/Tombstone.h"
 
+#include <QDebug>
 #include <QHash>
 
 #include <future>
@@ -40,49 +43,135 @@ struct SaveResult {
   std::optional<CloudError> error;  // of the whole call
 };
 
-FetchResult fetchRecords(CloudSyncDevice& device, const std::vector<CloudRecordID>& ids) {
-  FetchResult result;
-  if (ids.empty()) return result;
+// A request under way on the database's queue; waiting answers its result. The
+// uploads keep the next request going while the store works on the last one.
+template <typename Result>
+using Pending = std::function<Result()>;
+
+Pending<FetchResult> startFetch(CloudSyncDevice& device, const std::vector<CloudRecordID>& ids) {
+  struct State {
+    std::mutex mutex;
+    FetchResult result;
+  };
+  auto state = std::make_shared<State>();
+  if (ids.empty()) return [state] { return std::move(state->result); };
   auto fetch = std::make_shared<CloudFetchRecordsOperation>(ids);
-  std::mutex mutex;
-  fetch->perRecordCompletionBlock = [&](const std::optional<CloudRecord>& record, const CloudRecordID& id,
-                                        const std::optional<CloudError>& error) {
-    std::lock_guard lock(mutex);
+  fetch->perRecordCompletionBlock = [state](const std::optional<CloudRecord>& record, const CloudRecordID& id,
+                                            const std::optional<CloudError>& error) {
+    std::lock_guard lock(state->mutex);
     if (record)
-      result.records.insert(id, *record);
+      state->result.records.insert(id, *record);
     else if (error)
-      result.errors.insert(id, *error);
+      state->result.errors.insert(id, *error);
   };
-  fetch->fetchRecordsCompletionBlock = [&](const QHash<CloudRecordID, CloudRecord>&,
-                                           const std::optional<CloudError>& error) {
-    std::lock_guard lock(mutex);
-    if (error && error->code() != CloudError::PartialFailure) result.error = error;
+  fetch->fetchRecordsCompletionBlock = [state](const QHash<CloudRecordID, CloudRecord>&,
+                                               const std::optional<CloudError>& error) {
+    std::lock_guard lock(state->mutex);
+    if (error && error->code() != CloudError::PartialFailure) state->result.error = error;
   };
-  device.run(fetch);
-  return result;
+  device.database().addOperation(fetch);
+  return [state, fetch] {
+    fetch->waitUntilFinished();
+    std::lock_guard lock(state->mutex);
+    return std::move(state->result);
+  };
 }
 
-SaveResult saveRecords(CloudSyncDevice& device, std::vector<CloudRecord> records, CloudSavePolicy policy) {
-  SaveResult result;
-  if (records.empty()) return result;
+FetchResult fetchRecords(CloudSyncDevice& device, const std::vector<CloudRecordID>& ids) {
+  return startFetch(device, ids)();
+}
+
+Pending<SaveResult> startSave(CloudSyncDevice& device, std::vector<CloudRecord> records,
+                              CloudSavePolicy policy) {
+  struct State {
+    std::mutex mutex;
+    SaveResult result;
+  };
+  auto state = std::make_shared<State>();
+  if (records.empty()) return [state] { return std::move(state->result); };
   auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
   save->savePolicy = policy;
   save->atomic = false;
-  std::mutex mutex;
-  save->perRecordCompletionBlock = [&](const CloudRecord& record, const std::optional<CloudError>& error) {
-    std::lock_guard lock(mutex);
-    if (error)
-      result.errors.insert(record.recordID(), *error);
-    else
-      result.saved.push_back(record);
-  };
-  save->modifyRecordsCompletionBlock = [&](const std::vector<CloudRecord>&, const std::vector<CloudRecordID>&,
+  save->perRecordCompletionBlock = [state](const CloudRecord& record,
                                            const std::optional<CloudError>& error) {
-    std::lock_guard lock(mutex);
-    if (error && error->code() != CloudError::PartialFailure) result.error = error;
+    std::lock_guard lock(state->mutex);
+    if (error)
+      state->result.errors.insert(record.recordID(), *error);
+    else
+      state->result.saved.push_back(record);
   };
-  device.run(save);
+  save->modifyRecordsCompletionBlock = [state](const std::vector<CloudRecord>&,
+                                               const std::vector<CloudRecordID>&,
+                                               const std::optional<CloudError>& error) {
+    std::lock_guard lock(state->mutex);
+    if (error && error->code() != CloudError::PartialFailure) state->result.error = error;
+  };
+  device.database().addOperation(save);
+  return [state, save] {
+    save->waitUntilFinished();
+    std::lock_guard lock(state->mutex);
+    return std::move(state->result);
+  };
+}
+
+SaveResult saveRecords(CloudSyncDevice& device, std::vector<CloudRecord> records, CloudSavePolicy policy) {
+  return startSave(device, std::move(records), policy)();
+}
+
+void resendAlone(CloudSyncDevice& device, const std::vector<CloudRecord>& sent, SaveResult& saved,
+                 CloudSavePolicy policy);
+
+// A request the server found too large goes again in halves, down to single records.
+SaveResult saveInParts(CloudSyncDevice& device, const std::vector<CloudRecord>& records,
+                       CloudSavePolicy policy) {
+  if (records.size() < 2) {
+    // A single record too large for a request fails on its own; the others go on.
+    SaveResult result;
+    for (const CloudRecord& record : records) {
+      StorageCommon::log(QStringLiteral("Error %1 for record %2")
+                             .arg(CloudError(CloudError::LimitExceeded).localizedDescription(),
+                                  redactingAddresses(record.recordID().recordName().left(200))));
+      result.errors.insert(record.recordID(), CloudError(CloudError::LimitExceeded));
+    }
+    return result;
+  }
+  const auto middle = records.begin() + qsizetype(records.size() / 2);
+  SaveResult result;
+  for (const std::vector<CloudRecord>& part :
+       {std::vector<CloudRecord>(records.begin(), middle), std::vector<CloudRecord>(middle, records.end())}) {
+    SaveResult saved = saveRecords(device, part, policy);
+    if (saved.error && saved.error->code() == CloudError::LimitExceeded)
+      saved = saveInParts(device, part, policy);
+    else
+      resendAlone(device, part, saved, policy);
+    if (saved.error) return saved;  // the whole request failed for another reason
+    result.saved.insert(result.saved.end(), saved.saved.begin(), saved.saved.end());
+    result.errors.insert(saved.errors);
+  }
   return result;
+}
+
+// A record the server found too large within its batch goes again on its own.
+void resendAlone(CloudSyncDevice& device, const std::vector<CloudRecord>& sent, SaveResult& saved,
+                 CloudSavePolicy policy) {
+  if (saved.error || saved.errors.isEmpty()) return;
+  for (const CloudRecord& record : sent) {
+    const auto failed = saved.errors.constFind(record.recordID());
+    if (failed == saved.errors.cend() || failed->code() != CloudError::LimitExceeded) continue;
+    SaveResult alone = saveRecords(device, {record}, policy);
+    std::optional<CloudError> error = alone.error;
+    if (const auto itemError = alone.errors.constFind(record.recordID());
+        !error && itemError != alone.errors.cend())
+      error = *itemError;
+    if (error) {
+      qWarning().noquote() << QStringLiteral("Error retrying record upload: ") +
+                                  error->localizedDescription();
+      saved.errors.insert(record.recordID(), *error);
+      continue;
+    }
+    saved.errors.remove(record.recordID());
+    saved.saved.insert(saved.saved.end(), alone.saved.begin(), alone.saved.end());
+  }
 }
 
 void postStatus(const QString& text) {
@@ -279,14 +368,15 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   if (ids.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
   postStatus(QStringLiteral("Uploading article changes…"));
-  bool anySaved = false;
-  for (size_t start = 0; start < ids.size(); start += kBatchSize) {
-    const std::vector<CloudRecordID> batch(ids.begin() + qsizetype(start),
-                                           ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
-    const FetchResult fetched = fetchRecords(device_, batch);
-    if (fetched.error) return CloudSyncDevice::error(*fetched.error);
+  auto batchAt = [&ids](size_t index) {
+    const size_t start = index * kBatchSize;
+    return std::vector<CloudRecordID>(ids.begin() + qsizetype(start),
+                                      ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
+  };
+  const size_t batches = (ids.size() + kBatchSize - 1) / kBatchSize;
+  // The records of a batch with the dates their rows had when sent.
+  auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
     std::vector<CloudRecord> records;
-    SentDates sent;
     context.performAndWait([&] {
       for (const CloudRecordID& id : batch) {
         if (!fetched.records.contains(id)) continue;  // stays out of step until its record exists
@@ -315,28 +405,75 @@ std::optional<Error> CloudUploads::uploadItemStates() {
         records.push_back(record);
       }
     });
-    const SaveResult saved =
-        saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
-    if (saved.error) return CloudSyncDevice::error(*saved.error);
+    return records;
+  };
+  // A few batches share a save of the store; a mark lost to a crash only sends that
+  // state again.
+  int unsavedBatches = 0;
+  auto mark = [&](const SaveResult& saved, const SentDates& sent, bool last) {
     context.performAndWait([&] {
       for (const CloudRecord& record : saved.saved) {
         const CloudRecordID& id = record.recordID();
         Item* item = rows.value(id);
         if (item && item->modified() == sent.value(id)) item->setSync(1);
       }
-      saveOrLog(context, QStringLiteral("the articles' sync states"));
+      if (last || ++unsavedBatches >= kBatchesPerSave) {
+        saveOrLog(context, QStringLiteral("the articles' sync states"));
+        unsavedBatches = 0;
+      }
     });
-    anySaved = anySaved || !saved.saved.empty();
+  };
+  // Three batches are under way at once: the fetch of the next, the save of this
+  // one, and the marks of the one before in the store.
+  bool anySaved = false;
+  std::optional<Error> failure;
+  Pending<FetchResult> fetching = startFetch(device_, batchAt(0));
+  Pending<SaveResult> saving;
+  SentDates savingSent, sent;
+  for (size_t index = 0; index < batches && !failure; ++index) {
+    const std::vector<CloudRecordID> batch = batchAt(index);
+    const FetchResult fetched = fetching();
+    if (fetched.error) {
+      failure = CloudSyncDevice::error(*fetched.error);
+      break;
+    }
+    sent.clear();
+    std::vector<CloudRecord> records = build(batch, fetched, sent);
+    if (saving) {
+      const SaveResult saved = saving();
+      saving = nullptr;
+      if (saved.error) {
+        failure = CloudSyncDevice::error(*saved.error);
+        break;
+      }
+      anySaved = anySaved || !saved.saved.empty();
+      saving = startSave(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+      if (index + 1 < batches) fetching = startFetch(device_, batchAt(index + 1));
+      mark(saved, savingSent, false);
+    } else {
+      saving = startSave(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+      if (index + 1 < batches) fetching = startFetch(device_, batchAt(index + 1));
+    }
+    std::swap(savingSent, sent);
+  }
+  if (saving) {
+    const SaveResult saved = saving();
+    if (!saved.error)
+      anySaved = anySaved || !saved.saved.empty();
+    else if (!failure)
+      failure = CloudSyncDevice::error(*saved.error);
+    mark(saved, savingSent, true);
+  } else {
+    mark(SaveResult(), {}, true);
   }
   if (anySaved) saveArchiveMarker();
-  return std::nullopt;
+  return failure;
 }
 
 std::optional<Error> CloudUploads::uploadArchive() {
   ManagedObjectContext& context = device_.context();
-  std::vector<CloudRecord> records;
-  SentDates sent;
-  QHash<CloudRecordID, Item*> rows;
+  std::vector<Item*> items;
+  QHash<const Item*, std::vector<Media*>> media;
   context.performAndWait([&] {
     // The texts that load only when read, and the media, come with one query each
     // rather than one per article.
@@ -349,47 +486,52 @@ std::optional<Error> CloudUploads::uploadArchive() {
         QStringLiteral("starred"),    QStringLiteral("summary"),  QStringLiteral("sync"),
         QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
     StoreError error;
-    const std::vector<ManagedObject*> items = context.fetch(request, &error);
+    for (ManagedObject* object : context.fetch(request, &error)) items.push_back(static_cast<Item*>(object));
     if (items.empty()) return;
-    QHash<const Item*, std::vector<Media*>> media;
     for (ManagedObject* object : context.fetch(FetchRequest(
              Media::entity(), Predicate::fromFormat(QStringLiteral("media_item.sync == -1"), {})))) {
       auto* row = static_cast<Media*>(object);
       if (const Item* owner = row->mediaItem()) media[owner].push_back(row);
     }
-    static const std::vector<Media*> none;
-    for (ManagedObject* object : items) {
-      auto* item = static_cast<Item*>(object);
-      const Channel* feed = item->itemChannel();
-      if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
-      const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
-          *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()));
-      if (!id) continue;
-      CloudRecord record(CloudNames::itemType, *id);
-      const auto found = media.constFind(item);
-      CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
-      sent.insert(*id, item->modified());
-      rows.insert(*id, item);
-      records.push_back(record);
-    }
   });
-  if (records.empty()) return std::nullopt;
+  SentDates sent;
+  QHash<CloudRecordID, Item*> rows;
+  size_t next = 0;
+  // The records of the next articles, a batch at a time, so that a batch is built
+  // while the one before is on its way.
+  auto build = [&] {
+    std::vector<CloudRecord> batch;
+    context.performAndWait([&] {
+      static const std::vector<Media*> none;
+      for (; next < items.size() && batch.size() < size_t(kArchiveBatchSize); ++next) {
+        Item* item = items[next];
+        const Channel* feed = item->itemChannel();
+        if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
+        const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
+            *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()));
+        if (!id) continue;
+        CloudRecord record(CloudNames::itemType, *id);
+        const auto found = media.constFind(item);
+        CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
+        sent.insert(*id, item->modified());
+        rows.insert(*id, item);
+        batch.push_back(std::move(record));
+      }
+    });
+    return batch;
+  };
+  std::vector<CloudRecord> batch = build();
+  if (batch.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
   postStatus(QStringLiteral("Uploading articles…"));
+
+  // New records only: a record that exists already is never overwritten; its values
+  // go through the usual rules instead.
+  const CloudSavePolicy policy = CloudSavePolicy::IfServerRecordUnchanged;
   std::optional<Error> firstError;
   bool anySaved = false;
-  for (size_t start = 0; start < records.size(); start += kArchiveBatchSize) {
-    std::vector<CloudRecord> batch(
-        records.begin() + qsizetype(start),
-        records.begin() + qsizetype(std::min(records.size(), start + kArchiveBatchSize)));
-    // New records only: a record that exists already is never overwritten; its
-    // values go through the usual rules instead.
-    const SaveResult saved = saveRecords(device_, std::move(batch), CloudSavePolicy::IfServerRecordUnchanged);
-    if (saved.error) {
-      if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
-      if (saved.error->code() == CloudError::QuotaExceeded) break;
-      continue;
-    }
+  int unsavedBatches = 0;
+  auto settle = [&](const SaveResult& saved) {
     context.performAndWait([&] {
       for (const CloudRecord& record : saved.saved) {
         const CloudRecordID& id = record.recordID();
@@ -403,10 +545,37 @@ std::optional<Error> CloudUploads::uploadArchive() {
         if (Item* item = rows.value(it.key()); item && item->sync() == -1)
           item->setSync(0);  // the record exists: its state is compared on the next state upload
       }
-      saveOrLog(context, QStringLiteral("the uploaded articles"));
+      // A save is a transaction of its own; a few batches share one. Marks lost to a
+      // crash only send those articles again, which the server answers as changed.
+      if (++unsavedBatches >= kBatchesPerSave) {
+        saveOrLog(context, QStringLiteral("the uploaded articles"));
+        unsavedBatches = 0;
+      }
     });
     anySaved = anySaved || !saved.saved.empty();
+  };
+  std::vector<CloudRecord> sending = batch;
+  Pending<SaveResult> saving = startSave(device_, std::move(batch), policy);
+  while (saving) {
+    std::vector<CloudRecord> following = build();
+    SaveResult saved = saving();
+    saving = nullptr;
+    if (saved.error && saved.error->code() == CloudError::LimitExceeded)
+      saved = saveInParts(device_, sending, policy);
+    else
+      resendAlone(device_, sending, saved, policy);
+    if (saved.error) {
+      if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
+      if (saved.error->code() == CloudError::QuotaExceeded) break;
+    } else {
+      settle(saved);
+    }
+    if (following.empty()) break;
+    sending = following;
+    saving = startSave(device_, std::move(following), policy);
   }
+  if (unsavedBatches > 0)
+    context.performAndWait([&] { saveOrLog(context, QStringLiteral("the uploaded articles")); });
   if (anySaved) saveArchiveMarker();
   return firstError;
 }

@@ -21,6 +21,8 @@ class CloudUploads {
   // Records per request.
   static constexpr int kBatchSize = 400;
   static constexpr int kArchiveBatchSize = 300;
+  // Batches of articles whose marks one save of the store takes.
+  static constexpr int kBatchesPerSave = 10;
 
   explicit CloudUploads(CloudSyncDevice& device) : device_(device) {}
 

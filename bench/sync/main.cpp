@@ -1,4 +1,7 @@
-// The sync between two machines against the cloud database's own calls.
+// The sync between two machines against the cloud database's own calls, on a
+// container folder; with --server, on the PostgreSQL server the TIDEWELL_TEST_PG_*
+// variables name, against libpq alone.
+#include "bench/sync/ServerFloor.h"
 #include "cloud/CloudAccountCheck.h"
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudSyncDevice.h"
@@ -32,12 +35,15 @@ constexpr int kFolders = 30, kFeeds = 600, kArticles = 30000, kMarks = 10000, kB
 const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
 
 struct Machine {
-  Machine(const QString& folder, const QString& container) {
+  Machine(const QString& folder, const QString& container,
+          const std::optional<PostgresServerAddress>& server) {
     qputenv("TIDEWELL_APPLICATION_SUPPORT_DIR", folder.toUtf8());
     stack = std::make_unique<CoreDataStackManager>();
     stack->loadPersistentStores();
     context = stack->backgroundContextReference();
-    cloud = std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), container);
+    cloud = server ? std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"),
+                                                      folder + QStringLiteral("/assets"), *server)
+                   : std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), container);
     device = std::make_unique<CloudSyncDevice>(*cloud, context);
   }
   std::unique_ptr<CoreDataStackManager> stack;
@@ -52,8 +58,11 @@ double peakMegabytes() {
   return double(usage.ru_maxrss) / 1024.0;
 }
 
+bool onServer = false;
+
 void line(const char* measure, double ours, double other) {
-  std::printf("bench sync %s: ours=%.1f ms other=%.1f ms ratio=%.3f\n", measure, ours, other, ours / other);
+  std::printf("bench %s %s%s: ours=%.1f ms other=%.1f ms ratio=%.3f\n", onServer ? "clouddb" : "sync",
+              onServer ? "server-" : "", measure, ours, other, ours / other);
   std::fflush(stdout);
 }
 
@@ -100,12 +109,36 @@ double floorMilliseconds(const QString& folder, int records) {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+  onServer = argc > 2 && QByteArray(argv[2]) == "--server";
+  std::optional<PostgresServerAddress> server;
+  if (onServer) {
+    server = PostgresServerAddress();
+    server->host = qEnvironmentVariable("TIDEWELL_TEST_PG_HOST");
+    server->port = qEnvironmentVariableIntValue("TIDEWELL_TEST_PG_PORT");
+    server->user = qEnvironmentVariable("TIDEWELL_TEST_PG_USER");
+    server->password = qEnvironmentVariable("TIDEWELL_TEST_PG_PASSWORD");
+    server->database = qEnvironmentVariable("TIDEWELL_TEST_PG_DATABASE");
+    if (server->host.isEmpty()) {
+      std::fprintf(stderr, "no PostgreSQL server: run through scripts/pg-test-cluster\n");
+      return 2;
+    }
+    bench::createDatabase(*server, QStringLiteral("syncbench"));
+    server->database = QStringLiteral("syncbench");
+  }
+  const auto floor = [&](const QString& name, int records) {
+    return server ? bench::serverFloorMilliseconds(*server, name, records, true)
+                  : floorMilliseconds(work + QStringLiteral("/") + name, records);
+  };
+  // On the server, also against a client that waits for each statement's answer.
+  const auto statementsLine = [&](const char* measure, double ours, const QString& name, int records) {
+    if (server) line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, false));
+  };
   Settings::shared().setDefaultUseCloudKit(true);
   Settings::shared().setSyncReadRemovalPeriod(99999);
   Settings::shared().setSyncUnreadRemovalPeriod(99999);
   const QString container = work + QStringLiteral("/container");
-  Machine a(work + QStringLiteral("/a"), container);
-  Machine b(work + QStringLiteral("/b"), container);
+  Machine a(work + QStringLiteral("/a"), container, server);
+  Machine b(work + QStringLiteral("/b"), container, server);
   if (CloudAccountCheck(*a.device).run(true)) return 1;
 
   a.context->performAndWait([&] {
@@ -148,6 +181,7 @@ int main(int argc, char** argv) {
     if (context.save()) std::fprintf(stderr, "could not save the generated store\n");
   });
 
+  if (server) bench::checkpoint(*server);
   QElapsedTimer timer;
   timer.start();
   CloudUploads uploads(*a.device);
@@ -162,8 +196,9 @@ int main(int argc, char** argv) {
   b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
   if (articlesOnB != kArticles)
     std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
-  line("first-sync-a-to-b", firstSync,
-       floorMilliseconds(work + QStringLiteral("/floor1"), kArticles + kFeeds + kFolders));
+  line("first-sync-a-to-b", firstSync, floor(QStringLiteral("floor1"), kArticles + kFeeds + kFolders));
+  statementsLine("first-sync-a-to-b-vs-statements", firstSync, QStringLiteral("floor3"),
+                 kArticles + kFeeds + kFolders);
   std::fprintf(stderr, "peak memory after first-sync-a-to-b: %.0f MB\n", peakMegabytes());
 
   a.context->performAndWait([&] {
@@ -180,6 +215,7 @@ int main(int argc, char** argv) {
     }
     (void)context.save();
   });
+  if (server) bench::checkpoint(*server);
   timer.restart();
   (void)CloudUploads(*a.device).uploadItemStates();
   std::fprintf(stderr, "marks up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
@@ -192,7 +228,8 @@ int main(int argc, char** argv) {
   });
   if (readOnB != kArticles / 3 + kMarks)
     std::fprintf(stderr, "B holds %lld read articles\n", static_cast<long long>(readOnB));
-  line("read-marks-10k", marks, floorMilliseconds(work + QStringLiteral("/floor2"), kMarks));
+  line("read-marks-10k", marks, floor(QStringLiteral("floor2"), kMarks));
+  statementsLine("read-marks-10k-vs-statements", marks, QStringLiteral("floor4"), kMarks);
   std::fprintf(stderr, "peak memory after read-marks-10k: %.0f MB\n", peakMegabytes());
   return 0;
 }

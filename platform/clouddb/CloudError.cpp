@@ -37,6 +37,8 @@ QString CloudError::standardDescription(int code) {
       return QStringLiteral("The list of iCloud changes must be fetched again from the beginning.");
     case BatchRequestFailed:
       return QStringLiteral("The iCloud request failed because another item of it failed.");
+    case LimitExceeded:
+      return QStringLiteral("The iCloud request was too large; it must be sent in smaller parts.");
     case QuotaExceeded:
       return QStringLiteral("Your iCloud storage is full.");
     case ZoneNotFound:

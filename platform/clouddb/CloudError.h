@@ -30,6 +30,7 @@ class CloudError {
     OperationCancelled = 20,
     ChangeTokenExpired = 21,
     BatchRequestFailed = 22,  // an atomic batch failed because of another item
+    LimitExceeded = 27,       // the request, or the item, was too large for one request
     QuotaExceeded = 25,
     ZoneNotFound = 26,
     UserDeletedZone = 28,

@@ -36,4 +36,29 @@ std::optional<CloudError> CloudFaultInjector::takeFailure(CloudOperationKind kin
   return error;
 }
 
+void CloudFaultInjector::failNextSave(const CloudRecordID& recordID, const CloudError& error) {
+  std::lock_guard lock(mutex_);
+  recordFailures_[recordID].push_back(error);
+}
+
+void CloudFaultInjector::setRecordFailureRate(double rate, std::vector<CloudError> errors, quint32 seed) {
+  std::lock_guard lock(mutex_);
+  recordFailureRate_ = errors.empty() ? 0 : rate;
+  recordFailureErrors_ = std::move(errors);
+  random_.seed(seed);
+}
+
+std::optional<CloudError> CloudFaultInjector::takeRecordFailure(const CloudRecordID& recordID) {
+  std::lock_guard lock(mutex_);
+  if (auto found = recordFailures_.find(recordID); found != recordFailures_.end() && !found->empty()) {
+    CloudError error = found->front();
+    found->pop_front();
+    if (found->empty()) recordFailures_.erase(found);
+    return error;
+  }
+  if (recordFailureRate_ <= 0) return std::nullopt;
+  if (std::uniform_real_distribution<double>(0, 1)(random_) >= recordFailureRate_) return std::nullopt;
+  return recordFailureErrors_[random_() % recordFailureErrors_.size()];
+}
+
 }  // namespace tidewell

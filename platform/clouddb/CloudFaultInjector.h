@@ -2,12 +2,15 @@
 
 #include "platform/clouddb/CloudAccountStatus.h"
 #include "platform/clouddb/CloudError.h"
+#include "platform/clouddb/CloudRecordID.h"
 
 #include <QHash>
 
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <vector>
 
 namespace tidewell {
 
@@ -24,9 +27,13 @@ enum class CloudOperationKind {
 };
 
 // How iCloud misbehaves for one device, as tests set it: the account status (and an
-// error for the status request), and failures of the next requests of a kind. Such
-// a failure ends the whole operation with the error before the server is asked.
-// Safe from any thread.
+// error for the status request), failures of the next requests of a kind, and
+// failures of single records within a save. A request failure ends the whole
+// operation with the error before the server is asked; a record failure keeps that
+// record from the server and answers it with the error, while the other records of
+// the request are saved (in an atomic request none is: they fail with
+// BatchRequestFailed). It works the same with every server, being applied before
+// the request reaches one. Safe from any thread.
 class CloudFaultInjector {
  public:
   CloudAccountStatus accountStatus() const;
@@ -38,11 +45,22 @@ class CloudFaultInjector {
   void failNextOperation(CloudOperationKind kind, const CloudError& error);
   std::optional<CloudError> takeFailure(CloudOperationKind kind);
 
+  // The next save of that record fails with the error; repeated calls queue up.
+  void failNextSave(const CloudRecordID& recordID, const CloudError& error);
+  // Every record saved from now on fails with this chance (0 to 1) with one of
+  // `errors`, drawn from a generator seeded with `seed`; a rate of 0 ends it.
+  void setRecordFailureRate(double rate, std::vector<CloudError> errors, quint32 seed = 1);
+  std::optional<CloudError> takeRecordFailure(const CloudRecordID& recordID);
+
  private:
   mutable std::mutex mutex_;
   CloudAccountStatus accountStatus_ = CloudAccountStatus::Available;
   std::optional<CloudError> accountStatusError_;
   QHash<int, std::deque<CloudError>> failures_;
+  QHash<CloudRecordID, std::deque<CloudError>> recordFailures_;
+  double recordFailureRate_ = 0;
+  std::vector<CloudError> recordFailureErrors_;
+  std::mt19937 random_;
 };
 
 }  // namespace tidewell

@@ -439,16 +439,26 @@ std::optional<CloudFolderServer::StoredRecord> CloudFolderServer::storedRecord(
   return stored;
 }
 
-void CloudFolderServer::writeRecord(const CloudRecord& record, qint64 sequence) {
+void CloudFolderServer::writeRecord(const CloudRecord& record, qint64 sequence, bool exists) {
   const QByteArray fields = CloudFieldCoding::encode(record.fields_);
   qint64 size = fields.size();
   for (const QString& asset : assetNames(record.fields_)) size += QFileInfo(assetPath(asset)).size();
-  execute(QStringLiteral(
-              "INSERT OR REPLACE INTO records (zone, name, type, fields, created, modified, change_tag, "
-              "sequence, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-          {record.recordID().zoneID().zoneName(), record.recordID().recordName(), record.recordType(), fields,
-           record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
-           record.recordChangeTag_, sequence, size});
+  // A record that is there is changed in place: a replacement would take it out of
+  // every index and put it back.
+  if (exists)
+    execute(
+        QStringLiteral("UPDATE records SET type = ?, fields = ?, created = ?, modified = ?, change_tag = ?, "
+                       "sequence = ?, size = ? WHERE zone = ? AND name = ?"),
+        {record.recordType(), fields, record.creationDate_.toMSecsSinceEpoch(),
+         record.modificationDate_.toMSecsSinceEpoch(), record.recordChangeTag_, sequence, size,
+         record.recordID().zoneID().zoneName(), record.recordID().recordName()});
+  else
+    execute(QStringLiteral(
+                "INSERT OR REPLACE INTO records (zone, name, type, fields, created, modified, change_tag, "
+                "sequence, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {record.recordID().zoneID().zoneName(), record.recordID().recordName(), record.recordType(),
+             fields, record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
+             record.recordChangeTag_, sequence, size});
   touchZone(record.recordID().zoneID().zoneName(), sequence);
 }
 
@@ -523,7 +533,7 @@ CloudFolderServer::SaveOutcome CloudFolderServer::saveRecord(
   if (existing) released.unite(assetNames(existing->record.fields_));
   const qint64 sequence = nextSequence();
   CloudRecord saved = CloudServerRecords::finishSave(record, stored, sequence, now);
-  writeRecord(stored, sequence);
+  writeRecord(stored, sequence, existing.has_value());
   written.unite(assetNames(stored.fields_));
   events.push_back(
       {existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored});

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 
 namespace tidewell {
@@ -113,7 +114,9 @@ PostgresCloudServer::PostgresCloudServer(PostgresServerAddress address, QString 
 PostgresCloudServer::~PostgresCloudServer() = default;
 
 PostgresConnection& PostgresCloudServer::connection() {
-  if (connection_ && connection_->isConnected()) return *connection_;
+  // A connection the server closed while idle (a restart) is replaced before use, so
+  // the first request after the server is back does not fail for it.
+  if (connection_ && connection_->isStillConnected()) return *connection_;
   connection_.reset();
   std::unique_ptr<PostgresConnection> fresh = PostgresConnection::connect(address_);
   fresh->prepareSchema();
@@ -392,50 +395,170 @@ CloudServer::ZoneChangesPage PostgresCloudServer::zoneChanges(const CloudRecordZ
 
 // ---- Records ----
 
-std::optional<CloudRecord> PostgresCloudServer::storedRecord(const CloudRecordID& recordID) {
-  const PostgresResult rows = connection_->execute(
-      "SELECT type, fields, created, modified, change_tag FROM records WHERE zone = $1 AND name = $2",
-      {recordID.zoneID().zoneName(), recordID.recordName()});
-  if (rows.rows() == 0) return std::nullopt;
-  CloudRecord record(rows.text(0, 0), recordID);
-  std::optional<QVariantMap> fields = CloudFieldCoding::decode(rows.bytes(0, 1));
+CloudRecord PostgresCloudServer::recordFromRow(const CloudRecordID& recordID, const PostgresResult& rows,
+                                               int row) {
+  CloudRecord record(rows.text(row, 0), recordID);
+  std::optional<QVariantMap> fields = CloudFieldCoding::decode(rows.bytes(row, 1));
   if (!fields)
     qCWarning(postgresServerLog).noquote() << "Unreadable fields of the record" << recordID.recordName();
   record.fields_ = fields.value_or(QVariantMap());
-  record.creationDate_ = dateFromMilliseconds(rows.integer(0, 2));
-  record.modificationDate_ = dateFromMilliseconds(rows.integer(0, 3));
-  record.recordChangeTag_ = rows.text(0, 4);
+  record.creationDate_ = dateFromMilliseconds(rows.integer(row, 2));
+  record.modificationDate_ = dateFromMilliseconds(rows.integer(row, 3));
+  record.recordChangeTag_ = rows.text(row, 4);
   return record;
 }
 
-void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence) {
+namespace {
+const char* const kStoredRecord =
+    "SELECT type, fields, created, modified, change_tag FROM records WHERE zone = $1 AND name = $2";
+}  // namespace
+
+std::optional<CloudRecord> PostgresCloudServer::storedRecord(const CloudRecordID& recordID) {
+  const PostgresResult rows =
+      connection_->execute(kStoredRecord, {recordID.zoneID().zoneName(), recordID.recordName()});
+  if (rows.rows() == 0) return std::nullopt;
+  return recordFromRow(recordID, rows, 0);
+}
+
+namespace {
+
+// A text array in PostgreSQL's literal form, for a bound parameter: every element
+// quoted, quotes and backslashes escaped, so no name can change the array.
+QString textArray(const QStringList& texts) {
+  QString literal = QStringLiteral("{");
+  for (qsizetype index = 0; index < texts.size(); ++index) {
+    if (index > 0) literal += u',';
+    literal += u'"';
+    for (const QChar character : texts[index]) {
+      if (character == u'"' || character == u'\\') literal += u'\\';
+      literal += character;
+    }
+    literal += u'"';
+  }
+  return literal + u'}';
+}
+
+}  // namespace
+
+std::vector<std::optional<CloudRecord>> PostgresCloudServer::storedRecords(
+    const std::vector<CloudRecordID>& recordIDs) {
+  // One statement per zone reads all the records of that zone asked for.
+  QHash<QString, QStringList> namesByZone;
+  for (const CloudRecordID& recordID : recordIDs)
+    namesByZone[recordID.zoneID().zoneName()].append(recordID.recordName());
+  QHash<CloudRecordID, CloudRecord> found;
+  for (auto zone = namesByZone.cbegin(); zone != namesByZone.cend(); ++zone) {
+    const CloudRecordZoneID zoneID(zone.key());
+    const PostgresResult rows = connection_->execute(
+        "SELECT type, fields, created, modified, change_tag, name FROM records WHERE zone = $1 AND "
+        "name = ANY($2::text[])",
+        {zone.key(), textArray(zone.value())});
+    for (int row = 0; row < rows.rows(); ++row) {
+      const CloudRecordID recordID(rows.text(row, 5), zoneID);
+      found.insert(recordID, recordFromRow(recordID, rows, row));
+    }
+  }
+  std::vector<std::optional<CloudRecord>> records;
+  records.reserve(recordIDs.size());
+  for (const CloudRecordID& recordID : recordIDs) {
+    const auto record = found.constFind(recordID);
+    records.push_back(record == found.cend() ? std::nullopt : std::optional(*record));
+  }
+  return records;
+}
+
+struct PostgresCloudServer::SaveBatch {
+  QHash<CloudRecordZoneID, std::optional<CloudError>> zoneErrors;
+  // What the server holds of each record, as this request changes it.
+  QHash<CloudRecordID, std::optional<CloudRecord>> stored;
+  std::deque<qint64> sequences;             // change numbers taken ahead for the records
+  std::vector<QVariantList> rows, updates;  // records made, records changed
+  QHash<QString, qint64> zoneSequences;
+  qint64 lastSequence = 0;
+};
+
+void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records) {
+  std::vector<CloudRecordID> live;
+  for (const CloudRecord& record : records) {
+    const CloudRecordZoneID& zoneID = record.recordID().zoneID();
+    if (!batch.zoneErrors.contains(zoneID)) batch.zoneErrors.insert(zoneID, zoneError(zoneID));
+    if (!batch.zoneErrors.value(zoneID) && !batch.stored.contains(record.recordID())) {
+      batch.stored.insert(record.recordID(), std::nullopt);
+      live.push_back(record.recordID());
+    }
+  }
+  const std::vector<std::optional<CloudRecord>> found = storedRecords(live);
+  for (std::size_t index = 0; index < live.size(); ++index) batch.stored.insert(live[index], found[index]);
+  if (live.empty()) return;
+  const PostgresResult numbers = connection_->execute(
+      "SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())});
+  for (int row = 0; row < numbers.rows(); ++row) batch.sequences.push_back(numbers.integer(row, 0));
+}
+
+void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence, SaveBatch& batch) {
   const QByteArray fields = CloudFieldCoding::encode(record.fields_);
+  const QSet<quint32> assets = assetObjects(record.fields_);
   const qint64 assetSize =
-      connection_
-          ->scalar("SELECT COALESCE(SUM(size), 0) FROM assets WHERE oid = ANY($1::oid[])",
-                   {oidArray(assetObjects(record.fields_))})
-          .toLongLong();
+      assets.isEmpty() ? 0
+                       : connection_
+                             ->scalar("SELECT COALESCE(SUM(size), 0) FROM assets WHERE oid = ANY($1::oid[])",
+                                      {oidArray(assets)})
+                             .toLongLong();
   const QString& zone = record.recordID().zoneID().zoneName();
-  connection_->execute(
+  // A record that is there is changed in place, which costs the server less than an
+  // insertion that finds it.
+  const bool exists = batch.stored.value(record.recordID()).has_value();
+  (exists ? batch.updates : batch.rows)
+      .push_back({zone, record.recordID().recordName(), record.recordType(), fields,
+                  record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
+                  record.recordChangeTag_, sequence, fields.size() + assetSize});
+  batch.zoneSequences.insert(zone, std::max(batch.zoneSequences.value(zone), sequence));
+  batch.lastSequence = std::max(batch.lastSequence, sequence);
+}
+
+void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
+  connection_->executeEach(
       "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (zone, name) DO UPDATE SET type = $3, "
       "fields = $4, created = $5, modified = $6, change_tag = $7, sequence = $8, size = $9",
-      {zone, record.recordID().recordName(), record.recordType(), fields,
-       record.creationDate_.toMSecsSinceEpoch(), record.modificationDate_.toMSecsSinceEpoch(),
-       record.recordChangeTag_, sequence, fields.size() + assetSize});
-  connection_->execute("UPDATE zones SET sequence = $1 WHERE name = $2", {sequence, zone});
+      batch.rows);
+  connection_->executeEach(
+      "UPDATE records SET type = $3, fields = $4, created = $5, modified = $6, change_tag = $7, sequence = "
+      "$8, "
+      "size = $9 WHERE zone = $1 AND name = $2",
+      batch.updates);
+  std::vector<QVariantList> zones;
+  for (auto it = batch.zoneSequences.cbegin(); it != batch.zoneSequences.cend(); ++it)
+    zones.push_back({it.value(), it.key()});
+  connection_->executeEach("UPDATE zones SET sequence = $1 WHERE name = $2", zones);
+  if (batch.lastSequence > 0)
+    connection_->execute("UPDATE meta SET value = $1 WHERE key = 'sequence'", {batch.lastSequence});
+  batch.rows.clear();
+  batch.updates.clear();
+  batch.zoneSequences.clear();
+  batch.lastSequence = 0;
 }
 
 std::vector<CloudServer::RecordFetch> PostgresCloudServer::fetchRecords(
     const std::vector<CloudRecordID>& recordIDs, const std::optional<QStringList>& desiredKeys) {
   return withConnection([&](PostgresConnection& connection) {
     Transaction transaction(connection, false);
-    std::vector<RecordFetch> fetches;
+    // Each zone is looked at once, and the records are read together.
+    QHash<CloudRecordZoneID, std::optional<CloudError>> zoneErrors;
+    std::vector<CloudRecordID> live;
     for (const CloudRecordID& recordID : recordIDs) {
-      if (std::optional<CloudError> error = zoneError(recordID.zoneID())) {
+      if (!zoneErrors.contains(recordID.zoneID()))
+        zoneErrors.insert(recordID.zoneID(), zoneError(recordID.zoneID()));
+      if (!zoneErrors.value(recordID.zoneID())) live.push_back(recordID);
+    }
+    const std::vector<std::optional<CloudRecord>> stored = storedRecords(live);
+    std::vector<RecordFetch> fetches;
+    std::size_t next = 0;
+    for (const CloudRecordID& recordID : recordIDs) {
+      if (std::optional<CloudError> error = zoneErrors.value(recordID.zoneID())) {
         fetches.push_back({std::nullopt, error});
-      } else if (std::optional<CloudRecord> stored = storedRecord(recordID)) {
-        fetches.push_back({deliverable(*stored, desiredKeys), std::nullopt});
+      } else if (const std::optional<CloudRecord>& record = stored[next++]) {
+        fetches.push_back({deliverable(*record, desiredKeys), std::nullopt});
       } else {
         fetches.push_back({std::nullopt, CloudError(CloudError::UnknownItem)});
       }
@@ -457,9 +580,12 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
     QSet<quint32> written;
     QSet<quint32> released;
     std::vector<RecordEvent> events;
+    SaveBatch batch;
+    prepareSaveBatch(batch, recordsToSave);
     for (const CloudRecord& record : recordsToSave)
       outcome.saves.push_back(
-          saveRecord(record, takeInAssets(record.fields()), policy, events, written, released));
+          saveRecord(record, takeInAssets(record.fields()), policy, events, written, released, batch));
+    writeSaveBatch(batch);
     for (const CloudRecordID& recordID : recordIDsToDelete)
       outcome.deletes.push_back(deleteRecord(recordID, events, released));
     if (atomic && CloudServerRecords::failBatchIfAnyFailed(outcome)) {
@@ -473,17 +599,15 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
   });
 }
 
-CloudServer::SaveOutcome PostgresCloudServer::saveRecord(const CloudRecord& record,
-                                                         const std::optional<QVariantMap>& sentFieldsIn,
-                                                         CloudSavePolicy policy,
-                                                         std::vector<RecordEvent>& events,
-                                                         QSet<quint32>& written, QSet<quint32>& released) {
+CloudServer::SaveOutcome PostgresCloudServer::saveRecord(
+    const CloudRecord& record, const std::optional<QVariantMap>& sentFieldsIn, CloudSavePolicy policy,
+    std::vector<RecordEvent>& events, QSet<quint32>& written, QSet<quint32>& released, SaveBatch& batch) {
   const CloudRecordID& recordID = record.recordID();
   if (record.recordType().isEmpty() || recordID.recordName().isEmpty() || !sentFieldsIn)
     return {record, CloudError(CloudError::InvalidArguments)};
-  if (std::optional<CloudError> error = zoneError(recordID.zoneID())) return {record, error};
+  if (std::optional<CloudError> error = batch.zoneErrors.value(recordID.zoneID())) return {record, error};
   const QVariantMap& sentFields = *sentFieldsIn;
-  const std::optional<CloudRecord> existing = storedRecord(recordID);
+  const std::optional<CloudRecord> existing = batch.stored.value(recordID);
   const QDateTime now = QDateTime::currentDateTimeUtc();
 
   CloudServerRecords::SavePlan plan = CloudServerRecords::planSave(
@@ -492,9 +616,16 @@ CloudServer::SaveOutcome PostgresCloudServer::saveRecord(const CloudRecord& reco
   if (!plan.stored) return {record, plan.error};
   CloudRecord& stored = *plan.stored;
   if (existing) released.unite(assetObjects(existing->fields_));
-  const qint64 sequence = nextSequence();
+  qint64 sequence = 0;
+  if (batch.sequences.empty()) {
+    sequence = connection_->nextChangeNumber();
+  } else {
+    sequence = batch.sequences.front();
+    batch.sequences.pop_front();
+  }
   CloudRecord saved = CloudServerRecords::finishSave(record, stored, sequence, now);
-  writeRecord(stored, sequence);
+  writeRecord(stored, sequence, batch);
+  batch.stored.insert(recordID, stored);
   written.unite(assetObjects(stored.fields_));
   events.push_back(
       {{existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored}});
@@ -675,13 +806,14 @@ void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, co
   std::vector<cloudserver::RecordEvent> plainEvents(events.begin(), events.end());
   const qint64 now = nowMilliseconds();
   QSet<QString> signalled;
+  std::vector<QVariantList> pushes;
   for (const QByteArray& payload : pushPayloads(plainEvents, subscriptions)) {
     for (const QString& device : devices) {
-      connection_->execute("INSERT INTO pushes (device, payload, created) VALUES ($1, $2, $3)",
-                           {device, payload, now});
+      pushes.push_back({device, payload, now});
       signalled.insert(device);
     }
   }
+  connection_->executeEach("INSERT INTO pushes (device, payload, created) VALUES ($1, $2, $3)", pushes);
   connection_->execute("DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds});
   for (const QString& device : signalled)
     if (isDeviceIdentifier(device)) connection_->notify(pushChannel(device), QString());

@@ -91,10 +91,17 @@ class PostgresCloudServer : public CloudServer {
   void removeZoneContents(const QString& zoneName);
 
   std::optional<CloudRecord> storedRecord(const CloudRecordID& recordID);
-  void writeRecord(const CloudRecord& record, qint64 sequence);
+  CloudRecord recordFromRow(const CloudRecordID& recordID, const PostgresResult& rows, int row);
+  // The reads and writes of one request's records, gathered so that they cost a few
+  // round trips to the server rather than several for every record.
+  struct SaveBatch;
+  void prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records);
+  std::vector<std::optional<CloudRecord>> storedRecords(const std::vector<CloudRecordID>& recordIDs);
+  void writeRecord(const CloudRecord& record, qint64 sequence, SaveBatch& batch);
+  void writeSaveBatch(SaveBatch& batch);
   SaveOutcome saveRecord(const CloudRecord& record, const std::optional<QVariantMap>& sentFields,
                          CloudSavePolicy policy, std::vector<RecordEvent>& events, QSet<quint32>& written,
-                         QSet<quint32>& released);
+                         QSet<quint32>& released, SaveBatch& batch);
   ItemOutcome deleteRecord(const CloudRecordID& recordID, std::vector<RecordEvent>& events,
                            QSet<quint32>& released);
   void checkQuota();

@@ -226,6 +226,16 @@ bool PostgresConnection::isConnected() const {
   return PQstatus(connection_) == CONNECTION_OK;
 }
 
+bool PostgresConnection::isStillConnected() {
+  // Reading what waits on the socket, without blocking, finds a connection the
+  // server closed while it was idle, e.g. on a restart.
+  // A server shutting down sends its farewell before it closes: the second read
+  // finds the end.
+  for (int read = 0; read < 2 && PQstatus(connection_) == CONNECTION_OK; ++read)
+    if (!PQconsumeInput(connection_)) break;
+  return PQstatus(connection_) == CONNECTION_OK;
+}
+
 void PostgresConnection::fail(pg_result* result) {
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const QString message =
@@ -246,6 +256,59 @@ PostgresResult PostgresConnection::execute(const char* sql, const QVariantList& 
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
   return PostgresResult(result);
+}
+
+std::vector<PostgresResult> PostgresConnection::executeEach(const char* sql,
+                                                            const std::vector<QVariantList>& valueLists) {
+  std::vector<PostgresResult> results;
+  results.reserve(valueLists.size());
+  for (std::size_t start = 0; start < valueLists.size(); start += kPipelineLength) {
+    const std::size_t end = std::min(valueLists.size(), start + kPipelineLength);
+    // Values are checked before anything is sent.
+    std::vector<Parameters> bound;
+    bound.reserve(end - start);
+    for (std::size_t index = start; index < end; ++index) bound.push_back(bind(valueLists[index]));
+    if (PQenterPipelineMode(connection_) != 1) fail(nullptr);
+    bool sent = true;
+    for (std::size_t index = start; index < end && sent; ++index) {
+      const Parameters& parameters = bound[index - start];
+      sent = PQsendQueryParams(connection_, sql, int(valueLists[index].size()), nullptr,
+                               parameters.values.data(), parameters.lengths.data(), parameters.formats.data(),
+                               0) == 1;
+    }
+    if (!sent || PQpipelineSync(connection_) != 1) {
+      PQexitPipelineMode(connection_);
+      fail(nullptr);
+    }
+    // Every answer is read up to the sync, also after a failure, so the connection
+    // leaves the pipeline in order.
+    pg_result* failure = nullptr;
+    for (;;) {
+      pg_result* result = PQgetResult(connection_);
+      if (!result) {
+        if (PQstatus(connection_) != CONNECTION_OK) break;
+        continue;  // the end of one statement's answers
+      }
+      const ExecStatusType status = PQresultStatus(result);
+      if (status == PGRES_PIPELINE_SYNC) {
+        PQclear(result);
+        break;
+      }
+      if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        if (!failure)
+          results.emplace_back(result);
+        else
+          PQclear(result);
+      } else if (!failure && status != PGRES_PIPELINE_ABORTED) {
+        failure = result;
+      } else {
+        PQclear(result);
+      }
+    }
+    PQexitPipelineMode(connection_);
+    if (failure || PQstatus(connection_) != CONNECTION_OK) fail(failure);
+  }
+  return results;
 }
 
 QVariant PostgresConnection::scalar(const char* sql, const QVariantList& values) {

@@ -69,6 +69,11 @@ class PostgresConnection {
 
   PostgresResult execute(const char* sql, const QVariantList& values = {});
   QVariant scalar(const char* sql, const QVariantList& values = {});
+  // The same statement once for each list of values, in that order, sent together
+  // so that they cost one round trip per kPipelineLength rather than one each.
+  // The first failure stops the rest and throws as execute() does.
+  std::vector<PostgresResult> executeEach(const char* sql, const std::vector<QVariantList>& valueLists);
+  static constexpr int kPipelineLength = 500;
 
   // Creates the tables on an empty database and brings an older one forward; a
   // database of a newer version is refused.
@@ -91,6 +96,8 @@ class PostgresConnection {
   void removeLargeObject(quint32 oid);
 
   bool isConnected() const;
+  // Also finds an idle connection the server has closed since its last use.
+  bool isStillConnected();
 
  private:
   explicit PostgresConnection(pg_conn* connection);

@@ -11,6 +11,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <map>
 
 #include <sqlite3.h>
 
@@ -996,17 +997,23 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     return ordered;
   };
   return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
-    for (ManagedObject* object : std::as_const(changes_.inserted)) {
+    // New rows too go in row order, which appends them to their tables; the statement
+    // of a table is made once per save.
+    QHash<const EntityMapping*, QString> insertions;
+    for (ManagedObject* object : inStoreOrder(changes_.inserted)) {
       const EntityMapping& mapping = *object->mapping_;
-      QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
-      QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
-      for (const auto& column : mapping.columns) {
-        names << column.quotedName;
-        placeholders << QStringLiteral("?");
+      QString& sql = insertions[&mapping];
+      if (sql.isEmpty()) {
+        QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
+        QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
+        for (const auto& column : mapping.columns) {
+          names << column.quotedName;
+          placeholders << QStringLiteral("?");
+        }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(mapping.quotedTable, names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
       }
-      SqliteStatement statement = connection->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                          .arg(mapping.quotedTable, names.join(QLatin1Char(',')),
-                                                               placeholders.join(QLatin1Char(','))));
+      SqliteStatement statement = connection->prepare(sql);
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
       for (size_t column = 0; column < mapping.columns.size(); ++column)
@@ -1021,6 +1028,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     }
 
     std::vector<ObjectID> conflicts;
+    std::map<std::pair<const EntityMapping*, std::vector<size_t>>, QString> updates;
     for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
@@ -1032,17 +1040,20 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
           continue;
         }
       }
-      QStringList assignments;
       std::vector<size_t> changedColumns;
-      for (size_t column = 0; column < mapping.columns.size(); ++column) {
-        if (!objectValues.changed[column]) continue;
-        assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
-        changedColumns.push_back(column);
+      for (size_t column = 0; column < mapping.columns.size(); ++column)
+        if (objectValues.changed[column]) changedColumns.push_back(column);
+      // Rows changed alike share one statement text per save.
+      QString& sql = updates[{&mapping, changedColumns}];
+      if (sql.isEmpty()) {
+        QStringList assignments;
+        for (size_t column : changedColumns)
+          assignments << mapping.columns[column].quotedName + QStringLiteral(" = ?");
+        assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ? RETURNING \"_opt\"")
+                  .arg(mapping.quotedTable, assignments.join(QStringLiteral(", ")));
       }
-      assignments << QStringLiteral("\"_opt\" = \"_opt\" + 1");
-      SqliteStatement statement =
-          connection->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ? RETURNING \"_opt\"")
-                                  .arg(mapping.quotedTable, assignments.join(QStringLiteral(", "))));
+      SqliteStatement statement = connection->prepare(sql);
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
       int index = 1;
       for (size_t column : changedColumns)

@@ -6,6 +6,7 @@
 #include "mutations/MutationManager.h"
 #include "platform/clouddb/CloudFetchRecordZonesOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
+#include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/Tombstone.h"
@@ -445,6 +446,70 @@ TEST_F(CloudSyncTest, QueryGoesOnFromItsCursorAndAFailedContinuationStartsOver) 
   EXPECT_EQ(articles(*c), 100);  // started over: the first page again
   EXPECT_FALSE(CloudDownloads(*c->device).downloadItemQuery(CloudNames::itemZone));
   EXPECT_EQ(articles(*c), 250);
+}
+
+TEST_F(CloudSyncTest, LongQuerySavesTheStoreEveryFiftyOneContinuationPagesAndAtItsEnd) {
+  seedA();
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFolders());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
+  // 53 pages of the server's 100 records: 52 of them with a continuation.
+  const int records = 52 * CloudQueryOperation::kServerPageSize + 1;
+  for (int start = 0; start < records; start += CloudUploads::kBatchSize) {
+    std::vector<CloudRecord> batch;
+    for (int index = start; index < std::min(records, start + CloudUploads::kBatchSize); ++index) {
+      CloudRecord record(CloudNames::itemType, CloudRecordID(QStringLiteral("feedq%1").arg(index),
+                                                             CloudNames::zone(CloudNames::itemZone)));
+      record.setObject(QStringLiteral("Article"), QStringLiteral("title"));
+      record.setObject(QStringLiteral("q%1").arg(index), QStringLiteral("guid"));
+      record.setObject(kStart, QStringLiteral("date"));
+      record.setObject(kStart, QStringLiteral("modified"));
+      record.setObject(QStringLiteral("feed"), QStringLiteral("channelUrl"));
+      batch.push_back(record);
+    }
+    auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(batch), std::vector<CloudRecordID>{});
+    save->atomic = false;
+    a->device->run(save);
+  }
+  CloudDownloads downloads(*b->device);
+  EXPECT_FALSE(downloads.downloadItemQuery(CloudNames::itemZone));
+  EXPECT_EQ(downloads.querySaves(), 2);  // after the 52nd continuation page, and at the end
+  EXPECT_EQ(b->read<qint64>(
+                [](ManagedObjectContext& context) { return context.count(FetchRequest(Item::entity())); }),
+            records);
+}
+
+TEST_F(CloudSyncTest, ArticlesTooLargeForOneRequestGoAgainInSmallerParts) {
+  seedA();
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFolders());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  const auto recordID = [](const char* guid) {
+    return *CloudNames::itemRecordID(QStringLiteral("feed"), QString::fromLatin1(guid),
+                                     QStringLiteral("feed") + QString::fromLatin1(guid));
+  };
+  CloudFaultInjector& faults = a->container->faultInjector();
+  // The whole batch is too large: it goes again in halves, and one record of a half
+  // is too large within it and goes alone.
+  faults.failNextOperation(CloudOperationKind::ModifyRecords, CloudError(CloudError::LimitExceeded));
+  faults.failNextSave(recordID("two"), CloudError(CloudError::LimitExceeded));
+  // A record too large even alone stays out of step and the others go on.
+  faults.failNextSave(recordID("three"), CloudError(CloudError::LimitExceeded));
+  faults.failNextSave(recordID("three"), CloudError(CloudError::LimitExceeded));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
+  const auto sync = [&](const char* guid) {
+    return a->read<qint64>([guid](ManagedObjectContext& context) {
+      return item(context, QStringLiteral("feed"), QString::fromLatin1(guid))->sync().value_or(-9);
+    });
+  };
+  EXPECT_EQ(sync("one"), 1);
+  EXPECT_EQ(sync("two"), 1);
+  EXPECT_EQ(sync("three"), -1);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_TRUE(state(*b, QStringLiteral("two")).found);
+  EXPECT_FALSE(state(*b, QStringLiteral("three")).found);
+  // The next run sends it.
+  EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
+  EXPECT_EQ(sync("three"), 1);
 }
 
 TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {

@@ -579,6 +579,61 @@ TEST_P(CloudDatabaseTest, ExpiredAndForgedTokensAreRefused) {
   EXPECT_FALSE(fetchZoneChanges(*second, kChannelZone, fresh.token).error);
 }
 
+TEST_P(CloudDatabaseTest, InjectedRecordFailuresKeepOnlyThoseRecordsFromTheServer) {
+  CloudFaultInjector& faults = first->faultInjector();
+  const CloudRecord known =
+      save(*first, {channelRecord(QStringLiteral("known"), QStringLiteral("Old"))}).front();
+  const CloudRecordID tooLarge(QStringLiteral("large"), kChannelZone);
+  faults.failNextSave(tooLarge, CloudError(CloudError::LimitExceeded));
+  faults.failNextSave(known.recordID(), CloudError(CloudError::ServerRecordChanged));
+  CloudRecord renamed = known;
+  renamed.setObject(QStringLiteral("New"), QStringLiteral("title"));
+
+  // Each failed record answers in its place; the others are saved.
+  const SaveResult partial =
+      modify(*first, {channelRecord(QStringLiteral("large"), QStringLiteral("L")),
+                      channelRecord(QStringLiteral("fine"), QStringLiteral("F")), renamed});
+  ASSERT_TRUE(partial.error);
+  EXPECT_EQ(partial.error->code(), CloudError::PartialFailure);
+  ASSERT_EQ(partial.perRecordErrors.size(), 3u);
+  EXPECT_EQ(partial.perRecordErrors[0]->code(), CloudError::LimitExceeded);
+  EXPECT_FALSE(partial.perRecordErrors[1]);
+  ASSERT_EQ(partial.perRecordErrors[2]->code(), CloudError::ServerRecordChanged);
+  ASSERT_TRUE(partial.perRecordErrors[2]->serverRecord());
+  EXPECT_EQ(partial.perRecordErrors[2]->serverRecord()->objectForKey(QStringLiteral("title")).toString(),
+            QStringLiteral("Old"));
+  EXPECT_EQ(partial.error->partialErrorForRecord(tooLarge)->code(), CloudError::LimitExceeded);
+  std::optional<CloudError> missing;
+  EXPECT_FALSE(fetch(*second, tooLarge, &missing));
+  EXPECT_EQ(missing->code(), CloudError::UnknownItem);
+  EXPECT_TRUE(fetch(*second, CloudRecordID(QStringLiteral("fine"), kChannelZone)));
+  EXPECT_EQ(fetch(*second, known.recordID())->objectForKey(QStringLiteral("title")).toString(),
+            QStringLiteral("Old"));
+
+  // An atomic request with one failed record saves nothing.
+  faults.failNextSave(tooLarge, CloudError(CloudError::LimitExceeded));
+  const SaveResult atomic = modify(*first,
+                                   {channelRecord(QStringLiteral("large"), QStringLiteral("L")),
+                                    channelRecord(QStringLiteral("other"), QStringLiteral("O"))},
+                                   {}, CloudSavePolicy::ChangedKeys, true);
+  ASSERT_EQ(atomic.perRecordErrors.size(), 2u);
+  EXPECT_EQ(atomic.perRecordErrors[0]->code(), CloudError::LimitExceeded);
+  EXPECT_EQ(atomic.perRecordErrors[1]->code(), CloudError::BatchRequestFailed);
+  EXPECT_FALSE(fetch(*second, CloudRecordID(QStringLiteral("other"), kChannelZone)));
+
+  // Only the next save fails; a rate makes a share of every request fail.
+  EXPECT_FALSE(modify(*first, {channelRecord(QStringLiteral("large"), QStringLiteral("L"))}).error);
+  faults.setRecordFailureRate(0.5, {CloudError(CloudError::InternalError)}, 7);
+  std::vector<CloudRecord> many;
+  for (int index = 0; index < 100; ++index)
+    many.push_back(channelRecord(QStringLiteral("many%1").arg(index), QStringLiteral("M")));
+  const SaveResult share = modify(*first, many);
+  EXPECT_GT(share.saved.size(), 20u);
+  EXPECT_LT(share.saved.size(), 80u);
+  faults.setRecordFailureRate(0, {});
+  EXPECT_FALSE(modify(*first, {channelRecord(QStringLiteral("last"), QStringLiteral("L"))}).error);
+}
+
 TEST_P(CloudDatabaseTest, InjectedFailuresAndAccountStatesReachTheCallers) {
   CloudFaultInjector& faults = first->faultInjector();
   const CloudRecordID feedID(QStringLiteral("feed"), kChannelZone);

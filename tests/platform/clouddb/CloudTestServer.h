@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 #include <unistd.h>
@@ -67,10 +68,18 @@ inline bool runServerControl(const QStringList& arguments) {
 inline bool killTestServer() {
   return runServerControl({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")});
 }
+// Server processes of the killed server's connections may hold its memory for a
+// moment, and a new server refuses to start until they are gone: it is tried again.
 inline bool startTestServer() {
-  return runServerControl(
-      {QStringLiteral("-l"), qEnvironmentVariable("TIDEWELL_TEST_PG_DATA") + QStringLiteral("/server.log"),
-       QStringLiteral("-o"), qEnvironmentVariable("TIDEWELL_TEST_PG_OPTIONS"), QStringLiteral("start")});
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (runServerControl({QStringLiteral("-l"),
+                          qEnvironmentVariable("TIDEWELL_TEST_PG_DATA") + QStringLiteral("/server.log"),
+                          QStringLiteral("-o"), qEnvironmentVariable("TIDEWELL_TEST_PG_OPTIONS"),
+                          QStringLiteral("start")}))
+      return true;
+    QThread::sleep(1);
+  }
+  return false;
 }
 
 }  // namespace tidewell::test

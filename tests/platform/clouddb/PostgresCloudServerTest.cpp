@@ -157,6 +157,8 @@ TEST_F(PostgresCloudServerTest, NamesAndTextsTravelAsValuesNeverAsSql) {
                            QStringLiteral("back\\slash\\\\"),
                            QStringLiteral("x'); DROP TABLE records; --"),
                            QStringLiteral("$1 $2 ?"),
+                           QStringLiteral("{a,b}, NULL"),
+                           QStringLiteral("NULL"),
                            QString(1000, QLatin1Char('z')),
                            QStringLiteral("ünï ✓")};
   for (const QString& name : names) {

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudNames.h"
+#include "cloud/CloudSyncDevice.h"
+#include "cloud/CloudUploads.h"
+#include "mutations/MutationManager.h"
+#include "platform/clouddb/CloudContainer.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/Item.h"
+#include "store/Tombstone.h"
+
+#include <functional>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace tidewell::test {
+
+// Two machines editing the same account while iCloud misbehaves, then syncing until
+// they agree: the edits, the syncs and what both must end up holding. Used in one
+// process and, against the PostgreSQL server, from two.
+class ConvergenceScenario {
+ public:
+  static constexpr int kPermanentFeeds = 5;
+  static constexpr int kArticlesPerFeed = 20;
+  static inline const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
+
+  // What both machines must end up holding.
+  struct Snapshot {
+    std::map<QString, QString> folders;                    // guid: title
+    std::map<QString, std::pair<QString, QString>> feeds;  // guid: title, folder guid
+    std::map<QString, std::pair<bool, bool>> articles;     // identifier: read, starred
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+  };
+  // Each edited article's state right after an edit.
+  using Expected = std::map<QString, std::pair<bool, bool>>;
+
+  ConvergenceScenario(CloudSyncDevice& device, quint32 seed) : device_(device), random_(seed) {}
+
+  // The folders, feeds and articles that are never deleted, made on the first machine.
+  static void seed(ManagedObjectContext& context) {
+    for (int index = 0; index < 3; ++index) {
+      auto* folder = context.insertNewObject<Category>(Category::entity());
+      folder->setGuid(QStringLiteral("home%1").arg(index));
+      folder->setTitle(*folder->guid());
+      folder->setSystem(false);
+      folder->setPosition(index);
+      folder->setSync(-1);
+    }
+    Category* home = MutationManager::fetchCategory(QStringLiteral("home0"), &context);
+    for (int index = 0; index < kPermanentFeeds; ++index) {
+      auto* feed = context.insertNewObject<Channel>(Channel::entity());
+      feed->setGuid(QStringLiteral("permanent%1").arg(index));
+      feed->setTitle(*feed->guid());
+      feed->setUrl(QStringLiteral("https://example.org/") + *feed->guid());
+      feed->setSystem(false);
+      feed->setSync(-1);
+      feed->setModified(kStart);
+      feed->setChannelCategory(home);
+      for (int article = 0; article < kArticlesPerFeed; ++article) {
+        auto* item = context.insertNewObject<Item>(Item::entity());
+        item->setGuid(QString::number(article));
+        item->setIdentifier(*feed->guid() + QString::number(article));
+        item->setTitle(QStringLiteral("Article"));
+        item->setDate(kStart);
+        item->setModified(kStart);
+        item->setSync(-1);
+        item->setItemChannel(feed);
+      }
+    }
+  }
+
+  // One full sync; with faults, any request may fail whole, and a tenth of the
+  // records of every save fail on their own, as they would on a bad line. Answers
+  // the errors the steps ended with. `afterStep` runs after each step.
+  std::vector<Error> sync(bool faults, const std::function<void()>& afterStep = {}) {
+    const std::vector<std::function<std::optional<Error>()>> steps = {
+        [&] { return CloudUploads(device_).uploadFolders(); },
+        [&] { return CloudUploads(device_).uploadFeeds(); },
+        [&] { return CloudUploads(device_).uploadItemStates(); },
+        [&] { return CloudUploads(device_).uploadDeletions(); },
+        [&] { return CloudDownloads(device_).downloadZones(); },
+        [&] { return CloudUploads(device_).uploadArchive(); },
+    };
+    const CloudOperationKind kinds[] = {CloudOperationKind::FetchRecords, CloudOperationKind::ModifyRecords,
+                                        CloudOperationKind::FetchRecordZoneChanges,
+                                        CloudOperationKind::FetchDatabaseChanges, CloudOperationKind::Query};
+    const int codes[] = {CloudError::NetworkFailure, CloudError::ServerRecordChanged,
+                         CloudError::InternalError, CloudError::PartialFailure};
+    CloudFaultInjector& injector = device_.container().faultInjector();
+    if (faults)
+      injector.setRecordFailureRate(
+          0.1,
+          {CloudError(CloudError::ServerRecordChanged), CloudError(CloudError::InternalError),
+           CloudError(CloudError::LimitExceeded)},
+          quint32(random_()));
+    std::vector<Error> errors;
+    for (const auto& step : steps) {
+      if (faults && random_() % 10 == 0)
+        injector.failNextOperation(kinds[random_() % 5], CloudError(codes[random_() % 4]));
+      if (std::optional<Error> error = step()) errors.push_back(*error);
+      if (afterStep) afterStep();
+    }
+    return errors;
+  }
+
+  void clearFaults() {
+    CloudFaultInjector& injector = device_.container().faultInjector();
+    injector.setRecordFailureRate(0, {});
+    for (int kind = 0; kind <= int(CloudOperationKind::ModifySubscriptions); ++kind)
+      while (injector.takeFailure(CloudOperationKind(kind))) {
+      }
+  }
+
+  // One random edit at `when`: read, star, add, rename, move or delete feeds and
+  // folders. An article state it sets goes into `expected`.
+  void randomEdit(const QString& prefix, const QDateTime& when, int tick, Expected& expected) {
+    const int choice = int(random_() % 10);
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      auto feeds = context.fetch(
+          FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})));
+      auto folders = context.fetch(
+          FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {})));
+      auto permanentFolder = [&]() -> Category* {
+        return MutationManager::fetchCategory(QStringLiteral("home%1").arg(random_() % 3), &context);
+      };
+      if (choice < 5) {  // read, unread, star, unstar
+        const QString feedGuid = QStringLiteral("permanent%1").arg(random_() % kPermanentFeeds);
+        const QString identifier = feedGuid + QString::number(random_() % kArticlesPerFeed);
+        if (Item* item = MutationManager::fetchItem(identifier, CloudNames::itemZone, &context)) {
+          const bool value = random_() % 2;
+          if (choice < 3)
+            item->setRead(value ? std::optional<QDateTime>(when) : std::nullopt);
+          else
+            item->setStarred(value ? std::optional<QDateTime>(when) : std::nullopt);
+          item->setModified(when);
+          markChanged(*item, item->sync().value_or(1));
+          expected[identifier] = {item->read().has_value(), item->starred().has_value()};
+        }
+      } else if (choice == 5) {  // add a feed
+        auto* feed = context.insertNewObject<Channel>(Channel::entity());
+        feed->setGuid(prefix + QStringLiteral("feed%1").arg(tick));
+        feed->setTitle(QStringLiteral("New"));
+        feed->setUrl(QStringLiteral("https://example.org/") + *feed->guid());
+        feed->setSystem(false);
+        feed->setSync(-1);
+        feed->setModified(when);
+        feed->setChannelCategory(permanentFolder());
+      } else if (choice == 6 && !feeds.empty()) {  // rename or move a feed
+        auto* feed = static_cast<Channel*>(feeds[random_() % feeds.size()]);
+        if (random_() % 2)
+          feed->setTitle(prefix + QStringLiteral("title%1").arg(tick));
+        else if (Category* folder = permanentFolder())
+          feed->setChannelCategory(folder);
+        feed->setModified(when);
+        markChanged(*feed, feed->sync().value_or(1));
+      } else if (choice == 7 && !feeds.empty()) {  // delete an added feed
+        auto* feed = static_cast<Channel*>(feeds[random_() % feeds.size()]);
+        const QString guid = feed->guid().value_or(QString());
+        if (!guid.startsWith(QLatin1String("permanent"))) {
+          context.deleteObject(feed);
+          Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"), guid, when);
+        }
+      } else if (choice == 8) {  // add or rename a folder
+        if (random_() % 2 || folders.empty()) {
+          auto* folder = context.insertNewObject<Category>(Category::entity());
+          folder->setGuid(prefix + QStringLiteral("folder%1").arg(tick));
+          folder->setTitle(*folder->guid());
+          folder->setSystem(false);
+          folder->setPosition(qint64(tick));
+          folder->setSync(-1);
+        } else {
+          auto* folder = static_cast<Category*>(folders[random_() % folders.size()]);
+          folder->setTitle(prefix + QStringLiteral("name%1").arg(tick));
+          folder->setModified(when);
+          markChanged(*folder, folder->sync().value_or(1));
+        }
+      } else if (choice == 9 && !folders.empty()) {  // delete an added, empty folder
+        auto* folder = static_cast<Category*>(folders[random_() % folders.size()]);
+        const QString guid = folder->guid().value_or(QString());
+        if (!guid.startsWith(QLatin1String("home")) && guid != CloudNames::defaultFolderGuid &&
+            folder->categoryChannels().empty()) {
+          context.deleteObject(folder);
+          Tombstone::recordDeletion(context, CloudNames::categoryType, QStringLiteral("guid"), guid, when);
+        }
+      }
+      if (context.save()) context.rollback();
+    });
+  }
+
+  static Snapshot snapshot(ManagedObjectContext& context) {
+    Snapshot result;
+    context.performAndWait([&] {
+      context.refreshAllObjects();
+      for (ManagedObject* object : context.fetch(FetchRequest(Category::entity()))) {
+        const auto* folder = static_cast<Category*>(object);
+        // A folder made only to hold feeds of another machine carries no record.
+        if (folder->categoryChannels().empty() && folder->guid() == CloudNames::defaultFolderGuid) continue;
+        result.folders[folder->guid().value_or(QString())] = folder->title().value_or(QString());
+      }
+      for (ManagedObject* object : context.fetch(FetchRequest(Channel::entity()))) {
+        const auto* feed = static_cast<Channel*>(object);
+        result.feeds[feed->guid().value_or(QString())] = {
+            feed->title().value_or(QString()),
+            feed->channelCategory() ? feed->channelCategory()->guid().value_or(QString()) : QString()};
+      }
+      for (ManagedObject* object : context.fetch(FetchRequest(Item::entity()))) {
+        const auto* item = static_cast<Item*>(object);
+        result.articles[item->identifier().value_or(QString())] = {item->read().has_value(),
+                                                                   item->starred().has_value()};
+      }
+    });
+    return result;
+  }
+
+ private:
+  static void markChanged(ManagedObject& row, qint64 sync) {
+    if (sync == 1) row.setValue(QStringLiteral("sync"), qint64(0));
+  }
+
+  CloudSyncDevice& device_;
+  std::mt19937 random_;
+};
+
+}  // namespace tidewell::test
