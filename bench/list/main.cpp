@@ -13,6 +13,7 @@
 //     250 MB.
 // bench/scripts/list.sh makes the copy of the store this runs on.
 
+#include "bench/support/BenchMeasures.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
 #include "mutations/MutationManager.h"
@@ -45,6 +46,8 @@
 #include <sqlite3.h>
 
 using namespace tidewell;
+using bench::median;
+using bench::peakMegabytes;
 
 namespace {
 
@@ -52,15 +55,8 @@ constexpr int kFirstRows = 100;
 constexpr int kScrolledRows = 20000;
 constexpr int kRounds = 3;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void print(const char* measure, double ours, double other, const char* unit) {
-  std::printf("bench list %s: ours=%.2f %s other=%.2f %s ratio=%.3f\n", measure, ours, unit, other, unit,
-              other > 0 ? ours / other : 0.0);
-  std::fflush(stdout);
+  bench::printMeasure("list", measure, ours, other, unit);
 }
 
 // The direct queries, on a connection of their own opened once, as the program's is.
@@ -110,14 +106,6 @@ class DirectStore {
  private:
   sqlite3* db_ = nullptr;
 };
-
-double peakMegabytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-  return -1;
-}
 
 // Lets the list read the rest of its rows, as it does right after its first paint.
 double settle(FeedItemsViewController& list) {

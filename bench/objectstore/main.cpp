@@ -7,6 +7,7 @@
 // context each time (each in a process of its own, --rounds same|fresh). The store is
 // made by a separate process (--generate) so writing its content does not count here.
 
+#include "bench/support/BenchMeasures.h"
 #include "StoreGenerator.h"
 
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -30,6 +31,8 @@
 #include <sys/resource.h>
 
 using namespace tidewell;
+using bench::median;
+using bench::peakMegabytes;
 
 namespace {
 
@@ -96,11 +99,6 @@ struct Measure {
   const char* name;
   std::vector<double> ours, other;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double timed(const std::function<void()>& work) {
   QElapsedTimer timer;
@@ -275,12 +273,6 @@ QByteArray unreadRowList(DirectStore& store, const QVariantList& feedRows) {
                .constData()))
     rows += (rows.isEmpty() ? "" : ",") + QByteArray::number(row);
   return rows;
-}
-
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
 }
 
 // Marks 10,000 articles read ten times, other articles each round (100,000 in all, as

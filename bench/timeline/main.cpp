@@ -10,6 +10,7 @@
 //           against 300 MB.
 // bench/scripts/timeline.sh makes the copy of the store and serves the pictures.
 
+#include "bench/support/BenchMeasures.h"
 #include "articles/FeedItemsViewController.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSystemDataCheckOperation.h"
@@ -43,6 +44,8 @@
 #include <vector>
 
 using namespace tidewell;
+using bench::median;
+using bench::peakMegabytes;
 
 namespace {
 
@@ -51,15 +54,8 @@ constexpr int kPictures = 20;
 constexpr int kRounds = 3;
 constexpr double kMemoryBudgetMB = 300;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void print(const char* measure, double ours, double other, const char* unit) {
-  std::printf("bench timeline %s: ours=%.2f %s other=%.2f %s ratio=%.3f\n", measure, ours, unit, other, unit,
-              other > 0 ? ours / other : 0.0);
-  std::fflush(stdout);
+  bench::printMeasure("timeline", measure, ours, other, unit);
 }
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 120000) {
@@ -69,12 +65,6 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 120000) 
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
-}
-
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
 }
 
 // A feed of its own in the first folder: 5,000 articles, one picture each,
