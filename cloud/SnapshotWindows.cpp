@@ -100,11 +100,12 @@ void installSheetServices() {
                               });
   };
   services.checkChannelZoneDeleted = checkChannelZoneDeleted;
-  services.startSnapshotUpload = [] {
+  services.startSnapshotUpload = [](std::function<void()> ended) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return;
+    if (!snapshots) return ended();
     auto upload = std::make_shared<SyncSnapshotOperation>(*snapshots);
     upload->setStandalone(true);
+    upload->setCompletionBlock(std::move(ended));
     SyncManager::shared().serviceQueue().addOperation(upload);
   };
   SettingsSnapshotController::setServices(std::move(services));

@@ -183,7 +183,12 @@ void SettingsSnapshotController::startSnapshotUpload() {
           if (self) self->handleUploadCompleted(object);
         });
       });
-  services().startSnapshotUpload();
+  services().startSnapshotUpload([self] {
+    MainQueue::async([self] {
+      // Still waiting for the notification: the upload ended without one.
+      if (self && self->token_) self->handleUploadCompleted(QVariant());
+    });
+  });
 }
 
 void SettingsSnapshotController::handleUploadCompleted(const QVariant& object) {

@@ -39,8 +39,10 @@ class SettingsSnapshotController : public QDialog {
     // Whether the store holds no feed that reached iCloud, and whether the user
     // deleted the feed zone in iCloud.
     std::function<void(std::function<void(bool noFeed, bool zoneDeleted)>)> checkChannelZoneDeleted;
-    // Queues the upload that skips the daily rule; it ends with "snapshotUploadCompleted".
-    std::function<void()> startSnapshotUpload;
+    // Queues the upload that skips the daily rule; it posts "snapshotUploadCompleted"
+    // with its outcome, and calls `ended` (on any thread) once it has ended, also when
+    // it was cancelled before it started and posted nothing.
+    std::function<void(std::function<void()> ended)> startSnapshotUpload;
   };
   static void setServices(Services services);
   static Services services();

@@ -246,6 +246,9 @@ TEST_F(CleanUpTest, ACancelledOrphanCleanUpDeletesNothing) {
   });
   run(orphans);
   EXPECT_TRUE(waitUntil([&] { return answered.load(); }));
+  // The cancel finished the operation at once, but its body may still be on its
+  // way out of the running stage; it must be gone before the machine is.
+  EXPECT_TRUE(waitUntil([&] { return orphans.use_count() == 1; }));
   a->device->context().performAndWait([] {});
   EXPECT_EQ(articlesInCloud(), QSet<QString>{"orphan"});
 }

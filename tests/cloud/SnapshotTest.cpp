@@ -131,7 +131,7 @@ TEST_F(SnapshotTest, EachDailyUploadReplacesTheOlderSnapshotsOfEveryMachine) {
   seedStore(device(1), QStringLiteral("feed-b"), 2, clock.now());
   upload(1);
   ASSERT_EQ(snapshots().size(), 1u);
-  const CloudRecordID fromB = snapshots()[0].recordID();
+  const QDateTime fromB = snapshots()[0].objectForKey(QStringLiteral("created")).toDateTime();
 
   // A is another machine: its own day has no upload yet.
   Settings::shared().setSnapshotLastUpload(std::nullopt);
@@ -139,7 +139,9 @@ TEST_F(SnapshotTest, EachDailyUploadReplacesTheOlderSnapshotsOfEveryMachine) {
   upload(0);
   std::vector<CloudRecord> kept = snapshots();
   ASSERT_EQ(kept.size(), 1u) << "B's older snapshot is pruned";
-  EXPECT_NE(kept[0].recordID(), fromB);
+  // Both machines here share one serial number and file system, so A's file may
+  // even carry the number B's had; either way the newest snapshot is the one kept.
+  EXPECT_GT(kept[0].objectForKey(QStringLiteral("created")).toDateTime(), fromB);
   const std::optional<QDateTime> uploaded = Settings::shared().snapshotLastUpload();
   ASSERT_TRUE(uploaded);
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace tidewell::test {
 namespace {
@@ -35,7 +36,10 @@ class SnapshotSheetTest : public ::testing::Test {
       reply(std::nullopt, std::nullopt);
     };
     services.checkChannelZoneDeleted = [this](std::function<void(bool, bool)> reply) { reply(noFeed, zoneDeleted); };
-    services.startSnapshotUpload = [this] { ++uploads; };
+    services.startSnapshotUpload = [this](std::function<void()> ended) {
+      ++uploads;
+      uploadEnded = std::move(ended);
+    };
     Sheet::setServices(services);
   }
   void TearDown() override { Sheet::setServices({}); }
@@ -50,6 +54,7 @@ class SnapshotSheetTest : public ::testing::Test {
   std::optional<QString> error;
   bool noFeed = false, zoneDeleted = false;
   int listings = 0, uploads = 0;
+  std::function<void()> uploadEnded;
   QStringList deleted;
 };
 
@@ -110,6 +115,30 @@ TEST_F(SnapshotSheetTest, SavingReportsAnEmptyDatabaseAFailedUploadAndASuccess) 
   const int listed = listings;
   ASSERT_TRUE(waitUntil([&] { return form.saveButton->isEnabled() && listings == listed + 1; }));
   EXPECT_TRUE(form.uploadLabel->text().isEmpty());
+  // The upload's end after its notification changes nothing more.
+  uploadEnded();
+  waitUntil([] { return false; }, 200);
+  EXPECT_EQ(listings, listed + 1);
+}
+
+TEST_F(SnapshotSheetTest, AnUploadCancelledBeforeItStartedStillResetsTheSheet) {
+  Sheet sheet;
+  sheet.show();
+  Ui::SettingsSnapshotController& form = sheet.form();
+  sheet.save();
+  ASSERT_TRUE(waitUntil([&] { return uploads == 1; }));
+  EXPECT_FALSE(form.saveButton->isEnabled());
+  const int listed = listings;
+  // Ended from the queue's thread without ever posting its notification.
+  std::thread([ended = uploadEnded] { ended(); }).join();
+  ASSERT_TRUE(waitUntil([&] { return form.saveButton->isEnabled() && listings == listed + 1; }));
+  EXPECT_TRUE(form.uploadLabel->text().isEmpty());
+  // The observer is gone: a late notification shows nothing.
+  QStringList alerts;
+  QObject::connect(&sheet, &Sheet::alertShown, [&alerts](const QString& message, const QString&) { alerts << message; });
+  NotificationCenter::defaultCenter().post(QStringLiteral("snapshotUploadCompleted"), QStringLiteral("late"));
+  waitUntil([] { return false; }, 200);
+  EXPECT_TRUE(alerts.isEmpty());
 }
 
 // Pictures of the sheet, light and dark, when TIDEWELL_SCREENSHOTS names a folder.
