@@ -153,6 +153,9 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
       remainingTimer_(clock),
       swipeTimer_(clock) {
   pixmaps_.setMaxCost(kPixmapsKept);
+  // In a narrow window the article pane gives way first: below this a row has no
+  // room left beside its picture for the feed's name, the time and a word of the title.
+  setMinimumWidth(280);
   build();
   setTheme();
   scheduleDayChange();

@@ -64,6 +64,8 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   activityIndicator_->setTextVisible(false);
   activityIndicator_->hide();
   channelList_->setMinimumWidth(180);
+  // The window's menus are popups of their own: they wear the window's palette, dark or light.
+  shareMenu_->setAttribute(Qt::WA_WindowPropagation);
   shareButton_->setMenu(shareMenu_);
   shareButton_->setPopupMode(QToolButton::InstantPopup);
   shareButton_->setText(QStringLiteral("Share"));
@@ -324,6 +326,7 @@ QMenu* BaseWindowController::socialMenu(SocialKind kind) {
   auto* menu =
       new QMenu(kind == SocialKind::Twitter ? QStringLiteral("Twitter") : QStringLiteral("Mastodon"), this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setAttribute(Qt::WA_WindowPropagation);
   if (kind == SocialKind::Twitter) {
     for (const char* title : {"Reply", "Retweet", "Like"}) {
       const QString identifier = QStringLiteral("Twitter") + QLatin1String(title);
