@@ -1,7 +1,7 @@
 #include "articles/FeedItemsViewController.h"
 
-#include "articles/DaySectionNamer.h"
 #include "articles/ArticleBehaviour.h"
+#include "articles/DaySectionNamer.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/RowSwipeView.h"
@@ -930,6 +930,7 @@ void FeedItemsViewController::showContextMenu(const QPoint& position) {
   if (!item) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setAttribute(Qt::WA_WindowPropagation);
   menu->addAction(item->read() ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read"), this,
                   [this] { perform(Command::ToggleRead); });
   menu->addAction(item->starred() ? QStringLiteral("Mark as Unfavorite") : QStringLiteral("Mark as Favorite"),
