@@ -55,6 +55,8 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   toolbar_->setFloatable(false);
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   toolbar_->setIconSize(QSize(20, 20));
+  // Room between the window's edges and the first and last items.
+  toolbar_->setContentsMargins(6, 0, 6, 0);
   addToolBar(Qt::TopToolBarArea, toolbar_);
   titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setText(QStringLiteral("Loading…"));
