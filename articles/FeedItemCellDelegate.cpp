@@ -239,7 +239,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
       Qt::AlignLeft | Qt::AlignVCenter,
       smallMetrics.elidedText(feedTitle, Qt::ElideRight, firstLine.width() - timeWidth - 6));
   painter->setPen(accent);
-  painter->drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter, star + time);
+  painter->drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter,
+                    smallMetrics.elidedText(star + time, Qt::ElideRight, firstLine.width()));
   y += smallMetrics.height() + 2;
 
   painter->setPen(titleColor);

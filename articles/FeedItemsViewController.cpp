@@ -1,7 +1,7 @@
 #include "articles/FeedItemsViewController.h"
 
-#include "articles/DaySectionNamer.h"
 #include "articles/ArticleBehaviour.h"
+#include "articles/DaySectionNamer.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/RowSwipeView.h"
@@ -153,6 +153,9 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
       remainingTimer_(clock),
       swipeTimer_(clock) {
   pixmaps_.setMaxCost(kPixmapsKept);
+  // In a narrow window the article pane gives way first: below this a row has no
+  // room left beside its picture for the feed's name, the time and a word of the title.
+  setMinimumWidth(280);
   build();
   setTheme();
   scheduleDayChange();
@@ -927,6 +930,7 @@ void FeedItemsViewController::showContextMenu(const QPoint& position) {
   if (!item) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setAttribute(Qt::WA_WindowPropagation);
   menu->addAction(item->read() ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read"), this,
                   [this] { perform(Command::ToggleRead); });
   menu->addAction(item->starred() ? QStringLiteral("Mark as Unfavorite") : QStringLiteral("Mark as Favorite"),

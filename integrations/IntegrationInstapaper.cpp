@@ -51,7 +51,8 @@ QUrl IntegrationInstapaper::defaultApiBase() {
 }
 
 QIcon IntegrationInstapaper::icon() const {
-  return QIcon::fromTheme(QStringLiteral("instapaper"));
+  return QIcon::fromTheme(QStringLiteral("instapaper"),
+                          QIcon(QStringLiteral(":/resources/icons/ShareInstapaper.svg")));
 }
 
 QString IntegrationInstapaper::summary() const {

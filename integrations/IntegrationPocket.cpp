@@ -52,7 +52,8 @@ QUrl IntegrationPocket::defaultApiBase() {
 }
 
 QIcon IntegrationPocket::icon() const {
-  return QIcon::fromTheme(QStringLiteral("pocket"));
+  return QIcon::fromTheme(QStringLiteral("pocket"),
+                          QIcon(QStringLiteral(":/resources/icons/SharePocket.svg")));
 }
 
 QString IntegrationPocket::summary() const {

@@ -16,7 +16,10 @@ class IntegrationTwitter : public IntegrationService {
 
   QString title() const override { return QStringLiteral("Twitter"); }
   // Drawn as it is, in the service's own colour.
-  QIcon icon() const override { return QIcon::fromTheme(QStringLiteral("twitter-blue")); }
+  QIcon icon() const override {
+    return QIcon::fromTheme(QStringLiteral("twitter-blue"),
+                            QIcon(QStringLiteral(":/resources/icons/ShareTwitter.svg")));
+  }
   QString summary() const override;
   QString identifier() const override { return QStringLiteral("Twitter"); }
   bool system() const override { return true; }

@@ -30,6 +30,9 @@ SettingsLogViewController::SettingsLogViewController(QWidget* parent)
   table->setMinimumHeight(260);
   connect(table, &QTreeWidget::itemChanged, this, [this] { selectionChanged(); });
   connect(table, &QTreeWidget::itemDoubleClicked, this, [this] { openSelectedFile(); });
+  // Open acts on the highlighted row: with none there is nothing for it to open.
+  connect(table, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current) { ui_->openButton->setEnabled(current != nullptr); });
   connect(ui_->openButton, &QPushButton::clicked, this, [this] { openSelectedFile(); });
   connect(ui_->browseButton, &QPushButton::clicked, this, [this] { browseLogFiles(); });
   connect(ui_->sendButton, &QPushButton::clicked, this, [this] { sendLogFiles(); });
@@ -65,6 +68,7 @@ void SettingsLogViewController::reloadLogFiles() {
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(NameColumn, file.selected() ? Qt::Checked : Qt::Unchecked);
   }
+  ui_->openButton->setEnabled(table->currentItem() != nullptr);
   selectionChanged();
 }
 

@@ -180,6 +180,7 @@ void FeedsViewController::buildWidgets() {
   add->setToolTip(tr("Add feeds and folders"));
   add->setPopupMode(QToolButton::InstantPopup);
   auto* addMenu = new QMenu(add);
+  addMenu->setAttribute(Qt::WA_WindowPropagation);
   const auto hook = [this](void (*call)(QWidget*)) { return [this, call] { call(window()); }; };
   addMenu
       ->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search New Feeds…"), this,
@@ -887,6 +888,7 @@ QMenu* FeedsViewController::contextMenuFor(const QModelIndex& index) {
   if (!index.isValid() || (!index.parent().isValid() && index.row() == 0)) return nullptr;
   if (selectedObject() != model_->objectAt(index)) selectIndex(index, true);
   auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_WindowPropagation);
   const auto add = [&](const QString& title, std::function<void()> action,
                        const QString& identifier = QString()) {
     QAction* item = menu->addAction(title, this, std::move(action));

@@ -55,6 +55,8 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   toolbar_->setFloatable(false);
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   toolbar_->setIconSize(QSize(20, 20));
+  // Room between the window's edges and the first and last items.
+  toolbar_->setContentsMargins(6, 0, 6, 0);
   addToolBar(Qt::TopToolBarArea, toolbar_);
   titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setText(QStringLiteral("Loading…"));
@@ -64,6 +66,8 @@ BaseWindowController::BaseWindowController(QWidget* parent)
   activityIndicator_->setTextVisible(false);
   activityIndicator_->hide();
   channelList_->setMinimumWidth(180);
+  // The window's menus are popups of their own: they wear the window's palette, dark or light.
+  shareMenu_->setAttribute(Qt::WA_WindowPropagation);
   shareButton_->setMenu(shareMenu_);
   shareButton_->setPopupMode(QToolButton::InstantPopup);
   shareButton_->setText(QStringLiteral("Share"));
@@ -324,6 +328,7 @@ QMenu* BaseWindowController::socialMenu(SocialKind kind) {
   auto* menu =
       new QMenu(kind == SocialKind::Twitter ? QStringLiteral("Twitter") : QStringLiteral("Mastodon"), this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setAttribute(Qt::WA_WindowPropagation);
   if (kind == SocialKind::Twitter) {
     for (const char* title : {"Reply", "Retweet", "Like"}) {
       const QString identifier = QStringLiteral("Twitter") + QLatin1String(title);

@@ -27,6 +27,8 @@ void SheetPresenter::showNext() {
   QDialog* sheet = waiting_.front();
   waiting_.pop_front();
   current_ = sheet;
+  // A sheet wears its window's palette, so it is dark when the window's theme is.
+  sheet->setAttribute(Qt::WA_WindowPropagation);
   sheet->setParent(window_, sheet->windowFlags() | Qt::Sheet);
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);

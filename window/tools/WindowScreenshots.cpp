@@ -13,13 +13,13 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/Settings.h"
+#include "tools/screenshots/FixtureSubscriptions.h"
+#include "tools/screenshots/ScreenshotSupport.h"
 #include "window/ArticleListPane.h"
 #include "window/FloatWindowController.h"
 #include "window/SheetPresenter.h"
 #include "window/SourcesPane.h"
 #include "window/WindowController.h"
-#include "tools/screenshots/FixtureSubscriptions.h"
-#include "tools/screenshots/ScreenshotSupport.h"
 #include "window/WindowHooks.h"
 
 #include <QAbstractItemView>
@@ -115,7 +115,18 @@ int main(int argc, char** argv) {
     settle();
     window->openSplitView();
     settle();
+    // An article in the article pane, as a reader sees the window most of the time.
+    if (!window->articleListPane()->currentSelectedItem()) {
+      window->focusArticleList(true);
+      settle();
+    }
     failures += !save(window->grab(), QStringLiteral("%1/main-%2.png").arg(output, name));
+    // A narrow window, where the panes have to share little room.
+    window->resize(760, 800);
+    settle();
+    failures += !save(window->grab(), QStringLiteral("%1/main-narrow-%2.png").arg(output, name));
+    window->resize(1280, 800);
+    settle();
 
     // An article row half-way through a two-finger swipe, showing the action releasing would run.
     if (auto* table = qobject_cast<QAbstractItemView*>(window->articleListPane()->focusTarget());
