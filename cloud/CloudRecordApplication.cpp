@@ -110,6 +110,7 @@ CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context, bo
 
 Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
   if (Channel* feed = feeds_.value(guid); feed && !feed->isDeleted()) return feed;
+  if (absentFeeds_.contains(guid)) return nullptr;
   Channel* feed = MutationManager::fetchChannel(guid, &context_);
   if (feed) feeds_.insert(guid, feed);
   return feed;
@@ -173,6 +174,14 @@ void CloudRecordApplication::prepareFeeds(const std::vector<const CloudRecord*>&
     guids.clear();
   };
   for (const CloudRecord* record : records) {
+    if (record->recordType() == CloudNames::channelType) {
+      const QString& guid = record->recordID().recordName();
+      if (guid.isEmpty() || feeds_.contains(guid) || asked.contains(guid)) continue;
+      asked.insert(guid);
+      guids.append(guid);
+      if (guids.size() >= 500) lookUp();
+      continue;
+    }
     if (record->recordType() != CloudNames::itemType) continue;
     const QString zoneName = record->recordID().zoneID().zoneName();
     QString guid = zoneName;
@@ -186,7 +195,16 @@ void CloudRecordApplication::prepareFeeds(const std::vector<const CloudRecord*>&
     if (guids.size() >= 500) lookUp();
   }
   lookUp();
-  // Feeds made in this context and not saved yet are found one by one.
+  // Feeds made or changed in this context and not saved yet are weighed once here
+  // rather than in every query.
+  for (const auto& objects : {context_.insertedObjects(), context_.updatedObjects()})
+    for (ManagedObject* object : objects)
+      if (auto* feed = dynamic_cast<Channel*>(object); feed && !feed->isDeleted())
+        if (const std::optional<QString> guid = feed->guid(); guid && asked.contains(*guid))
+          feeds_.insert(*guid, feed);
+  // A guid asked for and not found is a feed the store does not hold.
+  for (const QString& guid : asked)
+    if (Channel* feed = feeds_.value(guid); !feed || feed->isDeleted()) absentFeeds_.insert(guid);
 }
 
 Item* CloudRecordApplication::sharedZoneItem(const QString& identifier) {
@@ -220,7 +238,7 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
   const std::optional<QString> urlField = text(record, QStringLiteral("url"));
   const std::optional<QString> url =
       urlField ? CloudRecordCoding::decodeFeedUrl(guid, *urlField) : std::optional<QString>();
-  Channel* feed = MutationManager::fetchChannel(guid, &context_);
+  Channel* feed = feedForGuid(guid);
   if (feed && feed->system().value_or(false)) return false;
   if (!feed && (!url || !StorageCommon::isSourceAddress(*url))) {
     skip(record, QStringLiteral("no usable address"));
@@ -235,6 +253,8 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
     feed->setSystem(false);
     feed->setSmart(false);
     isNew = true;
+    feeds_.insert(guid, feed);
+    absentFeeds_.remove(guid);
   }
   // The read mark moves forward on its own, whoever changed the rest last.
   if (read && (!feed->read() || *read > *feed->read())) {

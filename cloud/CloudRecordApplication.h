@@ -3,6 +3,7 @@
 #include "platform/clouddb/CloudRecord.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -48,12 +49,14 @@ class CloudRecordApplication {
  private:
   Category* folderForGuid(const QString& guid);
   Channel* feedForGuid(const QString& guid);
-  // The feeds the article records name, in one query.
+  // The feeds the feed and article records name, in one query.
   void prepareFeeds(const std::vector<const CloudRecord*>& records);
   Item* sharedZoneItem(const QString& identifier);
 
   ManagedObjectContext& context_;
   QHash<QString, Channel*> feeds_;
+  // Guids looked up in one query and not found: new feeds, not asked for again.
+  QSet<QString> absentFeeds_;
   // Shared-zone articles by identifier, once prepared; a missing name is a new article.
   std::optional<QHash<QString, Item*>> items_;
   std::vector<CloudRecord> datePushes_;

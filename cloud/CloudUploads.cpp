@@ -10,6 +10,7 @@
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/predicate/ObjectReference.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/AddressFunctions.h"
@@ -478,13 +479,8 @@ std::optional<Error> CloudUploads::uploadArchive() {
     // The texts that load only when read, and the media, come with one query each
     // rather than one per article.
     FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == -1"), {}));
-    request.propertiesToFetch = {
-        QStringLiteral("identifier"), QStringLiteral("author"),   QStringLiteral("content"),
-        QStringLiteral("date"),       QStringLiteral("guid"),     QStringLiteral("related"),
-        QStringLiteral("type"),       QStringLiteral("link"),     QStringLiteral("modified"),
-        QStringLiteral("poster"),     QStringLiteral("reader"),   QStringLiteral("read"),
-        QStringLiteral("starred"),    QStringLiteral("summary"),  QStringLiteral("sync"),
-        QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
+    // The values come a batch at a time below.
+    request.propertiesToFetch = {QStringLiteral("sync")};
     StoreError error;
     for (ManagedObject* object : context.fetch(request, &error)) items.push_back(static_cast<Item*>(object));
     if (items.empty()) return;
@@ -497,6 +493,30 @@ std::optional<Error> CloudUploads::uploadArchive() {
   SentDates sent;
   QHash<CloudRecordID, Item*> rows;
   size_t next = 0;
+  size_t loadedUntil = 0;
+  // The values of the next articles in one query. A save lets go of the values of
+  // the articles not sent yet (their texts above all, which would then load one
+  // article and one column at a time), so they are read just before they are sent.
+  auto load = [&] {
+    const size_t end = std::min(items.size(), next + size_t(kArchiveBatchSize));
+    QVariantList references;
+    for (size_t index = next; index < end; ++index)
+      references.append(QVariant::fromValue(ObjectReference::of(*items[index])));
+    FetchRequest request(Item::entity(),
+                         Predicate::fromFormat(QStringLiteral("SELF IN %@"), {QVariant(references)}));
+    request.propertiesToFetch = {
+        QStringLiteral("identifier"), QStringLiteral("author"),   QStringLiteral("content"),
+        QStringLiteral("date"),       QStringLiteral("guid"),     QStringLiteral("related"),
+        QStringLiteral("type"),       QStringLiteral("link"),     QStringLiteral("modified"),
+        QStringLiteral("poster"),     QStringLiteral("reader"),   QStringLiteral("read"),
+        QStringLiteral("starred"),    QStringLiteral("summary"),  QStringLiteral("sync"),
+        QStringLiteral("title"),      QStringLiteral("previous"), QStringLiteral("item_channel")};
+    // Only the stored values are wanted (unsaved changes stay as they are): weighing
+    // every unsaved article against the list would cost more than the query.
+    request.includesPendingChanges = false;
+    (void)context.fetch(request);
+    loadedUntil = end;
+  };
   // The records of the next articles, a batch at a time, so that a batch is built
   // while the one before is on its way.
   auto build = [&] {
@@ -504,6 +524,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
     context.performAndWait([&] {
       static const std::vector<Media*> none;
       for (; next < items.size() && batch.size() < size_t(kArchiveBatchSize); ++next) {
+        if (next >= loadedUntil) load();
         Item* item = items[next];
         const Channel* feed = item->itemChannel();
         if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
@@ -567,12 +588,13 @@ std::optional<Error> CloudUploads::uploadArchive() {
     if (saved.error) {
       if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
       if (saved.error->code() == CloudError::QuotaExceeded) break;
-    } else {
-      settle(saved);
     }
-    if (following.empty()) break;
-    sending = following;
-    saving = startSave(device_, std::move(following), policy);
+    // The next batch is on its way while the store takes in the answer to this one.
+    if (!following.empty()) {
+      sending = following;
+      saving = startSave(device_, std::move(following), policy);
+    }
+    if (!saved.error) settle(saved);
   }
   if (unsavedBatches > 0)
     context.performAndWait([&] { saveOrLog(context, QStringLiteral("the uploaded articles")); });

@@ -258,10 +258,23 @@ PostgresResult PostgresConnection::execute(const char* sql, const QVariantList& 
   return PostgresResult(result);
 }
 
+const std::string& PostgresConnection::preparedName(const char* sql) {
+  const auto found = prepared_.find(sql);
+  if (found != prepared_.end()) return found->second;
+  const std::string name = "each" + std::to_string(prepared_.size() + 1);
+  pg_result* result = PQprepare(connection_, name.c_str(), sql, 0, nullptr);
+  if (PQresultStatus(result) != PGRES_COMMAND_OK) fail(result);
+  PQclear(result);
+  return prepared_.emplace(sql, name).first->second;
+}
+
 std::vector<PostgresResult> PostgresConnection::executeEach(const char* sql,
                                                             const std::vector<QVariantList>& valueLists) {
   std::vector<PostgresResult> results;
+  if (valueLists.empty()) return results;
   results.reserve(valueLists.size());
+  // A statement sent many times is parsed and planned by the server once.
+  const std::string& name = preparedName(sql);
   for (std::size_t start = 0; start < valueLists.size(); start += kPipelineLength) {
     const std::size_t end = std::min(valueLists.size(), start + kPipelineLength);
     // Values are checked before anything is sent.
@@ -272,9 +285,9 @@ std::vector<PostgresResult> PostgresConnection::executeEach(const char* sql,
     bool sent = true;
     for (std::size_t index = start; index < end && sent; ++index) {
       const Parameters& parameters = bound[index - start];
-      sent = PQsendQueryParams(connection_, sql, int(valueLists[index].size()), nullptr,
-                               parameters.values.data(), parameters.lengths.data(), parameters.formats.data(),
-                               0) == 1;
+      sent = PQsendQueryPrepared(connection_, name.c_str(), int(valueLists[index].size()),
+                                 parameters.values.data(), parameters.lengths.data(),
+                                 parameters.formats.data(), 0) == 1;
     }
     if (!sent || PQpipelineSync(connection_) != 1) {
       PQexitPipelineMode(connection_);

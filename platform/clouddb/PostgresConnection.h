@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -103,8 +105,11 @@ class PostgresConnection {
   explicit PostgresConnection(pg_conn* connection);
   [[noreturn]] void fail(pg_result* result);
   void checkNotices(std::vector<QString>& notices);
+  // The name of `sql` prepared on this connection, prepared on first use.
+  const std::string& preparedName(const char* sql);
 
   pg_conn* connection_;
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 }  // namespace tidewell
