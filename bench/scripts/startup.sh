@@ -3,7 +3,8 @@
 # with counts, the remembered source's article list, the article shown) on the
 # objectstore benchmark's store of 300,000 articles, against a bare Qt Widgets
 # program showing an empty QMainWindow, both under one Xvfb. Each figure is the
-# median of RUNS (5) whole-process runs. Run by bench/run.
+# median of RUNS (5) runs, from launch to the end of the first paint pass. Run by
+# bench/run.
 #   ARTICLES=N   a store of N articles of its own instead (kept beside the other)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -52,14 +53,14 @@ cp "$store_folder/Tidewell.sqlite" "$home/data/quorvik.Tidewell/Tidewell.sqlite"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
   XDG_RUNTIME_DIR="$home/runtime" TIDEWELL_DOCUMENTS_DIR="$home/documents"
 
-# Prints "milliseconds peak-kilobytes" of one whole process run of a program.
+# Prints "milliseconds peak-kilobytes" of one run of a program: from its launch
+# (the wall clock handed in STARTUP_LAUNCHED_NS, so loading its libraries counts)
+# to the end of its window's first paint pass; tearing the process down does not.
 run_once() {
-  local start end line
-  start="$(date +%s%N)"
-  line="$("$@" 2>/dev/null | grep '^painted' || true)"
-  end="$(date +%s%N)"
+  local line
+  line="$(STARTUP_LAUNCHED_NS="$(date +%s%N)" "$@" 2>/dev/null | grep '^painted' || true)"
   [ -n "$line" ] || { echo "$* did not paint" >&2; exit 1; }
-  echo "$(( (end - start) / 1000000 )) $(echo "$line" | awk '{print $4}')"
+  echo "$line" | awk '{print $2, $6}'
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -70,10 +71,22 @@ for _ in $(seq "$runs"); do
   read -r time peak < <(run_once "$bench"); ours_times+=("$time"); ours_peaks+=("$peak")
   read -r time peak < <(run_once "$bare_program"); bare_times+=("$time"); bare_peaks+=("$peak")
 done
+# The window shows the restored article right after its first paint: how long until
+# its page has loaded, for the record beside the figure.
+article_times=()
+for _ in $(seq "$runs"); do
+  line="$(STARTUP_LAUNCHED_NS="$(date +%s%N)" "$bench" --article 2>/dev/null | grep '^article' || true)"
+  [ -n "$line" ] || { echo "$bench did not show the restored article" >&2; exit 1; }
+  article_times+=("$(echo "$line" | awk '{print $2}')")
+done
 ours="$(printf '%s\n' "${ours_times[@]}" | median)"
 bare="$(printf '%s\n' "${bare_times[@]}" | median)"
 ours_peak="$(printf '%s\n' "${ours_peaks[@]}" | median)"
 bare_peak="$(printf '%s\n' "${bare_peaks[@]}" | median)"
 awk -v o="$ours" -v b="$bare" 'BEGIN {printf "bench startup startup-vs-bare-window: ours=%d ms other=%d ms ratio=%.2f\n", o, b, o / b}'
+range() { sort -n | awk 'NR == 1 {low = $1} {high = $1} END {printf "%d-%d ms", low, high}'; }
+echo "(ours $(printf '%s\n' "${ours_times[@]}" | range), bare window $(printf '%s\n' "${bare_times[@]}" | range);" \
+  "the restored article's page loaded: median $(printf '%s\n' "${article_times[@]}" | median) ms," \
+  "$(printf '%s\n' "${article_times[@]}" | range))" >&2
 awk -v o="$ours_peak" -v b="$((250 * 1024))" 'BEGIN {printf "bench startup startup-peak-memory: ours=%.1f MB other=%.1f MB ratio=%.2f\n", o / 1024, b / 1024, o / b}'
 echo "(bare window peak: $((bare_peak / 1024)) MB)" >&2

@@ -6,7 +6,7 @@
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
-  startupbench::sinceStart().start();
+  startupbench::markMain();
   QApplication application(argc, argv);
   startupbench::FirstPaint firstPaint;
   QMainWindow window;

@@ -1,11 +1,13 @@
 // One start of the program's window layer, with its own panes, on a stored
 // database, up to the first paint of the main window: the sidebar with its counts,
-// the remembered source's article list and the article shown; bare.cpp is the
-// floor. Each run prints one line
-//   painted MILLISECONDS peak-kb KILOBYTES
-// and ends at once; bench/scripts/startup.sh times whole processes.
+// the remembered source's article list with its first article selected; bare.cpp
+// is the floor. Each run prints one line
+//   painted MILLISECONDS main MILLISECONDS peak-kb KILOBYTES
+// and ends at once (see FirstPaint.h); with --article it runs on until the
+// article's page has loaded.
 //
 //   startupbench
+//   startupbench --article
 //   startupbench --generate PATH [--articles N]
 #include "FirstPaint.h"
 #include "StoreGenerator.h"
@@ -22,6 +24,8 @@
 #include "window/WindowController.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <QWebEngineView>
 
 namespace {
 
@@ -38,10 +42,29 @@ void rememberFirstFeed() {
   StorageCommon::setRememberedSource(source);
 }
 
+// After the first paint: waits for the article view's web view, then for its page.
+void reportArticle() {
+  auto* poll = new QTimer(qApp);
+  poll->start(2);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    auto* window =
+        static_cast<tidewell::WindowController*>(tidewell::AppDelegate::shared().mainWindowController());
+    auto* view = window->articlePane()->findChild<QWebEngineView*>();
+    if (!view) return;
+    poll->stop();
+    QObject::connect(view, &QWebEngineView::loadFinished, [](bool) {
+      std::printf("article %lld\n", startupbench::launchToMain() + startupbench::sinceStart().elapsed());
+      std::fflush(stdout);
+      ::_exit(0);
+    });
+  });
+  QTimer::singleShot(30000, [] { ::_exit(1); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  startupbench::sinceStart().start();
+  startupbench::markMain();
   const QStringList arguments = [&] {
     QStringList list;
     for (int index = 0; index < argc; ++index) list << QString::fromLocal8Bit(argv[index]);
@@ -61,7 +84,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
-  startupbench::FirstPaint firstPaint;
+  // --article: runs on past the first paint until the restored article's page has
+  // loaded (the window shows it right after its first paint) and reports
+  //   article MILLISECONDS
+  const bool untilArticle = arguments.contains(QStringLiteral("--article"));
+  startupbench::FirstPaint firstPaint(untilArticle ? std::function<void()>(reportArticle) : nullptr);
 
   using namespace tidewell;
   // The program's own panes: the sidebar, the article list, the article view.
@@ -72,7 +99,10 @@ int main(int argc, char** argv) {
   AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
   AppDelegate::shared().ensureMainWindow();
   auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
-  window->articleListPane()->focusList(true);
+  // The restored article: the first of the list. The sidebar announces the restored
+  // source from the event loop, which loads its list anew, so the article is chosen
+  // after that, still ahead of the first paint.
+  QTimer::singleShot(0, window, [window] { window->articleListPane()->focusList(true); });
   application.installEventFilter(&firstPaint);
   window->show();
   return application.exec();
