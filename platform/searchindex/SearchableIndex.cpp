@@ -283,14 +283,17 @@ std::optional<Error> SearchableIndex::prepareBatchLookup() {
 }
 
 // Builds the lookup by identifier if it is missing (a first full index ended, or one
-// was cut short). Only one row per identifier is ever stored; the clean-up before is
-// there so a lost map of a cut-short run can never make the lookup impossible.
+// was cut short). Only one row per identifier is ever stored; when this connection
+// did not write every row since the lookup went (a run cut short), a clean-up first
+// makes sure no stray duplicate can make the lookup impossible.
 std::optional<Error> SearchableIndex::ensureLookup() {
   withoutLookup_ = false;
   if (hasLookup()) return std::nullopt;
-  if (auto error =
-          execute("DELETE FROM items WHERE rowid NOT IN (SELECT max(rowid) FROM items GROUP BY identifier)"))
-    return error;
+  if (!bulkRows_) {
+    if (auto error =
+            execute("DELETE FROM items WHERE rowid NOT IN (SELECT max(rowid) FROM items GROUP BY identifier)"))
+      return error;
+  }
   return execute("CREATE UNIQUE INDEX items_identifier ON items(identifier)");
 }
 
