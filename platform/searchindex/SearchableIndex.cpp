@@ -102,8 +102,8 @@ class Statement {
 //
 // For the same reason a first full index (batches that begin on an empty index) runs
 // without the lookup by identifier and builds it once at the end, from the sorted
-// identifiers: that took the lookup's share of indexing every article from about
-// 40% to a few. Files made before keep the lookup in the table's own constraint.
+// identifiers: indexing a large store then writes about a third as much to disk.
+// Files made before keep the lookup in the table's own UNIQUE constraint.
 const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS items (
   rowid INTEGER PRIMARY KEY,
