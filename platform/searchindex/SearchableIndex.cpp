@@ -290,8 +290,8 @@ std::optional<Error> SearchableIndex::ensureLookup() {
   withoutLookup_ = false;
   if (hasLookup()) return std::nullopt;
   if (!bulkRows_) {
-    if (auto error =
-            execute("DELETE FROM items WHERE rowid NOT IN (SELECT max(rowid) FROM items GROUP BY identifier)"))
+    if (auto error = execute(
+            "DELETE FROM items WHERE rowid NOT IN (SELECT max(rowid) FROM items GROUP BY identifier)"))
       return error;
   }
   return execute("CREATE UNIQUE INDEX items_identifier ON items(identifier)");
@@ -381,10 +381,10 @@ std::optional<Error> SearchableIndex::write(const std::function<std::optional<Er
 }
 
 std::optional<Error> SearchableIndex::writeItems(const std::vector<SearchableItem>& items) {
-  static const QByteArray insertSql =
-      QByteArray("INSERT INTO items(identifier, domain, title, contentDescription, contentCreationDate, "
-                 "originalSource, addedDate, authorNames, url, containerTitle, containerIdentifier, "
-                 "containerDisplayName, cameraOwner) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
+  static const QByteArray insertSql = QByteArray(
+      "INSERT INTO items(identifier, domain, title, contentDescription, contentCreationDate, "
+      "originalSource, addedDate, authorNames, url, containerTitle, containerIdentifier, "
+      "containerDisplayName, cameraOwner) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
   // An upsert rather than a replace: a replace deletes without firing the delete
   // trigger, which would leave the old texts searchable. Without the lookup, this
   // connection's own map of the rows it wrote tells a new item from an update.
@@ -424,8 +424,9 @@ std::optional<Error> SearchableIndex::writeItems(const std::vector<SearchableIte
     statement.bindText(8, attributes.authorNames.isEmpty()
                               ? std::nullopt
                               : std::optional<QString>(attributes.authorNames.join('\n')));
-    statement.bindText(
-        9, attributes.url ? std::optional<QString>(attributes.url->toString(QUrl::FullyEncoded)) : std::nullopt);
+    statement.bindText(9, attributes.url
+                              ? std::optional<QString>(attributes.url->toString(QUrl::FullyEncoded))
+                              : std::nullopt);
     statement.bindText(10, attributes.containerTitle);
     statement.bindText(11, attributes.containerIdentifier);
     statement.bindText(12, attributes.containerDisplayName);

@@ -173,8 +173,9 @@ TEST_F(SearchableIndexTest, AFirstFullIndexWithoutItsLookupKeepsOneRowPerIdentif
   const QByteArray path = QFile::encodeName(SearchableIndex::pathForName(SearchableIndex::defaultName()));
   const auto lookups = [&] {
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(other, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'items'",
-                       -1, &query, nullptr);
+    sqlite3_prepare_v2(other,
+                       "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'items'", -1,
+                       &query, nullptr);
     sqlite3_step(query);
     const int count = sqlite3_column_int(query, 0);
     sqlite3_finalize(query);
@@ -195,10 +196,9 @@ TEST_F(SearchableIndexTest, AFirstFullIndexWithoutItsLookupKeepsOneRowPerIdentif
               SQLITE_OK);
     EXPECT_TRUE(indexBatch(index, {article("b-3", "f", "gamma"), article("b-4", "f", "poison")}, "2"));
     ASSERT_EQ(sqlite3_exec(other, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_FALSE(indexBatch(index,
-                            {article("b-3", "f", "gamma"), article("b-1", "f", "renamed"),
-                             article("b-3", "f", "delta")},
-                            "3"));
+    ASSERT_FALSE(indexBatch(
+        index, {article("b-3", "f", "gamma"), article("b-1", "f", "renamed"), article("b-3", "f", "delta")},
+        "3"));
     EXPECT_EQ(index.count(), 3);
     EXPECT_TRUE(index.search("alpha", 5).empty());
     EXPECT_TRUE(index.search("gamma", 5).empty());
