@@ -131,6 +131,8 @@ void MutationSpotlightIndexOperation::finishFinalBatch(std::vector<SearchableIte
     finish(failure);
     return;
   }
+  // A run that found fewer articles than it may take has caught up with the store.
+  if (items_.size() < size_t(fetchLimit)) index_->finishIndexing();
   Item* last = items_.back();
   if (const auto created = last->created()) {
     UserDefaults& defaults = UserDefaults::standard();

@@ -69,6 +69,7 @@ double indexOurs(const std::vector<SearchableItem>& items, SearchableIndex& inde
     index.indexSearchableItems(batch);
     index.endIndexBatch(QByteArray::number(qsizetype(start + batch.size() - 1)));
   }
+  index.finishIndexing();
   return double(timer.nsecsElapsed()) / 1e6;
 }
 

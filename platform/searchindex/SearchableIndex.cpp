@@ -99,10 +99,15 @@ class Statement {
 // batch, and each such page is written again at every batch and every checkpoint: a
 // lookup by feed doubled the cost of indexing. Removing a feed's articles is rare and
 // reads the rows instead (the old index is dropped from files that have it).
+//
+// For the same reason a first full index (batches that begin on an empty index) runs
+// without the lookup by identifier and builds it once at the end, from the sorted
+// identifiers: indexing a large store then writes about a third as much to disk.
+// Files made before keep the lookup in the table's own UNIQUE constraint.
 const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS items (
   rowid INTEGER PRIMARY KEY,
-  identifier TEXT NOT NULL UNIQUE,
+  identifier TEXT NOT NULL,
   domain TEXT NOT NULL,
   title TEXT NOT NULL,
   contentDescription TEXT,
@@ -128,6 +133,11 @@ CREATE TRIGGER IF NOT EXISTS items_update AFTER UPDATE ON items BEGIN
 END;
 CREATE TABLE IF NOT EXISTS client_state (only INTEGER PRIMARY KEY CHECK (only = 1), state BLOB NOT NULL);
 )SQL";
+
+const char* const kItemValues =
+    "domain=?2, title=?3, contentDescription=?4, contentCreationDate=?5, originalSource=?6, addedDate=?7, "
+    "authorNames=?8, url=?9, containerTitle=?10, containerIdentifier=?11, containerDisplayName=?12, "
+    "cameraOwner=?13";
 
 const char* const kItemColumns =
     "items.identifier, items.domain, items.title, items.contentDescription, items.contentCreationDate, "
@@ -243,8 +253,57 @@ void SearchableIndex::beginIndexBatch() {
   std::lock_guard lock(mutex_);
   if (inBatch_) return;
   inBatch_ = true;
+  batchRows_.clear();
   batchError_ = open();
   if (!batchError_) batchError_ = execute("BEGIN IMMEDIATE");
+  if (!batchError_) batchError_ = prepareBatchLookup();
+}
+
+bool SearchableIndex::hasLookup() {
+  Statement lookup(db_,
+                   "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND "
+                   "name IN ('items_identifier', 'sqlite_autoindex_items_1')");
+  return lookup.prepared() && lookup.step() == SQLITE_ROW;
+}
+
+// A batch that begins on an empty index starts a first full index without the lookup;
+// the batches after it go on without it for as long as this connection has written
+// every row since (it knows their identifiers). Any other state has the lookup.
+std::optional<Error> SearchableIndex::prepareBatchLookup() {
+  withoutLookup_ = !hasLookup();
+  if (withoutLookup_ && bulkRows_) return std::nullopt;
+  bulkRows_.reset();
+  Statement any(db_, "SELECT 1 FROM items LIMIT 1");
+  if (!any.prepared()) return sqliteError(any.code(), QStringLiteral("The search index could not be read"));
+  if (any.step() == SQLITE_ROW) return ensureLookup();
+  if (auto error = execute("DROP INDEX IF EXISTS items_identifier")) return error;
+  withoutLookup_ = !hasLookup();
+  if (withoutLookup_) bulkRows_.emplace();
+  return std::nullopt;
+}
+
+// Builds the lookup by identifier if it is missing (a first full index ended, or one
+// was cut short). Only one row per identifier is ever stored; when this connection
+// did not write every row since the lookup went (a run cut short), a clean-up first
+// makes sure no stray duplicate can make the lookup impossible.
+std::optional<Error> SearchableIndex::ensureLookup() {
+  withoutLookup_ = false;
+  if (hasLookup()) return std::nullopt;
+  if (!bulkRows_) {
+    if (auto error = execute(
+            "DELETE FROM items WHERE rowid NOT IN (SELECT max(rowid) FROM items GROUP BY identifier)"))
+      return error;
+  }
+  return execute("CREATE UNIQUE INDEX items_identifier ON items(identifier)");
+}
+
+void SearchableIndex::finishIndexing(const Completion& completion) {
+  std::optional<Error> error;
+  {
+    std::lock_guard lock(mutex_);
+    error = write([] { return std::optional<Error>(); });
+  }
+  if (completion) completion(error);
 }
 
 void SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& items,
@@ -252,7 +311,12 @@ void SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& it
   std::optional<Error> error;
   {
     std::lock_guard lock(mutex_);
-    error = write([&] { return writeItems(items); });
+    if (!inBatch_) {
+      error = writeOutsideBatch([&] { return writeItems(items); });
+    } else {
+      if (!batchError_) batchError_ = writeItems(items);
+      error = batchError_;
+    }
   }
   if (completion) completion(error);
 }
@@ -276,6 +340,10 @@ void SearchableIndex::endIndexBatch(const QByteArray& clientState, const Complet
       if (!error) error = execute("COMMIT");
       // Nothing of a failed batch stays: the next run offers the same articles again.
       if (error && db_ && !sqlite3_get_autocommit(db_)) execute("ROLLBACK");
+      if (!error && withoutLookup_ && bulkRows_) bulkRows_->insert(batchRows_);
+      if (!error && !withoutLookup_) bulkRows_.reset();
+      batchRows_.clear();
+      withoutLookup_ = false;
     }
   }
   if (completion) completion(error);
@@ -295,9 +363,11 @@ std::optional<QByteArray> SearchableIndex::fetchLastClientState(std::optional<Er
 std::optional<Error> SearchableIndex::writeOutsideBatch(const std::function<std::optional<Error>()>& work) {
   if (auto error = open()) return error;
   if (auto error = execute("BEGIN IMMEDIATE")) return error;
-  std::optional<Error> error = work();
+  std::optional<Error> error = ensureLookup();
+  if (!error) error = work();
   if (!error) error = execute("COMMIT");
   if (error && !sqlite3_get_autocommit(db_)) execute("ROLLBACK");
+  if (!error) bulkRows_.reset();
   return error;
 }
 
@@ -305,26 +375,29 @@ std::optional<Error> SearchableIndex::writeOutsideBatch(const std::function<std:
 // than waiting for it: the batch's writer may be the caller itself.
 std::optional<Error> SearchableIndex::write(const std::function<std::optional<Error>()>& work) {
   if (!inBatch_) return writeOutsideBatch(work);
+  if (!batchError_ && withoutLookup_) batchError_ = ensureLookup();
   if (!batchError_) batchError_ = work();
   return batchError_;
 }
 
 std::optional<Error> SearchableIndex::writeItems(const std::vector<SearchableItem>& items) {
-  // An upsert rather than a replace: a replace deletes without firing the delete
-  // trigger, which would leave the old texts searchable.
-  Statement upsert(
-      db_,
+  static const QByteArray insertSql = QByteArray(
       "INSERT INTO items(identifier, domain, title, contentDescription, contentCreationDate, "
       "originalSource, addedDate, authorNames, url, containerTitle, containerIdentifier, "
-      "containerDisplayName, cameraOwner) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?) "
-      "ON CONFLICT(identifier) DO UPDATE SET domain=excluded.domain, title=excluded.title, "
-      "contentDescription=excluded.contentDescription, "
-      "contentCreationDate=excluded.contentCreationDate, originalSource=excluded.originalSource, "
-      "addedDate=excluded.addedDate, authorNames=excluded.authorNames, url=excluded.url, "
-      "containerTitle=excluded.containerTitle, containerIdentifier=excluded.containerIdentifier, "
-      "containerDisplayName=excluded.containerDisplayName, cameraOwner=excluded.cameraOwner RETURNING rowid");
-  if (!upsert.prepared())
-    return sqliteError(upsert.code(), QStringLiteral("The search index could not be changed"));
+      "containerDisplayName, cameraOwner) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
+  // An upsert rather than a replace: a replace deletes without firing the delete
+  // trigger, which would leave the old texts searchable. Without the lookup, this
+  // connection's own map of the rows it wrote tells a new item from an update.
+  static const QByteArray upsertSql =
+      insertSql + " ON CONFLICT(identifier) DO UPDATE SET " + kItemValues + " RETURNING rowid";
+  static const QByteArray bulkInsertSql = insertSql + " RETURNING rowid";
+  static const QByteArray updateSql = QByteArray("UPDATE items SET ") + kItemValues + " WHERE rowid = ?14";
+  Statement upsert(db_, (withoutLookup_ ? bulkInsertSql : upsertSql).constData());
+  std::optional<Statement> update;
+  if (withoutLookup_) update.emplace(db_, updateSql.constData());
+  if (!upsert.prepared() || (update && !update->prepared()))
+    return sqliteError(upsert.prepared() ? update->code() : upsert.code(),
+                       QStringLiteral("The search index could not be changed"));
   // The last of several items of one identifier wins, as separate calls would have it.
   QHash<QString, size_t> lastOfIdentifier;
   for (size_t i = 0; i < items.size(); ++i) lastOfIdentifier.insert(items[i].uniqueIdentifier, i);
@@ -332,29 +405,47 @@ std::optional<Error> SearchableIndex::writeItems(const std::vector<SearchableIte
   for (size_t i = 0; i < items.size(); ++i) {
     if (lastOfIdentifier.value(items[i].uniqueIdentifier) != i) continue;
     const SearchableItem& item = items[i];
+    std::optional<qint64> storedRow;
+    if (withoutLookup_) {
+      if (const auto found = batchRows_.constFind(item.uniqueIdentifier); found != batchRows_.cend())
+        storedRow = *found;
+      else if (const auto stored = bulkRows_->constFind(item.uniqueIdentifier); stored != bulkRows_->cend())
+        storedRow = *stored;
+    }
+    Statement& statement = storedRow ? *update : upsert;
     const SearchableItemAttributeSet& attributes = item.attributeSet;
-    upsert.bindText(1, item.uniqueIdentifier);
-    upsert.bindText(2, item.domainIdentifier);
-    upsert.bindText(3, attributes.title);
-    upsert.bindText(4, attributes.contentDescription);
-    upsert.bindDate(5, attributes.contentCreationDate);
-    upsert.bindText(6, attributes.originalSource);
-    upsert.bindDate(7, attributes.addedDate);
-    upsert.bindText(8, attributes.authorNames.isEmpty()
-                           ? std::nullopt
-                           : std::optional<QString>(attributes.authorNames.join('\n')));
-    upsert.bindText(9, attributes.url ? std::optional<QString>(attributes.url->toString(QUrl::FullyEncoded))
-                                      : std::nullopt);
-    upsert.bindText(10, attributes.containerTitle);
-    upsert.bindText(11, attributes.containerIdentifier);
-    upsert.bindText(12, attributes.containerDisplayName);
-    upsert.bindText(13, attributes.cameraOwner);
-    if (upsert.step() != SQLITE_ROW)
-      return sqliteError(upsert.code(), QStringLiteral("The search index could not store an article"));
-    rows << QString::number(upsert.integer(0));
-    if (upsert.step() != SQLITE_DONE)
-      return sqliteError(upsert.code(), QStringLiteral("The search index could not store an article"));
-    upsert.reset();
+    statement.bindText(1, item.uniqueIdentifier);
+    statement.bindText(2, item.domainIdentifier);
+    statement.bindText(3, attributes.title);
+    statement.bindText(4, attributes.contentDescription);
+    statement.bindDate(5, attributes.contentCreationDate);
+    statement.bindText(6, attributes.originalSource);
+    statement.bindDate(7, attributes.addedDate);
+    statement.bindText(8, attributes.authorNames.isEmpty()
+                              ? std::nullopt
+                              : std::optional<QString>(attributes.authorNames.join('\n')));
+    statement.bindText(9, attributes.url
+                              ? std::optional<QString>(attributes.url->toString(QUrl::FullyEncoded))
+                              : std::nullopt);
+    statement.bindText(10, attributes.containerTitle);
+    statement.bindText(11, attributes.containerIdentifier);
+    statement.bindText(12, attributes.containerDisplayName);
+    statement.bindText(13, attributes.cameraOwner);
+    if (storedRow) {
+      statement.bindInteger(14, *storedRow);
+      if (statement.step() != SQLITE_DONE)
+        return sqliteError(statement.code(), QStringLiteral("The search index could not store an article"));
+      rows << QString::number(*storedRow);
+    } else {
+      if (statement.step() != SQLITE_ROW)
+        return sqliteError(statement.code(), QStringLiteral("The search index could not store an article"));
+      const qint64 row = statement.integer(0);
+      rows << QString::number(row);
+      if (statement.step() != SQLITE_DONE)
+        return sqliteError(statement.code(), QStringLiteral("The search index could not store an article"));
+      if (withoutLookup_) batchRows_.insert(item.uniqueIdentifier, row);
+    }
+    statement.reset();
   }
   if (rows.isEmpty()) return std::nullopt;
   Statement texts(db_,

@@ -4,6 +4,7 @@
 #include "platform/searchindex/SearchableItem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,9 @@ class SearchableIndex {
   void beginIndexBatch();
   void indexSearchableItems(const std::vector<SearchableItem>& items, const Completion& completion = {});
   void endIndexBatch(const QByteArray& clientState, const Completion& completion = {});
+  // The caller has indexed everything it had: a first full index builds its lookup by
+  // identifier now rather than at the next change (until then a lookup reads every row).
+  void finishIndexing(const Completion& completion = {});
   // The client state of the last committed batch; empty when none was.
   std::optional<QByteArray> fetchLastClientState(std::optional<Error>* error = nullptr);
 
@@ -65,6 +69,9 @@ class SearchableIndex {
  private:
   std::optional<Error> open();
   std::optional<Error> execute(const char* sql);
+  bool hasLookup();
+  std::optional<Error> prepareBatchLookup();
+  std::optional<Error> ensureLookup();
   std::optional<Error> writeItems(const std::vector<SearchableItem>& items);
   std::optional<Error> deleteWhere(const char* sql, const QStringList& keys);
   std::optional<Error> write(const std::function<std::optional<Error>()>& work);
@@ -75,6 +82,11 @@ class SearchableIndex {
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;
   std::optional<Error> batchError_;
+  // During a first full index, which runs without the lookup by identifier: the row
+  // of every identifier this connection stored (committed, and in the open batch).
+  bool withoutLookup_ = false;
+  std::optional<QHash<QString, qint64>> bulkRows_;
+  QHash<QString, qint64> batchRows_;
   std::recursive_mutex mutex_;
 };
 

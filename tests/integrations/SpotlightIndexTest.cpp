@@ -100,6 +100,19 @@ class SpotlightIndexTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
+  // A first full index builds its lookup by identifier once it has caught up.
+  bool hasIdentifierLookup() {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(SearchableIndex::pathForName(SearchableIndex::defaultName())), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'items_identifier'", -1, &statement,
+                       nullptr);
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
+  }
+
   std::unique_ptr<StoreTestStack> store_;
   ManagedObjectContext* context_ = nullptr;
   std::shared_ptr<SearchableIndex> index_;
@@ -133,12 +146,14 @@ TEST_F(SpotlightIndexTest, IndexesInBatchesAndResumesAfterAFailedBatch) {
   EXPECT_EQ(index_->fetchLastClientState(), QByteArray("201"));
   EXPECT_EQ(index_->count(), 202);
   EXPECT_FALSE(storedDate());
+  EXPECT_FALSE(hasIdentifierLookup());
 
   refuseTitle(QString());
   runIndexing();
   EXPECT_EQ(index_->fetchLastClientState(), QByteArray("250"));
   EXPECT_EQ(index_->count(), 250);
   EXPECT_EQ(storedDate(), kBase.addSecs(249));
+  EXPECT_TRUE(hasIdentifierLookup());
 
   const std::vector<SearchableItem> found = index_->search(QStringLiteral("word230"), 50);
   ASSERT_EQ(found.size(), 1u);

@@ -166,6 +166,78 @@ TEST_F(SearchableIndexTest, AFailedBatchLeavesTheIndexAsItWasAndTheSameBatchWork
   EXPECT_EQ(index.count(), 3);
 }
 
+// A first full index runs without the lookup by identifier and builds it at its end;
+// updates, failed batches and removals in between must behave as they do with it.
+TEST_F(SearchableIndexTest, AFirstFullIndexWithoutItsLookupKeepsOneRowPerIdentifier) {
+  sqlite3* other = nullptr;
+  const QByteArray path = QFile::encodeName(SearchableIndex::pathForName(SearchableIndex::defaultName()));
+  const auto lookups = [&] {
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(other,
+                       "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'items'", -1,
+                       &query, nullptr);
+    sqlite3_step(query);
+    const int count = sqlite3_column_int(query, 0);
+    sqlite3_finalize(query);
+    return count;
+  };
+  {
+    SearchableIndex index;
+    ASSERT_FALSE(indexBatch(index, {article("b-1", "f", "alpha"), article("b-2", "f", "beta")}, "1"));
+    ASSERT_EQ(sqlite3_open(path.constData(), &other), SQLITE_OK);
+    EXPECT_EQ(lookups(), 0);
+
+    // A failed batch leaves no trace in what the index knows it stored either: b-3
+    // must go in as a new row the next time.
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN new.title = 'poison' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_TRUE(indexBatch(index, {article("b-3", "f", "gamma"), article("b-4", "f", "poison")}, "2"));
+    ASSERT_EQ(sqlite3_exec(other, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_FALSE(indexBatch(
+        index, {article("b-3", "f", "gamma"), article("b-1", "f", "renamed"), article("b-3", "f", "delta")},
+        "3"));
+    EXPECT_EQ(index.count(), 3);
+    EXPECT_TRUE(index.search("alpha", 5).empty());
+    EXPECT_TRUE(index.search("gamma", 5).empty());
+    EXPECT_EQ(identifiers(index.search("renamed", 5)), QStringList{"b-1"});
+    EXPECT_EQ(index.item("b-3")->attributeSet.title, "delta");
+    EXPECT_EQ(lookups(), 0);
+    std::optional<Error> finished{Error()};
+    index.finishIndexing([&](const std::optional<Error>& error) { finished = error; });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(lookups(), 1);
+    EXPECT_EQ(index.fetchLastClientState(), QByteArray("3"));
+
+    // A removal joins an open batch of a first full index and builds the lookup for it.
+    index.deleteAllSearchableItems();
+    index.beginIndexBatch();
+    index.indexSearchableItems({article("c-1", "f", "one"), article("c-2", "f", "two")});
+    index.deleteSearchableItems({"c-1"});
+    index.indexSearchableItems({article("c-2", "f", "three")});
+    std::optional<Error> ended{Error()};
+    index.endIndexBatch("5", [&](const std::optional<Error>& error) { ended = error; });
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(lookups(), 1);
+    EXPECT_EQ(index.count(), 1);
+    EXPECT_EQ(identifiers(index.search("three", 5)), QStringList{"c-2"});
+
+    // A first full index cut short (the program quit before its end).
+    index.deleteAllSearchableItems();
+    ASSERT_FALSE(indexBatch(index, {article("d-1", "f", "first"), article("d-2", "f", "second")}, "6"));
+    EXPECT_EQ(lookups(), 0);
+  }
+  // The next run knows nothing of the rows it stored: it builds the lookup first.
+  SearchableIndex next;
+  ASSERT_FALSE(indexBatch(next, {article("d-1", "f", "again")}, "7"));
+  EXPECT_EQ(lookups(), 1);
+  EXPECT_EQ(next.count(), 2);
+  EXPECT_EQ(identifiers(next.search("again", 5)), QStringList{"d-1"});
+  sqlite3_close(other);
+}
+
 TEST_F(SearchableIndexTest, AnUnwritableFolderIsAClearErrorNotACrash) {
   // A file where the folder should be stops even a user who may write anywhere.
   const QString blocker = makeTempFolder(QStringLiteral("blocked")) + "/file";
