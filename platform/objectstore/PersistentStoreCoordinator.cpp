@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <future>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -441,6 +442,11 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
     if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3\0", 16))
       return refuse(StoreErrorCode::NotAStore, QStringLiteral("it is not an SQLite database."));
   }
+  // A file that passes is staged next, and staging syncs it to disk. Writing it
+  // out while the check reads it from the system's cache keeps the disk busy
+  // while the processor checks; the staging's own sync then finds little left.
+  // The future waits for the sync on every way out of here.
+  const auto flushed = std::async(std::launch::async, [path] { syncFile(path); });
   StoreError error;
   auto connection = SqliteConnection::open(path, SqliteConnection::Mode::Untrusted, &error);
   if (!connection) return error;
