@@ -171,7 +171,8 @@ double restoreFloor(const QString& archive, const QString& folder) {
   timer.start();
   int error = 0;
   zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
-  zip_file_t* entry = zip ? zip_fopen_index(zip, 0, 0) : nullptr;
+  const zip_int64_t index = zip ? zip_name_locate(zip, "quorvik.Tidewell/Tidewell.sqlite", 0) : -1;
+  zip_file_t* entry = index >= 0 ? zip_fopen_index(zip, zip_uint64_t(index), 0) : nullptr;
   if (!entry) {
     std::fprintf(stderr, "no archive to unpack\n");
     if (zip) zip_close(zip);

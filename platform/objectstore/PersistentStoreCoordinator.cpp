@@ -454,6 +454,10 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
   // come straight from the system's cache. The file lies in a private folder and
   // the connection is read-only, so nothing changes under the mapping.
   connection->execute(QStringLiteral("PRAGMA mmap_size = %1").arg(QFileInfo(path).size()));
+  // The check bounds every cell of every page itself: checking them again each
+  // time a page is taken from the mapping, as the defensive cell size check does,
+  // only slows it (by about a third). It is on again for every read after.
+  connection->execute(QStringLiteral("PRAGMA cell_size_check = OFF"));
   QStringList problems;
   {
     SqliteStatement check = connection->prepare(QStringLiteral("PRAGMA integrity_check(1)"), &error);
@@ -462,6 +466,7 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
     if (check.failed() || problems != QStringList{QStringLiteral("ok")})
       return refuse(StoreErrorCode::Corrupt, QStringLiteral("it is damaged."));
   }
+  connection->execute(QStringLiteral("PRAGMA cell_size_check = ON"));
   const std::optional<QStringList> found = schemaLines(*connection, &error);
   if (!found) return refuse(StoreErrorCode::Corrupt, QStringLiteral("its schema cannot be read."));
   if (!found->contains(QStringLiteral("table|_metadata|_metadata")))
