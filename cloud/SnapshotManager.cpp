@@ -21,6 +21,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <future>
 
 namespace tidewell {
 namespace {
@@ -172,7 +173,16 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
     return endRestore(false, fetchError, completion);
   }
 
-  if (const auto refused = stack_.persistentContainer()->verifyForeignStore(unpacked.storePath)) {
+  // The safety copy reads only the live store and the check only the unpacked
+  // file, so the two run side by side; a refused snapshot takes the copy away again.
+  QString safetyCopy;
+  auto safetyCopyWritten = std::async(std::launch::async, [this, now = device_.clock().now(), &safetyCopy] {
+    return writeSafetyCopy(now, &safetyCopy);
+  });
+  const auto refused = stack_.persistentContainer()->verifyForeignStore(unpacked.storePath);
+  const std::optional<Error> safetyCopyError = safetyCopyWritten.get();
+  if (refused) {
+    if (!safetyCopy.isEmpty()) QFile::remove(safetyCopy);
     post(progressNotification, QStringLiteral("Snapshot is incompatible"));
     StorageCommon::log(
         QStringLiteral("Object model of snapshot stored in iCloud is not compatible with object model of the app"));
@@ -185,7 +195,7 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
     });
     return;
   }
-  if (std::optional<Error> error = writeSafetyCopy()) return fail(*error);
+  if (safetyCopyError) return fail(*safetyCopyError);
   if (const auto failure =
           stack_.replacePersistentStore(unpacked.storePath, PersistentStoreCoordinator::SourceUse::MoveVerified))
     return fail(stackError(*failure));
@@ -196,19 +206,20 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
 
 // The store the snapshot replaces is kept in Documents, as a backup would be, so
 // that a restore the user did not want can be undone by hand.
-std::optional<Error> SnapshotManager::writeSafetyCopy() const {
+std::optional<Error> SnapshotManager::writeSafetyCopy(const QDateTime& when, QString* written) const {
   const QString documents = Paths::documents();
   QString errorText;
   if (!Paths::ensureFolder(documents, 0700, &errorText))
     return Error(QStringLiteral("SnapshotManager"), 2,
                  QStringLiteral("Could not find or create Documents directory"));
-  const QString destination = StoreArchive::freePath(documents, beforeRestorePattern, device_.clock().now());
+  const QString destination = StoreArchive::freePath(documents, beforeRestorePattern, when);
   std::optional<Error> result;
   CoreDataStackManager::copyStoreBeforeRestore(
       stack_.persistentContainer().get(), destination,
       [&result](bool, const std::optional<StackError>& error) {
         if (error) result = stackError(*error);
       });
+  if (!result) *written = destination;
   return result;
 }
 

@@ -79,7 +79,8 @@ class SnapshotManager {
     std::optional<Error> error;
   };
   Newest queryNewest(const QStringList& desiredKeys) const;
-  std::optional<Error> writeSafetyCopy() const;
+  // Writes the copy as of `when`; `written` gets its path once the file is made.
+  std::optional<Error> writeSafetyCopy(const QDateTime& when, QString* written) const;
   void endRestore(bool restored, const std::optional<Error>& error, const RestoreCompletion& completion) const;
   void post(const QString& name, const QVariant& object = QVariant()) const;
 

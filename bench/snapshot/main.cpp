@@ -146,12 +146,19 @@ double restoreOurs(const QString& folder, const QString& containerFolder) {
   std::promise<bool> done;
   QElapsedTimer timer;
   timer.start();
+  // SNAPSHOT_BENCH_STEPS=1: when each step of the switch began, to see where the time goes.
+  if (qEnvironmentVariableIsSet("SNAPSHOT_BENCH_STEPS"))
+    PersistentStoreCoordinator::setReplacementStepObserver([&timer](const QString& step) {
+      std::fprintf(stderr, "  %8.0f ms %s\n", elapsed(timer), qPrintable(step));
+    });
   fresh.snapshots->restoreIfNeeded([&done](bool restored, const std::optional<Error>& error) {
     if (error) std::fprintf(stderr, "%s\n", qPrintable(error->localizedDescription));
     done.set_value(restored);
   });
   const bool restored = done.get_future().get();
   const double result = elapsed(timer);
+  PersistentStoreCoordinator::setReplacementStepObserver({});
+  if (qEnvironmentVariableIsSet("SNAPSHOT_BENCH_STEPS")) std::fprintf(stderr, "  %8.0f ms done\n", result);
   SyncManager::shared().setRestoring(false);
   if (!restored) std::fprintf(stderr, "the snapshot was not restored\n");
   return result;
@@ -164,7 +171,8 @@ double restoreFloor(const QString& archive, const QString& folder) {
   timer.start();
   int error = 0;
   zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
-  zip_file_t* entry = zip ? zip_fopen_index(zip, 0, 0) : nullptr;
+  const zip_int64_t index = zip ? zip_name_locate(zip, "quorvik.Tidewell/Tidewell.sqlite", 0) : -1;
+  zip_file_t* entry = index >= 0 ? zip_fopen_index(zip, zip_uint64_t(index), 0) : nullptr;
   if (!entry) {
     std::fprintf(stderr, "no archive to unpack\n");
     if (zip) zip_close(zip);
@@ -194,9 +202,11 @@ int main(int argc, char** argv) {
   const QStringList arguments = application.arguments();
   if (arguments.size() == 5 && arguments[1] == QLatin1String("--subset"))
     return makeSubset(arguments[2], arguments[3], arguments[4].toInt());
-  // "restore" after the folder: one upload only, to look into the restore.
+  // "restore" after the folder: one upload only, to look into the restore;
+  // "restore-only": no upload, the folder holds one from an earlier run.
   if (arguments.size() != 2 && arguments.size() != 3) return 2;
-  const int uploadRounds = arguments.size() == 3 ? 1 : kRounds;
+  const bool restoreOnly = arguments.size() == 3 && arguments[2] == QLatin1String("restore-only");
+  const int uploadRounds = restoreOnly ? 0 : arguments.size() == 3 ? 1 : kRounds;
   const QString work = arguments[1];
   const QString containerFolder = work + QStringLiteral("/container");
   const QString scratch = work + QStringLiteral("/scratch");
@@ -215,7 +225,7 @@ int main(int argc, char** argv) {
       if (round + 1 < uploadRounds) QFile::remove(scratch + QStringLiteral("/copy.zip"));
     }
   }
-  line("snapshot-upload", oursUpload, floorUpload);
+  if (uploadRounds > 0) line("snapshot-upload", oursUpload, floorUpload);
 
   const QString archive = scratch + QStringLiteral("/copy.zip");
   for (int round = 0; round < kRounds; ++round) {

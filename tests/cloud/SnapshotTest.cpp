@@ -235,6 +235,10 @@ TEST_F(SnapshotTest, AnIncompatibleOrHostileSnapshotIsRefusedAndTheStoreStaysAsI
       {"another member", {{store, fileBytes(good)}, {QStringLiteral("quorvik.Tidewell/run.sh"), "x"}}, false},
       {"no SQLite inside", {{store, "just text"}}, true},
   };
+  const auto safetyCopies = [] {
+    return QDir(Paths::documents()).entryList({QStringLiteral("Backup_Tidewell_Before_Restore_*")}).size();
+  };
+  const qsizetype safetyCopiesBefore = safetyCopies();
   int published = 0;
   for (const Case& refused : cases) {
     SCOPED_TRACE(refused.name);
@@ -250,6 +254,7 @@ TEST_F(SnapshotTest, AnIncompatibleOrHostileSnapshotIsRefusedAndTheStoreStaysAsI
     EXPECT_EQ(notes.contains(QStringLiteral("snapshotRestoreProgress Snapshot is incompatible")), refused.incompatible)
         << notes.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(notes.last(), QStringLiteral("snapshotRestoreCompleted"));
+    EXPECT_EQ(safetyCopies(), safetyCopiesBefore) << "a refused snapshot leaves no safety copy behind";
   }
   // Not a zip at all.
   const QString junk = folder + QStringLiteral("/junk.tdwb");
