@@ -14,6 +14,7 @@
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/OneShotTimer.h"
+#include "refresh/SearchIndexRemoval.h"
 #include "refresh/SyncManager.h"
 #include "store/Category.h"
 #include "store/Channel.h"
@@ -388,6 +389,9 @@ bool RestoreManager::backupCurrentDatabase(Run&) {
     fail(failure->localizedDescription);
     return false;
   }
+  // The search index describes the replaced store; the next indexing run files the
+  // restored articles.
+  SearchIndexRemoval::installed().removeAll();
   return true;
 }
 

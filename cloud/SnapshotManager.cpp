@@ -11,6 +11,7 @@
 #include "platform/runtime/BlockOperation.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/OneShotTimer.h"
+#include "refresh/SearchIndexRemoval.h"
 #include "refresh/SyncManager.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
@@ -199,6 +200,9 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
   if (const auto failure =
           stack_.replacePersistentStore(unpacked.storePath, PersistentStoreCoordinator::SourceUse::MoveVerified))
     return fail(stackError(*failure));
+  // The search index describes the replaced store; the next indexing run files the
+  // restored articles.
+  SearchIndexRemoval::installed().removeAll();
   if (!Settings::shared().defaultLastSyncDate()) Settings::shared().setDefaultLastSyncDate(created.addSecs(-3600));
   post(completedNotification);
   endRestore(true, std::nullopt, completion);

@@ -8,6 +8,7 @@
 #include "platform/paths/Paths.h"
 #include "refresh/SyncManager.h"
 #include "store/TextFunctions.h"
+#include "tests/cloud/RecordingSearchIndexRemoval.h"
 #include "tests/cloud/SnapshotFixture.h"
 #include "tests/support/Wait.h"
 
@@ -122,7 +123,9 @@ TEST_F(RestoreTest, ABackupReplacesAPopulatedStoreWithICloudOff) {
   const QString archive = exportFromA();
   seedStore(*b, QStringLiteral("feed-b"), 5, clock.now());
   const int copiesBefore = safetyCopies();
+  RecordingSearchIndexRemoval searchIndex;
   restoreInto(archive);
+  EXPECT_EQ(searchIndex.emptied, 1) << "the index described the replaced store";
 
   const QStringList seen = takeEvents();
   ASSERT_FALSE(seen.isEmpty());

@@ -7,6 +7,7 @@
 #include "platform/clouddb/CloudQueryOperation.h"
 #include "platform/paths/Paths.h"
 #include "refresh/SyncManager.h"
+#include "tests/cloud/RecordingSearchIndexRemoval.h"
 #include "tests/cloud/SnapshotFixture.h"
 #include "tests/support/Wait.h"
 
@@ -184,8 +185,10 @@ TEST_F(SnapshotTest, AFreshMachineRestoresTheNewestSnapshotInItsFirstFullSyncThe
   CloudSync sync(*device(2).device, chainQueue);
   sync.setSnapshotManager(&manager(2));
   std::atomic<bool> ended{false};
+  RecordingSearchIndexRemoval searchIndex;
   sync.performCloudSync([&ended](bool) { ended = true; });
   ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+  EXPECT_EQ(searchIndex.emptied, 1) << "the index described the replaced store";
 
   EXPECT_EQ(contentOf(*device(2).stack->backgroundManagedObjectContext()), expected);
   EXPECT_EQ(contentOf(device(2).store()), expected);
