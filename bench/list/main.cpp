@@ -14,6 +14,7 @@
 // bench/scripts/list.sh makes the copy of the store this runs on.
 
 #include "bench/support/BenchMeasures.h"
+#include "bench/support/BenchWindowStore.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
 #include "mutations/MutationManager.h"
@@ -146,19 +147,8 @@ double pageDown(QListView& view, const std::function<int()>& firstRow, int rows)
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  Settings::shared().setDefaultUseCloudKit(false);
-  Settings::shared().setDefaultMarkAsReadWhileScrolling(false);
-  Settings::shared().setDefaultScanMetadata(false);
+  bench::prepareWindowStore();
   const QString path = CoreDataStackManager::shared().storeURL();
-  MutationManager::shared();
-  std::atomic<bool> done{false};
-  auto check = std::make_shared<MutationSystemDataCheckOperation>();
-  check->setCompletionBlock([&] { done = true; });
-  SyncManager::shared().serviceQueue().addOperation(check);
-  while (!done) {
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
   ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
   const std::vector<ManagedObject*> found = fetchChannels(view, QStringLiteral("guid == 'Unread Items'"));
   if (found.empty()) {

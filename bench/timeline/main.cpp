@@ -11,6 +11,7 @@
 // bench/scripts/timeline.sh makes the copy of the store and serves the pictures.
 
 #include "bench/support/BenchMeasures.h"
+#include "bench/support/BenchWindowStore.h"
 #include "articles/FeedItemsViewController.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSystemDataCheckOperation.h"
@@ -209,18 +210,7 @@ int main(int argc, char* argv[]) {
                     QStringLiteral("url")});
   parser.addOption({QStringLiteral("measure"), QStringLiteral("open or scroll."), QStringLiteral("name")});
   parser.process(application);
-  Settings::shared().setDefaultUseCloudKit(false);
-  Settings::shared().setDefaultMarkAsReadWhileScrolling(false);
-  Settings::shared().setDefaultScanMetadata(false);
-  MutationManager::shared();
-  std::atomic<bool> done{false};
-  auto check = std::make_shared<MutationSystemDataCheckOperation>();
-  check->setCompletionBlock([&] { done = true; });
-  SyncManager::shared().serviceQueue().addOperation(check);
-  while (!done) {
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
+  bench::prepareWindowStore();
   ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
   Channel* source = addPictureSource(view, parser.value(QStringLiteral("pictures")));
   if (!source) {
