@@ -383,7 +383,7 @@ bool RestoreManager::backupCurrentDatabase(Run&) {
   std::optional<StackError> failure;
   CoreDataStackManager::copyStoreBeforeRestore(
       stack_.persistentContainer().get(),
-      StoreArchive::freePath(documents, beforeRestorePattern, device_.clock().now()),
+      StoreArchive::freePath(documents, StoreArchive::beforeRestorePattern, device_.clock().now()),
       [&failure](bool, const std::optional<StackError>& error) { failure = error; });
   if (failure) {
     fail(failure->localizedDescription);

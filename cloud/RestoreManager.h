@@ -38,7 +38,6 @@ class RestoreManager {
   static inline const QString closeEvent = QStringLiteral("CLOSE");
   static inline const QString errorPrefix = QStringLiteral("Error: ");
   static inline const QString backupPattern = QStringLiteral("Backup_Tidewell_%1.tdwb");
-  static inline const QString beforeRestorePattern = QStringLiteral("Backup_Tidewell_Before_Restore_%1.tdwb");
   static inline const QString fileExtension = QStringLiteral("tdwb");
   // How long "Uploading data to iCloud…" shows before the wizard closes.
   static constexpr qint64 kCloseDelayMilliseconds = 4000;

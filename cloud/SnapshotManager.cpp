@@ -216,7 +216,7 @@ std::optional<Error> SnapshotManager::writeSafetyCopy(const QDateTime& when, QSt
   if (!Paths::ensureFolder(documents, 0700, &errorText))
     return Error(QStringLiteral("SnapshotManager"), 2,
                  QStringLiteral("Could not find or create Documents directory"));
-  const QString destination = StoreArchive::freePath(documents, beforeRestorePattern, when);
+  const QString destination = StoreArchive::freePath(documents, StoreArchive::beforeRestorePattern, when);
   std::optional<Error> result;
   CoreDataStackManager::copyStoreBeforeRestore(
       stack_.persistentContainer().get(), destination,

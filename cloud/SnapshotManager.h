@@ -36,7 +36,6 @@ class SnapshotManager {
 
   static inline const QString recordType = QStringLiteral("File");
   static inline const QString snapshotPattern = QStringLiteral("Snapshot_Tidewell_%1.tdwb");
-  static inline const QString beforeRestorePattern = QStringLiteral("Backup_Tidewell_Before_Restore_%1.tdwb");
   static inline const QString prepareNotification = QStringLiteral("snapshotRestorePrepare");
   static inline const QString startNotification = QStringLiteral("snapshotRestoreStart");
   static inline const QString progressNotification = QStringLiteral("snapshotRestoreProgress");

@@ -14,6 +14,8 @@ class StoreArchive {
  public:
   static inline const QString folderName = QStringLiteral("quorvik.Tidewell");
   static inline const QString storeFileName = QStringLiteral("Tidewell.sqlite");
+  // The copy of the current store that every restore leaves in Documents first.
+  static inline const QString beforeRestorePattern = QStringLiteral("Backup_Tidewell_Before_Restore_%1.tdwb");
   // The largest store an archive may unpack to.
   static constexpr qint64 kMaximumStoreSize = qint64(64) << 30;
 
