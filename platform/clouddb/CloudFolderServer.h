@@ -108,10 +108,7 @@ class CloudFolderServer : public CloudServer {
   ServerChangeToken makeToken(const QString& zoneName, qint64 epoch, qint64 sequence, qint64 baseline) const;
   cloudserver::TokenPosition readToken(const ServerChangeToken& token, const QString& zoneName, qint64 epoch);
 
-  struct ZoneRow {
-    qint64 epoch = 0;
-    bool userDeleted = false;
-  };
+  using ZoneRow = cloudserver::ZoneRow;
   std::optional<ZoneRow> zoneRow(const QString& zoneName);
   std::optional<CloudError> zoneError(const CloudRecordZoneID& zoneID);
   std::optional<ZoneRow> liveZone(const CloudRecordZoneID& zoneID);  // throws the zone's error

@@ -127,6 +127,21 @@ std::optional<TokenPosition> readToken(const QByteArray& secret, const ServerCha
   return position;
 }
 
+TokenPosition continuationOf(const QByteArray& secret, const ServerChangeToken& token, const QString& zoneName,
+                             qint64 epoch, qint64 current, const std::function<qint64()>& horizon) {
+  if (token.isNull()) return TokenPosition{0, current};
+  const std::optional<TokenPosition> position = readToken(secret, token, zoneName, epoch);
+  if (!position || position->deletionsAfter() < horizon() || position->deletionsAfter() > current)
+    throw CloudError(CloudError::ChangeTokenExpired);
+  return *position;
+}
+
+std::optional<CloudError> zoneError(const std::optional<ZoneRow>& row) {
+  if (!row) return CloudError(CloudError::ZoneNotFound);
+  if (row->userDeleted) return CloudError(CloudError::UserDeletedZone);
+  return std::nullopt;
+}
+
 QByteArray newSecret() {
   QByteArray secret(32, Qt::Uninitialized);
   QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(secret.data()),

@@ -55,6 +55,20 @@ ServerChangeToken makeToken(const QByteArray& secret, const QString& zoneName, q
 // Nothing when the token is not one of this server's for the zone and epoch.
 std::optional<TokenPosition> readToken(const QByteArray& secret, const ServerChangeToken& token,
                                        const QString& zoneName, qint64 epoch);
+// Where a fetch from `token` goes on: from nothing at `current` for a null token.
+// Throws ChangeTokenExpired for a token that is not this zone's and epoch's, that
+// reaches back before the deletions still kept (`horizon`, asked only then) or that
+// points past `current`.
+TokenPosition continuationOf(const QByteArray& secret, const ServerChangeToken& token, const QString& zoneName,
+                             qint64 epoch, qint64 current, const std::function<qint64()>& horizon);
+
+// A zone as both backends keep it.
+struct ZoneRow {
+  qint64 epoch = 0;
+  bool userDeleted = false;
+};
+// Why a request of the zone's own user may not use it: unknown, or deleted by the user.
+std::optional<CloudError> zoneError(const std::optional<ZoneRow>& row);
 QByteArray newSecret();
 
 struct RecordEvent {

@@ -198,12 +198,7 @@ ServerChangeToken PostgresCloudServer::makeToken(const QString& zoneName, qint64
 
 TokenPosition PostgresCloudServer::readToken(const ServerChangeToken& token, const QString& zoneName,
                                              qint64 epoch) {
-  const qint64 current = currentSequence();
-  if (token.isNull()) return TokenPosition{0, current};
-  const std::optional<TokenPosition> position = cloudserver::readToken(secret_, token, zoneName, epoch);
-  if (!position || position->deletionsAfter() < horizon() || position->deletionsAfter() > current)
-    throw CloudError(CloudError::ChangeTokenExpired);
-  return *position;
+  return cloudserver::continuationOf(secret_, token, zoneName, epoch, currentSequence(), [this] { return horizon(); });
 }
 
 // ---- Zones ----
@@ -217,10 +212,7 @@ std::optional<PostgresCloudServer::ZoneRow> PostgresCloudServer::zoneRow(const Q
 
 std::optional<CloudError> PostgresCloudServer::zoneError(const CloudRecordZoneID& zoneID) {
   if (!isCurrentUser(zoneID)) return CloudError(CloudError::ZoneNotFound);
-  const std::optional<ZoneRow> row = zoneRow(zoneID.zoneName());
-  if (!row) return CloudError(CloudError::ZoneNotFound);
-  if (row->userDeleted) return CloudError(CloudError::UserDeletedZone);
-  return std::nullopt;
+  return cloudserver::zoneError(zoneRow(zoneID.zoneName()));
 }
 
 PostgresCloudServer::ZoneRow PostgresCloudServer::liveZone(const CloudRecordZoneID& zoneID) {

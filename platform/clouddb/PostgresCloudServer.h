@@ -67,10 +67,7 @@ class PostgresCloudServer : public CloudServer {
  private:
   class Transaction;
   struct RecordEvent;
-  struct ZoneRow {
-    qint64 epoch = 0;
-    bool userDeleted = false;
-  };
+  using ZoneRow = cloudserver::ZoneRow;
 
   PostgresCloudServer(PostgresServerAddress address, QString downloadFolder);
 
