@@ -143,6 +143,11 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
     // Unsaved articles are looked for once below; weighing them for every query
     // would cost the square.
     request.includesPendingChanges = false;
+    // What applying a record to an existing article reads; its texts are left out.
+    request.propertiesToFetch = {
+        QStringLiteral("identifier"), QStringLiteral("date"), QStringLiteral("previous"),
+        QStringLiteral("modified"),   QStringLiteral("read"), QStringLiteral("starred"),
+        QStringLiteral("poster"),     QStringLiteral("sync"), QStringLiteral("item_channel")};
     for (ManagedObject* object : context_.fetch(request)) {
       auto* item = static_cast<Item*>(object);
       if (!item->isDeleted()) items.insert(item->identifier().value_or(QString()), item);

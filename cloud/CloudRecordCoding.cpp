@@ -82,13 +82,21 @@ void CloudRecordCoding::fillFeedRecord(CloudRecord& record, const Channel& feed,
   if (!isNew) record.setObject(qint64(2147483647), QStringLiteral("lastCount"));
 }
 
-void CloudRecordCoding::fillItemState(CloudRecord& record, const Item& item) {
-  setOrRemove(record, QStringLiteral("starred"), item.starred());
-  if (item.read())
-    record.setObject(*item.read(), QStringLiteral("read"));
-  else if (item.sync() == 0)
+CloudRecordCoding::ItemState CloudRecordCoding::itemState(const Item& item) {
+  return ItemState{item.read(), item.starred(), item.modified(), item.sync() == 0};
+}
+
+void CloudRecordCoding::fillItemState(CloudRecord& record, const ItemState& state) {
+  setOrRemove(record, QStringLiteral("starred"), state.starred);
+  if (state.read)
+    record.setObject(*state.read, QStringLiteral("read"));
+  else if (state.unsent)
     record.setObject(QVariant(), QStringLiteral("read"));
-  setOrRemove(record, QStringLiteral("modified"), item.modified());
+  setOrRemove(record, QStringLiteral("modified"), state.modified);
+}
+
+void CloudRecordCoding::fillItemState(CloudRecord& record, const Item& item) {
+  fillItemState(record, itemState(item));
 }
 
 void CloudRecordCoding::fillItemRecord(CloudRecord& record, const Item& item,

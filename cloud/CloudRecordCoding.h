@@ -2,6 +2,8 @@
 
 #include "platform/clouddb/CloudRecord.h"
 
+#include <QDateTime>
+
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,14 @@ class CloudRecordCoding {
                              const std::vector<Media*>* media = nullptr);
   // Only the state fields: what an edit of the read or starred state changes.
   static void fillItemState(CloudRecord& record, const Item& item);
+  // The same fields from values read off the article earlier, so that a record can be
+  // built away from the queue of the context that owns the article.
+  struct ItemState {
+    std::optional<QDateTime> read, starred, modified;
+    bool unsent = false;  // `sync` 0: a read mark taken back is sent as cleared
+  };
+  static ItemState itemState(const Item& item);
+  static void fillItemState(CloudRecord& record, const ItemState& state);
 };
 
 }  // namespace tidewell

@@ -363,16 +363,30 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
 std::optional<Error> CloudUploads::uploadItemStates() {
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecordID> ids;
-  // The rows the records belong to, so that no article is looked up again per record.
-  QHash<CloudRecordID, Item*> rows;
+  // The rows the records belong to, so that no article is looked up again per record,
+  // with the state each had when listed: the records are built from these away from
+  // the store's queue, so that a save of the marks there never holds a request back.
+  struct Row {
+    Item* item = nullptr;
+    CloudRecordCoding::ItemState state;
+  };
+  QHash<CloudRecordID, Row> rows;
   context.performAndWait([&] {
-    for (Item* item : fetchRows<Item>(context, Item::entity(), QStringLiteral("sync == 0"))) {
+    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == 0"), {}));
+    // Only what names the record and goes into it; the article's texts are not sent.
+    request.propertiesToFetch = {QStringLiteral("guid"),        QStringLiteral("identifier"),
+                                 QStringLiteral("read"),        QStringLiteral("starred"),
+                                 QStringLiteral("modified"),    QStringLiteral("sync"),
+                                 QStringLiteral("item_channel")};
+    StoreError error;
+    for (ManagedObject* object : context.fetch(request, &error)) {
+      auto* item = static_cast<Item*>(object);
       const Channel* feed = item->itemChannel();
       if (!feed || !feed->guid()) continue;
       if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
               *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
-        rows.insert(*id, item);
+        rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
       }
     }
   });
@@ -385,37 +399,50 @@ std::optional<Error> CloudUploads::uploadItemStates() {
                                       ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
   };
   const size_t batches = (ids.size() + kBatchSize - 1) / kBatchSize;
-  // The records of a batch with the dates their rows had when sent.
+  // Work for the store's queue that nothing here waits for; the last step waits for all.
+  auto onStore = [&context](std::function<void()> work) {
+    if (context.isOnQueue())
+      work();
+    else
+      context.perform(std::move(work));
+  };
+  // The records of a batch with the dates their rows had when listed. `rows` is only
+  // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
     std::vector<CloudRecord> records;
-    context.performAndWait([&] {
-      for (const CloudRecordID& id : batch) {
-        if (!fetched.records.contains(id)) continue;  // stays out of step until its record exists
-        Item* item = rows.value(id);
-        if (!item) continue;
-        CloudRecord record = fetched.records.value(id);
-        const QVariant remote = record.objectForKey(QStringLiteral("modified"));
-        const std::optional<QDateTime> local = item->modified();
-        if (remote.typeId() == QMetaType::QDateTime && local && remote.toDateTime() == *local) {
-          // The record holds this change already.
-          item->setRead(
-              record.objectForKey(QStringLiteral("read")).isValid()
-                  ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("read")).toDateTime())
-                  : std::nullopt);
-          item->setStarred(
-              record.objectForKey(QStringLiteral("starred")).isValid()
-                  ? std::optional<QDateTime>(record.objectForKey(QStringLiteral("starred")).toDateTime())
-                  : std::nullopt);
-          item->setSync(1);
-          continue;
-        }
-        if (remote.typeId() == QMetaType::QDateTime && (!local || remote.toDateTime() > *local))
-          continue;  // another device's later change comes with the download
-        CloudRecordCoding::fillItemState(record, *item);
-        sent.insert(id, local);
-        records.push_back(record);
+    std::vector<CloudRecord> holding;  // records that hold the row's change already
+    for (const CloudRecordID& id : batch) {
+      const auto found = fetched.records.constFind(id);
+      if (found == fetched.records.cend()) continue;  // stays out of step until its record exists
+      const auto row = rows.constFind(id);
+      if (row == rows.cend()) continue;
+      const QVariant remote = found->objectForKey(QStringLiteral("modified"));
+      const std::optional<QDateTime>& local = row->state.modified;
+      if (remote.typeId() == QMetaType::QDateTime && local && remote.toDateTime() == *local) {
+        holding.push_back(*found);
+        continue;
       }
-    });
+      if (remote.typeId() == QMetaType::QDateTime && (!local || remote.toDateTime() > *local))
+        continue;  // another device's later change comes with the download
+      CloudRecord record = *found;
+      CloudRecordCoding::fillItemState(record, row->state);
+      sent.insert(id, local);
+      records.push_back(std::move(record));
+    }
+    if (!holding.empty())
+      onStore([&rows, holding = std::move(holding)] {
+        for (const CloudRecord& record : holding) {
+          const Row row = rows.value(record.recordID());
+          // A row changed again since it was listed goes with the next upload.
+          if (!row.item || row.item->modified() != row.state.modified) continue;
+          const QVariant read = record.objectForKey(QStringLiteral("read"));
+          const QVariant starred = record.objectForKey(QStringLiteral("starred"));
+          row.item->setRead(read.isValid() ? std::optional<QDateTime>(read.toDateTime()) : std::nullopt);
+          row.item->setStarred(starred.isValid() ? std::optional<QDateTime>(starred.toDateTime())
+                                                 : std::nullopt);
+          row.item->setSync(1);
+        }
+      });
     return records;
   };
   // A few batches share a save of the store; a mark lost to a crash only sends that
@@ -426,23 +453,23 @@ std::optional<Error> CloudUploads::uploadItemStates() {
     std::function<void()> apply = [&context, &rows, &unsavedBatches, saved, sent, last] {
       for (const CloudRecord& record : saved.saved) {
         const CloudRecordID& id = record.recordID();
-        Item* item = rows.value(id);
+        Item* item = rows.value(id).item;
         if (item && item->modified() == sent.value(id)) item->setSync(1);
       }
-      if (last || ++unsavedBatches >= kBatchesPerSave) {
+      if (last || ++unsavedBatches >= kStateBatchesPerSave) {
         saveOrLog(context, QStringLiteral("the articles' sync states"));
         unsavedBatches = 0;
       }
     };
-    if (last || context.isOnQueue())
+    if (last)
       context.performAndWait(apply);
     else
-      context.perform(std::move(apply));
+      onStore(std::move(apply));
   };
   // Three batches are under way at once: the fetch of the next, the save of this
   // one, and the marks of the one before in the store. The next fetch leaves as soon
   // as this one is in (the batches hold other records), so the server reads it while
-  // the store builds this batch.
+  // this batch is built.
   bool anySaved = false;
   std::optional<Error> failure;
   Pending<FetchResult> fetching = startFetch(device_, batchAt(0));

@@ -56,22 +56,30 @@ class CloudFolderServer::Transaction {
  public:
   // A writing transaction takes the write lock at once, so that two processes never
   // both read and then both try to write.
-  Transaction(CloudFolderServer& server, bool write) : server_(server) {
-    server_.execute(write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+  Transaction(CloudFolderServer& server, bool write) : Transaction(*server.connection_, write) {}
+  Transaction(SqliteConnection& connection, bool write) : connection_(connection) {
+    run(write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
   }
   ~Transaction() {
-    if (!committed_) server_.connection_->execute(QStringLiteral("ROLLBACK"));
+    if (!committed_) connection_.execute(QStringLiteral("ROLLBACK"));
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
   void commit() {
-    server_.execute(QStringLiteral("COMMIT"));
+    run(QStringLiteral("COMMIT"));
     committed_ = true;
   }
 
  private:
-  CloudFolderServer& server_;
+  void run(const QString& sql) {
+    if (std::optional<StoreError> error = connection_.execute(sql)) {
+      qCWarning(cloudServerLog).noquote() << "Cloud database statement failed:" << error->message;
+      throw CloudError(CloudError::InternalError, error->message);
+    }
+  }
+
+  SqliteConnection& connection_;
   bool committed_ = false;
 };
 
@@ -219,8 +227,13 @@ TokenPosition CloudFolderServer::readToken(const ServerChangeToken& token, const
 // ---- Zones ----
 
 std::optional<CloudFolderServer::ZoneRow> CloudFolderServer::zoneRow(const QString& zoneName) {
+  return zoneRow(*connection_, zoneName);
+}
+
+std::optional<CloudFolderServer::ZoneRow> CloudFolderServer::zoneRow(SqliteConnection& connection,
+                                                                     const QString& zoneName) {
   std::optional<ZoneRow> row;
-  eachRow(*connection_, QStringLiteral("SELECT epoch, user_deleted FROM zones WHERE name = ?"), {zoneName},
+  eachRow(connection, QStringLiteral("SELECT epoch, user_deleted FROM zones WHERE name = ?"), {zoneName},
           [&](const SqliteStatement& statement) {
             row = ZoneRow{statement.integer(0), statement.integer(1) != 0};
           });
@@ -228,8 +241,13 @@ std::optional<CloudFolderServer::ZoneRow> CloudFolderServer::zoneRow(const QStri
 }
 
 std::optional<CloudError> CloudFolderServer::zoneError(const CloudRecordZoneID& zoneID) {
+  return zoneError(*connection_, zoneID);
+}
+
+std::optional<CloudError> CloudFolderServer::zoneError(SqliteConnection& connection,
+                                                       const CloudRecordZoneID& zoneID) {
   if (!isCurrentUser(zoneID)) return CloudError(CloudError::ZoneNotFound);
-  return cloudserver::zoneError(zoneRow(zoneID.zoneName()));
+  return cloudserver::zoneError(zoneRow(connection, zoneID.zoneName()));
 }
 
 std::optional<CloudFolderServer::ZoneRow> CloudFolderServer::liveZone(const CloudRecordZoneID& zoneID) {
@@ -412,8 +430,13 @@ CloudFolderServer::ZoneChangesPage CloudFolderServer::zoneChanges(
 
 std::optional<CloudFolderServer::StoredRecord> CloudFolderServer::storedRecord(
     const CloudRecordID& recordID) {
+  return storedRecord(*connection_, recordID);
+}
+
+std::optional<CloudFolderServer::StoredRecord> CloudFolderServer::storedRecord(
+    SqliteConnection& connection, const CloudRecordID& recordID) {
   std::optional<StoredRecord> stored;
-  eachRow(*connection_,
+  eachRow(connection,
           QStringLiteral(
               "SELECT type, fields, created, modified, change_tag FROM records WHERE zone = ? AND name = ?"),
           {recordID.zoneID().zoneName(), recordID.recordName()}, [&](const SqliteStatement& row) {
@@ -454,15 +477,32 @@ void CloudFolderServer::writeRecord(const CloudRecord& record, qint64 sequence, 
   touchZone(record.recordID().zoneID().zoneName(), sequence);
 }
 
+SqliteConnection* CloudFolderServer::reader() {
+  if (!reader_) {
+    StoreError error;
+    reader_ = SqliteConnection::open(folder_ + u'/' + kFileName, SqliteConnection::Mode::ReadWrite, &error);
+    if (!reader_) qCWarning(cloudServerLog).noquote() << "No second connection for reads:" << error.message;
+  }
+  return reader_.get();
+}
+
 std::vector<CloudFolderServer::RecordFetch> CloudFolderServer::fetchRecords(
     const std::vector<CloudRecordID>& recordIDs, const std::optional<QStringList>& desiredKeys) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*this, false);
+  std::unique_lock readLock(readerMutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  SqliteConnection* connection = reader();
+  if (!connection) {
+    // Without a connection of its own the read waits for the saves like anything else.
+    readLock.unlock();
+    lock.lock();
+    connection = connection_.get();
+  }
+  Transaction transaction(*connection, false);
   std::vector<RecordFetch> fetches;
   for (const CloudRecordID& recordID : recordIDs) {
-    if (std::optional<CloudError> error = zoneError(recordID.zoneID())) {
+    if (std::optional<CloudError> error = zoneError(*connection, recordID.zoneID())) {
       fetches.push_back({std::nullopt, error});
-    } else if (std::optional<StoredRecord> stored = storedRecord(recordID)) {
+    } else if (std::optional<StoredRecord> stored = storedRecord(*connection, recordID)) {
       fetches.push_back({deliverable(stored->record, desiredKeys), std::nullopt});
     } else {
       fetches.push_back({std::nullopt, CloudError(CloudError::UnknownItem)});
@@ -632,6 +672,9 @@ QString CloudFolderServer::assetPath(const QString& fileName) const {
 }
 
 void CloudFolderServer::removeAssets(const QSet<QString>& fileNames) const {
+  if (fileNames.isEmpty()) return;
+  // A read under way may name these files still; it copies them before they go.
+  std::lock_guard lock(readerMutex_);
   for (const QString& name : fileNames)
     if (isPlainFileName(name)) QFile::remove(assetPath(name));
 }

@@ -110,12 +110,15 @@ class CloudFolderServer : public CloudServer {
 
   using ZoneRow = cloudserver::ZoneRow;
   std::optional<ZoneRow> zoneRow(const QString& zoneName);
+  std::optional<ZoneRow> zoneRow(SqliteConnection& connection, const QString& zoneName);
   std::optional<CloudError> zoneError(const CloudRecordZoneID& zoneID);
+  std::optional<CloudError> zoneError(SqliteConnection& connection, const CloudRecordZoneID& zoneID);
   std::optional<ZoneRow> liveZone(const CloudRecordZoneID& zoneID);  // throws the zone's error
   void touchZone(const QString& zoneName, qint64 sequence);
   void removeZoneContents(const QString& zoneName, QSet<QString>& releasedAssets);
 
   std::optional<StoredRecord> storedRecord(const CloudRecordID& recordID);
+  std::optional<StoredRecord> storedRecord(SqliteConnection& connection, const CloudRecordID& recordID);
   void writeRecord(const CloudRecord& record, qint64 sequence, bool exists);
   SaveOutcome saveRecord(const CloudRecord& record, const AssetIntake& intake, std::size_t index,
                          CloudSavePolicy policy, std::vector<cloudserver::RecordEvent>& events,
@@ -133,9 +136,16 @@ class CloudFolderServer : public CloudServer {
   QSet<QString> queuePushes(const std::vector<cloudserver::RecordEvent>& events, const QString& senderDevice);
   void signalDevices(const QSet<QString>& deviceIDs) const;
 
+  // The connection of record fetches, opened when first needed; held under
+  // readerMutex_. A fetch then waits for none of this device's saves and reads what
+  // was committed when it began, as a fetch from another device always did.
+  SqliteConnection* reader();
+
   const QString folder_;
   mutable std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
+  mutable std::mutex readerMutex_;  // taken after mutex_ where both are held
+  std::unique_ptr<SqliteConnection> reader_;
   QByteArray secret_;
 };
 

@@ -228,6 +228,50 @@ TEST_F(CloudSyncTest, UnsentLocalChangeWinsAndTheLaterChangeWinsBothWays) {
   EXPECT_FALSE(state(*b, QStringLiteral("one")).starred);
 }
 
+// Several batches, each marked in step only for the state it sent; a record that holds
+// a row's change already (its marks were lost) gives the row the record's state.
+TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFromIt) {
+  constexpr int kArticles = 2 * CloudUploads::kBatchSize + 100;
+  a->edit([&](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (int index = 0; index < kArticles; ++index)
+      addItem(context, QStringLiteral("item%1").arg(index), feed);
+  });
+  sync(*a, *b);
+  const QDateTime first = kStart.addSecs(60), later = kStart.addSecs(120);
+  mark(*a, QStringLiteral("item0"), true, true, first);
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  // The mark of that upload is lost, and the row shows another state of the same date.
+  a->edit([](ManagedObjectContext& context) {
+    Item* article = item(context, QStringLiteral("feed"), QStringLiteral("item0"));
+    article->setRead(std::nullopt);
+    article->setStarred(std::nullopt);
+    article->setSync(0);
+  });
+  a->edit([&](ManagedObjectContext& context) {
+    for (int index = 1; index < kArticles; ++index) {
+      Item* article = item(context, QStringLiteral("feed"), QStringLiteral("item%1").arg(index));
+      article->setRead(later);
+      article->setModified(later);
+      article->setSync(0);
+    }
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  const State taken = state(*a, QStringLiteral("item0"));
+  EXPECT_TRUE(taken.read);
+  EXPECT_TRUE(taken.starred);
+  EXPECT_EQ(taken.sync, 1);
+  const auto count = [](CloudTestDevice& device, const QString& format) {
+    return device.read<qint64>([&](ManagedObjectContext& context) {
+      return context.count(FetchRequest(Item::entity(), Predicate::fromFormat(format, {})));
+    });
+  };
+  EXPECT_EQ(count(*a, QStringLiteral("sync != 1")), 0);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_EQ(count(*b, QStringLiteral("read != nil")), kArticles);
+  EXPECT_EQ(count(*b, QStringLiteral("starred != nil")), 1);
+}
+
 TEST_F(CloudSyncTest, FeedZonePushStartsAStandaloneDownloadTwoSecondsLater) {
   b->device->startListening();
   a->edit([](ManagedObjectContext& context) { addFeed(context, QStringLiteral("pushed"), nullptr); });
