@@ -1034,7 +1034,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
 
     std::vector<ObjectID> conflicts;
     std::map<std::pair<const EntityMapping*, std::vector<size_t>>, QString> updates;
-    QHash<const EntityMapping*, QString> versionQueries;
+    QHash<const EntityMapping*, QHash<qint64, ManagedObject*>> unversioned;
     for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
@@ -1081,23 +1081,30 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       }
       // The row's version after this change. Under the error policy it was checked
       // above, in this transaction; otherwise another context may have counted it up
-      // meanwhile, so it is read back. (A RETURNING clause costs SQLite a scratch table
-      // per row, more than the update itself in a large save.)
+      // meanwhile, so it is read back below. (A RETURNING clause costs SQLite a scratch
+      // table per row, more than the update itself in a large save.)
       if (mergePolicy_ == MergePolicy::Error && objectValues.version > 0) {
         ++objectValues.version;
         continue;
       }
-      QString& versionSql = versionQueries[&mapping];
-      if (versionSql.isEmpty())
-        versionSql = QStringLiteral("SELECT \"_opt\" FROM %1 WHERE \"_pk\" = ?").arg(mapping.quotedTable);
-      SqliteStatement version = connection->prepare(versionSql);
-      if (version.isValid()) version.bind(1, object->rowID());
-      if (!version.step()) {
+      unversioned[&mapping].insert(object->rowID(), object);
+    }
+    // The versions of a table's updated rows, with one query rather than one per row.
+    for (auto table = unversioned.begin(); table != unversioned.end(); ++table) {
+      const EntityMapping& mapping = *table.key();
+      QHash<qint64, ManagedObject*>& rows = table.value();
+      SqliteStatement version = connection->prepare(
+          QStringLiteral("SELECT \"_pk\", \"_opt\" FROM %1 WHERE \"_pk\" IN (SELECT value FROM json_each(?))")
+              .arg(mapping.quotedTable));
+      if (version.isValid()) version.bind(1, rowListJson({rows.keyBegin(), rows.keyEnd()}));
+      while (version.step())
+        if (ManagedObject* object = rows.take(version.integer(0)))
+          object->values_->version = version.integer(1);
+      if (version.failed() || !rows.isEmpty()) {
         StoreError error = connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
-        error.affectedObjects.push_back(object->objectID());
+        for (ManagedObject* object : std::as_const(rows)) error.affectedObjects.push_back(object->objectID());
         return error;
       }
-      objectValues.version = version.integer(0);
     }
     if (!conflicts.empty())
       return makeError(StoreErrorCode::MergeConflict,
