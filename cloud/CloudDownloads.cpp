@@ -120,6 +120,7 @@ class ZoneFetch {
       std::lock_guard lock(mutex_);
       flush();
       waitForApplying();
+      appliedPiece_.reset();
     }
     pushDates(device_, std::move(datePushes_));
     if (changed_) device_.storeChanged();
@@ -132,12 +133,17 @@ class ZoneFetch {
   // in memory at most, so a large download never piles up.
   void flush() {
     waitForApplying();
+    // The records of the piece applied last are let go here rather than on the
+    // store's queue, which has the next piece to apply.
+    appliedPiece_.reset();
     if (changes_.empty() && pendingTokens_.isEmpty()) return;
     auto done = std::make_shared<std::promise<void>>();
     applying_ = done->get_future();
-    std::function<void()> apply = [this, changes = std::move(changes_), tokens = std::move(pendingTokens_),
-                                   done] {
-      applyChanges(changes);
+    auto piece = std::make_shared<std::vector<Change>>(std::move(changes_));
+    appliedPiece_ = piece;
+    std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done]() mutable {
+      applyChanges(*piece);
+      piece.reset();
       // Only now are the records before these tokens in the store.
       for (auto it = tokens.begin(); it != tokens.end(); ++it)
         if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
@@ -219,10 +225,11 @@ class ZoneFetch {
     CloudRecordID recordID;
   };
   std::vector<Change> changes_;
+  std::shared_ptr<const std::vector<Change>> appliedPiece_;  // the piece handed to the store last
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
-  std::future<void> applying_;  // the piece the store's queue works on
+  std::future<void> applying_;           // the piece the store's queue works on
   QHash<QString, ObjectID> knownFeeds_;  // by guid; read and written on the store's queue
 };
 

@@ -371,6 +371,13 @@ std::optional<Error> CloudUploads::uploadItemStates() {
     CloudRecordCoding::ItemState state;
   };
   QHash<CloudRecordID, Row> rows;
+  auto batchAt = [&ids](size_t index) {
+    const size_t start = index * kBatchSize;
+    return std::vector<CloudRecordID>(ids.begin() + qsizetype(start),
+                                      ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
+  };
+  // The first batch's fetch leaves as soon as its names are known, while the rest is listed.
+  Pending<FetchResult> fetching;
   context.performAndWait([&] {
     FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == 0"), {}));
     // Only what names the record and goes into it; the article's texts are not sent.
@@ -387,17 +394,14 @@ std::optional<Error> CloudUploads::uploadItemStates() {
               *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
         rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
+        if (ids.size() == size_t(kBatchSize)) fetching = startFetch(device_, batchAt(0));
       }
     }
   });
   if (ids.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
   postStatus(QStringLiteral("Uploading article changes…"));
-  auto batchAt = [&ids](size_t index) {
-    const size_t start = index * kBatchSize;
-    return std::vector<CloudRecordID>(ids.begin() + qsizetype(start),
-                                      ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
-  };
+  if (!fetching) fetching = startFetch(device_, batchAt(0));
   const size_t batches = (ids.size() + kBatchSize - 1) / kBatchSize;
   // Work for the store's queue that nothing here waits for; the last step waits for all.
   auto onStore = [&context](std::function<void()> work) {
@@ -472,7 +476,6 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   // this batch is built.
   bool anySaved = false;
   std::optional<Error> failure;
-  Pending<FetchResult> fetching = startFetch(device_, batchAt(0));
   Pending<SaveResult> saving;
   SentDates savingSent, sent;
   for (size_t index = 0; index < batches && !failure; ++index) {
