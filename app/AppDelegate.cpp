@@ -35,6 +35,8 @@
 #include "store/ViewState.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QThreadPool>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLocale>
@@ -112,6 +114,10 @@ void AppDelegate::setConnectivity(std::function<bool()> isConnected) {
 
 QMainWindow* AppDelegate::ensureMainWindow() {
   if (!mainWindowController_ && mainWindowFactory_) {
+    // The window's first text reads the desktop's fonts (fontconfig and Qt's font
+    // database, milliseconds): read on a worker while the window is built, so the
+    // window finds them read or waits only for the rest.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     mainWindowController_ = mainWindowFactory_();
     if (QMainWindow* window = mainWindowController_ ? mainWindowController_->window() : nullptr) {
       window->setObjectName(QStringLiteral("mainWindow"));

@@ -13,6 +13,7 @@
 #include "parsing/MetadataParser.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/AppKitCommon.h"
+#include "platform/desktop/ThemeIcons.h"
 #include "platform/net/UrlSession.h"
 #include "platform/objectstore/FetchedResultsController.h"
 #include "platform/runtime/Clock.h"
@@ -228,8 +229,8 @@ void FeedItemsViewController::build() {
   listLabel_->setFont(headerFont);
   settingsButton_ = new QToolButton(header);
   settingsButton_->setObjectName(QStringLiteral("listSettingsButton"));
-  settingsButton_->setIcon(QIcon::fromTheme(QStringLiteral("view-list-details"),
-                                            QIcon::fromTheme(QStringLiteral("preferences-system"))));
+  settingsButton_->setIcon(ThemeIcons::named(QStringLiteral("view-list-details"),
+                                             ThemeIcons::named(QStringLiteral("preferences-system"))));
   if (settingsButton_->icon().isNull()) settingsButton_->setText(QStringLiteral("☰"));
   settingsButton_->setToolTip(QStringLiteral("List Settings"));
   settingsButton_->setAutoRaise(true);
@@ -1170,7 +1171,7 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
       if (auto image = feed->favicon(); image && !image->isNull())
         icon = QPixmap::fromImage(
             Settings::shared().defaultUseGrayScaleIcons() ? AppKitCommon::grayscaleIcon(*image) : *image);
-    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-rss+xml")).pixmap(32);
+    if (icon.isNull()) icon = ThemeIcons::named(QStringLiteral("application-rss+xml")).pixmap(32);
     feedIcons_.insert(feedGuid, icon);
     return icon;
   }

@@ -2,6 +2,7 @@
 
 #include "integrations/BrowserTable.h"
 #include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/ThemeIcons.h"
 
 #include <QFileInfo>
 
@@ -22,7 +23,7 @@ std::unique_ptr<IntegrationBrowserService> IntegrationBrowserService::make(const
       const std::optional<DesktopEntry> entry = DesktopEntry::find(desktopId);
       if (!entry || entry->name().isEmpty()) continue;
       const QString iconName = entry->icon();
-      const QIcon icon = QFileInfo(iconName).isAbsolute() ? QIcon(iconName) : QIcon::fromTheme(iconName);
+      const QIcon icon = QFileInfo(iconName).isAbsolute() ? QIcon(iconName) : ThemeIcons::named(iconName);
       return std::unique_ptr<IntegrationBrowserService>(
           new IntegrationBrowserService(bundleIdentifier, desktopId, entry->name(), icon));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "integrations/IntegrationService.h"
+#include "platform/desktop/ThemeIcons.h"
 
 namespace tidewell {
 
@@ -10,7 +11,7 @@ class IntegrationCopyLink : public IntegrationService {
 
  public:
   QString title() const override { return QStringLiteral("Copy Link"); }
-  QIcon icon() const override { return QIcon::fromTheme(QStringLiteral("insert-link")); }
+  QIcon icon() const override { return ThemeIcons::named(QStringLiteral("insert-link")); }
   QString summary() const override { return QStringLiteral("Copy article link to clipboard"); }
   QString identifier() const override { return QStringLiteral("CopyLink"); }
   bool system() const override { return true; }

@@ -2,6 +2,7 @@
 
 #include "integrations/OAuthSigner.h"
 #include "integrations/ServiceKeys.h"
+#include "platform/desktop/ThemeIcons.h"
 #include "platform/net/UrlSession.h"
 
 #include <QJsonArray>
@@ -51,8 +52,8 @@ QUrl IntegrationInstapaper::defaultApiBase() {
 }
 
 QIcon IntegrationInstapaper::icon() const {
-  return QIcon::fromTheme(QStringLiteral("instapaper"),
-                          QIcon(QStringLiteral(":/resources/icons/ShareInstapaper.svg")));
+  return ThemeIcons::named(QStringLiteral("instapaper"),
+                           QIcon(QStringLiteral(":/resources/icons/ShareInstapaper.svg")));
 }
 
 QString IntegrationInstapaper::summary() const {

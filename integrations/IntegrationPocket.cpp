@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "integrations/ServiceKeys.h"
 #include "integrations/WebAddress.h"
+#include "platform/desktop/ThemeIcons.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/net/UrlSession.h"
 
@@ -52,8 +53,8 @@ QUrl IntegrationPocket::defaultApiBase() {
 }
 
 QIcon IntegrationPocket::icon() const {
-  return QIcon::fromTheme(QStringLiteral("pocket"),
-                          QIcon(QStringLiteral(":/resources/icons/SharePocket.svg")));
+  return ThemeIcons::named(QStringLiteral("pocket"),
+                           QIcon(QStringLiteral(":/resources/icons/SharePocket.svg")));
 }
 
 QString IntegrationPocket::summary() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "integrations/IntegrationService.h"
+#include "platform/desktop/ThemeIcons.h"
 
 #include <memory>
 
@@ -17,8 +18,8 @@ class IntegrationTwitter : public IntegrationService {
   QString title() const override { return QStringLiteral("Twitter"); }
   // Drawn as it is, in the service's own colour.
   QIcon icon() const override {
-    return QIcon::fromTheme(QStringLiteral("twitter-blue"),
-                            QIcon(QStringLiteral(":/resources/icons/ShareTwitter.svg")));
+    return ThemeIcons::named(QStringLiteral("twitter-blue"),
+                             QIcon(QStringLiteral(":/resources/icons/ShareTwitter.svg")));
   }
   QString summary() const override;
   QString identifier() const override { return QStringLiteral("Twitter"); }

@@ -1,5 +1,6 @@
 #include "sidebar/FeedCellDelegate.h"
 
+#include "platform/desktop/ThemeIcons.h"
 #include "sidebar/SidebarModel.h"
 
 #include "store/Channel.h"
@@ -40,10 +41,10 @@ QIcon rssIcon() {
 
 QIcon smartListIcon(const QString& title) {
   if (title == StorageCommon::latestZiviGuid)
-    return QIcon::fromTheme(QStringLiteral("view-calendar-day"),
-                            QIcon::fromTheme(QStringLiteral("x-office-calendar")));
-  if (title == StorageCommon::unreadItemsGuid) return QIcon::fromTheme(QStringLiteral("mail-unread"));
-  return QIcon::fromTheme(QStringLiteral("starred"), QIcon::fromTheme(QStringLiteral("emblem-favorite")));
+    return ThemeIcons::named(QStringLiteral("view-calendar-day"),
+                             ThemeIcons::named(QStringLiteral("x-office-calendar")));
+  if (title == StorageCommon::unreadItemsGuid) return ThemeIcons::named(QStringLiteral("mail-unread"));
+  return ThemeIcons::named(QStringLiteral("starred"), ThemeIcons::named(QStringLiteral("emblem-favorite")));
 }
 
 }  // namespace

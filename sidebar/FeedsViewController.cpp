@@ -1,5 +1,6 @@
 #include "sidebar/FeedsViewController.h"
 
+#include "platform/desktop/ThemeIcons.h"
 #include "sidebar/FeedCellDelegate.h"
 #include "sidebar/FeedsOutlineView.h"
 #include "sidebar/RawSourceFile.h"
@@ -150,7 +151,7 @@ void FeedsViewController::buildWidgets() {
   bar->addStretch();
   syncButton_ = new QToolButton(this);
   syncButton_->setAutoRaise(true);
-  syncButton_->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+  syncButton_->setIcon(ThemeIcons::named(QStringLiteral("view-refresh")));
   syncButton_->setToolTip(tr("Refresh all feeds"));
   connect(syncButton_, &QToolButton::clicked, this, [this] {
     if (auto* window = qobject_cast<BaseWindowController*>(this->window()))
@@ -206,7 +207,7 @@ void FeedsViewController::buildWidgets() {
   bottom->setContentsMargins(6, 2, 6, 4);
   auto* add = new QToolButton(this);
   add->setAutoRaise(true);
-  add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+  add->setIcon(ThemeIcons::named(QStringLiteral("list-add")));
   add->setText(QStringLiteral("+"));
   add->setToolTip(tr("Add feeds and folders"));
   add->setPopupMode(QToolButton::InstantPopup);
@@ -214,27 +215,27 @@ void FeedsViewController::buildWidgets() {
   addMenu->setAttribute(Qt::WA_WindowPropagation);
   const auto hook = [this](void (*call)(QWidget*)) { return [this, call] { call(window()); }; };
   addMenu
-      ->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search New Feeds…"), this,
+      ->addAction(ThemeIcons::named(QStringLiteral("edit-find")), tr("Search New Feeds…"), this,
                   hook([](QWidget* w) {
                     if (auto& show = WindowHooks::shared().showSearchFeedSheet) show(w);
                   }))
       ->setToolTip(tr("Search for new feeds"));
   addMenu->addSeparator();
   addMenu
-      ->addAction(QIcon::fromTheme(QStringLiteral("document-new")), tr("Add New Feed…"), this,
+      ->addAction(ThemeIcons::named(QStringLiteral("document-new")), tr("Add New Feed…"), this,
                   hook([](QWidget* w) {
                     if (auto& show = WindowHooks::shared().showAddFeedSheet) show(QString(), w);
                   }))
       ->setToolTip(tr("Add new feed"));
   addMenu
-      ->addAction(QIcon::fromTheme(QStringLiteral("folder-new")), tr("Add New Folder…"), this,
+      ->addAction(ThemeIcons::named(QStringLiteral("folder-new")), tr("Add New Folder…"), this,
                   hook([](QWidget* w) {
                     if (auto& show = WindowHooks::shared().showAddFolderSheet) show(w);
                   }))
       ->setToolTip(tr("Add a new folder to organize your feeds"));
   addMenu->addSeparator();
   addMenu
-      ->addAction(QIcon::fromTheme(QStringLiteral("document-import")), tr("Import OPML File…"), this,
+      ->addAction(ThemeIcons::named(QStringLiteral("document-import")), tr("Import OPML File…"), this,
                   hook([](QWidget* w) {
                     if (auto& show = WindowHooks::shared().importOPMLPanel) show(w);
                   }))

@@ -59,6 +59,8 @@ EntityDescription itemEntity() {
            {"item_medias", "Media", "media_item", true, DeleteRule::Cascade}},
           {{"item_channel", "guid"},
            {"item_channel", "read", "sync"},
+           // A feed's newest articles first (its list) without sorting all of them.
+           {"item_channel", "date"},
            {"sync"},
            {"date"},
            {"created"},

@@ -1,12 +1,12 @@
 #include "window/ToolbarIcons.h"
 
+#include "platform/desktop/ThemeIcons.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -15,30 +15,6 @@
 namespace tidewell {
 
 namespace {
-
-// Sessions without a platform theme name no icon theme (the offscreen platform)
-// or only "hicolor", the base every theme inherits, which holds application icons
-// and no action icons (X11 without a desktop); neither searches every system
-// folder. The system's icon folders and the freedesktop default theme are used
-// then, when installed.
-void ensureIconTheme() {
-  static const bool done = [] {
-    const QString named = QIcon::themeName();
-    if (!named.isEmpty() && named != QLatin1String("hicolor")) return true;
-    QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder : QStandardPaths::locateAll(
-             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
-      if (!paths.contains(folder)) paths << folder;
-    QIcon::setThemeSearchPaths(paths);
-    for (const QString& folder : paths)
-      if (QDir(folder + QStringLiteral("/Adwaita")).exists()) {
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
-        break;
-      }
-    return true;
-  }();
-  (void)done;
-}
 
 // Draws a theme icon in one colour, at the size asked for when it is first asked
 // for: a toolbar holds many items it does not show, and a shown one needs one size,
@@ -101,9 +77,8 @@ class TintedIconEngine : public QIconEngine {
 }  // namespace
 
 QIcon ToolbarIcons::named(const QString& name, const QColor& color) {
-  ensureIconTheme();
-  QIcon icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
-  if (icon.isNull()) return QIcon::fromTheme(name);
+  QIcon icon = ThemeIcons::named(name + QStringLiteral("-symbolic"));
+  if (icon.isNull()) return ThemeIcons::named(name);
   return QIcon(new TintedIconEngine(icon, color));
 }
 

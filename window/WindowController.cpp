@@ -1,6 +1,7 @@
 #include "window/WindowController.h"
 
 #include "platform/desktop/AppearanceMonitor.h"
+#include "platform/desktop/ThemeIcons.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/DropDecision.h"
@@ -152,6 +153,9 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   setWindowTitle(QStringLiteral("Tidewell"));
   setAcceptDrops(true);
   setCentralWidget(stack_);
+  // Before the panes' first icons: a theme chosen after them would drop the base
+  // theme's index Qt has read for them and read it again.
+  ThemeIcons::ensureTheme();
   buildPanes();
   buildToolbarItems();
   buildMenus();

@@ -148,9 +148,19 @@ bool PersistentDomain::set(const QString& key, const QVariant& value) {
   bool written = false;
   {
     QMutexLocker locker(&mutex_);
-    pendingChanges_.insert(key, stored);
-    changed = writePendingLocked();
-    written = pendingChanges_.isEmpty();
+    // The value the file holds already (as read now: another process may have
+    // changed it) is not written again: a write syncs the file to disk, which on a
+    // busy disk takes milliseconds, and a start sets several values to what they were.
+    if (pendingChanges_.isEmpty()) {
+      changed = reloadIfChangedLocked();
+      if (diskValues_.contains(key) == stored.isValid() && diskValues_.value(key) == stored) written = true;
+    }
+    if (!written) {
+      pendingChanges_.insert(key, stored);
+      changed += writePendingLocked();
+      changed.removeDuplicates();
+      written = pendingChanges_.isEmpty();
+    }
   }
   // Like key-value observing, a write is announced even when it stored the value already there.
   changed.removeAll(key);

@@ -1,5 +1,6 @@
 #include "platform/desktop/SharingService.h"
 
+#include "platform/desktop/ThemeIcons.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QUrlQuery>
@@ -26,7 +27,7 @@ std::vector<SharingService> SharingService::sharingServicesForItems(const QList<
 }
 
 QIcon SharingService::image() const {
-  return QIcon::fromTheme(iconName_);
+  return ThemeIcons::named(iconName_);
 }
 
 bool SharingService::performWithItems(const QUrl& link, const std::optional<QString>& subject,

@@ -226,6 +226,36 @@ TEST_F(UserDefaultsTest, ObserversHearEachWriteOnTheWritingThread) {
   EXPECT_EQ(unrelatedCalls, 0);
 }
 
+TEST_F(UserDefaultsTest, AValueTheFileHoldsAlreadyIsAnnouncedButNotWrittenAgain) {
+  // Every write replaces the file (and syncs it to disk): a new inode tells one apart.
+  const auto inode = [this] {
+    struct stat status {};
+    return ::stat(QFile::encodeName(groupFile()).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+  };
+  UserDefaults defaults(Paths::appGroupIdentifier());
+  int calls = 0;
+  defaults.addObserver(QStringLiteral("row"), [&](const QString&) { ++calls; });
+  defaults.setInteger(3, QStringLiteral("row"));
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t(0));
+
+  defaults.setInteger(3, QStringLiteral("row"));
+  defaults.removeObjectForKey(QStringLiteral("never stored"));
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(calls, 2);
+
+  // Another process changed it meanwhile: the value this process last saw is written.
+  replaceFile(groupFile(), PropertyList::writeXml(QVariantMap{{QStringLiteral("row"), qint64(7)}}));
+  const ino_t replaced = inode();
+  defaults.setInteger(3, QStringLiteral("row"));
+  EXPECT_NE(inode(), replaced);
+  EXPECT_EQ(storedInFile().value(QStringLiteral("row")), qint64(3));
+  EXPECT_EQ(calls, 3);
+
+  defaults.setInteger(4, QStringLiteral("row"));
+  EXPECT_EQ(storedInFile().value(QStringLiteral("row")), qint64(4));
+}
+
 TEST_F(UserDefaultsTest, AFileReplacedByAnotherWriterIsReadAtOnceAndItsChangesAnnounced) {
   UserDefaults defaults(Paths::appGroupIdentifier());
   defaults.setObject(QStringLiteral("kept"), QStringLiteral("same"));
