@@ -133,15 +133,17 @@ class ZoneFetch {
   void flush() {
     waitForApplying();
     if (changes_.empty() && pendingTokens_.isEmpty()) return;
-    auto done = std::make_shared<std::promise<void>>();
+    auto done = std::make_shared<std::promise<Piece>>();
     applying_ = done->get_future();
-    std::function<void()> apply = [this, changes = std::move(changes_), tokens = std::move(pendingTokens_),
-                                   done] {
-      applyChanges(changes);
+    auto piece = std::make_shared<Piece>(std::move(changes_));
+    std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done] {
+      applyChanges(*piece);
       // Only now are the records before these tokens in the store.
       for (auto it = tokens.begin(); it != tokens.end(); ++it)
         if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
-      done->set_value();
+      // The records go back to be freed by the thread that waits for them: freeing
+      // a thousand records is work the store's queue need not do.
+      done->set_value(std::move(*piece));
     };
     // Called on the store's own queue, the piece is applied at once: waiting for a
     // block queued behind the caller would never end.
@@ -156,14 +158,15 @@ class ZoneFetch {
   void waitForApplying() {
     if (!applying_.valid()) return;
     try {
-      applying_.get();
+      (void)applying_.get();
     } catch (const std::future_error&) {
       // The store went away with the piece unapplied; its token was not stored.
     }
   }
 
   struct Change;
-  void applyChanges(const std::vector<Change>& changes) {
+  using Piece = std::vector<Change>;
+  void applyChanges(const Piece& changes) {
     if (changes.empty()) return;
     changed_ = true;
     ManagedObjectContext& context = device_.context();
@@ -199,7 +202,7 @@ class ZoneFetch {
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
         context.rollback();
-        knownFeeds_.clear();
+        knownFeeds_ = {};
       } else {
         knownFeeds_ = application.knownFeeds();
       }
@@ -222,8 +225,8 @@ class ZoneFetch {
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
-  std::future<void> applying_;  // the piece the store's queue works on
-  QHash<QString, ObjectID> knownFeeds_;  // by guid; read and written on the store's queue
+  std::future<Piece> applying_;  // the piece the store's queue works on
+  CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) {

@@ -109,7 +109,12 @@ double floorMilliseconds(const QString& folder, int records) {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-  onServer = argc > 2 && QByteArray(argv[2]) == "--server";
+  // --first-sync stops after the first measure (for profiling it alone).
+  bool firstSyncOnly = false;
+  for (int index = 2; index < argc; ++index) {
+    onServer = onServer || QByteArray(argv[index]) == "--server";
+    firstSyncOnly = firstSyncOnly || QByteArray(argv[index]) == "--first-sync";
+  }
   std::optional<PostgresServerAddress> server;
   if (onServer) {
     server = PostgresServerAddress();
@@ -196,6 +201,10 @@ int main(int argc, char** argv) {
   b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
   if (articlesOnB != kArticles)
     std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
+  if (firstSyncOnly) {
+    std::printf("first-sync-a-to-b: %.1f ms\n", firstSync);
+    return 0;
+  }
   line("first-sync-a-to-b", firstSync, floor(QStringLiteral("floor1"), kArticles + kFeeds + kFolders));
   statementsLine("first-sync-a-to-b-vs-statements", firstSync, QStringLiteral("floor3"),
                  kArticles + kFeeds + kFolders);

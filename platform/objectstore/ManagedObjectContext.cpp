@@ -404,6 +404,7 @@ void ManagedObjectContext::releaseUnchangedValues() {
   // keep what they hold; the others become faults again. Those kept lose their large
   // texts, which load by themselves when read.
   std::vector<ManagedObject*> released;
+  released.reserve(loadedCount_);
   size_t kept = 0;
   for (ManagedObject* object = newestLoaded_; object;) {
     ManagedObject* older = object->values_->older;
@@ -427,9 +428,15 @@ void ManagedObjectContext::releaseUnchangedValues() {
   }
   // Objects loaded together are likely read together again: they reload as a batch.
   std::reverse(released.begin(), released.end());
-  QHash<const EntityMapping*, std::vector<ManagedObject*>> byEntity;
-  for (ManagedObject* object : released) byEntity[object->mapping_].push_back(object);
-  for (const auto& objects : std::as_const(byEntity)) groupIntoBatches(objects, kRelationshipBatchSize);
+  // A save rarely spans more than a few entities: a short list beats a hash per object.
+  std::vector<std::pair<const EntityMapping*, std::vector<ManagedObject*>>> byEntity;
+  for (ManagedObject* object : released) {
+    auto entity = std::find_if(byEntity.begin(), byEntity.end(),
+                               [object](const auto& group) { return group.first == object->mapping_; });
+    if (entity == byEntity.end()) entity = byEntity.insert(byEntity.end(), {object->mapping_, {}});
+    entity->second.push_back(object);
+  }
+  for (const auto& [mapping, objects] : byEntity) groupIntoBatches(objects, kRelationshipBatchSize);
 }
 
 // ---------------------------------------------------------------------------------
@@ -948,37 +955,57 @@ std::optional<StoreError> ManagedObjectContext::checkDeleteRules() {
 }
 
 std::optional<StoreError> ManagedObjectContext::checkDestinationsExist() {
-  std::vector<ObjectID> dangling;
-  QHash<const EntityMapping*, QSet<qint64>> checked;
+  // Each reference to a row this context does not hold as new or deleted is looked up
+  // in the store, one query per destination entity rather than one per row.
+  struct Reference {
+    ManagedObject* object;
+    const EntityMapping* destination;
+    qint64 row;
+    bool exists;
+    bool known;
+  };
+  std::vector<Reference> references;
+  QHash<const EntityMapping*, QSet<qint64>> asked;
   for (const auto* set : {&changes_.inserted, &changes_.updated}) {
     for (ManagedObject* object : *set) {
       const auto& columns = object->mapping_->columns;
       for (size_t column = 0; column < columns.size(); ++column) {
         if (!columns[column].relationship || (!object->inserted_ && !object->isChanged(int(column)))) continue;
-        const QVariant target = object->values_->values[column];
+        const QVariant& target = object->values_->values[column];
         if (!target.isValid()) continue;
-        const QString& destinationEntity = columns[column].relationship->destination;
+        const EntityMapping* destination = coordinator_->mapping(columns[column].relationship->destination);
         const qint64 row = target.toLongLong();
-        const EntityMapping* destination = coordinator_->mapping(destinationEntity);
-        bool exists = false;
+        Reference reference{object, destination, row, false, true};
         if (ManagedObject* held = registeredObject(*destination, row); held && held->isDeleted()) {
-          exists = false;
+          reference.exists = false;
         } else if (held && held->inserted_) {
-          exists = true;
-        } else if (checked[destination].contains(row)) {
-          exists = true;
+          reference.exists = true;
         } else {
-          exists = coordinator_->withConnection([&](SqliteConnection* connection) {
-            return connection && connection->scalar(QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?")
-                                                        .arg(destination->quotedTable),
-                                                    {row})
-                                     .isValid();
-          });
-          if (exists) checked[destination].insert(row);
+          reference.known = false;
+          asked[destination].insert(row);
         }
-        if (!exists) dangling.push_back(object->objectID());
+        references.push_back(reference);
       }
     }
+  }
+  QHash<const EntityMapping*, QSet<qint64>> existing;
+  for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+    QSet<qint64>& found = existing[it.key()];
+    coordinator_->withConnection([&](SqliteConnection* connection) {
+      if (!connection) return;
+      SqliteStatement statement = connection->prepare(
+          QStringLiteral("SELECT \"_pk\" FROM %1 WHERE \"_pk\" IN (SELECT value FROM json_each(?))")
+              .arg(it.key()->quotedTable));
+      if (!statement.isValid()) return;
+      statement.bind(1, rowListJson({it.value().cbegin(), it.value().cend()}));
+      while (statement.step()) found.insert(statement.integer(0));
+    });
+  }
+  std::vector<ObjectID> dangling;
+  for (const Reference& reference : references) {
+    const bool exists =
+        reference.known ? reference.exists : existing.value(reference.destination).contains(reference.row);
+    if (!exists) dangling.push_back(reference.object->objectID());
   }
   if (dangling.empty()) return std::nullopt;
   return makeError(StoreErrorCode::DanglingReference,
@@ -1034,7 +1061,7 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
 
     std::vector<ObjectID> conflicts;
     std::map<std::pair<const EntityMapping*, std::vector<size_t>>, QString> updates;
-    QHash<const EntityMapping*, QString> versionQueries;
+    QHash<const EntityMapping*, std::vector<ManagedObject*>> versionsToRead;
     for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
@@ -1087,17 +1114,30 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
         ++objectValues.version;
         continue;
       }
-      QString& versionSql = versionQueries[&mapping];
-      if (versionSql.isEmpty())
-        versionSql = QStringLiteral("SELECT \"_opt\" FROM %1 WHERE \"_pk\" = ?").arg(mapping.quotedTable);
-      SqliteStatement version = connection->prepare(versionSql);
-      if (version.isValid()) version.bind(1, object->rowID());
-      if (!version.step()) {
+      versionsToRead[&mapping].push_back(object);
+    }
+    // The versions are read after all the updates, one query per table (no other
+    // connection writes before the commit): a query per row cost a large save a
+    // statement's round of work per row.
+    for (auto it = versionsToRead.begin(); it != versionsToRead.end(); ++it) {
+      const EntityMapping& mapping = *it.key();
+      QHash<qint64, ManagedObject*> pending;
+      std::vector<qint64> rows;
+      for (ManagedObject* object : it.value()) {
+        pending.insert(object->rowID(), object);
+        rows.push_back(object->rowID());
+      }
+      SqliteStatement version = connection->prepare(
+          QStringLiteral("SELECT \"_pk\", \"_opt\" FROM %1 WHERE \"_pk\" IN (SELECT value FROM json_each(?))")
+              .arg(mapping.quotedTable));
+      if (version.isValid()) version.bind(1, rowListJson(rows));
+      while (version.step())
+        if (ManagedObject* object = pending.take(version.integer(0))) object->values_->version = version.integer(1);
+      if (!version.isValid() || version.failed() || !pending.isEmpty()) {
         StoreError error = connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
-        error.affectedObjects.push_back(object->objectID());
+        for (ManagedObject* object : std::as_const(pending)) error.affectedObjects.push_back(object->objectID());
         return error;
       }
-      objectValues.version = version.integer(0);
     }
     if (!conflicts.empty())
       return makeError(StoreErrorCode::MergeConflict,
