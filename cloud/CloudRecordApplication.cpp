@@ -153,7 +153,9 @@ void CloudRecordApplication::takeKnownFeeds(const KnownFeeds& feeds) {
 void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>& records) {
   // Every name asked for, at first as a new article (nullptr).
   QHash<QString, Item*> items;
+  items.reserve(qsizetype(records.size()));
   QVariantList names;
+  names.reserve(500);
   auto lookUp = [&] {
     if (names.isEmpty()) return;
     FetchRequest request(Item::entity(),

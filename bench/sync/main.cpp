@@ -58,6 +58,18 @@ double peakMegabytes() {
   return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The CPU time the thread of a machine's store has used so far.
+double storeCpuMilliseconds(Machine& machine) {
+  double milliseconds = 0;
+  machine.context->performAndWait([&] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    milliseconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  });
+  return milliseconds;
+}
+
 bool onServer = false;
 
 void line(const char* measure, double ours, double other) {
@@ -187,6 +199,7 @@ int main(int argc, char** argv) {
   });
 
   if (server) bench::checkpoint(*server);
+  const double aCpuBefore = storeCpuMilliseconds(a), bCpuBefore = storeCpuMilliseconds(b);
   QElapsedTimer timer;
   timer.start();
   CloudUploads uploads(*a.device);
@@ -197,6 +210,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "articles up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
   (void)CloudDownloads(*b.device).downloadZones();
   const double firstSync = double(timer.nsecsElapsed()) / 1e6;
+  std::fprintf(stderr, "store threads' CPU in the first sync: A %.0f ms, B %.0f ms\n",
+               storeCpuMilliseconds(a) - aCpuBefore, storeCpuMilliseconds(b) - bCpuBefore);
   qint64 articlesOnB = 0;
   b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
   if (articlesOnB != kArticles)

@@ -79,7 +79,7 @@ bool ManagedObject::ensureLoaded(int column) const {
 QVariant ManagedObject::storedValue(int column) const {
   if (!ensureLoaded(column)) return {};
   const QVariant& value = values_->values[size_t(column)];
-  return isPendingTextExtent(value) ? context_->spilledValue(value) : value;
+  return context_->holdsSpilledTexts() && isPendingTextExtent(value) ? context_->spilledValue(value) : value;
 }
 
 QVariant ManagedObject::value(const QString& key) const {

@@ -497,7 +497,7 @@ QVariant ManagedObjectContext::spilledValue(const QVariant& extent) {
 
 void ManagedObjectContext::forgetSpilledValues(ManagedObject* object, bool unload) {
   ObjectValues* values = object->values_.get();
-  if (!values) return;
+  if (!values || !holdsSpilledTexts()) return;
   for (int column : object->mapping_->lazyColumns) {
     QVariant& value = values->values[size_t(column)];
     if (!isPendingTextExtent(value)) continue;
@@ -515,7 +515,7 @@ void ManagedObjectContext::dropPendingTexts() {
 }
 
 bool ManagedObjectContext::bindStoredValue(SqliteStatement& statement, int index, const QVariant& value) {
-  if (!isPendingTextExtent(value)) {
+  if (!holdsSpilledTexts() || !isPendingTextExtent(value)) {
     statement.bind(index, value);
     return true;
   }
