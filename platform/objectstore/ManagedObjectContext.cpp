@@ -1031,21 +1031,27 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
   return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
     // New rows too go in row order, which appends them to their tables; the statement
     // of a table is made once per save.
-    QHash<const EntityMapping*, QString> insertions;
+    // The rows of a table come one after another, so the statement of the last table
+    // serves the next row as well: no lookup of its text per row.
+    const EntityMapping* statementMapping = nullptr;
+    SqliteStatement statement;
     for (ManagedObject* object : inStoreOrder(changes_.inserted)) {
       const EntityMapping& mapping = *object->mapping_;
-      QString& sql = insertions[&mapping];
-      if (sql.isEmpty()) {
+      if (statementMapping != &mapping) {
         QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
         QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
         for (const auto& column : mapping.columns) {
           names << column.quotedName;
           placeholders << QStringLiteral("?");
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(mapping.quotedTable, names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+        statement = SqliteStatement();
+        statement = connection->prepare(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(mapping.quotedTable, names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
+        statementMapping = &mapping;
+      } else {
+        statement.reset();
       }
-      SqliteStatement statement = connection->prepare(sql);
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
       for (size_t column = 0; column < mapping.columns.size(); ++column)
@@ -1059,8 +1065,11 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       }
     }
 
+    statement = SqliteStatement();
     std::vector<ObjectID> conflicts;
     std::map<std::pair<const EntityMapping*, std::vector<size_t>>, QString> updates;
+    // Likewise for rows changed alike one after another.
+    const QString* statementSql = nullptr;
     QHash<const EntityMapping*, std::vector<ManagedObject*>> versionsToRead;
     for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
@@ -1086,7 +1095,13 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
         sql = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?")
                   .arg(mapping.quotedTable, assignments.join(QStringLiteral(", ")));
       }
-      SqliteStatement statement = connection->prepare(sql);
+      if (statementSql != &sql) {
+        statement = SqliteStatement();
+        statement = connection->prepare(sql);
+        statementSql = &sql;
+      } else {
+        statement.reset();
+      }
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
       int index = 1;
       for (size_t column : changedColumns)
