@@ -30,10 +30,13 @@ std::optional<QString> text(const CloudRecord& record, const QString& key) {
   return string;
 }
 
-std::optional<QDateTime> date(const CloudRecord& record, const QString& key) {
-  const QVariant value = record.objectForKey(key);
+std::optional<QDateTime> date(const QVariant& value) {
   if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid()) return std::nullopt;
   return value.toDateTime();
+}
+
+std::optional<QDateTime> date(const CloudRecord& record, const QString& key) {
+  return date(record.objectForKey(key));
 }
 
 std::optional<qint64> number(const CloudRecord& record, const QString& key) {
@@ -360,8 +363,10 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
       skip(record, feed ? QStringLiteral("title, guid or date missing") : QStringLiteral("no feed"));
       return false;
     }
-    const bool starred = record.objectForKey(QStringLiteral("starred")).isValid();
-    const bool read = record.objectForKey(QStringLiteral("read")).isValid();
+    const QVariant starredField = record.objectForKey(QStringLiteral("starred"));
+    const QVariant readField = record.objectForKey(QStringLiteral("read"));
+    const bool starred = starredField.isValid();
+    const bool read = readField.isValid();
     const std::optional<QDateTime>& period = read ? readPeriodDate_ : unreadPeriodDate_;
     if (!starred && period && *period >= *published) return false;  // older than what this machine keeps
     item = context_.insertNewObject<Item>(Item::entity());
@@ -379,8 +384,8 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
     item->setReader(text(record, QStringLiteral("reader")));
     item->setPrevious(date(record, QStringLiteral("previous")));
     item->setType(number(record, QStringLiteral("type")));
-    item->setRead(date(record, QStringLiteral("read")));
-    item->setStarred(date(record, QStringLiteral("starred")));
+    item->setRead(date(readField));
+    item->setStarred(date(starredField));
     item->setModified(modified);
     item->setItemChannel(feed);
     item->setSync(1);

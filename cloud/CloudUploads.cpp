@@ -514,6 +514,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
     std::optional<QDateTime> modified;
   };
   QHash<CloudRecordID, Sent> sent;
+  sent.reserve(qsizetype(items.size()));
   size_t next = 0;
   size_t loadedUntil = 0;
   // The values of the next articles in one query. A save lets go of the values of
@@ -522,6 +523,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
   auto load = [&] {
     const size_t end = std::min(items.size(), next + size_t(kArchiveBatchSize));
     QVariantList references;
+    references.reserve(qsizetype(end - next));
     for (size_t index = next; index < end; ++index)
       references.append(QVariant::fromValue(ObjectReference::of(*items[index])));
     FetchRequest request(Item::entity(),
