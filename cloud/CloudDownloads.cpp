@@ -120,7 +120,6 @@ class ZoneFetch {
       std::lock_guard lock(mutex_);
       flush();
       waitForApplying();
-      appliedPiece_.reset();
     }
     pushDates(device_, std::move(datePushes_));
     if (changed_) device_.storeChanged();
@@ -133,21 +132,18 @@ class ZoneFetch {
   // in memory at most, so a large download never piles up.
   void flush() {
     waitForApplying();
-    // The records of the piece applied last are let go here rather than on the
-    // store's queue, which has the next piece to apply.
-    appliedPiece_.reset();
     if (changes_.empty() && pendingTokens_.isEmpty()) return;
-    auto done = std::make_shared<std::promise<void>>();
+    auto done = std::make_shared<std::promise<Piece>>();
     applying_ = done->get_future();
-    auto piece = std::make_shared<std::vector<Change>>(std::move(changes_));
-    appliedPiece_ = piece;
-    std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done]() mutable {
+    auto piece = std::make_shared<Piece>(std::move(changes_));
+    std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done] {
       applyChanges(*piece);
-      piece.reset();
       // Only now are the records before these tokens in the store.
       for (auto it = tokens.begin(); it != tokens.end(); ++it)
         if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
-      done->set_value();
+      // The records go back to be freed by the thread that waits for them: freeing
+      // a thousand records is work the store's queue need not do.
+      done->set_value(std::move(*piece));
     };
     // Called on the store's own queue, the piece is applied at once: waiting for a
     // block queued behind the caller would never end.
@@ -162,14 +158,15 @@ class ZoneFetch {
   void waitForApplying() {
     if (!applying_.valid()) return;
     try {
-      applying_.get();
+      (void)applying_.get();
     } catch (const std::future_error&) {
       // The store went away with the piece unapplied; its token was not stored.
     }
   }
 
   struct Change;
-  void applyChanges(const std::vector<Change>& changes) {
+  using Piece = std::vector<Change>;
+  void applyChanges(const Piece& changes) {
     if (changes.empty()) return;
     changed_ = true;
     ManagedObjectContext& context = device_.context();
@@ -205,7 +202,7 @@ class ZoneFetch {
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
         context.rollback();
-        knownFeeds_.clear();
+        knownFeeds_ = {};
       } else {
         knownFeeds_ = application.knownFeeds();
       }
@@ -225,12 +222,11 @@ class ZoneFetch {
     CloudRecordID recordID;
   };
   std::vector<Change> changes_;
-  std::shared_ptr<const std::vector<Change>> appliedPiece_;  // the piece handed to the store last
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
-  std::future<void> applying_;           // the piece the store's queue works on
-  QHash<QString, ObjectID> knownFeeds_;  // by guid; read and written on the store's queue
+  std::future<Piece> applying_;  // the piece the store's queue works on
+  CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue
 };
 
 std::optional<Error> zoneFailure(const CloudError& error) {

@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace tidewell {
 namespace {
 
@@ -28,10 +30,13 @@ std::optional<QString> text(const CloudRecord& record, const QString& key) {
   return string;
 }
 
-std::optional<QDateTime> date(const CloudRecord& record, const QString& key) {
-  const QVariant value = record.objectForKey(key);
+std::optional<QDateTime> date(const QVariant& value) {
   if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid()) return std::nullopt;
   return value.toDateTime();
+}
+
+std::optional<QDateTime> date(const CloudRecord& record, const QString& key) {
+  return date(record.objectForKey(key));
 }
 
 std::optional<qint64> number(const CloudRecord& record, const QString& key) {
@@ -116,26 +121,44 @@ Channel* CloudRecordApplication::feedForGuid(const QString& guid) {
   return feed;
 }
 
-QHash<QString, ObjectID> CloudRecordApplication::knownFeeds() const {
-  QHash<QString, ObjectID> known;
-  for (auto it = feeds_.cbegin(); it != feeds_.cend(); ++it)
-    if (!it.value()->isDeleted() && !it.value()->isInserted()) known.insert(it.key(), it.value()->objectID());
+CloudRecordApplication::KnownFeeds CloudRecordApplication::knownFeeds() const {
+  // The table is handed on whole (it is shared, not copied); only what it must not
+  // hold is taken out of it.
+  KnownFeeds known{feeds_, {}};
+  known.held.reserve(size_t(feeds_.size()));
+  for (auto it = feeds_.cbegin(); it != feeds_.cend(); ++it) {
+    if (it.value()->isDeleted() || it.value()->isInserted())
+      known.byGuid.remove(it.key());
+    else
+      known.held.emplace_back(it.value()->objectID(), it.value());
+  }
   return known;
 }
 
-void CloudRecordApplication::takeKnownFeeds(const QHash<QString, ObjectID>& feeds) {
+void CloudRecordApplication::takeKnownFeeds(const KnownFeeds& feeds) {
   // By object ID, not pointer: a context that was reset or moved to another store
   // meanwhile holds none of them, and they are looked up again.
-  for (auto it = feeds.cbegin(); it != feeds.cend(); ++it)
-    if (auto* feed = dynamic_cast<Channel*>(context_.registeredObject(it.value()));
-        feed && !feed->isDeleted())
-      feeds_.insert(it.key(), feed);
+  auto held = [this](const std::pair<ObjectID, Channel*>& feed) {
+    return context_.registeredObject(feed.first) == feed.second && !feed.second->isDeleted();
+  };
+  if (feeds_.isEmpty() && feeds.byGuid.size() == qsizetype(feeds.held.size()) &&
+      std::all_of(feeds.held.cbegin(), feeds.held.cend(), held)) {
+    feeds_ = feeds.byGuid;
+    return;
+  }
+  QSet<const Channel*> valid;
+  for (const auto& feed : feeds.held)
+    if (held(feed)) valid.insert(feed.second);
+  for (auto it = feeds.byGuid.cbegin(); it != feeds.byGuid.cend(); ++it)
+    if (valid.contains(it.value())) feeds_.insert(it.key(), it.value());
 }
 
 void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>& records) {
+  // Every name asked for, at first as a new article (nullptr).
   QHash<QString, Item*> items;
-  QSet<QString> asked;
+  items.reserve(qsizetype(records.size()));
   QVariantList names;
+  names.reserve(500);
   auto lookUp = [&] {
     if (names.isEmpty()) return;
     FetchRequest request(Item::entity(),
@@ -150,7 +173,9 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
         QStringLiteral("poster"),     QStringLiteral("sync"), QStringLiteral("item_channel")};
     for (ManagedObject* object : context_.fetch(request)) {
       auto* item = static_cast<Item*>(object);
-      if (!item->isDeleted()) items.insert(item->identifier().value_or(QString()), item);
+      if (item->isDeleted()) continue;
+      if (const auto found = items.find(item->identifier().value_or(QString())); found != items.end())
+        *found = item;
     }
     names.clear();
   };
@@ -159,20 +184,17 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
         record->recordID().zoneID().zoneName() != CloudNames::itemZone)
       continue;
     const QString& name = record->recordID().recordName();
-    if (asked.contains(name)) continue;
-    asked.insert(name);
+    const qsizetype known = items.size();
+    (void)items[name];  // one lookup: a name already asked for leaves the size as it was
+    if (items.size() == known) continue;
     names.append(name);
     if (names.size() >= 500) lookUp();
   }
   lookUp();
   for (ManagedObject* object : context_.insertedObjects())
     if (auto* item = dynamic_cast<Item*>(object); item && !item->isDeleted())
-      if (const std::optional<QString> identifier = item->identifier();
-          identifier && asked.contains(*identifier))
-        items.insert(*identifier, item);
-  // A name asked for and not found is a new article.
-  for (const QString& name : asked)
-    if (!items.contains(name)) items.insert(name, nullptr);
+      if (const std::optional<QString> identifier = item->identifier())
+        if (const auto found = items.find(*identifier); found != items.end()) *found = item;
   if (items_)
     items_->insert(items);
   else
@@ -346,8 +368,10 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
       skip(record, feed ? QStringLiteral("title, guid or date missing") : QStringLiteral("no feed"));
       return false;
     }
-    const bool starred = record.objectForKey(QStringLiteral("starred")).isValid();
-    const bool read = record.objectForKey(QStringLiteral("read")).isValid();
+    const QVariant starredField = record.objectForKey(QStringLiteral("starred"));
+    const QVariant readField = record.objectForKey(QStringLiteral("read"));
+    const bool starred = starredField.isValid();
+    const bool read = readField.isValid();
     const std::optional<QDateTime>& period = read ? readPeriodDate_ : unreadPeriodDate_;
     if (!starred && period && *period >= *published) return false;  // older than what this machine keeps
     item = context_.insertNewObject<Item>(Item::entity());
@@ -365,8 +389,8 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
     item->setReader(text(record, QStringLiteral("reader")));
     item->setPrevious(date(record, QStringLiteral("previous")));
     item->setType(number(record, QStringLiteral("type")));
-    item->setRead(date(record, QStringLiteral("read")));
-    item->setStarred(date(record, QStringLiteral("starred")));
+    item->setRead(date(readField));
+    item->setStarred(date(starredField));
     item->setModified(modified);
     item->setItemChannel(feed);
     item->setSync(1);

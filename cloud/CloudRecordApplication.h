@@ -40,8 +40,13 @@ class CloudRecordApplication {
   // The feeds found so far, by guid, for the next application on the same context
   // (a large download applies its records in pieces, and every piece names most of
   // the feeds again). Only those the context still holds are taken over.
-  QHash<QString, ObjectID> knownFeeds() const;
-  void takeKnownFeeds(const QHash<QString, ObjectID>& feeds);
+  struct KnownFeeds {
+    QHash<QString, Channel*> byGuid;
+    // Each feed's object ID, to tell whether the context still holds it.
+    std::vector<std::pair<ObjectID, Channel*>> held;
+  };
+  KnownFeeds knownFeeds() const;
+  void takeKnownFeeds(const KnownFeeds& feeds);
 
   // Records whose article holds a later date than they do: the caller saves them
   // back and marks their articles in step (or, when the save fails, not).

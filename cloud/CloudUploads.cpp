@@ -526,8 +526,9 @@ std::optional<Error> CloudUploads::uploadArchive() {
     // The texts that load only when read, and the media, come with one query each
     // rather than one per article.
     FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == -1"), {}));
-    // The values come a batch at a time below.
-    request.propertiesToFetch = {QStringLiteral("sync")};
+    // The values come a batch at a time below; until then the articles are faults
+    // that hold no values (which the first save would only have to let go of again).
+    request.fetchBatchSize = kArchiveBatchSize;
     StoreError error;
     for (ManagedObject* object : context.fetch(request, &error)) items.push_back(static_cast<Item*>(object));
     if (items.empty()) return;
@@ -537,8 +538,13 @@ std::optional<Error> CloudUploads::uploadArchive() {
       if (const Item* owner = row->mediaItem()) media[owner].push_back(row);
     }
   });
-  SentDates sent;
-  QHash<CloudRecordID, Item*> rows;
+  // Each record sent, with its row and the modification date the row had then.
+  struct Sent {
+    Item* item = nullptr;
+    std::optional<QDateTime> modified;
+  };
+  QHash<CloudRecordID, Sent> sent;
+  sent.reserve(qsizetype(items.size()));
   size_t next = 0;
   size_t loadedUntil = 0;
   // The values of the next articles in one query. A save lets go of the values of
@@ -547,6 +553,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
   auto load = [&] {
     const size_t end = std::min(items.size(), next + size_t(kArchiveBatchSize));
     QVariantList references;
+    references.reserve(qsizetype(end - next));
     for (size_t index = next; index < end; ++index)
       references.append(QVariant::fromValue(ObjectReference::of(*items[index])));
     FetchRequest request(Item::entity(),
@@ -581,8 +588,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
         CloudRecord record(CloudNames::itemType, *id);
         const auto found = media.constFind(item);
         CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
-        sent.insert(*id, item->modified());
-        rows.insert(*id, item);
+        sent.insert(*id, Sent{item, item->modified()});
         batch.push_back(std::move(record));
       }
     });
@@ -602,15 +608,14 @@ std::optional<Error> CloudUploads::uploadArchive() {
   auto settle = [&](const SaveResult& saved) {
     context.performAndWait([&] {
       for (const CloudRecord& record : saved.saved) {
-        const CloudRecordID& id = record.recordID();
-        Item* item = rows.value(id);
-        if (item && item->modified() == sent.value(id)) item->setSync(1);
+        const auto found = sent.constFind(record.recordID());
+        if (found != sent.cend() && found->item->modified() == found->modified) found->item->setSync(1);
       }
       CloudRecordApplication application(context);
       for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it) {
         if (it.value().code() != CloudError::ServerRecordChanged || !it.value().serverRecord()) continue;
         application.applyItem(*it.value().serverRecord());
-        if (Item* item = rows.value(it.key()); item && item->sync() == -1)
+        if (Item* item = sent.value(it.key()).item; item && item->sync() == -1)
           item->setSync(0);  // the record exists: its state is compared on the next state upload
       }
       // A save is a transaction of its own; a few batches share one. Marks lost to a

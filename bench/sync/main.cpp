@@ -58,6 +58,18 @@ double peakMegabytes() {
   return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The CPU time the thread of a machine's store has used so far.
+double storeCpuMilliseconds(Machine& machine) {
+  double milliseconds = 0;
+  machine.context->performAndWait([&] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    milliseconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  });
+  return milliseconds;
+}
+
 bool onServer = false;
 
 void line(const char* measure, double ours, double other) {
@@ -109,7 +121,12 @@ double floorMilliseconds(const QString& folder, int records) {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-  onServer = argc > 2 && QByteArray(argv[2]) == "--server";
+  // --first-sync stops after the first measure (for profiling it alone).
+  bool firstSyncOnly = false;
+  for (int index = 2; index < argc; ++index) {
+    onServer = onServer || QByteArray(argv[index]) == "--server";
+    firstSyncOnly = firstSyncOnly || QByteArray(argv[index]) == "--first-sync";
+  }
   std::optional<PostgresServerAddress> server;
   if (onServer) {
     server = PostgresServerAddress();
@@ -182,6 +199,7 @@ int main(int argc, char** argv) {
   });
 
   if (server) bench::checkpoint(*server);
+  const double aCpuBefore = storeCpuMilliseconds(a), bCpuBefore = storeCpuMilliseconds(b);
   QElapsedTimer timer;
   timer.start();
   CloudUploads uploads(*a.device);
@@ -192,10 +210,16 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "articles up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
   (void)CloudDownloads(*b.device).downloadZones();
   const double firstSync = double(timer.nsecsElapsed()) / 1e6;
+  std::fprintf(stderr, "store threads' CPU in the first sync: A %.0f ms, B %.0f ms\n",
+               storeCpuMilliseconds(a) - aCpuBefore, storeCpuMilliseconds(b) - bCpuBefore);
   qint64 articlesOnB = 0;
   b.context->performAndWait([&] { articlesOnB = b.context->count(FetchRequest(Item::entity())); });
   if (articlesOnB != kArticles)
     std::fprintf(stderr, "B holds %lld articles\n", static_cast<long long>(articlesOnB));
+  if (firstSyncOnly) {
+    std::printf("first-sync-a-to-b: %.1f ms\n", firstSync);
+    return 0;
+  }
   line("first-sync-a-to-b", firstSync, floor(QStringLiteral("floor1"), kArticles + kFeeds + kFolders));
   statementsLine("first-sync-a-to-b-vs-statements", firstSync, QStringLiteral("floor3"),
                  kArticles + kFeeds + kFolders);

@@ -79,7 +79,7 @@ bool ManagedObject::ensureLoaded(int column) const {
 QVariant ManagedObject::storedValue(int column) const {
   if (!ensureLoaded(column)) return {};
   const QVariant& value = values_->values[size_t(column)];
-  return isPendingTextExtent(value) ? context_->spilledValue(value) : value;
+  return context_->holdsSpilledTexts() && isPendingTextExtent(value) ? context_->spilledValue(value) : value;
 }
 
 QVariant ManagedObject::value(const QString& key) const {
@@ -121,7 +121,8 @@ void ManagedObject::setStoredValue(int column, const QVariant& stored) {
   ObjectValues& values = *values_;
   const QVariant current = storedValue(column);
   if (current.isValid() == stored.isValid() && current == stored) return;
-  if (!values.changed[index]) values.snapshotAt(index) = values.values[index];
+  // A new object has no committed values to go back to: a rollback removes it.
+  if (!values.changed[index] && !inserted_) values.snapshotAt(index) = values.values[index];
   values.values[index] = stored;
   values.loaded[index] = 1;
   values.changed[index] = 1;

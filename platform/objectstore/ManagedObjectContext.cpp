@@ -404,6 +404,7 @@ void ManagedObjectContext::releaseUnchangedValues() {
   // keep what they hold; the others become faults again. Those kept lose their large
   // texts, which load by themselves when read.
   std::vector<ManagedObject*> released;
+  released.reserve(loadedCount_);
   size_t kept = 0;
   for (ManagedObject* object = newestLoaded_; object;) {
     ManagedObject* older = object->values_->older;
@@ -427,9 +428,15 @@ void ManagedObjectContext::releaseUnchangedValues() {
   }
   // Objects loaded together are likely read together again: they reload as a batch.
   std::reverse(released.begin(), released.end());
-  QHash<const EntityMapping*, std::vector<ManagedObject*>> byEntity;
-  for (ManagedObject* object : released) byEntity[object->mapping_].push_back(object);
-  for (const auto& objects : std::as_const(byEntity)) groupIntoBatches(objects, kRelationshipBatchSize);
+  // A save rarely spans more than a few entities: a short list beats a hash per object.
+  std::vector<std::pair<const EntityMapping*, std::vector<ManagedObject*>>> byEntity;
+  for (ManagedObject* object : released) {
+    auto entity = std::find_if(byEntity.begin(), byEntity.end(),
+                               [object](const auto& group) { return group.first == object->mapping_; });
+    if (entity == byEntity.end()) entity = byEntity.insert(byEntity.end(), {object->mapping_, {}});
+    entity->second.push_back(object);
+  }
+  for (const auto& [mapping, objects] : byEntity) groupIntoBatches(objects, kRelationshipBatchSize);
 }
 
 // ---------------------------------------------------------------------------------
@@ -490,7 +497,7 @@ QVariant ManagedObjectContext::spilledValue(const QVariant& extent) {
 
 void ManagedObjectContext::forgetSpilledValues(ManagedObject* object, bool unload) {
   ObjectValues* values = object->values_.get();
-  if (!values) return;
+  if (!values || !holdsSpilledTexts()) return;
   for (int column : object->mapping_->lazyColumns) {
     QVariant& value = values->values[size_t(column)];
     if (!isPendingTextExtent(value)) continue;
@@ -508,7 +515,7 @@ void ManagedObjectContext::dropPendingTexts() {
 }
 
 bool ManagedObjectContext::bindStoredValue(SqliteStatement& statement, int index, const QVariant& value) {
-  if (!isPendingTextExtent(value)) {
+  if (!holdsSpilledTexts() || !isPendingTextExtent(value)) {
     statement.bind(index, value);
     return true;
   }
@@ -948,37 +955,57 @@ std::optional<StoreError> ManagedObjectContext::checkDeleteRules() {
 }
 
 std::optional<StoreError> ManagedObjectContext::checkDestinationsExist() {
-  std::vector<ObjectID> dangling;
-  QHash<const EntityMapping*, QSet<qint64>> checked;
+  // Each reference to a row this context does not hold as new or deleted is looked up
+  // in the store, one query per destination entity rather than one per row.
+  struct Reference {
+    ManagedObject* object;
+    const EntityMapping* destination;
+    qint64 row;
+    bool exists;
+    bool known;
+  };
+  std::vector<Reference> references;
+  QHash<const EntityMapping*, QSet<qint64>> asked;
   for (const auto* set : {&changes_.inserted, &changes_.updated}) {
     for (ManagedObject* object : *set) {
       const auto& columns = object->mapping_->columns;
       for (size_t column = 0; column < columns.size(); ++column) {
         if (!columns[column].relationship || (!object->inserted_ && !object->isChanged(int(column)))) continue;
-        const QVariant target = object->values_->values[column];
+        const QVariant& target = object->values_->values[column];
         if (!target.isValid()) continue;
-        const QString& destinationEntity = columns[column].relationship->destination;
+        const EntityMapping* destination = coordinator_->mapping(columns[column].relationship->destination);
         const qint64 row = target.toLongLong();
-        const EntityMapping* destination = coordinator_->mapping(destinationEntity);
-        bool exists = false;
+        Reference reference{object, destination, row, false, true};
         if (ManagedObject* held = registeredObject(*destination, row); held && held->isDeleted()) {
-          exists = false;
+          reference.exists = false;
         } else if (held && held->inserted_) {
-          exists = true;
-        } else if (checked[destination].contains(row)) {
-          exists = true;
+          reference.exists = true;
         } else {
-          exists = coordinator_->withConnection([&](SqliteConnection* connection) {
-            return connection && connection->scalar(QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?")
-                                                        .arg(destination->quotedTable),
-                                                    {row})
-                                     .isValid();
-          });
-          if (exists) checked[destination].insert(row);
+          reference.known = false;
+          asked[destination].insert(row);
         }
-        if (!exists) dangling.push_back(object->objectID());
+        references.push_back(reference);
       }
     }
+  }
+  QHash<const EntityMapping*, QSet<qint64>> existing;
+  for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+    QSet<qint64>& found = existing[it.key()];
+    coordinator_->withConnection([&](SqliteConnection* connection) {
+      if (!connection) return;
+      SqliteStatement statement = connection->prepare(
+          QStringLiteral("SELECT \"_pk\" FROM %1 WHERE \"_pk\" IN (SELECT value FROM json_each(?))")
+              .arg(it.key()->quotedTable));
+      if (!statement.isValid()) return;
+      statement.bind(1, rowListJson({it.value().cbegin(), it.value().cend()}));
+      while (statement.step()) found.insert(statement.integer(0));
+    });
+  }
+  std::vector<ObjectID> dangling;
+  for (const Reference& reference : references) {
+    const bool exists =
+        reference.known ? reference.exists : existing.value(reference.destination).contains(reference.row);
+    if (!exists) dangling.push_back(reference.object->objectID());
   }
   if (dangling.empty()) return std::nullopt;
   return makeError(StoreErrorCode::DanglingReference,
@@ -1004,21 +1031,27 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
   return coordinator_->withConnection([&](SqliteConnection* connection) -> std::optional<StoreError> {
     // New rows too go in row order, which appends them to their tables; the statement
     // of a table is made once per save.
-    QHash<const EntityMapping*, QString> insertions;
+    // The rows of a table come one after another, so the statement of the last table
+    // serves the next row as well: no lookup of its text per row.
+    const EntityMapping* statementMapping = nullptr;
+    SqliteStatement statement;
     for (ManagedObject* object : inStoreOrder(changes_.inserted)) {
       const EntityMapping& mapping = *object->mapping_;
-      QString& sql = insertions[&mapping];
-      if (sql.isEmpty()) {
+      if (statementMapping != &mapping) {
         QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
         QStringList placeholders{QStringLiteral("?"), QStringLiteral("1")};
         for (const auto& column : mapping.columns) {
           names << column.quotedName;
           placeholders << QStringLiteral("?");
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(mapping.quotedTable, names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+        statement = SqliteStatement();
+        statement = connection->prepare(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(mapping.quotedTable, names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
+        statementMapping = &mapping;
+      } else {
+        statement.reset();
       }
-      SqliteStatement statement = connection->prepare(sql);
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
       for (size_t column = 0; column < mapping.columns.size(); ++column)
@@ -1032,9 +1065,12 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       }
     }
 
+    statement = SqliteStatement();
     std::vector<ObjectID> conflicts;
     std::map<std::pair<const EntityMapping*, std::vector<size_t>>, QString> updates;
-    QHash<const EntityMapping*, QHash<qint64, ManagedObject*>> unversioned;
+    // Likewise for rows changed alike one after another.
+    const QString* statementSql = nullptr;
+    QHash<const EntityMapping*, std::vector<ManagedObject*>> versionsToRead;
     for (ManagedObject* object : inStoreOrder(changes_.updated)) {
       const EntityMapping& mapping = *object->mapping_;
       ObjectValues& objectValues = *object->values_;
@@ -1059,7 +1095,13 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
         sql = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?")
                   .arg(mapping.quotedTable, assignments.join(QStringLiteral(", ")));
       }
-      SqliteStatement statement = connection->prepare(sql);
+      if (statementSql != &sql) {
+        statement = SqliteStatement();
+        statement = connection->prepare(sql);
+        statementSql = &sql;
+      } else {
+        statement.reset();
+      }
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
       int index = 1;
       for (size_t column : changedColumns)
@@ -1087,22 +1129,28 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
         ++objectValues.version;
         continue;
       }
-      unversioned[&mapping].insert(object->rowID(), object);
+      versionsToRead[&mapping].push_back(object);
     }
-    // The versions of a table's updated rows, with one query rather than one per row.
-    for (auto table = unversioned.begin(); table != unversioned.end(); ++table) {
-      const EntityMapping& mapping = *table.key();
-      QHash<qint64, ManagedObject*>& rows = table.value();
+    // The versions are read after all the updates, one query per table (no other
+    // connection writes before the commit): a query per row cost a large save a
+    // statement's round of work per row.
+    for (auto it = versionsToRead.begin(); it != versionsToRead.end(); ++it) {
+      const EntityMapping& mapping = *it.key();
+      QHash<qint64, ManagedObject*> pending;
+      std::vector<qint64> rows;
+      for (ManagedObject* object : it.value()) {
+        pending.insert(object->rowID(), object);
+        rows.push_back(object->rowID());
+      }
       SqliteStatement version = connection->prepare(
           QStringLiteral("SELECT \"_pk\", \"_opt\" FROM %1 WHERE \"_pk\" IN (SELECT value FROM json_each(?))")
               .arg(mapping.quotedTable));
-      if (version.isValid()) version.bind(1, rowListJson({rows.keyBegin(), rows.keyEnd()}));
+      if (version.isValid()) version.bind(1, rowListJson(rows));
       while (version.step())
-        if (ManagedObject* object = rows.take(version.integer(0)))
-          object->values_->version = version.integer(1);
-      if (version.failed() || !rows.isEmpty()) {
+        if (ManagedObject* object = pending.take(version.integer(0))) object->values_->version = version.integer(1);
+      if (!version.isValid() || version.failed() || !pending.isEmpty()) {
         StoreError error = connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
-        for (ManagedObject* object : std::as_const(rows)) error.affectedObjects.push_back(object->objectID());
+        for (ManagedObject* object : std::as_const(pending)) error.affectedObjects.push_back(object->objectID());
         return error;
       }
     }

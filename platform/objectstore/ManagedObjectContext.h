@@ -263,6 +263,9 @@ class ManagedObjectContext : public QObject {
   qint64 heldTextBytes_ = 0;
   qint64 pendingTextBound_;
   std::unique_ptr<PendingTextFile> pendingTexts_;
+  // Values stand for spilled texts only once the file exists: until then no value
+  // needs the check.
+  bool holdsSpilledTexts() const { return pendingTexts_ != nullptr; }
 };
 
 }  // namespace tidewell

@@ -33,6 +33,11 @@ SqliteConnection::~SqliteConnection() {
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, Mode mode, StoreError* error) {
+  // Nothing reads SQLite's memory statistics, and keeping them takes a process-wide
+  // lock on every allocation (a large save allocates for every row). Once SQLite is
+  // in use the setting can no longer change, which is harmless.
+  static const bool withoutStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  Q_UNUSED(withoutStatistics);
   sqlite3* database = nullptr;
   const int flags = (mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX;

@@ -94,6 +94,14 @@ bool SqliteStatement::step() {
   return false;
 }
 
+void SqliteStatement::reset() {
+  if (!statement_) return;
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+  failed_ = false;
+  resultCode_ = 0;
+}
+
 QString SqliteStatement::errorText() const {
   return database_ ? QString::fromUtf8(sqlite3_errmsg(database_)) : QString();
 }

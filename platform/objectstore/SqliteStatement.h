@@ -34,6 +34,8 @@ class SqliteStatement {
 
   // Advances to the next row; false when done or failed (see failed()).
   bool step();
+  // Ready to run again with new values, as if prepared anew.
+  void reset();
   bool failed() const { return failed_; }
   int resultCode() const { return resultCode_; }
   QString errorText() const;

@@ -1,6 +1,7 @@
 #include "TestModel.h"
 
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/predicate/ObjectReference.h"
 #include "platform/predicate/Predicate.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -254,6 +255,50 @@ TEST(ManagedObjectContextTest, FailedSaveKeepsPendingChangesAndNamesTheObjects) 
   ASSERT_EQ(feeds.size(), 1u);
   EXPECT_EQ(feeds.front()->value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
   EXPECT_EQ(reader.count(FetchRequest(QStringLiteral("Category"))), 0);
+}
+
+// References are checked against the store before a save: one to a row another
+// connection deleted fails the save and names the objects that hold it; rows that
+// exist, new ones and unchanged references pass.
+TEST(ManagedObjectContextTest, SaveRefusesReferencesToRowsDeletedElsewhere) {
+  test::TestStack stack;
+  auto& context = *stack.viewContext;
+  context.setAutomaticallyMergesChangesFromParent(false);
+  std::vector<ManagedObject*> feeds;
+  for (int index = 0; index < 4; ++index)
+    feeds.push_back(insertChannel(context, nullptr, QStringLiteral("Feed %1").arg(index)));
+  ManagedObject* moved = insertItem(context, feeds[0], QStringLiteral("moved"), kDay);
+  ManagedObject* kept = insertItem(context, feeds[3], QStringLiteral("kept"), kDay);
+  ASSERT_FALSE(context.save().has_value());
+  // Feed 1 goes behind the context's back; feed 2 stays.
+  ASSERT_FALSE(stack.coordinator->withConnection([&](SqliteConnection* connection) {
+    return connection->execute(QStringLiteral("DELETE FROM \"Channel\" WHERE \"_pk\" = ?"), {feeds[1]->rowID()});
+  }).has_value());
+
+  ManagedObject* fresh = insertChannel(context, nullptr, QStringLiteral("New"));
+  ManagedObject* toNew = insertItem(context, fresh, QStringLiteral("to-new"), kDay);
+  ManagedObject* toGone = insertItem(context, feeds[1], QStringLiteral("to-gone"), kDay);
+  ManagedObject* toKept = insertItem(context, feeds[2], QStringLiteral("to-kept"), kDay);
+  moved->setToOne(QStringLiteral("item_channel"), feeds[1]);
+  kept->setValue(QStringLiteral("title"), QStringLiteral("Changed, not moved"));
+  auto error = context.save();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, StoreErrorCode::DanglingReference);
+  std::vector<ObjectID> named = error->affectedObjects;
+  std::sort(named.begin(), named.end(), [](const ObjectID& left, const ObjectID& right) {
+    return left.rowID() < right.rowID();
+  });
+  EXPECT_EQ(named, (std::vector<ObjectID>{moved->objectID(), toGone->objectID()}));
+  EXPECT_TRUE(context.hasChanges());
+
+  moved->setToOne(QStringLiteral("item_channel"), feeds[2]);
+  toGone->setToOne(QStringLiteral("item_channel"), fresh);
+  ASSERT_FALSE(context.save().has_value());
+  EXPECT_EQ(countOf(context, QStringLiteral("Item"), QStringLiteral("item_channel == %@"),
+                    {QVariant::fromValue(ObjectReference::of(*feeds[2]))}),
+            2);
+  EXPECT_EQ(toNew->toOne(QStringLiteral("item_channel")), fresh);
+  EXPECT_EQ(toKept->toOne(QStringLiteral("item_channel")), feeds[2]);
 }
 
 TEST(ManagedObjectContextTest, RollbackRestoresAndRelationshipsFollowInMemory) {
