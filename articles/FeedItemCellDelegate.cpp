@@ -273,8 +273,8 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
                                              const QString& key,
                                              const std::function<void(QPainter*)>& draw) const {
   // An image stands in for the cell where copying it gives the very pixels drawing
-  // would: onto an image of the same format, at whole device pixels, over the view's
-  // own plain background, which the image is filled with first.
+  // would: onto a 32-bit screen image, at whole device pixels, over the view's own
+  // plain background, which the image is filled with first.
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
   QPaintEngine* engine = painter->paintEngine();
   QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
@@ -298,12 +298,13 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
     painter->restore();
     return;
   }
-  const QString fullKey = key + QStringLiteral("|%1 %2 %3").arg(int(screen->format())).arg(ratio).arg(background.color().rgba());
+  const QString fullKey = key + QStringLiteral("|%1 %2").arg(ratio).arg(background.color().rgba());
   if (const QImage* kept = cells_.object(fullKey)) {
     painter->drawImage(option.rect.topLeft(), *kept);
     return;
   }
-  auto image = std::make_unique<QImage>(option.rect.size() * ratio, screen->format());
+  // Opaque, the image is copied to the screen rather than blended onto it.
+  auto image = std::make_unique<QImage>(option.rect.size() * ratio, QImage::Format_RGB32);
   image->setDevicePixelRatio(ratio);
   image->fill(background.color());
   {

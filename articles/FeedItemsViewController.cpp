@@ -3,6 +3,7 @@
 #include "articles/ArticleBehaviour.h"
 #include "articles/DaySectionNamer.h"
 #include "articles/FeedItemsModel.h"
+#include "articles/ListScrollBar.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/RowSwipeView.h"
 #include "articles/ThumbnailLoader.h"
@@ -251,6 +252,7 @@ void FeedItemsViewController::build() {
   tableView_->setObjectName(QStringLiteral("tableView"));
   tableView_->setFrameShape(QFrame::NoFrame);
   tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tableView_->setVerticalScrollBar(new ListScrollBar(Qt::Vertical, tableView_));
   tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tableView_->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -346,6 +346,49 @@ TEST_F(FeedItemsViewControllerTest, KeptCellsShowTheSamePixelsAndNeverAnOldCell)
   }
 }
 
+QImage paintedWidget(QWidget* widget) {
+  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  widget->render(&image);
+  return image;
+}
+
+TEST_F(FeedItemsViewControllerTest, TheScrollBarsKeptLooksAreWhatAPlainScrollBarDraws) {
+  Channel* feed = longFeed(40);
+  QScrollBar* bar = list_->tableView()->verticalScrollBar();
+  // The same scroll bar without kept looks, beside it.
+  QScrollBar plain(Qt::Vertical, bar->parentWidget());
+  plain.hide();
+  auto same = [&] {
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    plain.setValue(bar->value());
+    return paintedWidget(&plain);
+  };
+  QImage before;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"a long list", [&] { list_->showList(feed, {}); }},
+      {"scrolled", [&] { bar->setValue(bar->maximum() / 2); }},
+      {"a smaller window", [&] { window_->resize(420, 400); }},
+      {"the long list again", [&] { list_->showList(feed, {}); }},
+      {"the dark theme", [&] { list_->applyTheme(ThemeColors::forTheme(1, true)); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage kept = paintedWidget(bar);
+    EXPECT_EQ(kept, same());
+    // Drawn the first time, copied the second.
+    EXPECT_EQ(paintedWidget(bar), kept);
+    EXPECT_NE(kept, before);
+    before = kept;
+  }
+}
+
 TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactlyOneRow) {
   list_->showList(harbour_, {});
   const int before = list_->rowCount();

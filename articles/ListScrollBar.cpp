@@ -1,0 +1,77 @@
+#include "articles/ListScrollBar.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <memory>
+
+namespace tidewell {
+
+namespace {
+
+bool opaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(line[x]) != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ListScrollBar::ListScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+void ListScrollBar::paintEvent(QPaintEvent* event) {
+  // Only a style known to draw from the option alone, with nothing animated.
+  if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton ||
+      style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    QScrollBar::paintEvent(event);
+    return;
+  }
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.subControls = QStyle::SC_All;
+  option.activeSubControls = QStyle::SC_None;
+  const double ratio = devicePixelRatio();
+  const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
+                          .arg(option.rect.width())
+                          .arg(option.rect.height())
+                          .arg(int(option.state))
+                          .arg(int(option.direction))
+                          .arg(option.palette.cacheKey())
+                          .arg(int(option.orientation))
+                          .arg(option.minimum)
+                          .arg(option.maximum)
+                          .arg(option.sliderPosition)
+                          .arg(option.sliderValue)
+                          .arg(option.pageStep)
+                          .arg(option.singleStep)
+                          .arg(option.upsideDown)
+                          .arg(ratio);
+  QPainter painter(this);
+  if (const QImage* kept = looks_.object(key)) {
+    painter.drawImage(0, 0, *kept);
+    return;
+  }
+  auto image = std::make_unique<QImage>(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image->setDevicePixelRatio(ratio);
+  image->fill(Qt::transparent);
+  {
+    QPainter look(image.get());
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &look, this);
+  }
+  // Copied only where it covers everything under it: then it is what drawing gives.
+  if (!opaque(*image)) {
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    return;
+  }
+  // Opaque, it is copied to the screen rather than blended onto it.
+  image->convertTo(QImage::Format_RGB32);
+  painter.drawImage(0, 0, *image);
+  looks_.insert(key, image.release());
+}
+
+}  // namespace tidewell
