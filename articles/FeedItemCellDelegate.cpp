@@ -169,8 +169,8 @@ const FeedItemCellDelegate::Fonts& FeedItemCellDelegate::fonts(const QFont& base
   QFont group = base;
   group.setBold(true);
   group.setPointSizeF(group.pointSizeF() * 0.9);
-  fonts_.emplace(Fonts{base, appearance_.largeFont, TextStyle(small), TextStyle(title), TextStyle(preview),
-                       TextStyle(group)});
+  fonts_.emplace(Fonts{base, base.key(), appearance_.largeFont, TextStyle(small), TextStyle(title),
+                       TextStyle(preview), TextStyle(group)});
   return *fonts_;
 }
 
@@ -270,7 +270,7 @@ void FeedItemCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 }
 
 void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOptionViewItem& option,
-                                             const QString& key,
+                                             QByteArray key,
                                              const std::function<void(QPainter*)>& draw) const {
   // An image stands in for the cell where copying it gives the very pixels drawing
   // would: onto a 32-bit screen image, at whole device pixels, over the view's own
@@ -298,8 +298,10 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
     painter->restore();
     return;
   }
-  const QString fullKey = key + QStringLiteral("|%1 %2").arg(ratio).arg(background.color().rgba());
-  if (const QImage* kept = cells_.object(fullKey)) {
+  key.append(reinterpret_cast<const char*>(&ratio), sizeof ratio);
+  const QRgb fill = background.color().rgba();
+  key.append(reinterpret_cast<const char*>(&fill), sizeof fill);
+  if (const QImage* kept = cells_.object(key)) {
     painter->drawImage(option.rect.topLeft(), *kept);
     return;
   }
@@ -319,39 +321,47 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
   }
   painter->drawImage(option.rect.topLeft(), *image);
   const qsizetype bytes = image->sizeInBytes();
-  cells_.insert(fullKey, image.release(), bytes);
+  cells_.insert(key, image.release(), bytes);
 }
 
 namespace {
 
-// A key of the values a cell draws; texts carry their length, so no text can pass
-// for another field.
+// A key of the values a cell draws, as their bytes; texts carry their length, so no
+// text can pass for another field.
 class CellKey {
  public:
-  explicit CellKey(QChar kind) { key_.reserve(512), key_ += kind; }
+  explicit CellKey(char kind) {
+    key_.reserve(1024);
+    key_.append(kind);
+  }
+  CellKey& number(qint64 value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  CellKey& real(double value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
   CellKey& text(const QString& text) {
-    key_ += QString::number(text.size()) + QLatin1Char(':') + text;
+    number(text.size());
+    key_.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
     return *this;
   }
-  CellKey& number(double value) {
-    key_ += QLatin1Char(' ') + QString::number(value, 'g', 17);
-    return *this;
-  }
-  CellKey& colour(const QColor& colour) { return number(double(colour.rgba64())); }
-  CellKey& picture(const QPixmap& pixmap) { return number(double(pixmap.isNull() ? 0 : pixmap.cacheKey())); }
-  QString take() { return std::move(key_); }
+  CellKey& colour(const QColor& colour) { return number(qint64(colour.rgba64())); }
+  CellKey& picture(const QPixmap& pixmap) { return number(pixmap.isNull() ? 0 : pixmap.cacheKey()); }
+  QByteArray take() { return std::move(key_); }
 
  private:
-  QString key_;
+  QByteArray key_;
 };
 
 }  // namespace
 
-QString FeedItemCellDelegate::groupKey(const QStyleOptionViewItem& option, const QString& name) const {
-  return CellKey(QLatin1Char('g'))
+QByteArray FeedItemCellDelegate::groupKey(const QStyleOptionViewItem& option, const QString& name) const {
+  return CellKey('g')
       .number(option.rect.width())
       .number(option.rect.height())
-      .text(option.font.key())
+      .text(fonts(option.font).key)
       .colour(option.palette.color(QPalette::Text))
       .colour(appearance_.background)
       .number(appearance_.dark)
@@ -359,13 +369,13 @@ QString FeedItemCellDelegate::groupKey(const QStyleOptionViewItem& option, const
       .take();
 }
 
-QString FeedItemCellDelegate::articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const {
+QByteArray FeedItemCellDelegate::articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const {
   const bool selected = option.state & QStyle::State_Selected;
   const bool focused = option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active;
-  CellKey key(QLatin1Char('a'));
+  CellKey key('a');
   key.number(option.rect.width())
       .number(option.rect.height())
-      .text(option.font.key())
+      .text(fonts(option.font).key)
       .number(selected)
       .number(focused)
       .colour(option.palette.color(QPalette::Text))
@@ -373,10 +383,10 @@ QString FeedItemCellDelegate::articleKey(const QStyleOptionViewItem& option, con
       .colour(option.palette.color(QPalette::Inactive, QPalette::Highlight))
       .colour(option.palette.color(QPalette::HighlightedText))
       .number(appearance_.cellType)
-      .number(appearance_.thumbnailSize)
-      .number(appearance_.contentHeight)
+      .real(appearance_.thumbnailSize)
+      .real(appearance_.contentHeight)
       .number(appearance_.largeFont)
-      .number(appearance_.readAlpha)
+      .real(appearance_.readAlpha)
       .number(appearance_.dark)
       .colour(appearance_.background)
       .colour(appearance_.accent)

@@ -81,6 +81,7 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   // per change, which also keeps their glyph caches alive between paints.
   struct Fonts {
     QFont base;
+    QString key;  // the base font's, for the cells' keys
     bool large = false;
     TextStyle small, title, preview, group;
   };
@@ -101,13 +102,13 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
     QPixmap picture;  // thumbnail rows: the thumbnail, else the feed's icon
   };
   ArticleCell articleCell(Item& item, bool separator) const;
-  QString articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const;
-  QString groupKey(const QStyleOptionViewItem& option, const QString& name) const;
+  QByteArray articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const;
+  QByteArray groupKey(const QStyleOptionViewItem& option, const QString& name) const;
   void paintGroup(QPainter* painter, const QStyleOptionViewItem& option, const QString& name) const;
   void paintArticle(QPainter* painter, const QStyleOptionViewItem& option, const ArticleCell& cell) const;
   // Copies the cell's kept image, drawing and keeping it first when there is none;
   // draws straight onto the painter where an image could not stand in for it.
-  void paintThroughCache(QPainter* painter, const QStyleOptionViewItem& option, const QString& key,
+  void paintThroughCache(QPainter* painter, const QStyleOptionViewItem& option, QByteArray key,
                          const std::function<void(QPainter*)>& draw) const;
 
   const ListAppearance& appearance_;
@@ -126,7 +127,7 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   mutable QDate namedToday_;
   mutable QHash<QDate, QString> dayNames_;
   mutable QString timeFormat_;
-  mutable QCache<QString, QImage> cells_{kCellCacheBytes};
+  mutable QCache<QByteArray, QImage> cells_{kCellCacheBytes};
 };
 
 }  // namespace tidewell
