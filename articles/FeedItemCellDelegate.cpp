@@ -225,29 +225,37 @@ QSize FeedItemCellDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 QString FeedItemCellDelegate::timeText(const Item& item) const {
   const auto date = item.date();
   if (!date) return {};
-  const QDateTime local = date->toLocalTime();
   const QDate today = QDate::currentDate();
   if (today != namedToday_) {
     namedToday_ = today;
     dayNames_.clear();
+    timeTexts_.clear();
     timeFormat_ = QLocale().timeFormat(QLocale::ShortFormat);
     timeFormat_.remove(QLatin1String(":ss"));
   }
-  const QDate day = local.date();
-  auto name = dayNames_.constFind(day);
-  if (name == dayNames_.cend()) {
-    QString text;
-    if (day == today)
-      text = QStringLiteral("Today");
-    else if (day == today.addDays(-1))
-      text = QStringLiteral("Yesterday");
-    else
-      text = QLocale().toString(day, QLocale::ShortFormat);
-    name = dayNames_.insert(day, text + QStringLiteral(" at "));
+  // Each article's time is put in words once a day: converting it to local time and
+  // formatting it costs more than the rest of the row's values.
+  const qint64 instant = date->toMSecsSinceEpoch();
+  auto named = timeTexts_.constFind(instant);
+  if (named == timeTexts_.cend()) {
+    const QDateTime local = date->toLocalTime();
+    const QDate day = local.date();
+    auto name = dayNames_.constFind(day);
+    if (name == dayNames_.cend()) {
+      QString text;
+      if (day == today)
+        text = QStringLiteral("Today");
+      else if (day == today.addDays(-1))
+        text = QStringLiteral("Yesterday");
+      else
+        text = QLocale().toString(day, QLocale::ShortFormat);
+      name = dayNames_.insert(day, text + QStringLiteral(" at "));
+    }
+    if (timeTexts_.size() >= kTimeTextsKept) timeTexts_.clear();
+    named = timeTexts_.insert(instant, *name + QLocale().toString(local.time(), timeFormat_));
   }
-  QString text = *name + QLocale().toString(local.time(), timeFormat_);
-  if (item.previous()) text += QStringLiteral(" - Updated");
-  return text;
+  if (item.previous()) return *named + QStringLiteral(" - Updated");
+  return *named;
 }
 
 void FeedItemCellDelegate::setCellCacheLimit(qsizetype bytes) {
@@ -274,7 +282,8 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
                                              const std::function<void(QPainter*)>& draw) const {
   // An image stands in for the cell where copying it gives the very pixels drawing
   // would: onto a 32-bit screen image, at whole device pixels, over the view's own
-  // plain background, which the image is filled with first.
+  // plain background, which the image is filled with first (the view fills it under
+  // the rows, or leaves it to them).
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
   QPaintEngine* engine = painter->paintEngine();
   QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
@@ -286,7 +295,7 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
   const QPointF corner = transform.map(QPointF(option.rect.topLeft()));
   const bool usable =
       cells_.maxCost() > 0 && screen && engine->type() == QPaintEngine::Raster && viewport &&
-      viewport->autoFillBackground() && background.style() == Qt::SolidPattern && background.isOpaque() &&
+      background.style() == Qt::SolidPattern && background.isOpaque() &&
       (screen->format() == QImage::Format_RGB32 || screen->format() == QImage::Format_ARGB32_Premultiplied) &&
       ratio == std::round(ratio) && transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
       transform.m22() == ratio && corner.x() == std::round(corner.x()) && corner.y() == std::round(corner.y()) &&
@@ -294,6 +303,8 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
       !option.rect.isEmpty();
   if (!usable) {
     painter->save();
+    // A view that fills its background only around the rows leaves it to them.
+    if (viewport && !viewport->autoFillBackground()) painter->fillRect(option.rect, background);
     draw(painter);
     painter->restore();
     return;

@@ -126,6 +126,9 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   // "Today", "Yesterday" and the other day names, worked out once a day.
   mutable QDate namedToday_;
   mutable QHash<QDate, QString> dayNames_;
+  // The time texts of the articles shown today, by instant.
+  static constexpr qsizetype kTimeTextsKept = 4096;
+  mutable QHash<qint64, QString> timeTexts_;
   mutable QString timeFormat_;
   mutable QCache<QByteArray, QImage> cells_{kCellCacheBytes};
 };

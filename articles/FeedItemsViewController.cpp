@@ -44,6 +44,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
@@ -264,6 +266,10 @@ void FeedItemsViewController::build() {
   tableView_->setItemDelegate(delegate_);
   tableView_->installEventFilter(this);
   tableView_->viewport()->installEventFilter(this);
+  // The rows draw their own background: the list's is filled only around them
+  // (fillAroundRows) rather than under every row before it is drawn over.
+  tableView_->viewport()->setAutoFillBackground(false);
+  tableView_->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
   statusBarLabel_ = new QLabel(this);
   statusBarLabel_->setObjectName(QStringLiteral("statusBarLabel"));
@@ -1247,6 +1253,8 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
     flushScrolledItems();
     return false;
   }
+  if (watched == tableView_->viewport() && event->type() == QEvent::Paint)
+    fillAroundRows(static_cast<QPaintEvent*>(event)->region());
   if (watched == tableView_->viewport() && event->type() == QEvent::Paint && !remainingQueued_ &&
       controller_ && controller_->hasRemainingRows()) {
     // Queued behind the paint, so the first screen shows before the rest is read.
@@ -1298,6 +1306,22 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return ArticleListPane::eventFilter(watched, event);
+}
+
+void FeedItemsViewController::fillAroundRows(const QRegion& region) {
+  QWidget* viewport = tableView_->viewport();
+  QRegion around = region;
+  const QRect bounds = region.boundingRect();
+  const QModelIndex first = tableView_->indexAt(QPoint(bounds.left(), bounds.top()));
+  for (int row = first.isValid() ? first.row() : model_->rowCount(); row < model_->rowCount(); ++row) {
+    const QRect rect = tableView_->visualRect(model_->indexOfRow(row));
+    if (rect.top() > bounds.bottom()) break;
+    around -= rect;
+  }
+  if (around.isEmpty()) return;
+  QPainter painter(viewport);
+  const QBrush background = viewport->palette().brush(viewport->backgroundRole());
+  for (const QRect& rect : around) painter.fillRect(rect, background);
 }
 
 // ---- Row actions ----

@@ -305,6 +305,11 @@ TEST_F(FeedItemsViewControllerTest, KeptCellsShowTheSamePixelsAndNeverAnOldCell)
   list_->showList(folder_, {});
   QApplication::processEvents();
   const QImage drawn = paintedRows(table, false);
+  // The rows and the list around them cover everything: no pixel is left unpainted.
+  bool covered = true;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) covered = covered && qAlpha(drawn.pixel(x, y)) == 255;
+  EXPECT_TRUE(covered);
   // Kept when first drawn, copied the second time: both as drawn.
   EXPECT_EQ(paintedRows(table, true), drawn);
   EXPECT_EQ(paintedRows(table, true), drawn);
