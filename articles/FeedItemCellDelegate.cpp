@@ -225,9 +225,12 @@ QSize FeedItemCellDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 QString FeedItemCellDelegate::timeText(const Item& item) const {
   const auto date = item.date();
   if (!date) return {};
-  const QDate today = QDate::currentDate();
-  if (today != namedToday_) {
-    namedToday_ = today;
+  // Which day today is comes from the local time once a day, not for every row.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now < todayStarts_ || now >= todayEnds_) {
+    namedToday_ = QDate::currentDate();
+    todayStarts_ = namedToday_.startOfDay().toMSecsSinceEpoch();
+    todayEnds_ = namedToday_.addDays(1).startOfDay().toMSecsSinceEpoch();
     dayNames_.clear();
     timeTexts_.clear();
     timeFormat_ = QLocale().timeFormat(QLocale::ShortFormat);
@@ -243,9 +246,9 @@ QString FeedItemCellDelegate::timeText(const Item& item) const {
     auto name = dayNames_.constFind(day);
     if (name == dayNames_.cend()) {
       QString text;
-      if (day == today)
+      if (day == namedToday_)
         text = QStringLiteral("Today");
-      else if (day == today.addDays(-1))
+      else if (day == namedToday_.addDays(-1))
         text = QStringLiteral("Yesterday");
       else
         text = QLocale().toString(day, QLocale::ShortFormat);

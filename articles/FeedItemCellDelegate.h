@@ -125,6 +125,7 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   mutable QHash<QString, QPixmap> tiles_;
   // "Today", "Yesterday" and the other day names, worked out once a day.
   mutable QDate namedToday_;
+  mutable qint64 todayStarts_ = 0, todayEnds_ = 0;  // today in ms since the epoch
   mutable QHash<QDate, QString> dayNames_;
   // The time texts of the articles shown today, by instant.
   static constexpr qsizetype kTimeTextsKept = 4096;
