@@ -349,7 +349,9 @@ Predicate FeedItemsViewController::searchPredicate(const QString& text) {
 void FeedItemsViewController::makeController() {
   ManagedObject* source = lastObject();
   FetchRequest request(Item::entity(), predicate_, StorageCommon::itemSortDescriptors(source));
-  request.fetchBatchSize = 1000;
+  // Articles load a few screens at a time: the first screen reads its rows, not the
+  // whole first stage.
+  request.fetchBatchSize = 40;
   request.fetchLimit = int(std::max<qint64>(0, Settings::shared().fetchLimit()));
   request.shouldRefreshRefetchedObjects = true;
   const QString sectionKey = sectionKeyPath(source);
