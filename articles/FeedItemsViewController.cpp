@@ -1190,8 +1190,10 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
   if (!guid) return {};
   const auto text = pictureText(*item);
   const qint64 itemType = item->type().value_or(0);
+  // An article looks its page up once: the preference is read only until then, as
+  // reading it costs a look at the preferences file with every row painted.
   if (!item->indexed().value_or(false) && itemType <= kFirstMastodonType && itemType != kRedditType &&
-      Settings::shared().defaultScanMetadata()) {
+      !loader_->hadPageLookup(*guid) && Settings::shared().defaultScanMetadata()) {
     const bool needsPoster = !text;
     const QString summary = item->summary().value_or(QString());
     const bool needsSummary = summary.size() <= kShortSummaryLength && itemType < kFirstMastodonType;

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <cmath>
 #include <memory>
 
 namespace tidewell {
@@ -36,21 +37,21 @@ void ListScrollBar::paintEvent(QPaintEvent* event) {
   option.subControls = QStyle::SC_All;
   option.activeSubControls = QStyle::SC_None;
   const double ratio = devicePixelRatio();
-  const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
-                          .arg(option.rect.width())
-                          .arg(option.rect.height())
-                          .arg(int(option.state))
-                          .arg(int(option.direction))
-                          .arg(option.palette.cacheKey())
-                          .arg(int(option.orientation))
-                          .arg(option.minimum)
-                          .arg(option.maximum)
-                          .arg(option.sliderPosition)
-                          .arg(option.sliderValue)
-                          .arg(option.pageStep)
-                          .arg(option.singleStep)
-                          .arg(option.upsideDown)
-                          .arg(ratio);
+  const qint64 fields[] = {option.rect.width(),
+                           option.rect.height(),
+                           qint64(option.state),
+                           qint64(option.direction),
+                           qint64(option.palette.cacheKey()),
+                           qint64(option.orientation),
+                           option.minimum,
+                           option.maximum,
+                           option.sliderPosition,
+                           option.sliderValue,
+                           option.pageStep,
+                           option.singleStep,
+                           option.upsideDown,
+                           qint64(std::lround(ratio * 1000))};
+  const QByteArray key(reinterpret_cast<const char*>(fields), sizeof fields);
   QPainter painter(this);
   if (const QImage* kept = looks_.object(key)) {
     painter.drawImage(0, 0, *kept);

@@ -23,7 +23,7 @@ class ListScrollBar : public QScrollBar {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QCache<QString, QImage> looks_{kKeptLooks};
+  QCache<QByteArray, QImage> looks_{kKeptLooks};
 };
 
 }  // namespace tidewell
