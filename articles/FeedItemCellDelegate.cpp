@@ -312,9 +312,10 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
     painter->restore();
     return;
   }
-  key.append(reinterpret_cast<const char*>(&ratio), sizeof ratio);
-  const QRgb fill = background.color().rgba();
-  key.append(reinterpret_cast<const char*>(&fill), sizeof fill);
+  // And what the painter brings: its direction and hints.
+  const qint64 target[] = {qint64(std::lround(ratio * 1000)), qint64(background.color().rgba64()),
+                           qint64(painter->layoutDirection()), qint64(painter->renderHints())};
+  key.append(reinterpret_cast<const char*>(target), sizeof target);
   if (const QImage* kept = cells_.object(key)) {
     painter->drawImage(option.rect.topLeft(), *kept);
     return;
