@@ -25,10 +25,21 @@ bool opaque(const QImage& image) {
 
 ListScrollBar::ListScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
 
+void ListScrollBar::setOpaque(bool opaque) {
+  if (testAttribute(Qt::WA_OpaquePaintEvent) == opaque) return;
+  setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  // What is under it shows again from the next paint.
+  if (!opaque) update();
+}
+
 void ListScrollBar::paintEvent(QPaintEvent* event) {
   // Only a style known to draw from the option alone, with nothing animated.
-  if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton ||
-      style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+  if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    setOpaque(false);
+    QScrollBar::paintEvent(event);
+    return;
+  }
+  if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
     QScrollBar::paintEvent(event);
     return;
   }
@@ -66,9 +77,12 @@ void ListScrollBar::paintEvent(QPaintEvent* event) {
   }
   // Copied only where it covers everything under it: then it is what drawing gives.
   if (!opaque(*image)) {
+    setOpaque(false);
     style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
     return;
   }
+  // Nor does anything under it need painting first.
+  setOpaque(true);
   // Opaque, it is copied to the screen rather than blended onto it.
   image->convertTo(QImage::Format_RGB32);
   painter.drawImage(0, 0, *image);

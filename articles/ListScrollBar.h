@@ -23,6 +23,9 @@ class ListScrollBar : public QScrollBar {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Whether the widgets under it are painted before it.
+  void setOpaque(bool opaque);
+
   QCache<QByteArray, QImage> looks_{kKeptLooks};
 };
 
