@@ -300,7 +300,8 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
       cells_.maxCost() > 0 && screen && engine->type() == QPaintEngine::Raster && viewport &&
       background.style() == Qt::SolidPattern && background.isOpaque() &&
       (screen->format() == QImage::Format_RGB32 || screen->format() == QImage::Format_ARGB32_Premultiplied) &&
-      ratio == std::round(ratio) && transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
+      ratio == std::round(ratio) && painter->device()->devicePixelRatio() == ratio &&
+      transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
       transform.m22() == ratio && corner.x() == std::round(corner.x()) && corner.y() == std::round(corner.y()) &&
       painter->opacity() == 1.0 && painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
       !option.rect.isEmpty();
@@ -323,6 +324,11 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
   // Opaque, the image is copied to the screen rather than blended onto it.
   auto image = std::make_unique<QImage>(option.rect.size() * ratio, QImage::Format_RGB32);
   image->setDevicePixelRatio(ratio);
+  // Fonts sized in points take their pixels from the device's resolution: the image
+  // has the resolution of the device the cell is painted on.
+  const QPaintDevice* shown = painter->device();
+  image->setDotsPerMeterX(qRound(shown->logicalDpiX() / 0.0254));
+  image->setDotsPerMeterY(qRound(shown->logicalDpiY() / 0.0254));
   image->fill(background.color());
   {
     QPainter cell(image.get());

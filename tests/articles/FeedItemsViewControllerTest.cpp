@@ -289,15 +289,22 @@ TEST_F(FeedItemsViewControllerTest, ALongListShowsItsFirstRowsThenTheRestAfterIt
             QStringLiteral("Article %1").arg(FeedItemsViewController::kFirstStageRows + 1));
 }
 
+// A widget as it paints itself onto a screen image of its pixel ratio.
+QImage paintedWidget(QWidget* widget) {
+  const double ratio = widget->devicePixelRatioF();
+  QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  widget->render(&image);
+  return image;
+}
+
 // The list's rows as the view paints them onto a screen image, with the cells'
 // images kept or with every cell drawn.
 QImage paintedRows(QListView* table, bool kept) {
   auto* delegate = qobject_cast<FeedItemCellDelegate*>(table->itemDelegate());
   delegate->setCellCacheLimit(kept ? FeedItemCellDelegate::kCellCacheBytes : 0);
-  QImage image(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  table->viewport()->render(&image);
-  return image;
+  return paintedWidget(table->viewport());
 }
 
 TEST_F(FeedItemsViewControllerTest, KeptCellsShowTheSamePixelsAndNeverAnOldCell) {
@@ -349,13 +356,6 @@ TEST_F(FeedItemsViewControllerTest, KeptCellsShowTheSamePixelsAndNeverAnOldCell)
     EXPECT_NE(kept, before);
     before = kept;
   }
-}
-
-QImage paintedWidget(QWidget* widget) {
-  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  widget->render(&image);
-  return image;
 }
 
 TEST_F(FeedItemsViewControllerTest, TheScrollBarsKeptLooksAreWhatAPlainScrollBarDraws) {
