@@ -277,6 +277,11 @@ void FeedItemCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const ArticleCell cell = articleCell(*item, separator);
     paintThroughCache(painter, option, articleKey(option, cell),
                       [&](QPainter* target) { paintArticle(target, option, cell); });
+  } else if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+    // A row without its article shows the list's background, which the view may leave
+    // to its rows.
+    const QWidget* viewport = view->viewport();
+    painter->fillRect(option.rect, viewport->palette().brush(viewport->backgroundRole()));
   }
 }
 
