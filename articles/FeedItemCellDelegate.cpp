@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLocale>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -168,8 +169,8 @@ const FeedItemCellDelegate::Fonts& FeedItemCellDelegate::fonts(const QFont& base
   QFont group = base;
   group.setBold(true);
   group.setPointSizeF(group.pointSizeF() * 0.9);
-  fonts_.emplace(Fonts{base, appearance_.largeFont, TextStyle(small), TextStyle(title), TextStyle(preview),
-                       TextStyle(group)});
+  fonts_.emplace(Fonts{base, base.key(), appearance_.largeFont, TextStyle(small), TextStyle(title),
+                       TextStyle(preview), TextStyle(group)});
   return *fonts_;
 }
 
@@ -224,58 +225,244 @@ QSize FeedItemCellDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 QString FeedItemCellDelegate::timeText(const Item& item) const {
   const auto date = item.date();
   if (!date) return {};
-  const QDateTime local = date->toLocalTime();
-  const QDate today = QDate::currentDate();
-  if (today != namedToday_) {
-    namedToday_ = today;
+  // Which day today is comes from the local time once a day, not for every row.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now < todayStarts_ || now >= todayEnds_) {
+    namedToday_ = QDate::currentDate();
+    todayStarts_ = namedToday_.startOfDay().toMSecsSinceEpoch();
+    todayEnds_ = namedToday_.addDays(1).startOfDay().toMSecsSinceEpoch();
     dayNames_.clear();
+    timeTexts_.clear();
     timeFormat_ = QLocale().timeFormat(QLocale::ShortFormat);
     timeFormat_.remove(QLatin1String(":ss"));
   }
-  const QDate day = local.date();
-  auto name = dayNames_.constFind(day);
-  if (name == dayNames_.cend()) {
-    QString text;
-    if (day == today)
-      text = QStringLiteral("Today");
-    else if (day == today.addDays(-1))
-      text = QStringLiteral("Yesterday");
-    else
-      text = QLocale().toString(day, QLocale::ShortFormat);
-    name = dayNames_.insert(day, text + QStringLiteral(" at "));
+  // Each article's time is put in words once a day: converting it to local time and
+  // formatting it costs more than the rest of the row's values.
+  const qint64 instant = date->toMSecsSinceEpoch();
+  auto named = timeTexts_.constFind(instant);
+  if (named == timeTexts_.cend()) {
+    const QDateTime local = date->toLocalTime();
+    const QDate day = local.date();
+    auto name = dayNames_.constFind(day);
+    if (name == dayNames_.cend()) {
+      QString text;
+      if (day == namedToday_)
+        text = QStringLiteral("Today");
+      else if (day == namedToday_.addDays(-1))
+        text = QStringLiteral("Yesterday");
+      else
+        text = QLocale().toString(day, QLocale::ShortFormat);
+      name = dayNames_.insert(day, text + QStringLiteral(" at "));
+    }
+    if (timeTexts_.size() >= kTimeTextsKept) timeTexts_.clear();
+    named = timeTexts_.insert(instant, *name + QLocale().toString(local.time(), timeFormat_));
   }
-  QString text = *name + QLocale().toString(local.time(), timeFormat_);
-  if (item.previous()) text += QStringLiteral(" - Updated");
-  return text;
+  if (item.previous()) return *named + QStringLiteral(" - Updated");
+  return *named;
+}
+
+void FeedItemCellDelegate::setCellCacheLimit(qsizetype bytes) {
+  cells_.setMaxCost(bytes);
 }
 
 void FeedItemCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-  painter->save();
   if (index.data(FeedItemsModel::IsGroupRole).toBool()) {
-    paintGroup(painter, option, index);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    paintThroughCache(painter, option, groupKey(option, name),
+                      [&](QPainter* target) { paintGroup(target, option, name); });
   } else if (auto* item = qobject_cast<Item*>(index.data(FeedItemsModel::ItemRole).value<QObject*>())) {
     const QModelIndex next = index.sibling(index.row() + 1, 0);
     const bool separator = next.isValid() && !next.data(FeedItemsModel::IsGroupRole).toBool();
-    paintArticle(painter, option, *item, separator);
+    const ArticleCell cell = articleCell(*item, separator);
+    paintThroughCache(painter, option, articleKey(option, cell),
+                      [&](QPainter* target) { paintArticle(target, option, cell); });
+  } else if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+    // A row without its article shows the list's background, which the view may leave
+    // to its rows.
+    const QWidget* viewport = view->viewport();
+    painter->fillRect(option.rect, viewport->palette().brush(viewport->backgroundRole()));
   }
-  painter->restore();
+}
+
+void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOptionViewItem& option,
+                                             QByteArray key,
+                                             const std::function<void(QPainter*)>& draw) const {
+  // An image stands in for the cell where copying it gives the very pixels drawing
+  // would: onto a 32-bit screen image, at whole device pixels, over the view's own
+  // plain background, which the image is filled with first (the view fills it under
+  // the rows, or leaves it to them).
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  QPaintEngine* engine = painter->paintEngine();
+  QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  const QImage* screen = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  const QWidget* viewport = view ? view->viewport() : nullptr;
+  const QBrush background = viewport ? viewport->palette().brush(viewport->backgroundRole()) : QBrush();
+  const QTransform transform = painter->deviceTransform();
+  const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+  const QPointF corner = transform.map(QPointF(option.rect.topLeft()));
+  const bool usable =
+      cells_.maxCost() > 0 && screen && engine->type() == QPaintEngine::Raster && viewport &&
+      background.style() == Qt::SolidPattern && background.isOpaque() &&
+      (screen->format() == QImage::Format_RGB32 || screen->format() == QImage::Format_ARGB32_Premultiplied) &&
+      ratio == std::round(ratio) && painter->device()->devicePixelRatio() == ratio &&
+      transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
+      transform.m22() == ratio && corner.x() == std::round(corner.x()) && corner.y() == std::round(corner.y()) &&
+      painter->opacity() == 1.0 && painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+      !option.rect.isEmpty();
+  if (!usable) {
+    painter->save();
+    // A view that fills its background only around the rows leaves it to them.
+    if (viewport && !viewport->autoFillBackground()) painter->fillRect(option.rect, background);
+    draw(painter);
+    painter->restore();
+    return;
+  }
+  // And what the painter brings: its direction and hints.
+  const qint64 target[] = {qint64(std::lround(ratio * 1000)), qint64(background.color().rgba64()),
+                           qint64(painter->layoutDirection()), qint64(painter->renderHints())};
+  key.append(reinterpret_cast<const char*>(target), sizeof target);
+  if (const QImage* kept = cells_.object(key)) {
+    painter->drawImage(option.rect.topLeft(), *kept);
+    return;
+  }
+  // Opaque, the image is copied to the screen rather than blended onto it.
+  auto image = std::make_unique<QImage>(option.rect.size() * ratio, QImage::Format_RGB32);
+  image->setDevicePixelRatio(ratio);
+  // Fonts sized in points take their pixels from the device's resolution: the image
+  // has the resolution of the device the cell is painted on.
+  const QPaintDevice* shown = painter->device();
+  image->setDotsPerMeterX(qRound(shown->logicalDpiX() / 0.0254));
+  image->setDotsPerMeterY(qRound(shown->logicalDpiY() / 0.0254));
+  image->fill(background.color());
+  {
+    QPainter cell(image.get());
+    cell.setFont(painter->font());
+    cell.setPen(painter->pen());
+    cell.setBrush(painter->brush());
+    cell.setRenderHints(painter->renderHints());
+    cell.setLayoutDirection(painter->layoutDirection());
+    cell.translate(-QPointF(option.rect.topLeft()));
+    draw(&cell);
+  }
+  painter->drawImage(option.rect.topLeft(), *image);
+  const qsizetype bytes = image->sizeInBytes();
+  cells_.insert(key, image.release(), bytes);
+}
+
+namespace {
+
+// A key of the values a cell draws, as their bytes; texts carry their length, so no
+// text can pass for another field.
+class CellKey {
+ public:
+  explicit CellKey(char kind) {
+    key_.reserve(1024);
+    key_.append(kind);
+  }
+  CellKey& number(qint64 value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  CellKey& real(double value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  CellKey& text(const QString& text) {
+    number(text.size());
+    key_.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+    return *this;
+  }
+  CellKey& colour(const QColor& colour) { return number(qint64(colour.rgba64())); }
+  CellKey& picture(const QPixmap& pixmap) { return number(pixmap.isNull() ? 0 : pixmap.cacheKey()); }
+  QByteArray take() { return std::move(key_); }
+
+ private:
+  QByteArray key_;
+};
+
+}  // namespace
+
+QByteArray FeedItemCellDelegate::groupKey(const QStyleOptionViewItem& option, const QString& name) const {
+  return CellKey('g')
+      .number(option.rect.width())
+      .number(option.rect.height())
+      .text(fonts(option.font).key)
+      .colour(option.palette.color(QPalette::Text))
+      .colour(appearance_.background)
+      .number(appearance_.dark)
+      .text(name)
+      .take();
+}
+
+QByteArray FeedItemCellDelegate::articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const {
+  const bool selected = option.state & QStyle::State_Selected;
+  const bool focused = option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active;
+  CellKey key('a');
+  key.number(option.rect.width())
+      .number(option.rect.height())
+      .text(fonts(option.font).key)
+      .number(selected)
+      .number(focused)
+      .colour(option.palette.color(QPalette::Text))
+      .colour(option.palette.color(QPalette::Active, QPalette::Highlight))
+      .colour(option.palette.color(QPalette::Inactive, QPalette::Highlight))
+      .colour(option.palette.color(QPalette::HighlightedText))
+      .number(appearance_.cellType)
+      .real(appearance_.thumbnailSize)
+      .real(appearance_.contentHeight)
+      .number(appearance_.largeFont)
+      .real(appearance_.readAlpha)
+      .number(appearance_.dark)
+      .colour(appearance_.background)
+      .colour(appearance_.accent)
+      .number(cell.separator)
+      .number(cell.read)
+      .number(cell.starred)
+      .number(cell.text.rightToLeft)
+      .text(cell.text.title)
+      .text(cell.text.preview)
+      .text(cell.time)
+      .text(cell.feedTitle)
+      .picture(cell.icon)
+      .picture(cell.poster)
+      .picture(cell.picture);
+  return key.take();
 }
 
 void FeedItemCellDelegate::paintGroup(QPainter* painter, const QStyleOptionViewItem& option,
-                                      const QModelIndex& index) const {
+                                      const QString& name) const {
   const QColor text = option.palette.color(QPalette::Text);
   painter->fillRect(option.rect, mixed(appearance_.background, text, appearance_.dark ? 0.10 : 0.05));
   const TextStyle& style = fonts(option.font).group;
   painter->setPen(mixed(appearance_.background, text, 0.65));
   const QRectF box = QRectF(option.rect).adjusted(margin + 4, 0, -margin, 0);
   const double top = box.top() + (box.height() - style.metrics.height()) / 2;
-  drawWrapped(painter, QRectF(box.left(), top, box.width(), style.metrics.height()),
-              index.data(Qt::DisplayRole).toString(), style, 1, Qt::AlignLeft | Qt::AlignTop);
+  drawWrapped(painter, QRectF(box.left(), top, box.width(), style.metrics.height()), name, style, 1,
+              Qt::AlignLeft | Qt::AlignTop);
 }
 
-void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionViewItem& option, Item& item,
-                                        bool separator) const {
+FeedItemCellDelegate::ArticleCell FeedItemCellDelegate::articleCell(Item& item, bool separator) const {
+  ArticleCell cell;
+  cell.separator = separator;
+  cell.read = item.read().has_value();
+  cell.starred = item.starred().has_value();
+  cell.text = ArticleCellText::forItem(item);
+  cell.time = timeText(item);
+  const Channel* feed = item.itemChannel();
+  cell.feedTitle = feed ? feed->title().value_or(QString()) : QString();
+  const int type = appearance_.cellType;
+  if (type >= 2) cell.icon = pictures_(&item, true);
+  if (type == 2) cell.poster = pictures_(&item, false);
+  if (type < 2) {
+    cell.picture = pictures_(&item, false);
+    if (cell.picture.isNull()) cell.picture = pictures_(&item, true);
+  }
+  return cell;
+}
+
+void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionViewItem& option,
+                                        const ArticleCell& cell) const {
   const bool selected = option.state & QStyle::State_Selected;
   const bool focused = option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active;
   const QRect rect = option.rect;
@@ -290,18 +477,17 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   const QColor tertiary = mixed(appearance_.background, titleColor, selected ? 0.7 : 0.5);
   const QColor accent = selected && focused ? titleColor : appearance_.accent;
 
-  if (separator && !selected) {
+  if (cell.separator && !selected) {
     painter->setPen(mixed(appearance_.background, text, 0.12));
     painter->drawLine(rect.left() + margin + markWidth, rect.bottom(), rect.right() - margin, rect.bottom());
   }
 
-  const bool read = item.read().has_value();
-  const bool starred = item.starred().has_value();
+  const bool read = cell.read;
+  const bool starred = cell.starred;
   // Read rows fade, except while selected, where the text must stay legible.
   if (read && !starred && !selected) painter->setOpacity(appearance_.readAlpha);
 
-  const ArticleCellText cell = ArticleCellText::forItem(item);
-  const Qt::Alignment alignment = (cell.rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+  const Qt::Alignment alignment = (cell.text.rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
   const int type = appearance_.cellType;
   const double thumbnail = appearance_.thumbnailSize;
 
@@ -333,67 +519,58 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
 
   // The feed's name and the time on the first line.
   double y = content.top();
-  const QString time = timeText(item);
   const QString star = starred ? QStringLiteral("★ ") : QString();
-  const double timeWidth = smallMetrics.horizontalAdvance(star + time) + 2;
+  const double timeWidth = smallMetrics.horizontalAdvance(star + cell.time) + 2;
   QRectF firstLine(content.left(), y, content.width(), smallMetrics.height());
-  if (type >= 2) {
-    const QPixmap icon = pictures_(&item, true);
-    if (!icon.isNull()) {
-      drawPicture(painter, QRectF(firstLine.left(), firstLine.top(), firstLine.height(), firstLine.height()),
-                  icon);
-      firstLine.setLeft(firstLine.left() + firstLine.height() + 5);
-    }
+  if (type >= 2 && !cell.icon.isNull()) {
+    drawPicture(painter, QRectF(firstLine.left(), firstLine.top(), firstLine.height(), firstLine.height()),
+                cell.icon);
+    firstLine.setLeft(firstLine.left() + firstLine.height() + 5);
   }
   painter->setPen(tertiary);
-  const Channel* feed = item.itemChannel();
-  const QString feedTitle = feed ? feed->title().value_or(QString()) : QString();
   drawWrapped(
       painter,
       QRectF(firstLine.left(), firstLine.top(), firstLine.width() - timeWidth - 6, firstLine.height()),
-      feedTitle, styles.small, 1, Qt::AlignLeft | Qt::AlignTop);
+      cell.feedTitle, styles.small, 1, Qt::AlignLeft | Qt::AlignTop);
   painter->setPen(accent);
-  drawWrapped(painter, firstLine, star + time, styles.small, 1, Qt::AlignRight | Qt::AlignTop);
+  drawWrapped(painter, firstLine, star + cell.time, styles.small, 1, Qt::AlignRight | Qt::AlignTop);
   y += smallMetrics.height() + 2;
 
   painter->setPen(titleColor);
   const int titleLines =
       drawWrapped(painter, QRectF(content.left(), y, content.width(), titleMetrics.lineSpacing() * 2),
-                  cell.title, styles.title, type == 2 ? 2 : (cell.preview.isEmpty() ? 3 : 2), alignment);
+                  cell.text.title, styles.title, type == 2 ? 2 : (cell.text.preview.isEmpty() ? 3 : 2), alignment);
   y += titleMetrics.lineSpacing() * std::max(1, titleLines) + 2;
 
   bool posterShown = false;
   if (type == 2) {
-    const QPixmap poster = pictures_(&item, false);
-    posterShown = !poster.isNull();
+    posterShown = !cell.poster.isNull();
     if (posterShown) {
       const QRectF box(content.left(), y, content.width(), appearance_.posterHeight());
-      drawPicture(painter, box, poster);
+      drawPicture(painter, box, cell.poster);
       y = box.bottom() + 6;
     }
   }
 
-  if (!cell.preview.isEmpty()) {
+  if (!cell.text.preview.isEmpty()) {
     const int space = int((content.bottom() - y) / previewMetrics.lineSpacing());
     int lines = std::min(space, int(std::lround(appearance_.contentHeight / appearance_.lineHeight())));
     // Without its poster a poster row gives the room to the text.
     if (type == 2 && !posterShown) lines = space;
     painter->setPen(secondary);
-    drawWrapped(painter, QRectF(content.left(), y, content.width(), content.bottom() - y), cell.preview,
+    drawWrapped(painter, QRectF(content.left(), y, content.width(), content.bottom() - y), cell.text.preview,
                 styles.preview, lines, alignment);
   }
 
   if (type < 2) {
-    QPixmap pixmap = pictures_(&item, false);
-    if (pixmap.isNull()) pixmap = pictures_(&item, true);
-    if (!pixmap.isNull()) {
-      drawPicture(painter, picture, pixmap);
+    if (!cell.picture.isNull()) {
+      drawPicture(painter, picture, cell.picture);
     } else {
       // No picture and no icon: the feed's initial on a quiet tile.
       painter->drawPixmap(
           picture.topLeft(),
           initialTile(picture.size(), mixed(appearance_.background, accent, 0.18),
-                      mixed(appearance_.background, accent, 0.75), feedTitle.left(1).toUpper(), option.font,
+                      mixed(appearance_.background, accent, 0.75), cell.feedTitle.left(1).toUpper(), option.font,
                       painter->device()->devicePixelRatioF()));
     }
   }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "articles/ArticleCellText.h"
+
+#include <QCache>
 #include <QColor>
 #include <QDate>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -35,6 +39,13 @@ struct ListAppearance {
 
 // Paints the list's heading rows and its article rows in the four layouts.
 // Everything from the feed is drawn as plain text.
+//
+// Each cell drawn is kept as an image, keyed on everything it shows (the texts, the
+// pictures, the read, starred and selected states, the size, the fonts, the colours
+// and the appearance), so a list shown again is copied to the screen rather than
+// laid out and drawn glyph by glyph. A cell whose any input changed has another key
+// and is drawn anew; the images are bounded in bytes, the least recently shown going
+// first.
 class FeedItemCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
@@ -49,6 +60,10 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
 
   // The date and its " - Updated" note.
   QString timeText(const Item& item) const;
+
+  // The bytes the kept cell images may take; 0 keeps none and draws every cell.
+  static constexpr qsizetype kCellCacheBytes = 32 << 20;
+  void setCellCacheLimit(qsizetype bytes);
 
   // A font of the cells with what laying out its text needs.
   struct TextStyle {
@@ -66,6 +81,7 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   // per change, which also keeps their glyph caches alive between paints.
   struct Fonts {
     QFont base;
+    QString key;  // the base font's, for the cells' keys
     bool large = false;
     TextStyle small, title, preview, group;
   };
@@ -73,8 +89,27 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   // The feed's initial on a rounded tile, drawn once per look.
   QPixmap initialTile(const QSizeF& size, const QColor& fill, const QColor& ink, const QString& initial,
                       const QFont& base, double ratio) const;
-  void paintGroup(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
-  void paintArticle(QPainter* painter, const QStyleOptionViewItem& option, Item& item, bool separator) const;
+  // What an article row shows, read from the article and its pictures.
+  struct ArticleCell {
+    bool separator = false;
+    bool read = false;
+    bool starred = false;
+    ArticleCellText text;
+    QString time;
+    QString feedTitle;
+    QPixmap icon;     // the feed's icon beside its name (poster and text rows)
+    QPixmap poster;   // poster rows
+    QPixmap picture;  // thumbnail rows: the thumbnail, else the feed's icon
+  };
+  ArticleCell articleCell(Item& item, bool separator) const;
+  QByteArray articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const;
+  QByteArray groupKey(const QStyleOptionViewItem& option, const QString& name) const;
+  void paintGroup(QPainter* painter, const QStyleOptionViewItem& option, const QString& name) const;
+  void paintArticle(QPainter* painter, const QStyleOptionViewItem& option, const ArticleCell& cell) const;
+  // Copies the cell's kept image, drawing and keeping it first when there is none;
+  // draws straight onto the painter where an image could not stand in for it.
+  void paintThroughCache(QPainter* painter, const QStyleOptionViewItem& option, QByteArray key,
+                         const std::function<void(QPainter*)>& draw) const;
 
   const ListAppearance& appearance_;
   PictureSource pictures_;
@@ -90,8 +125,13 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   mutable QHash<QString, QPixmap> tiles_;
   // "Today", "Yesterday" and the other day names, worked out once a day.
   mutable QDate namedToday_;
+  mutable qint64 todayStarts_ = 0, todayEnds_ = 0;  // today in ms since the epoch
   mutable QHash<QDate, QString> dayNames_;
+  // The time texts of the articles shown today, by instant.
+  static constexpr qsizetype kTimeTextsKept = 4096;
+  mutable QHash<qint64, QString> timeTexts_;
   mutable QString timeFormat_;
+  mutable QCache<QByteArray, QImage> cells_{kCellCacheBytes};
 };
 
 }  // namespace tidewell

@@ -3,6 +3,7 @@
 #include "articles/ArticleBehaviour.h"
 #include "articles/DaySectionNamer.h"
 #include "articles/FeedItemsModel.h"
+#include "articles/ListScrollBar.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/RowSwipeView.h"
 #include "articles/ThumbnailLoader.h"
@@ -44,6 +45,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
@@ -252,6 +255,7 @@ void FeedItemsViewController::build() {
   tableView_->setObjectName(QStringLiteral("tableView"));
   tableView_->setFrameShape(QFrame::NoFrame);
   tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tableView_->setVerticalScrollBar(new ListScrollBar(Qt::Vertical, tableView_));
   tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tableView_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -263,6 +267,10 @@ void FeedItemsViewController::build() {
   tableView_->setItemDelegate(delegate_);
   tableView_->installEventFilter(this);
   tableView_->viewport()->installEventFilter(this);
+  // The rows draw their own background: the list's is filled only around them
+  // (fillAroundRows) rather than under every row before it is drawn over.
+  tableView_->viewport()->setAutoFillBackground(false);
+  tableView_->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
   statusBarLabel_ = new QLabel(this);
   statusBarLabel_->setObjectName(QStringLiteral("statusBarLabel"));
@@ -342,7 +350,9 @@ Predicate FeedItemsViewController::searchPredicate(const QString& text) {
 void FeedItemsViewController::makeController() {
   ManagedObject* source = lastObject();
   FetchRequest request(Item::entity(), predicate_, StorageCommon::itemSortDescriptors(source));
-  request.fetchBatchSize = 1000;
+  // Articles load a few screens at a time: the first screen reads its rows, not the
+  // whole first stage.
+  request.fetchBatchSize = 40;
   request.fetchLimit = int(std::max<qint64>(0, Settings::shared().fetchLimit()));
   request.shouldRefreshRefetchedObjects = true;
   const QString sectionKey = sectionKeyPath(source);
@@ -1181,8 +1191,10 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
   if (!guid) return {};
   const auto text = pictureText(*item);
   const qint64 itemType = item->type().value_or(0);
+  // An article looks its page up once: the preference is read only until then, as
+  // reading it costs a look at the preferences file with every row painted.
   if (!item->indexed().value_or(false) && itemType <= kFirstMastodonType && itemType != kRedditType &&
-      Settings::shared().defaultScanMetadata()) {
+      !loader_->hadPageLookup(*guid) && Settings::shared().defaultScanMetadata()) {
     const bool needsPoster = !text;
     const QString summary = item->summary().value_or(QString());
     const bool needsSummary = summary.size() <= kShortSummaryLength && itemType < kFirstMastodonType;
@@ -1246,6 +1258,8 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
     flushScrolledItems();
     return false;
   }
+  if (watched == tableView_->viewport() && event->type() == QEvent::Paint)
+    fillAroundRows(static_cast<QPaintEvent*>(event)->region());
   if (watched == tableView_->viewport() && event->type() == QEvent::Paint && !remainingQueued_ &&
       controller_ && controller_->hasRemainingRows()) {
     // Queued behind the paint, so the first screen shows before the rest is read.
@@ -1297,6 +1311,22 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return ArticleListPane::eventFilter(watched, event);
+}
+
+void FeedItemsViewController::fillAroundRows(const QRegion& region) {
+  QWidget* viewport = tableView_->viewport();
+  QRegion around = region;
+  const QRect bounds = region.boundingRect();
+  const QModelIndex first = tableView_->indexAt(QPoint(bounds.left(), bounds.top()));
+  for (int row = first.isValid() ? first.row() : model_->rowCount(); row < model_->rowCount(); ++row) {
+    const QRect rect = tableView_->visualRect(model_->indexOfRow(row));
+    if (rect.top() > bounds.bottom()) break;
+    around -= rect;
+  }
+  if (around.isEmpty()) return;
+  QPainter painter(viewport);
+  const QBrush background = viewport->palette().brush(viewport->backgroundRole());
+  for (const QRect& rect : around) painter.fillRect(rect, background);
 }
 
 // ---- Row actions ----

@@ -134,6 +134,8 @@ class FeedItemsViewController : public ArticleListPane {
   void toggleRead(Item& item);
   void toggleStarred(Item& item);
   void announceStarred(Item& item, bool starred, bool video);
+  // Fills the list's background where the region shows no row.
+  void fillAroundRows(const QRegion& region);
   bool handleWheel(QWheelEvent* event);
   void applySwipe(const RowSwipe::Step& step);
   void runRowAction(RowSwipe::Edge edge);

@@ -178,6 +178,11 @@ bool ThumbnailLoader::hasFailed(const QString& guid) const {
   return state_->failed.contains(guid);
 }
 
+bool ThumbnailLoader::hadPageLookup(const QString& guid) const {
+  QMutexLocker locker(&state_->mutex);
+  return state_->pageLookups.contains(guid);
+}
+
 bool ThumbnailLoader::beginPageLookup(const QString& guid) {
   QMutexLocker locker(&state_->mutex);
   if (state_->pageLookups.contains(guid)) return false;

@@ -62,6 +62,7 @@ class ThumbnailLoader : public QObject {
 
   // Records the article's one page lookup; false when it had one already.
   bool beginPageLookup(const QString& guid);
+  bool hadPageLookup(const QString& guid) const;
 
   // Only web addresses are fetched.
   static bool isFetchable(const QUrl& url);

@@ -3,7 +3,9 @@
 // process. Prints:
 //   bench list open-all-unread: the "Unread Items" list until its first screen is
 //     painted, against the direct SQLite query of the same first 100 rows on an
-//     open connection;
+//     open connection (the median of three openings);
+//   bench list open-all-unread-first: the first of those openings alone, the only one
+//     that draws its cells rather than copying those kept from before;
 //   bench list scroll-all-unread: paging down through the first 20,000 rows, time
 //     per page, against a plain list view over an in-memory model of the same titles;
 //   bench list sidebar-counts: the sidebar with every folder open and every counter
@@ -195,6 +197,8 @@ int main(int argc, char* argv[]) {
                    round, ours.back(), firstRows, list.rowCount() - firstRows, rest);
     }
     print("open-all-unread", median(ours), median(directTimes), "ms");
+    // The first opening draws every cell and the scroll bar; the others copy them.
+    print("open-all-unread-first", ours.front(), median(directTimes), "ms");
     std::fprintf(stderr, "peak after opening: %.1f MB\n", peakMegabytes());
 
     QStringList titles;

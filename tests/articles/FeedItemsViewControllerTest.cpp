@@ -1,6 +1,7 @@
 // The article list on the offscreen platform over a seeded store: sources and
 // their day groups, store changes row by row, search, the window title, the
 // navigation, and the three ways of marking articles read.
+#include "articles/FeedItemCellDelegate.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
 #include "articles/ListSettingsPopup.h"
@@ -27,6 +28,7 @@
 #include <QClipboard>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -285,6 +287,111 @@ TEST_F(FeedItemsViewControllerTest, ALongListShowsItsFirstRowsThenTheRestAfterIt
   EXPECT_TRUE(list_->selectNextItem(false));
   EXPECT_EQ(list_->currentSelectedItem()->title(),
             QStringLiteral("Article %1").arg(FeedItemsViewController::kFirstStageRows + 1));
+}
+
+// A widget as it paints itself onto a screen image of its pixel ratio.
+QImage paintedWidget(QWidget* widget) {
+  const double ratio = widget->devicePixelRatioF();
+  QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  widget->render(&image);
+  return image;
+}
+
+// The list's rows as the view paints them onto a screen image, with the cells'
+// images kept or with every cell drawn.
+QImage paintedRows(QListView* table, bool kept) {
+  auto* delegate = qobject_cast<FeedItemCellDelegate*>(table->itemDelegate());
+  delegate->setCellCacheLimit(kept ? FeedItemCellDelegate::kCellCacheBytes : 0);
+  return paintedWidget(table->viewport());
+}
+
+TEST_F(FeedItemsViewControllerTest, KeptCellsShowTheSamePixelsAndNeverAnOldCell) {
+  QListView* table = list_->tableView();
+  list_->showList(folder_, {});
+  QApplication::processEvents();
+  const QImage drawn = paintedRows(table, false);
+  // The rows and the list around them cover everything: no pixel is left unpainted.
+  bool covered = true;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) covered = covered && qAlpha(drawn.pixel(x, y)) == 255;
+  EXPECT_TRUE(covered);
+  // Kept when first drawn, copied the second time: both as drawn.
+  EXPECT_EQ(paintedRows(table, true), drawn);
+  EXPECT_EQ(paintedRows(table, true), drawn);
+
+  // After each change the kept cells must give what drawing everything anew gives.
+  Item* first = list_->model()->itemAt(1);
+  ASSERT_TRUE(first);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"a new title", [&] { first->setTitle(QStringLiteral("Harbour lab opens late")); }},
+      {"read", [&] { first->setRead(seedNow()); }},
+      {"starred", [&] { first->setStarred(seedNow()); }},
+      {"a new summary",
+       [&] {
+         first->setTitle(std::nullopt);
+         first->setSummary(QStringLiteral("The lab opens at noon. Visitors welcome."));
+       }},
+      {"selected", [&] { list_->selectItem(first); }},
+      {"another feed name", [&] { harbour_->setTitle(QStringLiteral("Harbour Journal")); }},
+      {"the dark theme", [&] { list_->applyTheme(ThemeColors::forTheme(1, true)); }},
+      {"a narrower list", [&] { window_->resize(360, 640); }},
+      {"text rows",
+       [&] {
+         list_->findChild<QToolButton*>(QStringLiteral("listSettingsButton"))->click();
+         list_->findChild<QWidget*>(QStringLiteral("listSettingsPopup"))
+             ->findChild<QPushButton*>(QStringLiteral("listType3"))
+             ->click();
+         ASSERT_TRUE(waitUntil([&] { return list_->appearance().cellType == 3; }));
+       }},
+  };
+  QImage before = drawn;
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    QApplication::processEvents();
+    const QImage kept = paintedRows(table, true);
+    EXPECT_EQ(kept, paintedRows(table, false));
+    EXPECT_NE(kept, before);
+    before = kept;
+  }
+}
+
+TEST_F(FeedItemsViewControllerTest, TheScrollBarsKeptLooksAreWhatAPlainScrollBarDraws) {
+  Channel* feed = longFeed(40);
+  QScrollBar* bar = list_->tableView()->verticalScrollBar();
+  // The same scroll bar without kept looks, beside it.
+  QScrollBar plain(Qt::Vertical, bar->parentWidget());
+  plain.hide();
+  auto same = [&] {
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    plain.setValue(bar->value());
+    return paintedWidget(&plain);
+  };
+  QImage before;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"a long list", [&] { list_->showList(feed, {}); }},
+      {"scrolled", [&] { bar->setValue(bar->maximum() / 2); }},
+      {"a smaller window", [&] { window_->resize(420, 400); }},
+      {"the long list again", [&] { list_->showList(feed, {}); }},
+      {"the dark theme", [&] { list_->applyTheme(ThemeColors::forTheme(1, true)); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage kept = paintedWidget(bar);
+    EXPECT_EQ(kept, same());
+    // Drawn the first time, copied the second.
+    EXPECT_EQ(paintedWidget(bar), kept);
+    EXPECT_NE(kept, before);
+    before = kept;
+  }
 }
 
 TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactlyOneRow) {
