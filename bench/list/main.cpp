@@ -229,7 +229,14 @@ int main(int argc, char* argv[]) {
       sidebar.outlineView()->expandAll();
       sidebar.show();
       sidebar.outlineView()->viewport()->repaint();
+      const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
+      // The first paint shows the first sources; the rest are read right after it.
+      // Every source's counter counts, so the measure ends with all of them in.
+      while (sidebar.model()->isPartial()) QApplication::processEvents();
+      sidebar.outlineView()->expandAll();
+      sidebar.outlineView()->viewport()->repaint();
       sidebarTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+      std::fprintf(stderr, "sidebar first paint round %d: %.1f ms\n", round, firstPaint);
       int rows = 0;
       for (QModelIndex index = sidebar.model()->index(0, 0); index.isValid();
            index = sidebar.outlineView()->indexBelow(index))
