@@ -559,7 +559,7 @@ TEST_F(FeedsViewControllerTest, AReloadFindsItsFeedByObjectAndReshowsItOnlyWhile
       ASSERT_TRUE(sidebar_->selectSource(fog));
     }
     shown.clear();
-    ASSERT_TRUE(waitUntil([&] { return server.requests("/storm.xml").size() > requests; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server.requests("/storm.xml").size() > requests; }));
     QApplication::processEvents();
     const bool reshown = waitUntil([&] { return !shown.isEmpty(); }, staysSelected ? 10000 : 1500);
     EXPECT_EQ(reshown, staysSelected);
