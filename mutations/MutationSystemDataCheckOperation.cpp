@@ -46,12 +46,16 @@ Predicate systemRowNamed(const QString& name) {
 }
 
 void postFeedsUpdatedLater() {
-  // Owned by its own block, which runs once; the block frees the timer after it.
-  auto* timer = new OneShotTimer();
-  timer->schedule(MutationSystemDataCheckOperation::kFeedsUpdatedDelayMilliseconds, 0, [timer] {
-    NotificationCenter::defaultCenter().post(NotificationName::feedsUpdated);
-    TargetQueue::main().async([timer] { delete timer; });
-  }, TargetQueue::main());
+  // Owned by its own block: the block frees it once it has run, and so does a main
+  // queue that ends before running it.
+  auto timer = std::make_shared<OneShotTimer>();
+  timer->schedule(
+      MutationSystemDataCheckOperation::kFeedsUpdatedDelayMilliseconds, 0,
+      [owner = timer] {
+        static_cast<void>(owner);
+        NotificationCenter::defaultCenter().post(NotificationName::feedsUpdated);
+      },
+      TargetQueue::main());
 }
 
 }  // namespace

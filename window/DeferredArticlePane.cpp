@@ -40,7 +40,8 @@ ArticlePane* DeferredArticlePane::load() {
   ArticlePane* pane = make_ ? make_(this) : nullptr;
   real_ = pane ? pane : new PlaceholderArticlePane(this);
   connect(real_, &ArticlePane::itemStateChanged, this, &ArticlePane::itemStateChanged);
-  layout()->replaceWidget(empty_, real_);
+  // The layout hands back the empty text's item, which is ours to delete.
+  delete layout()->replaceWidget(empty_, real_);
   delete empty_;
   empty_ = nullptr;
   if (theme_) real_->applyTheme(*theme_);

@@ -234,6 +234,11 @@ TEST_F(DelegateTest, SheetsOfLaterSubsystemsAreMadeOnceAndTheFeedSheetReloadsOnE
 }
 
 TEST_F(DelegateTest, LosingFocusUploadsLocalChangesFourSecondsLaterUnlessTheWindowIsInFront) {
+  // Another program's window is in front, whichever window an earlier test raised.
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return !shell_->host->isActiveWindow(); }));
   delegate().applicationDidResignActive();
   shell_->clock.advance(3999);
   waitUntil([] { return false; }, 30);

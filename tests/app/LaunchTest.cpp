@@ -72,9 +72,9 @@ TEST(LaunchTest, TheStartUpRefreshResyncsAfterShiftOrOnlySchedulesTheNextRefresh
 }
 
 TEST(LaunchTest, AFirstStartWithAnEmptyStoreSettlesThisBuildsWhatsNew) {
-  LaunchedShell::instance();
-  EXPECT_EQ(Settings::shared().defaultLatestWhatsNew(), AppInfo::buildNumber());
-  EXPECT_TRUE(AppKitCommon::whatsNewShown);
+  const LaunchedShell& shell = LaunchedShell::instance();
+  EXPECT_EQ(shell.latestWhatsNewAfterLaunch, AppInfo::buildNumber());
+  EXPECT_TRUE(shell.whatsNewShownAtLaunch);
 }
 
 TEST(LaunchTest, AFeedAddressBeforeTheWindowExistsIsHeldAndOpensTheAddFeedSheetAfterLaunch) {

@@ -1,10 +1,12 @@
 #include "tests/app/LaunchedShell.h"
 
 #include "app/WelcomeWindow.h"
+#include "platform/desktop/AppKitCommon.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/paths/Paths.h"
+#include "refresh/SyncManager.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Settings.h"
@@ -134,6 +136,12 @@ void LaunchedShell::launch() {
   clock.advance(1);
   waitUntil([&] { return delegate.launchSteps().contains(QStringLiteral("refresh")); });
   stepsAfterRefresh = delegate.launchSteps();
+  // The start's refresh is over before any test runs: a push or a quick sync
+  // meets no sync still running, whichever test comes first.
+  waitUntil([] { return !SyncManager::shared().syncing(); });
+  // Tests of the What's New window change these after the launch.
+  latestWhatsNewAfterLaunch = Settings::shared().defaultLatestWhatsNew();
+  whatsNewShownAtLaunch = AppKitCommon::whatsNewShown;
 }
 
 bool inOrder(const QStringList& steps, const QStringList& expected) {

@@ -4,9 +4,11 @@
 #include "app/PlaceholderMainWindow.h"
 #include "platform/runtime/TestClock.h"
 
+#include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 
 namespace tidewell::test {
 
@@ -53,6 +55,8 @@ class LaunchedShell {
   QStringList feedAddressesAfterLaunch;
   bool crashWindowShownAtLaunch = false;
   bool welcomeShownAtLaunch = false;
+  std::optional<QString> latestWhatsNewAfterLaunch;
+  bool whatsNewShownAtLaunch = false;
 
  private:
   LaunchedShell();

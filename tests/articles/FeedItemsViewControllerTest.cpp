@@ -185,7 +185,7 @@ class FeedItemsViewControllerTest : public ::testing::Test {
   void searchFor(const QString& text) {
     list_->search(text);
     clock_.advance(FeedItemsViewController::kSearchDelayMilliseconds);
-    ASSERT_TRUE(waitUntil([&] { return list_->isSearching() == (text.size() > 1); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return list_->isSearching() == (text.size() > 1); }));
     QApplication::processEvents();
   }
 

@@ -90,8 +90,12 @@ inline void writeZip(const QString& path, const std::vector<ZipItem>& items) {
   zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_TRUE(archive);
   for (const ZipItem& item : items) {
-    auto* bytes = static_cast<char*>(malloc(size_t(std::max<qsizetype>(item.data.size(), 1))));
-    memcpy(bytes, item.data.constData(), size_t(item.data.size()));
+    // libzip takes no buffer of an empty entry, so it would never free one.
+    char* bytes = nullptr;
+    if (!item.data.isEmpty()) {
+      bytes = static_cast<char*>(malloc(size_t(item.data.size())));
+      memcpy(bytes, item.data.constData(), size_t(item.data.size()));
+    }
     zip_source_t* source = zip_source_buffer(archive, bytes, zip_uint64_t(item.data.size()), 1);
     const zip_int64_t index = zip_file_add(archive, item.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(index, 0);

@@ -244,13 +244,13 @@ TEST_F(InstapaperTest, TheLoginSheetAsksForAnAccountShowsErrorsAndNeverKeepsTheP
   ui.passwordField->setText("wrong");
   ui.loginButton->click();
   EXPECT_TRUE(ui.passwordField->text().isEmpty());
-  ASSERT_TRUE(waitUntil([&] { return !ui.feedbackField->text().isEmpty(); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return !ui.feedbackField->text().isEmpty(); }));
   EXPECT_EQ(ui.feedbackField->text(), "Could not login with this account and password combination");
   EXPECT_TRUE(sheet.isVisible());
 
   ui.passwordField->setText("right");
   ui.loginButton->click();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
   EXPECT_TRUE(ui.passwordField->text().isEmpty());
   EXPECT_EQ(service.token(), AccessToken("T1", "S&x"));

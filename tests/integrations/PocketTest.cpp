@@ -64,7 +64,7 @@ class PocketTest : public ::testing::Test {
     if (ended) return result;
     // The program hands the redirect on by name, as its URL forwarding does.
     QMetaObject::invokeMethod(active_.data(), "redirectWithUrl", Q_ARG(QUrl, QUrl(redirect)));
-    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }));
     return result;
   }
 
@@ -109,7 +109,7 @@ TEST_F(PocketTest, LogsInThroughTheBrowserIntoTheKeyringAndSendsAnArticle) {
                          title = saved;
                          sent = true;
                        });
-  ASSERT_TRUE(waitUntil([&] { return sent.load(); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return sent.load(); }));
   EXPECT_EQ(title, QStringLiteral("Saved https://example.org/a"));
 
   pocket.logout();
@@ -127,12 +127,12 @@ TEST_F(PocketTest, ARedirectCountsOnlyWhileALoginWaitsForIt) {
 
   std::atomic<int> ends{0};
   pocket.loginWithCompletionHandler([&](const std::optional<Error>&) { ++ends; });
-  ASSERT_TRUE(waitUntil([&] { return pocket.isLoginPending(); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return pocket.isLoginPending(); }));
   pocket.redirectWithUrl(QUrl("oauth-tidewell://oauth-callback/other"));
   EXPECT_TRUE(pocket.isLoginPending());
   pocket.redirectWithUrl(QUrl(IntegrationPocket::redirectUrl));
   pocket.redirectWithUrl(QUrl(IntegrationPocket::redirectUrl));
-  ASSERT_TRUE(waitUntil([&] { return ends.load() > 0; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return ends.load() > 0; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(ends.load(), 1);
   EXPECT_EQ(server_.requests("/v3/oauth/authorize").size(), 1);
@@ -190,7 +190,7 @@ TEST_F(PocketTest, EveryFailedStepEndsTheLoginWithItsError) {
       result = error;
       done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 30000)) << u.name;
+    ASSERT_TRUE(waitUntil([&] { return done.load(); })) << u.name;
     EXPECT_EQ(result ? std::optional<int>(result->code) : std::nullopt, u.code) << u.name;
     if (result) {
       EXPECT_EQ(result->localizedDescription, u.text) << u.name;

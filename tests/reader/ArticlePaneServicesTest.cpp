@@ -37,9 +37,9 @@ TEST(ArticlePaneServicesTest, PosterUpdateRewritesTheRowAsItIsNow) {
   bool done = false;
   ArticlePaneServices::defaults().updateItemPoster(
       item->objectID(), QStringLiteral("https://site.example/new.jpg"), [&] { done = true; });
-  ASSERT_TRUE(test::waitUntil([&] { return done; }, 20000));
-  ASSERT_TRUE(test::waitUntil(
-      [&] { return item->poster() == QStringLiteral("https://site.example/new.jpg"); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return done; }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return item->poster() == QStringLiteral("https://site.example/new.jpg"); }));
   EXPECT_EQ(*item->content(), QStringLiteral("<img src=\"https://site.example/new.jpg\"> edited"));
   EXPECT_FALSE(context.hasChanges());
 }
@@ -56,7 +56,7 @@ TEST(ArticlePaneServicesTest, ClearingTheReaderLeavesNoUnsavedChangeInTheViewCon
   pane.showFeedArticle(item);
   pane.showReader(false, true, false);
   EXPECT_FALSE(context.hasChanges());
-  ASSERT_TRUE(test::waitUntil([&] { return !item->reader().has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return !item->reader().has_value(); }));
   EXPECT_EQ(item->engine().value_or(-1), 0);
   EXPECT_FALSE(context.hasChanges());
 }

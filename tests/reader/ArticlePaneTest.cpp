@@ -142,7 +142,7 @@ TEST_F(ArticlePaneTest, FeedTextRunsOnlyTheTemplatesOwnScript) {
   QObject::connect(pane.webView()->page(), &QWebEnginePage::loadFinished, &pane,
                    [&](bool) { loaded = true; });
   pane.webView()->load(ArticleSchemeHandler::shared().publish(html));
-  ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
   EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.own || ''")).toString(),
             QStringLiteral("yes"));
   EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.ran || ''")).toString(), QString());

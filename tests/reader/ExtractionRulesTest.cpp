@@ -105,7 +105,7 @@ TEST(CustomReaderTest, ExtractsFromALoopbackPage) {
 
   reader.extract(server.url(QStringLiteral("/story")), QStringLiteral("g1"),
                  [&](const CustomReader::Result& r) { result = r; });
-  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
   EXPECT_EQ(result->guid, QStringLiteral("g1"));
   EXPECT_EQ(*result->content, QStringLiteral("<article><p>Story text</p>"));
   EXPECT_EQ(server.requests(QStringLiteral("/story")).front().header("User-Agent"),
@@ -114,7 +114,7 @@ TEST(CustomReaderTest, ExtractsFromALoopbackPage) {
   result.reset();
   reader.extract(server.url(QStringLiteral("/gone")), QStringLiteral("g2"),
                  [&](const CustomReader::Result& r) { result = r; });
-  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(result->content);
   CustomReaderRules::shared().setConfigs({});
 }
@@ -174,7 +174,7 @@ TEST(TwitterCommonTest, AnErrorStatusGivesNoCard) {
                   [&](const auto& card) { ok = card; });
   common.linkCard(server.url(QStringLiteral("/error")).toString(), QString(),
                   [&](const auto& card) { error = card; });
-  ASSERT_TRUE(test::waitUntil([&] { return ok && error; }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return ok && error; }));
   EXPECT_TRUE(ok->has_value());
   EXPECT_FALSE(error->has_value());
 }

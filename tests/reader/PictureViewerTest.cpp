@@ -90,7 +90,7 @@ TEST(PictureViewerTest, OpensAtTheClickedPictureAndPages) {
   EXPECT_EQ(viewer.selectedIndex(), 1);
   auto* page = qobject_cast<ImageViewController*>(viewer.currentPage());
   ASSERT_TRUE(page);
-  EXPECT_TRUE(test::waitUntil([&] { return page->showsPicture(); }, 20000));
+  EXPECT_TRUE(test::waitUntil([&] { return page->showsPicture(); }));
   const auto buttons = viewer.findChildren<QPushButton*>();
   EXPECT_TRUE(std::all_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isEnabled(); }));
   viewer.navigateForward();

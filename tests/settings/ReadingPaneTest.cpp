@@ -146,17 +146,21 @@ TEST(ReadingPaneTest, PickingACustomFamilyStoresItsKeysAndRebuildsTheWeights) {
   ASSERT_FALSE(families.isEmpty());
   const std::optional<Font> font = FontList::font(families.first());
   ASSERT_TRUE(font);
+  // What an earlier pick stored would make this one no change at all.
+  const QStringList written{QStringLiteral("defaultCustomFontName"), QStringLiteral("defaultFontName"),
+                            QStringLiteral("defaultTitleFontName"), QStringLiteral("defaultTitleFontWeight"),
+                            QStringLiteral("defaultFontWeight")};
+  for (const QString& key : written) defaults().removeObjectForKey(key);
   SettingsReadingViewController pane;
   int fontChanges = 0;
   const auto token = NotificationCenter::defaultCenter().addObserver(
       QStringLiteral("fontChanged"), QVariant(), [&fontChanges](const Notification&) { ++fontChanges; });
   NotificationCenter::defaultCenter().post(QStringLiteral("customFontChanged"), QVariant::fromValue(*font));
-  EXPECT_TRUE(waitUntil(
-      [&] { return defaults().stringForKey(QStringLiteral("defaultCustomFontName")) == font->name; }));
+  EXPECT_TRUE(waitUntil([&] { return fontChanges > 0; }));
+  EXPECT_EQ(defaults().stringForKey(QStringLiteral("defaultCustomFontName")), font->name);
   EXPECT_EQ(Settings::shared().defaultFontName(), font->name);
   EXPECT_EQ(defaults().stringForKey(QStringLiteral("defaultTitleFontName")),
             font->serif ? QStringLiteral("-apple-system") : QString());
-  EXPECT_GE(fontChanges, 1);
   QComboBox* menu = pane.form().fontsPopupButton;
   EXPECT_TRUE(menu->currentText().startsWith(font->name));
   const auto menus = SettingsReadingViewController::weightMenus(
@@ -165,6 +169,7 @@ TEST(ReadingPaneTest, PickingACustomFamilyStoresItsKeysAndRebuildsTheWeights) {
   EXPECT_EQ(pane.form().titleWeightsPopUpButton->count(), int(menus.title.size()));
   EXPECT_EQ(pane.form().titleSectionCheck->isHidden(), !font->serif);
   NotificationCenter::defaultCenter().removeObserver(token);
+  for (const QString& key : written) defaults().removeObjectForKey(key);
 }
 
 // The list's entries name Mac families: the system entry shows the desktop's own

@@ -165,7 +165,7 @@ TEST(GeneralPaneTest, EmptiesTheSearchIndexWithoutBlockingTheWindow) {
   EXPECT_TRUE(waitUntil([&] { return timerRan && erasing; }));
   EXPECT_TRUE(UserDefaults::standard().objectForKey(QStringLiteral("spotlightLastIndexDate")).isValid());
   release = true;
-  EXPECT_TRUE(waitUntil([&] { return done.count() == 1; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return done.count() == 1; }));
   EXPECT_TRUE(done.at(0).at(0).toBool());
   EXPECT_TRUE(button->isEnabled());
   EXPECT_FALSE(UserDefaults::standard().objectForKey(QStringLiteral("spotlightLastIndexDate")).isValid());

@@ -60,6 +60,7 @@ class ShortcutFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     defaults().removeObjectForKey(QStringLiteral("Instapaper_built_in_shortcutkey"));
+    defaults().removeObjectForKey(QStringLiteral("Pocket_built_in_hiddenkey"));
     defaults().setObject(QStringLiteral("⌥⌘P"), QStringLiteral("Pocket_built_in_shortcutkey"));
     pane = std::make_unique<SettingsSharingViewController>();
     pane->show();

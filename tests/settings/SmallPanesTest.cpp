@@ -51,7 +51,7 @@ TEST(SettingsButtonTest, AClickRecordsItsEventAndSkipOrVideoButtonsRedrawThePage
     EXPECT_EQ(theme.count > 0, row.themeChanged) << row.title;
     if (row.fontChanged) {
       EXPECT_EQ(font.count, 0) << "a second later, once the pages took the value";
-      EXPECT_TRUE(waitUntil([&] { return font.count > 0; }, 5000)) << row.title;
+      EXPECT_TRUE(waitUntil([&] { return font.count > 0; })) << row.title;
     } else {
       QCoreApplication::processEvents();
       EXPECT_EQ(font.count, 0) << row.title;

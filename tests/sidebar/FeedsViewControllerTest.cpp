@@ -28,12 +28,16 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,11 @@ class FeedsViewControllerTest : public ::testing::Test {
     WindowHooks::shared() = WindowHooks();
     SidebarHooks::shared() = SidebarHooks();
     QApplication::processEvents();
+    // The feeds of the next test bear the same guids: an icon file written here
+    // would be theirs before they ask for one.
+    QThreadPool::globalInstance()->waitForDone();
+    for (const QFileInfo& file : QDir(Channel::faviconFolder()).entryInfoList(QDir::Files))
+      QFile::remove(file.filePath());
   }
 
   Category* addFolder(const QString& title, int position, bool system = false) {
@@ -550,7 +559,7 @@ TEST_F(FeedsViewControllerTest, AReloadFindsItsFeedByObjectAndReshowsItOnlyWhile
       ASSERT_TRUE(sidebar_->selectSource(fog));
     }
     shown.clear();
-    ASSERT_TRUE(waitUntil([&] { return server.requests("/storm.xml").size() > requests; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server.requests("/storm.xml").size() > requests; }));
     QApplication::processEvents();
     const bool reshown = waitUntil([&] { return !shown.isEmpty(); }, staysSelected ? 10000 : 1500);
     EXPECT_EQ(reshown, staysSelected);

@@ -86,6 +86,9 @@ TEST(ViewStateTest, TheRememberedSelectionIsFetchedAfreshAndGoesWithItsRow) {
 // thread changes the selection and the remote configuration replaces texts.
 TEST(ViewStateTest, ValuesSurviveReadersAndWritersOnManyThreads) {
   const QString agentBefore = StorageCommon::userAgent();
+  const QString dayHeadingBefore = StorageCommon::relativeDateCache();
+  const QStringList domainsBefore = StorageCommon::customReaderDomains();
+  const qint64 unreadBefore = StorageCommon::unreadItemsCount();
   std::atomic<bool> torn{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
@@ -106,7 +109,12 @@ TEST(ViewStateTest, ValuesSurviveReadersAndWritersOnManyThreads) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_FALSE(torn);
+  // What the threads wrote would otherwise reach the tests after this one: the day
+  // heading cache still stands for today's heading, for one.
   StorageCommon::setUserAgent(agentBefore);
+  StorageCommon::setRelativeDateCache(dayHeadingBefore);
+  StorageCommon::setCustomReaderDomains(domainsBefore);
+  StorageCommon::setUnreadItemsCount(unreadBefore);
   StorageCommon::setRememberedSource({});
   EXPECT_EQ(StorageCommon::addressPrefixes(), (QStringList{"https:", "http:", "@", "#"}));
 }

@@ -86,7 +86,7 @@ TEST_F(AddFeedSheetTest, ChoosingTheOfferedFeedSubscribesItAndClosesTheSheet) {
 
   sheet.selectFolder(QStringLiteral("News"));
   sheet.addFeedItem();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
   EXPECT_EQ(feedCount(url), 1);
   EXPECT_TRUE(waitUntil(
       [] {
@@ -107,7 +107,7 @@ TEST_F(AddFeedSheetTest, AFeedAlreadySubscribedShowsTheRefusalAndKeepsTheSheetOp
   ASSERT_TRUE(waitForCandidates());
   sheet.selectFolder(QStringLiteral("News"));
   sheet.addFeedItem();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.messageText().isEmpty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.messageText().isEmpty(); }));
   EXPECT_TRUE(sheet.isVisible());
   EXPECT_TRUE(sheet.isReady());
   EXPECT_EQ(feedCount(url), 1);
@@ -120,7 +120,7 @@ TEST_F(AddFeedSheetTest, OnlyTheLatestTypedAddressIsAnswered) {
                     test::atomDocument({{"s", "Slow", QDateTime::currentDateTimeUtc(), "<p>s</p>", ""}}),
                     3000});
   AddFeedViewController& sheet = open(server_.url("/slow.xml").toString());
-  ASSERT_TRUE(waitUntil([&] { return !server_.requests("/slow.xml").isEmpty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !server_.requests("/slow.xml").isEmpty(); }));
   sheet.setAddressText(server_.url("/harbour.xml").toString());
   ASSERT_TRUE(waitForCandidates());
   const QStringList latest = sheet.candidateTitles();
@@ -146,7 +146,7 @@ TEST_F(AddFeedSheetTest, AMastodonHandleIsLookedUpAndSubscribed) {
   EXPECT_EQ(sheet.candidateTitles(), QStringList{"Dan Mastodon"});
   sheet.selectFolder(QStringLiteral("News"));
   sheet.addFeedItem();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
   EXPECT_EQ(feedCount(QStringLiteral("@dan@elsewhere.example")), 1);
 }
 
@@ -175,7 +175,7 @@ TEST_F(AddFeedSheetTest, AChallengeFromARedirectedHostIsNotAnswered) {
   SecretStore::shared().setDefaultCredential(ProtectionSpace{"http", "127.0.0.1", server_.port(), QString()},
                                              HttpCredential{"reader", "pa55"});
   open(server_.url("/moved.xml").toString());
-  ASSERT_TRUE(waitUntil([&] { return !other.requests("/private.xml").isEmpty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !other.requests("/private.xml").isEmpty(); }));
   waitUntil([] { return false; }, 300);
   for (const LoopbackHttpRequest& request : other.requests("/private.xml"))
     EXPECT_FALSE(request.hasHeader("Authorization"));

@@ -69,7 +69,7 @@ TEST_F(CredentialsSheetTest, TheRightPasswordIsStoredOnlyAfterConsentOverPlainHt
     EXPECT_FALSE(request.hasHeader("Authorization"));
   EXPECT_FALSE(StorageCommon::credential(server_.url("/")));
   consent();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
   const auto stored = StorageCommon::credential(server_.url("/"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->user, "reader");
@@ -81,7 +81,7 @@ TEST_F(CredentialsSheetTest, AWrongPasswordOrAForbiddenReplyStoresNothing) {
   for (const QString& path : {QStringLiteral("/private.xml"), QStringLiteral("/forbidden.xml")}) {
     AccountViewController& sheet = open(path, "wrong");
     if (path == QLatin1String("/private.xml")) consent();
-    ASSERT_TRUE(waitUntil([&] { return sheet.shakes() == 1; }, 10000)) << path.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sheet.shakes() == 1; })) << path.toStdString();
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_TRUE(sheet.passwordText().isEmpty());
     EXPECT_FALSE(StorageCommon::credential(server_.url("/")));

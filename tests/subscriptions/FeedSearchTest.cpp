@@ -87,7 +87,7 @@ TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
   sheet.setService(server_.url("/").toString());
   sheet.show();
   sheet.search(QStringLiteral("harbour news"));
-  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 3; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 3; }));
   EXPECT_EQ(sheet.resultTitles(), (QStringList{"Alpha RSS", "Beta RSS — subscribed", "Gamma RSS"}));
   EXPECT_EQ(server_.requests("/v3/search/feeds").front().target,
             "/v3/search/feeds?query=harbour%20news&count=100");
@@ -126,7 +126,7 @@ TEST_F(FeedSearchSheetTest, AReplyThatIsNotJsonSaysSo) {
   sheet.setService(server_.url("/").toString());
   sheet.show();
   sheet.search(QStringLiteral("x"));
-  EXPECT_TRUE(waitUntil([&] { return sheet.lastAlert() == QLatin1String("Network Error"); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return sheet.lastAlert() == QLatin1String("Network Error"); }));
 }
 
 }  // namespace

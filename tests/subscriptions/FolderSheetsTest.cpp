@@ -61,13 +61,13 @@ TEST_F(FolderSheetsTest, RenamingAFolderToATakenTitleIsRefusedAndAFreeOneSaved) 
 
   sheet.setTitleText(QStringLiteral("Harbour"));
   sheet.saveTitle();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.feedbackText().isEmpty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.feedbackText().isEmpty(); }));
   EXPECT_TRUE(sheet.isVisible());
   EXPECT_EQ(storedFolders(), (QStringList{"Empty", "Harbour", "Science"}));
 
   sheet.setTitleText(QStringLiteral("Physics"));
   sheet.saveTitle();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
   EXPECT_EQ(storedFolders(), (QStringList{"Empty", "Harbour", "Physics"}));
 }
 
@@ -100,12 +100,12 @@ TEST_F(FolderSheetsTest, AddingAFolderRefusesADuplicateAndStoresANewOne) {
   EXPECT_EQ(sheet.feedbackText(), AddFolderViewController::hint);
   sheet.setTitleText(QStringLiteral("Science"));
   sheet.saveTitle();
-  ASSERT_TRUE(waitUntil([&] { return sheet.feedbackText().startsWith(SheetText::warning("")); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return sheet.feedbackText().startsWith(SheetText::warning("")); }));
   EXPECT_TRUE(sheet.isVisible());
 
   sheet.setTitleText(QStringLiteral(" Work "));
   sheet.saveTitle();
-  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
   EXPECT_TRUE(storedFolders().contains(" Work "));
 }
 
@@ -119,7 +119,7 @@ TEST_F(FolderSheetsTest, OnlyAnEmptyFolderCanBeDeleted) {
   ASSERT_TRUE(sheet.deleteEnabled());
   sheet.deleteFolder();
   EXPECT_FALSE(sheet.deleteEnabled());
-  ASSERT_TRUE(waitUntil([&] { return !sheet.folderTitles().contains("Empty"); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.folderTitles().contains("Empty"); }));
   EXPECT_EQ(storedFolders(), (QStringList{"Harbour", "Science"}));
 }
 

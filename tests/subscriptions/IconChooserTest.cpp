@@ -60,7 +60,7 @@ TEST_F(IconChooserTest, UsableCandidatesAreListedAndTheClickedOneIsStored) {
   FeedSettingsIconController chooser(nullptr);
   chooser.setChannel(qobject_cast<Channel*>(found.front()));
   chooser.show();
-  ASSERT_TRUE(waitUntil([&] { return chooser.icons().size() >= 3; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return chooser.icons().size() >= 3; }));
   waitUntil([] { return false; }, 500);
   QStringList paths;
   for (const auto& icon : chooser.icons()) paths << icon.url.path();

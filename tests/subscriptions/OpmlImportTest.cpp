@@ -137,7 +137,7 @@ TEST_F(OpmlImportTest, ALargeListEndsWithEveryUsableFeedSavedInItsFolder) {
     EXPECT_TRUE(success);
     written = true;
   });
-  ASSERT_TRUE(waitUntil([&] { return written.load(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return written.load(); }));
   Error error;
   const std::optional<QString> exported = FeedIntegration::readFile(path, &error);
   ASSERT_TRUE(exported);
@@ -213,7 +213,7 @@ TEST_F(OpmlImportTest, FailedFeedsAreLoggedWithoutTheirCredentials) {
   Settings::shared().setDefaultEnableLogging(false);
   const std::optional<QUrl> logFile = StorageCommon::logFileURL();
   ASSERT_TRUE(logFile);
-  ASSERT_TRUE(waitUntil([&] { return QFile(logFile->toLocalFile()).size() > 0; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return QFile(logFile->toLocalFile()).size() > 0; }));
   QFile file(logFile->toLocalFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray log = file.readAll();

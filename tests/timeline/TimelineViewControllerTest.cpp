@@ -382,7 +382,7 @@ TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   thumbnails.request("cut", server.url("/cut.png"));
   thumbnails.request("missing", server.url("/missing.png"));
   thumbnails.request("file", QUrl(QStringLiteral("file:///etc/hostname")));
-  ASSERT_TRUE(waitUntil([&] { return ready.count() == 6; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return ready.count() == 6; }));
   EXPECT_EQ(thumbnails.picture("big", server.url("/big.png")).size(), QSize(1280, 720));
   EXPECT_EQ(thumbnails.picture("small", server.url("/small.png")).size(), QSize(120, 80));
   const std::pair<const char*, QUrl> failures[] = {{"bad", server.url("/bad.png")},
@@ -414,7 +414,7 @@ TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {
   items_[1]->setLink(server.url("/other.html").toString());  // stored long ago, but its picture is tiny
   ASSERT_FALSE(view().save());
   openTimeline(harbour_);
-  ASSERT_TRUE(waitUntil([&] { return items_[0]->poster().has_value(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return items_[0]->poster().has_value(); }));
   EXPECT_EQ(*items_[0]->poster(), server.url("/poster.png").toString());
   ASSERT_TRUE(waitUntil(
       [&] { return timeline_->thumbnails().picture("item-0", server.url("/poster.png")).width() == 640; },

@@ -82,7 +82,7 @@ TEST(MastodonConversationDownloadTest, storesTheParentOrTheWholeThreadAroundTheP
     std::optional<std::optional<QString>> result;
     MastodonConversationDownload::start(mastodon, session, home, QStringLiteral("300"), onlyParent,
                                         [&result](std::optional<QString> html) { result = html; });
-    ASSERT_TRUE(test::waitUntil([&result] { return result.has_value(); }, 15000));
+    ASSERT_TRUE(test::waitUntil([&result] { return result.has_value(); }));
     ASSERT_TRUE(result->has_value());
     const QString& html = **result;
     EXPECT_TRUE(html.contains(QStringLiteral("The post itself")));
@@ -97,7 +97,7 @@ TEST(MastodonConversationDownloadTest, storesTheParentOrTheWholeThreadAroundTheP
   std::optional<std::optional<QString>> failed;
   MastodonConversationDownload::start(mastodon, session, home, QStringLiteral("300"), false,
                                       [&failed](std::optional<QString> html) { failed = html; });
-  ASSERT_TRUE(test::waitUntil([&failed] { return failed.has_value(); }, 15000));
+  ASSERT_TRUE(test::waitUntil([&failed] { return failed.has_value(); }));
   EXPECT_FALSE(failed->has_value());
 }
 

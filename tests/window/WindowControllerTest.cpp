@@ -451,7 +451,7 @@ TEST_F(WindowControllerTest, sharingNeedsSomethingToShareAndStartsBrowsersWithou
   copy->trigger();
   EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("https://example.org/a;b")));
   browser->trigger();
-  ASSERT_TRUE(waitUntil([&record] { return QFile::exists(record); }, 10000));
+  ASSERT_TRUE(waitUntil([&record] { return QFile::exists(record); }));
   QFile arguments(record);
   ASSERT_TRUE(waitUntil([&arguments] {
     arguments.open(QIODevice::ReadOnly);

@@ -118,12 +118,12 @@ TEST_P(SecretStoreTest, AsyncCallsCompleteOnTheMainQueue) {
     EXPECT_TRUE(MainQueue::isCurrent());
     stored = ok;
   });
-  ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }));
   EXPECT_TRUE(*stored);
 
   std::optional<std::optional<QByteArray>> found;
   store_->lookupSecretAsync(attributes, [&](std::optional<QByteArray> secret) { found = secret; });
-  ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }));
   EXPECT_EQ(*found, QByteArray("secret"));
   EXPECT_TRUE(store_->removeSecret(attributes));
 }
