@@ -1,12 +1,15 @@
 #include "platform/net/UrlSessionEngine.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 
+#include <chrono>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -54,8 +57,23 @@ std::shared_ptr<UrlSessionEngine> UrlSessionEngine::create(UrlSessionConfigurati
 
 SerialExecutor& UrlSessionEngine::networkQueue() {
   // Never destroyed, like the shared session whose tasks run on it.
-  static SerialExecutor* queue = new SerialExecutor(QStringLiteral("quorvik.network"));
+  static SerialExecutor* queue = [] {
+    auto* executor = new SerialExecutor(QStringLiteral("quorvik.network"));
+    // Bounded: a transfer waiting on the main thread, whose loop no longer runs,
+    // must not hold the exit up for good.
+    qAddPostRoutine([] { waitForNetworkThreadIdle(5000); });
+    return executor;
+  }();
   return *queue;
+}
+
+bool UrlSessionEngine::waitForNetworkThreadIdle(int timeoutMs) {
+  SerialExecutor& queue = networkQueue();
+  if (queue.isCurrent()) return true;
+  auto idle = std::make_shared<std::promise<void>>();
+  std::future<void> reached = idle->get_future();
+  queue.async([idle] { idle->set_value(); });
+  return reached.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
 UrlSessionEngine::UrlSessionEngine(UrlSessionConfiguration configuration)

@@ -36,6 +36,11 @@ class UrlSessionEngine : public QObject {
   static std::shared_ptr<UrlSessionEngine> create(UrlSessionConfiguration configuration);
   // The one thread every session's transfers run on.
   static SerialExecutor& networkQueue();
+  // Waits, at most `timeoutMs`, until the network thread has finished what it is
+  // doing. The application calls it as it goes: the process's exit tears down the
+  // TLS library's global state, which a transfer still setting up must not be using.
+  // True when the thread was idle in time.
+  static bool waitForNetworkThreadIdle(int timeoutMs);
 
   const UrlSessionConfiguration& configuration() const { return configuration_; }
   quint64 nextTaskIdentifier() { return nextTaskIdentifier_++; }

@@ -1,5 +1,7 @@
 #include "platform/net/UrlSession.h"
+#include "platform/net/UrlSessionEngine.h"
 #include "platform/net/UrlSessionTaskGroup.h"
+#include "platform/runtime/SerialExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -465,6 +469,25 @@ TEST(UrlSessionTest, UnreachableServerIsReported) {
   }
   const auto outcome = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
   EXPECT_EQ(outcome->errorCode(), NetError::CannotConnectToHost);
+}
+
+// What the network thread is doing when the application goes is finished before
+// the exit goes on; a thread that stays busy does not hold the exit up for good.
+TEST(UrlSessionTest, TheExitWaitsForTheNetworkThreadButNotForever) {
+  std::atomic<bool> finished{false};
+  std::atomic<bool> release{false};
+  UrlSessionEngine::networkQueue().async([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    finished = true;
+  });
+  EXPECT_TRUE(UrlSessionEngine::waitForNetworkThreadIdle(120000));
+  EXPECT_TRUE(finished);
+  UrlSessionEngine::networkQueue().async([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(UrlSessionEngine::waitForNetworkThreadIdle(50));
+  release = true;
+  EXPECT_TRUE(UrlSessionEngine::waitForNetworkThreadIdle(120000));
 }
 
 }  // namespace
