@@ -25,6 +25,12 @@ char32_t firstScalar(QStringView text) {
 
 // The first scalar of the last user-perceived character.
 char32_t lastCharacterScalar(const QString& text) {
+  // A printable ASCII character after one below the combining marks stands alone:
+  // nothing joins it to what comes before. Most titles end so, and finding the
+  // boundary otherwise reads the whole title.
+  const char16_t last = text.back().unicode();
+  const char16_t before = text.size() > 1 ? text[text.size() - 2].unicode() : u' ';
+  if (last >= 0x20 && last < 0x7F && before < 0x300) return last;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   finder.toEnd();
   const qsizetype start = finder.toPreviousBoundary();

@@ -1191,14 +1191,16 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
   if (!guid) return {};
   const auto text = pictureText(*item);
   const qint64 itemType = item->type().value_or(0);
-  // An article looks its page up once: the preference is read only until then, as
-  // reading it costs a look at the preferences file with every row painted.
+  // An article looks its page up once: the preference is read only until then, and
+  // only for an article that lacks a poster or a summary, as reading it costs a look
+  // at the preferences file with every row painted. The cell has read the summary.
   if (!item->indexed().value_or(false) && itemType <= kFirstMastodonType && itemType != kRedditType &&
-      !loader_->hadPageLookup(*guid) && Settings::shared().defaultScanMetadata()) {
+      !loader_->hadPageLookup(*guid)) {
     const bool needsPoster = !text;
-    const QString summary = item->summary().value_or(QString());
-    const bool needsSummary = summary.size() <= kShortSummaryLength && itemType < kFirstMastodonType;
-    if (needsPoster || needsSummary) startPageLookup(*item, true, needsSummary);
+    const bool needsSummary = itemType < kFirstMastodonType &&
+                              item->summary().value_or(QString()).size() <= kShortSummaryLength;
+    if ((needsPoster || needsSummary) && Settings::shared().defaultScanMetadata())
+      startPageLookup(*item, true, needsSummary);
   }
   if (!text) return {};
   // A feed's own icon is never shown as its articles' poster.

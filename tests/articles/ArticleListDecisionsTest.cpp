@@ -81,6 +81,12 @@ TEST(ArticleCellTextTest, HebrewAndArabicTitlesReadRightToLeft) {
   EXPECT_TRUE(ArticleCellText::isRightToLeft(QStringLiteral("2026 مرحبا")));
   EXPECT_FALSE(ArticleCellText::isRightToLeft(QStringLiteral("Harbour news")));
   EXPECT_FALSE(ArticleCellText::isRightToLeft(QString()));
+  // The last character counts with whatever joins it to the one before: a sign that
+  // leads the number after it, a mark over it.
+  EXPECT_TRUE(ArticleCellText::isRightToLeft(QStringLiteral("Total \u06001")));
+  EXPECT_FALSE(ArticleCellText::isRightToLeft(QStringLiteral("Total \u06001 ")));
+  EXPECT_TRUE(ArticleCellText::isRightToLeft(QStringLiteral("News \u05D0\u05B0")));
+  EXPECT_FALSE(ArticleCellText::isRightToLeft(QStringLiteral("Caf\u00E9!")));
 }
 
 TEST(ReadMarkingTest, ScrollingMarksFromTheRememberedRowToAboveTheFirstVisible) {
