@@ -1,15 +1,16 @@
 // The article list and the sidebar on the objectstore benchmark's generated store
 // (600 feeds in 30 folders, 300,000 articles, half unread), offscreen in one
 // process. Prints:
-//   bench list open-all-unread: the "Unread Items" list until its first screen is
-//     painted, against the direct SQLite query of the same first 100 rows on an
-//     open connection (the median of three openings);
-//   bench list open-all-unread-first: the first of those openings alone, the only one
-//     that draws its cells rather than copying those kept from before;
+//   bench list open-all-unread: the "Unread Items" list opened again until its first
+//     screen is painted, against the direct SQLite query of the same first 100 rows on
+//     an open connection, both timed in turn right after the list has read all its
+//     rows (the medians of six rounds);
+//   bench list open-all-unread-first: the list's first opening, the only one that
+//     draws its cells rather than copying those kept from before;
 //   bench list scroll-all-unread: paging down through the first 20,000 rows, time
 //     per page, against a plain list view over an in-memory model of the same titles;
 //   bench list sidebar-counts: the sidebar with every folder open and every counter
-//     shown until painted, against the direct grouped count of unread articles;
+//     shown until all its sources are in and painted, against the direct grouped count of unread articles;
 //   bench list list-peak-memory (with --memory, in a process of its own): the peak
 //     memory after opening each smart list and 50 feeds beside the sidebar, against
 //     250 MB.
@@ -57,6 +58,7 @@ namespace {
 constexpr int kFirstRows = 100;
 constexpr int kScrolledRows = 20000;
 constexpr int kRounds = 3;
+constexpr int kOpeningRounds = 6;
 
 void print(const char* measure, double ours, double other, const char* unit) {
   bench::printMeasure("list", measure, ours, other, unit);
@@ -182,23 +184,39 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "list-peak-memory: %zu sources opened\n", sources.size());
     print("list-peak-memory", peakMegabytes(), 250.0, "MB");
   } else {
-    std::vector<double> directTimes, ours;
-    for (int round = 0; round < kRounds; ++round)
-      directTimes.push_back(direct.firstRows(nullptr, kFirstRows));
-    for (int round = 0; round < kRounds; ++round) {
+    // The first opening draws every cell and the scroll bar; later ones copy them.
+    auto open = [&] {
       QElapsedTimer timer;
       timer.start();
       list.showList(unread, {});
       list.tableView()->viewport()->repaint();
-      ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+      return double(timer.nsecsElapsed()) / 1e6;
+    };
+    auto readRest = [&](const char* after) {
       const int firstRows = list.rowCount();
       const double rest = settle(list);
-      std::fprintf(stderr, "open-all-unread round %d: %.1f ms, %d rows; the other %d rows %.1f ms later\n",
-                   round, ours.back(), firstRows, list.rowCount() - firstRows, rest);
+      std::fprintf(stderr, "%s: %d rows; the other %d rows %.1f ms later\n", after, firstRows,
+                   list.rowCount() - firstRows, rest);
+    };
+    const double first = open();
+    std::fprintf(stderr, "open-all-unread first: %.2f ms\n", first);
+    readRest("first opening");
+    // Each round starts right after the list has read its 152,000 rows, as an opening
+    // does when the user comes back to the list. Both sides are timed in that state in
+    // turn, each going first in every other round, so neither runs only on caches the
+    // other has warmed.
+    std::vector<double> directTimes, ours;
+    for (int round = 0; round < kOpeningRounds; ++round) {
+      const bool directFirst = round % 2 == 0;
+      if (directFirst) directTimes.push_back(direct.firstRows(nullptr, kFirstRows));
+      ours.push_back(open());
+      if (!directFirst) directTimes.push_back(direct.firstRows(nullptr, kFirstRows));
+      std::fprintf(stderr, "open-all-unread round %d: %.2f ms, direct %.2f ms (%s first)\n", round, ours.back(),
+                   directTimes.back(), directFirst ? "direct" : "list");
+      readRest("  reopened");
     }
     print("open-all-unread", median(ours), median(directTimes), "ms");
-    // The first opening draws every cell and the scroll bar; the others copy them.
-    print("open-all-unread-first", ours.front(), median(directTimes), "ms");
+    print("open-all-unread-first", first, median(directTimes), "ms");
     std::fprintf(stderr, "peak after opening: %.1f MB\n", peakMegabytes());
 
     QStringList titles;
