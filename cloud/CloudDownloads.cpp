@@ -137,10 +137,11 @@ class ZoneFetch {
     applying_ = done->get_future();
     auto piece = std::make_shared<Piece>(std::move(changes_));
     std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done] {
-      applyChanges(*piece);
+      const std::vector<ManagedObject*> pinned = applyChanges(*piece);
       // Only now are the records before these tokens in the store.
       for (auto it = tokens.begin(); it != tokens.end(); ++it)
         if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
+      device_.context().unpinObjects(pinned);
       // The records go back to be freed by the thread that waits for them: freeing
       // a thousand records is work the store's queue need not do.
       done->set_value(std::move(*piece));
@@ -166,10 +167,12 @@ class ZoneFetch {
 
   struct Change;
   using Piece = std::vector<Change>;
-  void applyChanges(const Piece& changes) {
-    if (changes.empty()) return;
+  // Answers the feeds it pinned, which the caller unpins once its saves are done.
+  std::vector<ManagedObject*> applyChanges(const Piece& changes) {
+    if (changes.empty()) return {};
     changed_ = true;
     ManagedObjectContext& context = device_.context();
+    std::vector<ManagedObject*> pinned;
     {
       CloudRecordApplication application(context);
       application.takeKnownFeeds(knownFeeds_);
@@ -199,6 +202,11 @@ class ZoneFetch {
                              record.recordType().left(40));
       }
       for (CloudRecord& record : application.takeDatePushes()) datePushes_.push_back(std::move(record));
+      // A save lets go of the values of all but the objects used last, and a piece's
+      // articles outnumber those: the feeds every piece reads again (each article's
+      // feed's read mark) would be loaded again for each piece. Pinned, they keep them.
+      for (const auto& feed : application.knownFeeds().held) pinned.push_back(feed.second);
+      context.pinObjects(pinned);
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
         context.rollback();
@@ -207,6 +215,7 @@ class ZoneFetch {
         knownFeeds_ = application.knownFeeds();
       }
     }
+    return pinned;
   }
 
   void storeToken(const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
