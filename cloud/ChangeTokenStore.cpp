@@ -22,13 +22,6 @@ Token* firstToken(ManagedObjectContext& context, const Predicate& predicate) {
 
 void ChangeTokenStore::save(const QString& identifier, const std::optional<ServerChangeToken>& token,
                             bool final) {
-  stage(identifier, token, final);
-  if (const std::optional<StoreError> error = context_.save())
-    StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
-}
-
-void ChangeTokenStore::stage(const QString& identifier, const std::optional<ServerChangeToken>& token,
-                             bool final) {
   Token* row = firstToken(context_, Predicate::fromFormat(QStringLiteral("identifier == %@"), {identifier}));
   const QDateTime now = QDateTime::currentDateTimeUtc();
   if (row) {
@@ -45,6 +38,8 @@ void ChangeTokenStore::stage(const QString& identifier, const std::optional<Serv
     row->setData(std::nullopt);
     row->setFinal(std::nullopt);
   }
+  if (const std::optional<StoreError> error = context_.save())
+    StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
 }
 
 std::optional<ChangeToken> ChangeTokenStore::load(const QString& identifier, std::optional<bool> final) {

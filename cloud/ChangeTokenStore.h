@@ -24,8 +24,6 @@ class ChangeTokenStore {
 
   // Saves the context, so pending changes of the caller are committed with it.
   void save(const QString& identifier, const std::optional<ServerChangeToken>& token, bool final);
-  // Puts the token in its row without saving: the caller's next save commits it.
-  void stage(const QString& identifier, const std::optional<ServerChangeToken>& token, bool final);
   std::optional<ChangeToken> load(const QString& identifier, std::optional<bool> final = std::nullopt);
   // The stored server token, or a null one.
   ServerChangeToken serverToken(const QString& identifier, std::optional<bool> final = std::nullopt);

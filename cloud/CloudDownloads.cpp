@@ -69,8 +69,6 @@ void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
 class ZoneFetch {
  public:
   static constexpr size_t kRecordsPerSave = 1000;
-  // Puts a zone's token in the store without saving it: the fetch saves it with the
-  // records before it, in one transaction.
   using TokenSaver = std::function<void(const CloudRecordZoneID&, const ServerChangeToken&, bool final)>;
 
   ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken)
@@ -139,7 +137,10 @@ class ZoneFetch {
     applying_ = done->get_future();
     auto piece = std::make_shared<Piece>(std::move(changes_));
     std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done] {
-      applyChanges(*piece, tokens);
+      applyChanges(*piece);
+      // Only now are the records before these tokens in the store.
+      for (auto it = tokens.begin(); it != tokens.end(); ++it)
+        if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
       // The records go back to be freed by the thread that waits for them: freeing
       // a thousand records is work the store's queue need not do.
       done->set_value(std::move(*piece));
@@ -165,21 +166,10 @@ class ZoneFetch {
 
   struct Change;
   using Piece = std::vector<Change>;
-  // The tokens go into the same save as the records before them. Should that save
-  // fail, the tokens are saved on their own, as the records were applied.
-  void applyChanges(const Piece& changes, const QHash<CloudRecordZoneID, ServerChangeToken>& tokens) {
-    ManagedObjectContext& context = device_.context();
-    auto stageTokens = [&] {
-      for (auto it = tokens.begin(); it != tokens.end(); ++it)
-        if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
-    };
-    if (changes.empty()) {
-      stageTokens();
-      saveTokens();
-      return;
-    }
+  void applyChanges(const Piece& changes) {
+    if (changes.empty()) return;
     changed_ = true;
-    std::vector<ManagedObject*> pinned;
+    ManagedObjectContext& context = device_.context();
     {
       CloudRecordApplication application(context);
       application.takeKnownFeeds(knownFeeds_);
@@ -209,36 +199,19 @@ class ZoneFetch {
                              record.recordType().left(40));
       }
       for (CloudRecord& record : application.takeDatePushes()) datePushes_.push_back(std::move(record));
-      // A save lets go of the values of all but the objects used last, and a piece's
-      // articles outnumber those: the feeds every piece reads again (each article's
-      // feed's read mark) would be loaded again for each piece. Pinned, they keep them.
-      for (const auto& feed : application.knownFeeds().held) pinned.push_back(feed.second);
-      context.pinObjects(pinned);
-      stageTokens();
       if (const std::optional<StoreError> saveError = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
         context.rollback();
         knownFeeds_ = {};
-        stageTokens();
-        saveTokens();
       } else {
         knownFeeds_ = application.knownFeeds();
       }
     }
-    context.unpinObjects(pinned);
-  }
-
-  void saveTokens() {
-    if (const std::optional<StoreError> error = device_.context().save())
-      StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
   }
 
   void storeToken(const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
     if (token.isNull()) return;
-    device_.context().performAndWait([&] {
-      saveToken_(zone, token, final);
-      saveTokens();
-    });
+    device_.context().performAndWait([&] { saveToken_(zone, token, final); });
   }
 
   CloudSyncDevice& device_;
@@ -252,7 +225,7 @@ class ZoneFetch {
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
-  std::future<Piece> applying_;                    // the piece the store's queue works on
+  std::future<Piece> applying_;  // the piece the store's queue works on
   CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue
 };
 
@@ -283,7 +256,7 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
       context.performAndWait([&] { token = ChangeTokenStore(context).serverToken(zoneName, true); });
     ZoneFetch fetch(device_,
                     [&context](const CloudRecordZoneID& id, const ServerChangeToken& newToken, bool final) {
-                      ChangeTokenStore(context).stage(id.zoneName(), newToken, final);
+                      ChangeTokenStore(context).save(id.zoneName(), newToken, final);
                     });
     std::optional<CloudError> error;
     const QHash<CloudRecordZoneID, CloudError> zoneErrors = fetch.run({zone}, {{zone, token}}, error);
@@ -329,15 +302,17 @@ std::optional<Error> CloudDownloads::downloadFeedZones(const QStringList& feedGu
       }
     });
     ++feedZoneBatches_;
-    ZoneFetch fetch(
-        device_, [&context](const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
-          Channel* feed = MutationManager::fetchChannel(zone.zoneName(), &context);
-          if (!feed) return;
-          const std::optional<ChangeToken> previous = feed->changeToken();
-          const QDateTime now = QDateTime::currentDateTimeUtc();
-          feed->setChangeToken(ChangeToken{token.data(), previous ? previous->created : now,
-                                           previous ? std::optional<QDateTime>(now) : std::nullopt, final});
-        });
+    ZoneFetch fetch(device_, [&context](const CloudRecordZoneID& zone, const ServerChangeToken& token,
+                                        bool final) {
+      Channel* feed = MutationManager::fetchChannel(zone.zoneName(), &context);
+      if (!feed) return;
+      const std::optional<ChangeToken> previous = feed->changeToken();
+      const QDateTime now = QDateTime::currentDateTimeUtc();
+      feed->setChangeToken(ChangeToken{token.data(), previous ? previous->created : now,
+                                       previous ? std::optional<QDateTime>(now) : std::nullopt, final});
+      if (const std::optional<StoreError> error = context.save())
+        StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
+    });
     std::optional<CloudError> error;
     const QHash<CloudRecordZoneID, CloudError> zoneErrors = fetch.run(zones, tokens, error);
     if (error) {

@@ -121,11 +121,6 @@ class ManagedObjectContext : public QObject {
   // values; for measuring what a long-lived context keeps.
   size_t registeredObjectCount() const;
   size_t loadedObjectCount() const { return loadedCount_; }
-  // Pinned objects keep their values through saves and merges (a live list pins what
-  // it shows; work that reads the same few objects again after every save pins them
-  // too). Pins are counted: each pin is undone by one unpin.
-  void pinObjects(const std::vector<ManagedObject*>& objects);
-  void unpinObjects(const std::vector<ManagedObject*>& objects);
 
   // Unsaved large texts (the lazy text columns) beyond this many bytes in memory move,
   // as UTF-8, to a scratch file beside the store, where they wait for the save; reads
@@ -192,6 +187,9 @@ class ManagedObjectContext : public QObject {
   // Empties the context; the objects stay allocated, gone, for the caller to free or keep.
   std::vector<ManagedObject*> forgetObjects();
   const QString& storeIdentifierOfGeneration(quint32 generation) const;
+  // Objects a live list shows keep their values.
+  void pinObjects(const std::vector<ManagedObject*>& objects);
+  void unpinObjects(const std::vector<ManagedObject*>& objects);
   void unregister(ManagedObject* object);
 
   // Change tracking, from the objects' setters.

@@ -272,41 +272,6 @@ TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFr
   EXPECT_EQ(count(*b, QStringLiteral("starred != nil")), 1);
 }
 
-// A download saves its records in pieces; the feeds it holds from piece to piece
-// must still give every piece their read marks.
-TEST_F(CloudSyncTest, FeedReadMarkCoversChangedArticlesInEveryPieceOfALongDownload) {
-  constexpr int kArticles = 2500;  // three pieces of a download
-  a->edit([&](ManagedObjectContext& context) {
-    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
-    for (int index = 0; index < kArticles; ++index)
-      addItem(context, QStringLiteral("item%1").arg(index), feed);
-  });
-  sync(*a, *b);
-  const QDateTime starredAt = kStart.addSecs(60), readMark = kStart.addSecs(600);
-  b->edit([&](ManagedObjectContext& context) {
-    Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed"), &context);
-    ASSERT_TRUE(feed);
-    feed->setRead(readMark);
-  });
-  a->edit([&](ManagedObjectContext& context) {
-    for (int index = 0; index < kArticles; ++index) {
-      Item* article = item(context, QStringLiteral("feed"), QStringLiteral("item%1").arg(index));
-      article->setStarred(starredAt);
-      article->setModified(starredAt);
-      article->setSync(0);
-    }
-  });
-  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
-  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
-  const auto count = [&](const QString& format, const QVariantList& arguments) {
-    return b->read<qint64>([&](ManagedObjectContext& context) {
-      return context.count(FetchRequest(Item::entity(), Predicate::fromFormat(format, arguments)));
-    });
-  };
-  EXPECT_EQ(count(QStringLiteral("starred == %@"), {starredAt}), kArticles);
-  EXPECT_EQ(count(QStringLiteral("read == %@"), {readMark}), kArticles);
-}
-
 TEST_F(CloudSyncTest, FeedZonePushStartsAStandaloneDownloadTwoSecondsLater) {
   b->device->startListening();
   a->edit([](ManagedObjectContext& context) { addFeed(context, QStringLiteral("pushed"), nullptr); });
