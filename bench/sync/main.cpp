@@ -240,11 +240,18 @@ int main(int argc, char** argv) {
     (void)context.save();
   });
   if (server) bench::checkpoint(*server);
+  const double aMarksCpuBefore = storeCpuMilliseconds(a);
   timer.restart();
   (void)CloudUploads(*a.device).uploadItemStates();
-  std::fprintf(stderr, "marks up: %.0f ms\n", double(timer.nsecsElapsed()) / 1e6);
+  const double marksUp = double(timer.nsecsElapsed()) / 1e6;
+  std::fprintf(stderr, "marks up: %.0f ms\n", marksUp);
+  const double aMarksCpu = storeCpuMilliseconds(a) - aMarksCpuBefore,
+               bMarksCpuBefore = storeCpuMilliseconds(b);
   (void)CloudDownloads(*b.device).downloadZones();
   const double marks = double(timer.nsecsElapsed()) / 1e6;
+  std::fprintf(stderr, "marks down: %.0f ms\n", marks - marksUp);
+  std::fprintf(stderr, "store threads' CPU in the marks: A (upload) %.0f ms, B (download) %.0f ms\n",
+               aMarksCpu, storeCpuMilliseconds(b) - bMarksCpuBefore);
   qint64 readOnB = 0;
   b.context->performAndWait([&] {
     readOnB = b.context->count(
