@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QHash>
 
+#include <deque>
 #include <future>
 #include <mutex>
 
@@ -571,30 +572,45 @@ std::optional<Error> CloudUploads::uploadArchive() {
     (void)context.fetch(request);
     loadedUntil = end;
   };
-  // The records of the next articles, a batch at a time, so that a batch is built
-  // while the one before is on its way.
-  auto build = [&] {
+  // The records of the next articles, a batch at a time, on the store's queue.
+  auto buildOnStore = [&] {
     std::vector<CloudRecord> batch;
-    context.performAndWait([&] {
-      static const std::vector<Media*> none;
-      for (; next < items.size() && batch.size() < size_t(kArchiveBatchSize); ++next) {
-        if (next >= loadedUntil) load();
-        Item* item = items[next];
-        const Channel* feed = item->itemChannel();
-        if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
-        const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
-            *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()));
-        if (!id) continue;
-        CloudRecord record(CloudNames::itemType, *id);
-        const auto found = media.constFind(item);
-        CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
-        sent.insert(*id, Sent{item, item->modified()});
-        batch.push_back(std::move(record));
-      }
-    });
+    static const std::vector<Media*> none;
+    for (; next < items.size() && batch.size() < size_t(kArchiveBatchSize); ++next) {
+      if (next >= loadedUntil) load();
+      Item* item = items[next];
+      const Channel* feed = item->itemChannel();
+      if (!feed || !feed->guid() || feed->system().value_or(false)) continue;
+      const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
+          *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()));
+      if (!id) continue;
+      CloudRecord record(CloudNames::itemType, *id);
+      const auto found = media.constFind(item);
+      CloudRecordCoding::fillItemRecord(record, *item, found == media.cend() ? &none : &*found);
+      sent.insert(*id, Sent{item, item->modified()});
+      batch.push_back(std::move(record));
+    }
     return batch;
   };
-  std::vector<CloudRecord> batch = build();
+  // Batches are built ahead on the store's queue, so that the next request leaves as
+  // soon as the one before is answered, even while the store takes in an answer or
+  // saves.
+  std::deque<std::future<std::vector<CloudRecord>>> ahead;
+  auto buildAhead = [&] {
+    auto promise = std::make_shared<std::promise<std::vector<CloudRecord>>>();
+    ahead.push_back(promise->get_future());
+    if (context.isOnQueue())
+      promise->set_value(buildOnStore());
+    else
+      context.perform([&buildOnStore, promise] { promise->set_value(buildOnStore()); });
+  };
+  auto nextBuilt = [&] {
+    std::vector<CloudRecord> built = ahead.front().get();
+    ahead.pop_front();
+    return built;
+  };
+  std::vector<CloudRecord> batch;
+  context.performAndWait([&] { batch = buildOnStore(); });
   if (batch.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
   postStatus(QStringLiteral("Uploading articles…"));
@@ -605,8 +621,10 @@ std::optional<Error> CloudUploads::uploadArchive() {
   std::optional<Error> firstError;
   bool anySaved = false;
   int unsavedBatches = 0;
-  auto settle = [&](const SaveResult& saved) {
-    context.performAndWait([&] {
+  // The store takes in each answer on its queue; nothing here waits for it.
+  auto settle = [&](SaveResult saved) {
+    anySaved = anySaved || !saved.saved.empty();
+    auto work = [&context, &sent, &unsavedBatches, saved = std::move(saved)] {
       for (const CloudRecord& record : saved.saved) {
         const auto found = sent.constFind(record.recordID());
         if (found != sent.cend() && found->item->modified() == found->modified) found->item->setSync(1);
@@ -624,13 +642,16 @@ std::optional<Error> CloudUploads::uploadArchive() {
         saveOrLog(context, QStringLiteral("the uploaded articles"));
         unsavedBatches = 0;
       }
-    });
-    anySaved = anySaved || !saved.saved.empty();
+    };
+    if (context.isOnQueue())
+      work();
+    else
+      context.perform(std::move(work));
   };
   std::vector<CloudRecord> sending = batch;
   Pending<SaveResult> saving = startSave(device_, std::move(batch), policy);
+  for (int depth = 0; depth < kArchiveBatchesAhead; ++depth) buildAhead();
   while (saving) {
-    std::vector<CloudRecord> following = build();
     SaveResult saved = saving();
     saving = nullptr;
     if (saved.error && saved.error->code() == CloudError::LimitExceeded)
@@ -642,14 +663,19 @@ std::optional<Error> CloudUploads::uploadArchive() {
       if (saved.error->code() == CloudError::QuotaExceeded) break;
     }
     // The next batch is on its way while the store takes in the answer to this one.
+    std::vector<CloudRecord> following = nextBuilt();
     if (!following.empty()) {
       sending = following;
       saving = startSave(device_, std::move(following), policy);
+      buildAhead();
     }
-    if (!saved.error) settle(saved);
+    if (!saved.error) settle(std::move(saved));
   }
-  if (unsavedBatches > 0)
-    context.performAndWait([&] { saveOrLog(context, QStringLiteral("the uploaded articles")); });
+  // The last step on the store's queue: every build and answer before it is done.
+  context.performAndWait([&] {
+    if (unsavedBatches > 0) saveOrLog(context, QStringLiteral("the uploaded articles"));
+  });
+  while (!ahead.empty()) (void)nextBuilt();
   if (anySaved) saveArchiveMarker();
   return firstError;
 }
