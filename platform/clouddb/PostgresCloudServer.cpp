@@ -60,8 +60,7 @@ class PostgresCloudServer::Transaction {
  public:
   Transaction(PostgresConnection& connection, bool write) : connection_(connection) {
     if (write) {
-      connection_.execute("BEGIN");
-      connection_.execute("SELECT pg_advisory_xact_lock($1)", {kWriteLock});
+      connection_.executeTogether({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1)", {kWriteLock}}});
     } else {
       // One snapshot for the whole read, as SQLite gives the folder server.
       connection_.execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -77,8 +76,10 @@ class PostgresCloudServer::Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  void commit() {
-    connection_.execute("COMMIT");
+  // `writes` go in the same round trip as the commit.
+  void commit(std::vector<PostgresConnection::Statement> writes = {}) {
+    writes.push_back({"COMMIT", {}});
+    connection_.executeTogether(writes);
     committed_ = true;
   }
 
@@ -209,20 +210,23 @@ qint64 PostgresCloudServer::horizon(PostgresConnection& connection) {
   return connection.scalar("SELECT value FROM meta WHERE key = 'horizon'").toLongLong();
 }
 
+PostgresConnection::Statement PostgresCloudServer::expiredDeletionsStatement() {
+  return {"SELECT GREATEST((SELECT COALESCE(MAX(sequence), 0) FROM record_deletions WHERE deleted_at "
+          "< $1), (SELECT COALESCE(MAX(sequence), 0) FROM zone_deletions WHERE deleted_at < $1))",
+          {nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay}};
+}
+
 void PostgresCloudServer::pruneDeletions() {
-  const QVariantList cutoff{nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay};
-  const qint64 newest =
-      connection_
-          ->scalar(
-              "SELECT GREATEST((SELECT COALESCE(MAX(sequence), 0) FROM record_deletions WHERE deleted_at "
-              "< $1), (SELECT COALESCE(MAX(sequence), 0) FROM zone_deletions WHERE deleted_at < $1))",
-              cutoff)
-          .toLongLong();
+  const PostgresConnection::Statement expired = expiredDeletionsStatement();
+  pruneDeletionsUpTo(connection_->scalar(expired.sql, expired.values).toLongLong());
+}
+
+void PostgresCloudServer::pruneDeletionsUpTo(qint64 newest) {
   if (newest == 0) return;
-  connection_->execute("DELETE FROM record_deletions WHERE sequence <= $1", {newest});
-  connection_->execute("DELETE FROM zone_deletions WHERE sequence <= $1", {newest});
-  connection_->execute(
-      "UPDATE meta SET value = GREATEST(value::bigint, $1::bigint)::text WHERE key = 'horizon'", {newest});
+  connection_->executeTogether(
+      {{"DELETE FROM record_deletions WHERE sequence <= $1", {newest}},
+       {"DELETE FROM zone_deletions WHERE sequence <= $1", {newest}},
+       {"UPDATE meta SET value = GREATEST(value::bigint, $1::bigint)::text WHERE key = 'horizon'", {newest}}});
 }
 
 ServerChangeToken PostgresCloudServer::makeToken(const QString& zoneName, qint64 epoch, qint64 sequence,
@@ -454,31 +458,45 @@ std::optional<CloudRecord> PostgresCloudServer::storedRecord(const CloudRecordID
   return recordFromRow(recordID, rows, 0);
 }
 
-std::vector<std::optional<CloudRecord>> PostgresCloudServer::storedRecords(
-    PostgresConnection& connection, const std::vector<CloudRecordID>& recordIDs) {
-  // One statement per zone reads all the records of that zone asked for, each by its
-  // key: a join the server could plan otherwise would read the whole zone while it
-  // has no statistics of a table that just grew.
+// One statement per zone reads all the records of that zone asked for, each by its
+// key: a join the server could plan otherwise would read the whole zone while it
+// has no statistics of a table that just grew.
+std::vector<PostgresConnection::Statement> PostgresCloudServer::storedRecordsStatements(
+    const std::vector<CloudRecordID>& recordIDs, std::vector<CloudRecordZoneID>& zones) {
   QHash<QString, PostgresArray> namesByZone;
   for (const CloudRecordID& recordID : recordIDs) {
     auto names = namesByZone.find(recordID.zoneID().zoneName());
-    if (names == namesByZone.end())
+    if (names == namesByZone.end()) {
       names = namesByZone.insert(recordID.zoneID().zoneName(), PostgresArray(PostgresArray::Element::Text));
+      zones.push_back(recordID.zoneID());
+    }
     names->append(recordID.recordName());
   }
-  QHash<CloudRecordID, CloudRecord> found;
-  for (auto zone = namesByZone.cbegin(); zone != namesByZone.cend(); ++zone) {
-    const CloudRecordZoneID zoneID(zone.key());
-    const PostgresResult rows = connection.execute(
-        "SELECT stored.type, stored.fields, stored.created, stored.modified, stored.change_tag, wanted.name "
-        "FROM unnest($2::text[]) AS wanted(name) CROSS JOIN LATERAL (SELECT type, fields, created, "
-        "modified, change_tag FROM records WHERE zone = $1 AND name = wanted.name LIMIT 1) AS stored",
-        {zone.key(), zone.value().value()});
-    for (int row = 0; row < rows.rows(); ++row) {
-      const CloudRecordID recordID(rows.text(row, 5), zoneID);
-      found.insert(recordID, recordFromRow(recordID, rows, row));
-    }
+  std::vector<PostgresConnection::Statement> statements;
+  for (const CloudRecordZoneID& zoneID : zones)
+    statements.push_back(
+        {"SELECT stored.type, stored.fields, stored.created, stored.modified, stored.change_tag, wanted.name "
+         "FROM unnest($2::text[]) AS wanted(name) CROSS JOIN LATERAL (SELECT type, fields, created, "
+         "modified, change_tag FROM records WHERE zone = $1 AND name = wanted.name LIMIT 1) AS stored",
+         {zoneID.zoneName(), namesByZone.constFind(zoneID.zoneName())->value()}});
+  return statements;
+}
+
+void PostgresCloudServer::takeStoredRecords(const PostgresResult& rows, const CloudRecordZoneID& zoneID,
+                                            QHash<CloudRecordID, CloudRecord>& found) {
+  for (int row = 0; row < rows.rows(); ++row) {
+    const CloudRecordID recordID(rows.text(row, 5), zoneID);
+    found.insert(recordID, recordFromRow(recordID, rows, row));
   }
+}
+
+std::vector<std::optional<CloudRecord>> PostgresCloudServer::storedRecords(
+    PostgresConnection& connection, const std::vector<CloudRecordID>& recordIDs) {
+  std::vector<CloudRecordZoneID> zones;
+  const std::vector<PostgresResult> results =
+      connection.executeTogether(storedRecordsStatements(recordIDs, zones));
+  QHash<CloudRecordID, CloudRecord> found;
+  for (std::size_t zone = 0; zone < zones.size(); ++zone) takeStoredRecords(results[zone], zones[zone], found);
   std::vector<std::optional<CloudRecord>> records;
   records.reserve(recordIDs.size());
   for (const CloudRecordID& recordID : recordIDs) {
@@ -506,24 +524,74 @@ struct PostgresCloudServer::SaveBatch {
   QHash<CloudRecordID, std::size_t> rowOfRecord;
   QHash<QString, qint64> zoneSequences;
   qint64 lastSequence = 0;
+  // Read with the records, for the end of the request.
+  QVariant quotaLimit;
+  QStringList otherDevices;
+  std::vector<CloudSubscription> subscriptions;
 };
 
-void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records) {
-  std::vector<CloudRecordID> live;
+// One round trip reads all a request needs before it writes: the deletions that
+// expired, the zones, what the server holds of the records, their change numbers,
+// the quota and who is to hear of the changes.
+void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records,
+                                           const QString& senderDevice) {
+  std::vector<CloudRecordZoneID> zones;
+  std::vector<CloudRecordID> wanted;
   for (const CloudRecord& record : records) {
     const CloudRecordZoneID& zoneID = record.recordID().zoneID();
-    if (!batch.zoneErrors.contains(zoneID)) batch.zoneErrors.insert(zoneID, zoneError(*connection_, zoneID));
+    if (!isCurrentUser(zoneID)) {
+      batch.zoneErrors.insert(zoneID, CloudError(CloudError::ZoneNotFound));
+    } else if (!batch.zoneErrors.contains(zoneID)) {
+      batch.zoneErrors.insert(zoneID, std::nullopt);
+      zones.push_back(zoneID);
+    }
     if (!batch.zoneErrors.value(zoneID) && !batch.stored.contains(record.recordID())) {
       batch.stored.insert(record.recordID(), std::nullopt);
-      live.push_back(record.recordID());
+      wanted.push_back(record.recordID());
     }
   }
-  const std::vector<std::optional<CloudRecord>> found = storedRecords(*connection_, live);
-  for (std::size_t index = 0; index < live.size(); ++index) batch.stored.insert(live[index], found[index]);
-  if (live.empty()) return;
-  const PostgresResult numbers = connection_->execute(
-      "SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())});
-  for (int row = 0; row < numbers.rows(); ++row) batch.sequences.push_back(numbers.integer(row, 0));
+  std::vector<PostgresConnection::Statement> reads{
+      expiredDeletionsStatement(),
+      {"SELECT value FROM meta WHERE key = 'quota'", {}},
+      {"SELECT id FROM devices WHERE id <> $1", {senderDevice}},
+      {"SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"", {}}};
+  for (const CloudRecordZoneID& zoneID : zones)
+    reads.push_back({"SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneID.zoneName()}});
+  if (!wanted.empty())
+    reads.push_back({"SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())}});
+  // The records last: their answer is the only long one.
+  std::vector<CloudRecordZoneID> storedZones;
+  for (PostgresConnection::Statement& statement : storedRecordsStatements(wanted, storedZones))
+    reads.push_back(std::move(statement));
+  const std::vector<PostgresResult> results = connection_->executeTogether(reads);
+
+  std::size_t next = 0;
+  const qint64 expired = results[next].isNull(0, 0) ? 0 : results[next].integer(0, 0);
+  ++next;
+  if (results[next].rows() > 0 && !results[next].isNull(0, 0)) batch.quotaLimit = results[next].text(0, 0);
+  ++next;
+  for (int row = 0; row < results[next].rows(); ++row) batch.otherDevices.append(results[next].text(row, 0));
+  ++next;
+  for (int row = 0; row < results[next].rows(); ++row)
+    if (std::optional<CloudSubscription> subscription = decodeSubscription(results[next].bytes(row, 0)))
+      batch.subscriptions.push_back(std::move(*subscription));
+  ++next;
+  for (const CloudRecordZoneID& zoneID : zones) {
+    const PostgresResult& row = results[next++];
+    batch.zoneErrors.insert(zoneID, cloudserver::zoneError(row.rows() == 0 ? std::nullopt
+                                                                           : std::optional(ZoneRow{
+                                                                                 row.integer(0, 0),
+                                                                                 row.integer(0, 1) != 0})));
+  }
+  if (!wanted.empty()) {
+    const PostgresResult& numbers = results[next++];
+    for (int row = 0; row < numbers.rows(); ++row) batch.sequences.push_back(numbers.integer(row, 0));
+  }
+  QHash<CloudRecordID, CloudRecord> found;
+  for (const CloudRecordZoneID& zoneID : storedZones) takeStoredRecords(results[next++], zoneID, found);
+  for (auto record = found.begin(); record != found.end(); ++record)
+    if (!batch.zoneErrors.value(record.key().zoneID())) batch.stored.insert(record.key(), std::move(*record));
+  pruneDeletionsUpTo(expired);
 }
 
 void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence, SaveBatch& batch) {
@@ -556,7 +624,7 @@ void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence
   batch.lastSequence = std::max(batch.lastSequence, sequence);
 }
 
-void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
+void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresConnection::Statement>& writes) {
   if (!batch.rows.empty()) {
     PostgresArray zones(PostgresArray::Element::Text), names(PostgresArray::Element::Text),
         types(PostgresArray::Element::Text), fields(PostgresArray::Element::Bytea),
@@ -576,15 +644,15 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
     }
     // One statement for the whole batch; each row finds the record it replaces by
     // its key, whatever the server knows of the table's size.
-    connection_->execute(
-        "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
+    writes.push_back(
+        {"INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
         "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], $6::bigint[], "
         "$7::text[], $8::bigint[], $9::bigint[]) "
         "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, fields = EXCLUDED.fields, "
         "created = EXCLUDED.created, modified = EXCLUDED.modified, change_tag = EXCLUDED.change_tag, "
         "sequence = EXCLUDED.sequence, size = EXCLUDED.size",
-        {zones.value(), names.value(), types.value(), fields.value(), created.value(), modified.value(),
-         changeTags.value(), sequences.value(), sizes.value()});
+         {zones.value(), names.value(), types.value(), fields.value(), created.value(), modified.value(),
+          changeTags.value(), sequences.value(), sizes.value()}});
   }
   if (batch.lastSequence > 0) {
     PostgresArray zones(PostgresArray::Element::Text), sequences(PostgresArray::Element::Int8);
@@ -592,11 +660,11 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch) {
       zones.append(it.key());
       sequences.append(it.value());
     }
-    connection_->execute(
-        "WITH changed AS (UPDATE zones SET sequence = changes.sequence FROM unnest($1::text[], $2::bigint[]) "
-        "AS changes(name, sequence) WHERE zones.name = changes.name) "
-        "UPDATE meta SET value = $3 WHERE key = 'sequence'",
-        {zones.value(), sequences.value(), batch.lastSequence});
+    writes.push_back(
+        {"WITH changed AS (UPDATE zones SET sequence = changes.sequence FROM unnest($1::text[], $2::bigint[]) "
+         "AS changes(name, sequence) WHERE zones.name = changes.name) "
+         "UPDATE meta SET value = $3 WHERE key = 'sequence'",
+         {zones.value(), sequences.value(), batch.lastSequence}});
   }
   batch.rows.clear();
   batch.rowOfRecord.clear();
@@ -640,26 +708,36 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
     // Asset uploads belong to the transaction: a failed or rolled-back save leaves
     // no large object behind.
     Transaction transaction(connection, true);
-    pruneDeletions();
     ModifyOutcome outcome;
     QSet<quint32> written;
     QSet<quint32> released;
     std::vector<RecordEvent> events;
     SaveBatch batch;
-    prepareSaveBatch(batch, recordsToSave);
+    prepareSaveBatch(batch, recordsToSave, senderDevice);
     for (const CloudRecord& record : recordsToSave)
       outcome.saves.push_back(
           saveRecord(record, takeInAssets(record.fields()), policy, events, written, released, batch));
-    writeSaveBatch(batch);
+    // The writes wait to go with the commit, unless something must read them first.
+    std::vector<PostgresConnection::Statement> writes;
+    writeSaveBatch(batch, writes);
+    auto sendWrites = [&] {
+      if (writes.empty()) return;
+      connection.executeTogether(writes);
+      writes.clear();
+    };
+    if (!recordIDsToDelete.empty()) sendWrites();
     for (const CloudRecordID& recordID : recordIDsToDelete)
       outcome.deletes.push_back(deleteRecord(recordID, events, released));
     if (atomic && CloudServerRecords::failBatchIfAnyFailed(outcome)) {
       return outcome;  // the transaction rolls back
     }
     releaseAssets(released - written);
-    checkQuota();
-    queuePushes(events, senderDevice);
-    transaction.commit();
+    if (batch.quotaLimit.isValid()) {
+      sendWrites();
+      checkQuota(batch.quotaLimit.toLongLong());
+    }
+    queuePushes(events, batch.otherDevices, batch.subscriptions, writes);
+    transaction.commit(std::move(writes));
     return outcome;
   });
 }
@@ -715,11 +793,9 @@ CloudServer::ItemOutcome PostgresCloudServer::deleteRecord(const CloudRecordID& 
   return {};
 }
 
-void PostgresCloudServer::checkQuota() {
-  const QVariant limit = connection_->scalar("SELECT value FROM meta WHERE key = 'quota'");
-  if (!limit.isValid()) return;
+void PostgresCloudServer::checkQuota(qint64 limit) {
   const qint64 used = connection_->scalar("SELECT COALESCE(SUM(size), 0) FROM records").toLongLong();
-  if (used > limit.toLongLong()) throw CloudError(CloudError::QuotaExceeded);
+  if (used > limit) throw CloudError(CloudError::QuotaExceeded);
 }
 
 std::vector<CloudRecordID> PostgresCloudServer::matchQuery(const CloudQuery& query,
@@ -855,19 +931,10 @@ std::vector<CloudSubscription> PostgresCloudServer::allSubscriptions() {
 }
 
 // The notices go out when the transaction commits, never for a change rolled back.
-void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, const QString& senderDevice) {
-  if (events.empty()) return;
-  QStringList devices;
-  const PostgresResult deviceRows =
-      connection_->execute("SELECT id FROM devices WHERE id <> $1", {senderDevice});
-  for (int row = 0; row < deviceRows.rows(); ++row) devices.append(deviceRows.text(row, 0));
-  if (devices.isEmpty()) return;
-  std::vector<CloudSubscription> subscriptions;
-  const PostgresResult rows =
-      connection_->execute("SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"");
-  for (int row = 0; row < rows.rows(); ++row)
-    if (std::optional<CloudSubscription> subscription = decodeSubscription(rows.bytes(row, 0)))
-      subscriptions.push_back(std::move(*subscription));
+void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, const QStringList& devices,
+                                      const std::vector<CloudSubscription>& subscriptions,
+                                      std::vector<PostgresConnection::Statement>& writes) {
+  if (events.empty() || devices.isEmpty()) return;
   std::vector<cloudserver::RecordEvent> plainEvents(events.begin(), events.end());
   const qint64 now = nowMilliseconds();
   QSet<QString> signalled;
@@ -882,14 +949,14 @@ void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, co
   // The pushes take their numbers in the order they were made: a device collects
   // them in that order.
   if (pushDevices.size() > 0)
-    connection_->execute(
-        "INSERT INTO pushes (device, payload, created) SELECT device, payload, $3 FROM "
-        "unnest($1::text[], $2::bytea[]) WITH ORDINALITY AS made(device, payload, position) ORDER BY "
-        "position",
-        {pushDevices.value(), payloads.value(), now});
-  connection_->execute("DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds});
+    writes.push_back(
+        {"INSERT INTO pushes (device, payload, created) SELECT device, payload, $3 FROM "
+         "unnest($1::text[], $2::bytea[]) WITH ORDINALITY AS made(device, payload, position) ORDER BY "
+         "position",
+         {pushDevices.value(), payloads.value(), now}});
+  writes.push_back({"DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds}});
   for (const QString& device : signalled)
-    if (isDeviceIdentifier(device)) connection_->notify(pushChannel(device), QString());
+    if (isDeviceIdentifier(device)) writes.push_back({"SELECT pg_notify($1, $2)", {pushChannel(device), QString()}});
 }
 
 void PostgresCloudServer::registerDevice(const QString& deviceID) {

@@ -86,6 +86,9 @@ class PostgresCloudServer : public CloudServer {
   qint64 nextSequence();
   qint64 horizon(PostgresConnection& connection);
   void pruneDeletions();
+  // The newest expired deletion: the statement, and the pruning up to its answer.
+  static PostgresConnection::Statement expiredDeletionsStatement();
+  void pruneDeletionsUpTo(qint64 newest);
   ServerChangeToken makeToken(const QString& zoneName, qint64 epoch, qint64 sequence, qint64 baseline) const;
   cloudserver::TokenPosition readToken(PostgresConnection& connection, const ServerChangeToken& token,
                                        const QString& zoneName, qint64 epoch);
@@ -100,17 +103,22 @@ class PostgresCloudServer : public CloudServer {
   // The reads and writes of one request's records, gathered so that they cost a few
   // round trips to the server rather than several for every record.
   struct SaveBatch;
-  void prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records);
+  void prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records, const QString& senderDevice);
   std::vector<std::optional<CloudRecord>> storedRecords(PostgresConnection& connection,
                                                         const std::vector<CloudRecordID>& recordIDs);
+  // The reads of the records named, one per zone; `zones` gets their zones in order.
+  static std::vector<PostgresConnection::Statement> storedRecordsStatements(
+      const std::vector<CloudRecordID>& recordIDs, std::vector<CloudRecordZoneID>& zones);
+  void takeStoredRecords(const PostgresResult& rows, const CloudRecordZoneID& zoneID,
+                         QHash<CloudRecordID, CloudRecord>& found);
   void writeRecord(const CloudRecord& record, qint64 sequence, SaveBatch& batch);
-  void writeSaveBatch(SaveBatch& batch);
+  void writeSaveBatch(SaveBatch& batch, std::vector<PostgresConnection::Statement>& writes);
   SaveOutcome saveRecord(const CloudRecord& record, const std::optional<QVariantMap>& sentFields,
                          CloudSavePolicy policy, std::vector<RecordEvent>& events, QSet<quint32>& written,
                          QSet<quint32>& released, SaveBatch& batch);
   ItemOutcome deleteRecord(const CloudRecordID& recordID, std::vector<RecordEvent>& events,
                            QSet<quint32>& released);
-  void checkQuota();
+  void checkQuota(qint64 limit);
 
   std::optional<QVariantMap> takeInAssets(const QVariantMap& fields);
   CloudRecord deliverable(PostgresConnection& connection, const CloudRecord& stored,
@@ -118,7 +126,10 @@ class PostgresCloudServer : public CloudServer {
   QVariant deliverableValue(PostgresConnection& connection, const QVariant& value);
   void releaseAssets(const QSet<quint32>& oids);
 
-  void queuePushes(const std::vector<RecordEvent>& events, const QString& senderDevice);
+  // Adds the pushes of `events` for the devices to `writes`.
+  void queuePushes(const std::vector<RecordEvent>& events, const QStringList& devices,
+                   const std::vector<CloudSubscription>& subscriptions,
+                   std::vector<PostgresConnection::Statement>& writes);
 
   const PostgresServerAddress address_;
   const QString downloadFolder_;

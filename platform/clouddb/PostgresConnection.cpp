@@ -49,11 +49,10 @@ struct LibPq {
   decltype(&::PQnotifies) PQnotifies = nullptr;
   decltype(&::PQntuples) PQntuples = nullptr;
   decltype(&::PQpipelineSync) PQpipelineSync = nullptr;
-  decltype(&::PQprepare) PQprepare = nullptr;
   decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
   decltype(&::PQresultErrorMessage) PQresultErrorMessage = nullptr;
   decltype(&::PQresultStatus) PQresultStatus = nullptr;
-  decltype(&::PQsendQueryPrepared) PQsendQueryPrepared = nullptr;
+  decltype(&::PQsendQueryParams) PQsendQueryParams = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
   decltype(&::PQsocket) PQsocket = nullptr;
   decltype(&::PQstatus) PQstatus = nullptr;
@@ -69,9 +68,9 @@ struct LibPq {
              TIDEWELL_BIND(PQexitPipelineMode) && TIDEWELL_BIND(PQfinish) && TIDEWELL_BIND(PQfreemem) &&
              TIDEWELL_BIND(PQgetResult) && TIDEWELL_BIND(PQgetisnull) && TIDEWELL_BIND(PQgetlength) &&
              TIDEWELL_BIND(PQgetvalue) && TIDEWELL_BIND(PQnotifies) && TIDEWELL_BIND(PQntuples) &&
-             TIDEWELL_BIND(PQpipelineSync) && TIDEWELL_BIND(PQprepare) && TIDEWELL_BIND(PQresultErrorField) &&
+             TIDEWELL_BIND(PQpipelineSync) && TIDEWELL_BIND(PQresultErrorField) &&
              TIDEWELL_BIND(PQresultErrorMessage) && TIDEWELL_BIND(PQresultStatus) &&
-             TIDEWELL_BIND(PQsendQueryPrepared) && TIDEWELL_BIND(PQsetNoticeProcessor) &&
+             TIDEWELL_BIND(PQsendQueryParams) && TIDEWELL_BIND(PQsetNoticeProcessor) &&
              TIDEWELL_BIND(PQsocket) && TIDEWELL_BIND(PQstatus) && TIDEWELL_BIND(PQunescapeBytea) &&
              TIDEWELL_BIND(lo_close) && TIDEWELL_BIND(lo_creat) && TIDEWELL_BIND(lo_open) &&
              TIDEWELL_BIND(lo_read) && TIDEWELL_BIND(lo_unlink) && TIDEWELL_BIND(lo_write);
@@ -384,6 +383,53 @@ PostgresResult PostgresConnection::execute(const char* sql, const QVariantList& 
   const ExecStatusType status = result ? pq().PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
   return PostgresResult(result);
+}
+
+std::vector<PostgresResult> PostgresConnection::executeTogether(const std::vector<Statement>& statements) {
+  std::vector<PostgresResult> results;
+  results.reserve(statements.size());
+  if (statements.size() == 1) {
+    results.push_back(execute(statements.front().sql, statements.front().values));
+    return results;
+  }
+  if (statements.empty()) return results;
+  // Every value is bound before anything is sent: a refused value leaves the
+  // connection as it was.
+  std::vector<Parameters> bound;
+  bound.reserve(statements.size());
+  for (const Statement& statement : statements) bound.push_back(bind(statement.values));
+  if (pq().PQenterPipelineMode(connection_) != 1) fail(nullptr);
+  for (std::size_t index = 0; index < statements.size(); ++index) {
+    const Parameters& parameters = bound[index];
+    if (pq().PQsendQueryParams(connection_, statements[index].sql, int(parameters.values.size()), nullptr,
+                               parameters.values.data(), parameters.lengths.data(),
+                               parameters.formats.data(), 0) != 1)
+      fail(nullptr);  // only a lost connection refuses to queue a statement
+  }
+  if (pq().PQpipelineSync(connection_) != 1) fail(nullptr);
+  // Each statement answers with its result and then an end marker; after a failure
+  // the server skips the rest up to the sync, which answers last.
+  pg_result* failure = nullptr;
+  for (std::size_t index = 0; index < statements.size(); ++index) {
+    pg_result* result = pq().PQgetResult(connection_);
+    if (!result) break;  // the connection is gone
+    const ExecStatusType status = pq().PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      results.emplace_back(result);
+    } else if (status == PGRES_PIPELINE_ABORTED || failure) {
+      pq().PQclear(result);
+    } else {
+      failure = result;
+    }
+    while (pg_result* extra = pq().PQgetResult(connection_)) pq().PQclear(extra);
+    if (pq().PQstatus(connection_) != CONNECTION_OK) break;
+  }
+  if (pq().PQstatus(connection_) == CONNECTION_OK) {
+    if (pg_result* sync = pq().PQgetResult(connection_)) pq().PQclear(sync);
+    pq().PQexitPipelineMode(connection_);
+  }
+  if (failure || results.size() != statements.size()) fail(failure);
+  return results;
 }
 
 QVariant PostgresConnection::scalar(const char* sql, const QVariantList& values) {

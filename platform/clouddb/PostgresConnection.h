@@ -94,6 +94,13 @@ class PostgresConnection {
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
   PostgresResult execute(const char* sql, const QVariantList& values = {});
+  // Statements sent at once and answered in order: one round trip for all of them.
+  // The first failure throws as execute() would, and the server runs none after it.
+  struct Statement {
+    const char* sql;
+    QVariantList values;
+  };
+  std::vector<PostgresResult> executeTogether(const std::vector<Statement>& statements);
   QVariant scalar(const char* sql, const QVariantList& values = {});
 
   // Creates the tables on an empty database and brings an older one forward; a

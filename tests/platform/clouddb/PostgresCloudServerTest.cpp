@@ -311,6 +311,35 @@ TEST_F(PostgresCloudServerTest, ReadOfADeviceWaitsForNoWriteOfIt) {
   EXPECT_FALSE(writeError);
 }
 
+TEST_F(PostgresCloudServerTest, StatementsSentTogetherStopAtTheFirstFailureAndLeaveTheConnectionUsable) {
+  std::unique_ptr<PostgresConnection> connection = PostgresConnection::connect(address);
+  connection->execute("CREATE TABLE together (n INTEGER PRIMARY KEY)");
+  const std::vector<PostgresResult> answers = connection->executeTogether(
+      {{"SELECT $1::int + 1", {41}}, {"INSERT INTO together VALUES (1)", {}}, {"SELECT count(*) FROM together", {}}});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].integer(0, 0), 42);
+  EXPECT_EQ(answers[2].integer(0, 0), 1);
+
+  try {
+    connection->executeTogether({{"BEGIN", {}},
+                                 {"INSERT INTO together VALUES (2)", {}},
+                                 {"INSERT INTO together VALUES (1)", {}},
+                                 {"INSERT INTO together VALUES (3)", {}},
+                                 {"COMMIT", {}}});
+    FAIL() << "a duplicate key went through";
+  } catch (const CloudError& error) {
+    EXPECT_EQ(error.code(), CloudError::InternalError);
+  }
+  connection->execute("ROLLBACK");
+  EXPECT_EQ(connection->scalar("SELECT string_agg(n::text, ',' ORDER BY n) FROM together").toString(), u"1");
+
+  // A value the server cannot take stops the statements before any is sent.
+  EXPECT_THROW(connection->executeTogether({{"INSERT INTO together VALUES (4)", {}},
+                                            {"SELECT $1::text", {QStringLiteral("a\0b")}}}),
+               CloudError);
+  EXPECT_EQ(connection->scalar("SELECT count(*) FROM together").toInt(), 1);
+}
+
 TEST_F(PostgresCloudServerTest, ServerTooSlowToAnswerIsANetworkError) {
   std::unique_ptr<PostgresConnection> connection = PostgresConnection::connect(address);
   connection->execute("SET statement_timeout = 50");
