@@ -58,6 +58,9 @@ struct PostgresCloudServer::RecordEvent : cloudserver::RecordEvent {};
 
 class PostgresCloudServer::Transaction {
  public:
+  // For a transaction whose BEGIN goes out with the first statements of the request.
+  enum OpenedByCaller { Opened };
+  Transaction(PostgresConnection& connection, OpenedByCaller) : connection_(connection) {}
   Transaction(PostgresConnection& connection, bool write) : connection_(connection) {
     if (write) {
       connection_.executeTogether({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1)", {kWriteLock}}});
@@ -196,18 +199,10 @@ std::optional<CloudError> PostgresCloudServer::checkAccount() {
 
 // ---- Sequence and change tokens ----
 
-qint64 PostgresCloudServer::currentSequence(PostgresConnection& connection) {
-  return connection.scalar("SELECT value FROM meta WHERE key = 'sequence'").toLongLong();
-}
-
 qint64 PostgresCloudServer::nextSequence() {
   const qint64 sequence = connection_->nextChangeNumber();
   connection_->execute("UPDATE meta SET value = $1 WHERE key = 'sequence'", {sequence});
   return sequence;
-}
-
-qint64 PostgresCloudServer::horizon(PostgresConnection& connection) {
-  return connection.scalar("SELECT value FROM meta WHERE key = 'horizon'").toLongLong();
 }
 
 PostgresConnection::Statement PostgresCloudServer::expiredDeletionsStatement() {
@@ -234,10 +229,34 @@ ServerChangeToken PostgresCloudServer::makeToken(const QString& zoneName, qint64
   return cloudserver::makeToken(secret_, zoneName, epoch, TokenPosition{sequence, baseline});
 }
 
-TokenPosition PostgresCloudServer::readToken(PostgresConnection& connection, const ServerChangeToken& token,
-                                             const QString& zoneName, qint64 epoch) {
-  return cloudserver::continuationOf(secret_, token, zoneName, epoch, currentSequence(connection),
-                                     [&] { return horizon(connection); });
+// A change read opens its snapshot and reads the server's change number, the
+// deletion horizon and the zone asked for in one round trip. The snapshot holds for
+// the whole read, so the change number is the same at its end.
+PostgresCloudServer::ChangeRead PostgresCloudServer::openChangeRead(PostgresConnection& connection,
+                                                                    const std::optional<CloudRecordZoneID>& zoneID) {
+  if (zoneID && !isCurrentUser(*zoneID)) throw CloudError(CloudError::ZoneNotFound);
+  std::vector<PostgresConnection::Statement> statements{
+      {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
+      {"SELECT value FROM meta WHERE key = 'sequence'", {}},
+      {"SELECT value FROM meta WHERE key = 'horizon'", {}},
+      // A page is read in change order from the indexes and stops at its end. Right
+      // after a first sync wrote thousands of records the server has no statistics
+      // of them yet and would rather gather every later change and sort it, for
+      // every page.
+      {"SELECT set_config('enable_bitmapscan', 'off', true)", {}}};
+  if (zoneID) statements.push_back({"SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneID->zoneName()}});
+  const std::vector<PostgresResult> results = connection.executeTogether(statements);
+  ChangeRead read;
+  read.current = results[1].rows() > 0 ? results[1].text(0, 0).toLongLong() : 0;
+  read.horizon = results[2].rows() > 0 ? results[2].text(0, 0).toLongLong() : 0;
+  if (zoneID) {
+    const PostgresResult& zone = results[4];
+    const std::optional<ZoneRow> row =
+        zone.rows() == 0 ? std::nullopt : std::optional(ZoneRow{zone.integer(0, 0), zone.integer(0, 1) != 0});
+    if (std::optional<CloudError> error = cloudserver::zoneError(row)) throw *error;
+    read.epoch = row->epoch;
+  }
+  return read;
 }
 
 // ---- Zones ----
@@ -364,8 +383,10 @@ void PostgresCloudServer::markZoneDeletedByUser(const CloudRecordZoneID& zoneID)
 CloudServer::DatabaseChangesPage PostgresCloudServer::databaseChanges(const ServerChangeToken& since,
                                                                       int limit) {
   return withReader([&](PostgresConnection& connection) {
-    Transaction transaction(connection, false);
-    const TokenPosition from = readToken(connection, since, QString(), 0);
+    Transaction transaction(connection, Transaction::Opened);
+    const ChangeRead read = openChangeRead(connection, std::nullopt);
+    const TokenPosition from =
+        cloudserver::continuationOf(secret_, since, QString(), 0, read.current, [&] { return read.horizon; });
     const PostgresResult rows = connection.execute(
         "SELECT sequence, name, 0 FROM zones WHERE sequence > $1 AND NOT user_deleted AND name <> $3 "
         "UNION ALL SELECT sequence, name, CASE WHEN purged THEN 2 ELSE 1 END FROM zone_deletions "
@@ -379,9 +400,8 @@ CloudServer::DatabaseChangesPage PostgresCloudServer::databaseChanges(const Serv
           {DatabaseChange::Kind(rows.integer(row, 2)), CloudRecordZoneID(rows.text(row, 1))});
     }
     page.moreComing = rows.rows() > limit;
-    const qint64 current = currentSequence(connection);
     page.token = page.moreComing ? makeToken(QString(), 0, lastSequence, from.baseline)
-                                 : makeToken(QString(), 0, current, current);
+                                 : makeToken(QString(), 0, read.current, read.current);
     transaction.commit();
     return page;
   });
@@ -391,13 +411,11 @@ CloudServer::ZoneChangesPage PostgresCloudServer::zoneChanges(const CloudRecordZ
                                                               const ServerChangeToken& since, int limit,
                                                               const std::optional<QStringList>& desiredKeys) {
   return withReader([&](PostgresConnection& connection) {
-    Transaction transaction(connection, false);
-    const qint64 epoch = liveZone(connection, zoneID).epoch;
-    const TokenPosition from = readToken(connection, since, zoneID.zoneName(), epoch);
-    // A page is read in change order from the indexes and stops at its end. Right
-    // after a first sync wrote thousands of records the server has no statistics of
-    // them yet and would rather gather every later change and sort it, for every page.
-    connection.execute("SELECT set_config('enable_bitmapscan', 'off', true)");
+    Transaction transaction(connection, Transaction::Opened);
+    const ChangeRead read = openChangeRead(connection, zoneID);
+    const qint64 epoch = read.epoch;
+    const TokenPosition from = cloudserver::continuationOf(secret_, since, zoneID.zoneName(), epoch, read.current,
+                                                           [&] { return read.horizon; });
     const PostgresResult rows = connection.execute(
         "(SELECT sequence, name, type, fields, created, modified, change_tag, 0 FROM records "
         "WHERE zone = $1 AND sequence > $2 ORDER BY sequence LIMIT $4) "
@@ -423,9 +441,8 @@ CloudServer::ZoneChangesPage PostgresCloudServer::zoneChanges(const CloudRecordZ
       page.changes.push_back(std::move(change));
     }
     page.moreComing = rows.rows() > limit;
-    const qint64 current = currentSequence(connection);
     page.token = page.moreComing ? makeToken(zoneID.zoneName(), epoch, lastSequence, from.baseline)
-                                 : makeToken(zoneID.zoneName(), epoch, current, current);
+                                 : makeToken(zoneID.zoneName(), epoch, read.current, read.current);
     transaction.commit();
     return page;
   });
@@ -488,22 +505,6 @@ void PostgresCloudServer::takeStoredRecords(const PostgresResult& rows, const Cl
     const CloudRecordID recordID(rows.text(row, 5), zoneID);
     found.insert(recordID, recordFromRow(recordID, rows, row));
   }
-}
-
-std::vector<std::optional<CloudRecord>> PostgresCloudServer::storedRecords(
-    PostgresConnection& connection, const std::vector<CloudRecordID>& recordIDs) {
-  std::vector<CloudRecordZoneID> zones;
-  const std::vector<PostgresResult> results =
-      connection.executeTogether(storedRecordsStatements(recordIDs, zones));
-  QHash<CloudRecordID, CloudRecord> found;
-  for (std::size_t zone = 0; zone < zones.size(); ++zone) takeStoredRecords(results[zone], zones[zone], found);
-  std::vector<std::optional<CloudRecord>> records;
-  records.reserve(recordIDs.size());
-  for (const CloudRecordID& recordID : recordIDs) {
-    const auto record = found.constFind(recordID);
-    records.push_back(record == found.cend() ? std::nullopt : std::optional(*record));
-  }
-  return records;
 }
 
 struct PostgresCloudServer::SaveBatch {
@@ -675,22 +676,44 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresC
 std::vector<CloudServer::RecordFetch> PostgresCloudServer::fetchRecords(
     const std::vector<CloudRecordID>& recordIDs, const std::optional<QStringList>& desiredKeys) {
   return withReader([&](PostgresConnection& connection) {
-    Transaction transaction(connection, false);
-    // Each zone is looked at once, and the records are read together.
+    Transaction transaction(connection, Transaction::Opened);
+    // One round trip opens the snapshot and reads each zone once and the records of
+    // each zone together.
     QHash<CloudRecordZoneID, std::optional<CloudError>> zoneErrors;
-    std::vector<CloudRecordID> live;
+    std::vector<CloudRecordZoneID> zones;
+    std::vector<CloudRecordID> wanted;
     for (const CloudRecordID& recordID : recordIDs) {
-      if (!zoneErrors.contains(recordID.zoneID()))
-        zoneErrors.insert(recordID.zoneID(), zoneError(connection, recordID.zoneID()));
-      if (!zoneErrors.value(recordID.zoneID())) live.push_back(recordID);
+      const CloudRecordZoneID& zoneID = recordID.zoneID();
+      if (!zoneErrors.contains(zoneID)) {
+        zoneErrors.insert(zoneID, isCurrentUser(zoneID) ? std::nullopt
+                                                        : std::optional(CloudError(CloudError::ZoneNotFound)));
+        if (!zoneErrors.value(zoneID)) zones.push_back(zoneID);
+      }
+      if (!zoneErrors.value(zoneID)) wanted.push_back(recordID);
     }
-    const std::vector<std::optional<CloudRecord>> stored = storedRecords(connection, live);
+    std::vector<PostgresConnection::Statement> reads{{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}}};
+    for (const CloudRecordZoneID& zoneID : zones)
+      reads.push_back({"SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneID.zoneName()}});
+    std::vector<CloudRecordZoneID> storedZones;
+    for (PostgresConnection::Statement& statement : storedRecordsStatements(wanted, storedZones))
+      reads.push_back(std::move(statement));
+    const std::vector<PostgresResult> results = connection.executeTogether(reads);
+    std::size_t next = 1;
+    for (const CloudRecordZoneID& zoneID : zones) {
+      const PostgresResult& row = results[next++];
+      zoneErrors.insert(zoneID, cloudserver::zoneError(row.rows() == 0 ? std::nullopt
+                                                                       : std::optional(ZoneRow{
+                                                                             row.integer(0, 0),
+                                                                             row.integer(0, 1) != 0})));
+    }
+    QHash<CloudRecordID, CloudRecord> stored;
+    for (const CloudRecordZoneID& zoneID : storedZones) takeStoredRecords(results[next++], zoneID, stored);
     std::vector<RecordFetch> fetches;
-    std::size_t next = 0;
     for (const CloudRecordID& recordID : recordIDs) {
+      const auto record = stored.constFind(recordID);
       if (std::optional<CloudError> error = zoneErrors.value(recordID.zoneID())) {
         fetches.push_back({std::nullopt, error});
-      } else if (const std::optional<CloudRecord>& record = stored[next++]) {
+      } else if (record != stored.cend()) {
         fetches.push_back({deliverable(connection, *record, desiredKeys), std::nullopt});
       } else {
         fetches.push_back({std::nullopt, CloudError(CloudError::UnknownItem)});

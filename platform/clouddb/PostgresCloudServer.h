@@ -82,16 +82,18 @@ class PostgresCloudServer : public CloudServer {
   template <typename Work>
   auto withReader(Work&& work);
 
-  qint64 currentSequence(PostgresConnection& connection);
   qint64 nextSequence();
-  qint64 horizon(PostgresConnection& connection);
   void pruneDeletions();
   // The newest expired deletion: the statement, and the pruning up to its answer.
   static PostgresConnection::Statement expiredDeletionsStatement();
   void pruneDeletionsUpTo(qint64 newest);
   ServerChangeToken makeToken(const QString& zoneName, qint64 epoch, qint64 sequence, qint64 baseline) const;
-  cloudserver::TokenPosition readToken(PostgresConnection& connection, const ServerChangeToken& token,
-                                       const QString& zoneName, qint64 epoch);
+
+  // What a change read needs first; the zone's epoch when a zone is read.
+  struct ChangeRead {
+    qint64 current = 0, horizon = 0, epoch = 0;
+  };
+  ChangeRead openChangeRead(PostgresConnection& connection, const std::optional<CloudRecordZoneID>& zoneID);
 
   std::optional<ZoneRow> zoneRow(PostgresConnection& connection, const QString& zoneName);
   std::optional<CloudError> zoneError(PostgresConnection& connection, const CloudRecordZoneID& zoneID);
@@ -104,8 +106,6 @@ class PostgresCloudServer : public CloudServer {
   // round trips to the server rather than several for every record.
   struct SaveBatch;
   void prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records, const QString& senderDevice);
-  std::vector<std::optional<CloudRecord>> storedRecords(PostgresConnection& connection,
-                                                        const std::vector<CloudRecordID>& recordIDs);
   // The reads of the records named, one per zone; `zones` gets their zones in order.
   static std::vector<PostgresConnection::Statement> storedRecordsStatements(
       const std::vector<CloudRecordID>& recordIDs, std::vector<CloudRecordZoneID>& zones);
