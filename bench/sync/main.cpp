@@ -143,12 +143,13 @@ int main(int argc, char** argv) {
     server->database = QStringLiteral("syncbench");
   }
   const auto floor = [&](const QString& name, int records) {
-    return server ? bench::serverFloorMilliseconds(*server, name, records, true)
+    return server ? bench::serverFloorMilliseconds(*server, name, records, bench::FloorWrite::Pipelined)
                   : floorMilliseconds(work + QStringLiteral("/") + name, records);
   };
   // On the server, also against a client that waits for each statement's answer.
   const auto statementsLine = [&](const char* measure, double ours, const QString& name, int records) {
-    if (server) line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, false));
+    if (server)
+      line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, bench::FloorWrite::Statements));
   };
   Settings::shared().setDefaultUseCloudKit(true);
   Settings::shared().setSyncReadRemovalPeriod(99999);
@@ -261,6 +262,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "B holds %lld read articles\n", static_cast<long long>(readOnB));
   line("read-marks-10k", marks, floor(QStringLiteral("floor2"), kMarks));
   statementsLine("read-marks-10k-vs-statements", marks, QStringLiteral("floor4"), kMarks);
+  // The marks change records that exist: against a client that reads each batch's
+  // records before it rewrites them in place, as the rule that the later change wins
+  // needs.
+  if (server)
+    line("read-marks-10k-vs-read-and-update", marks,
+         bench::serverFloorMilliseconds(*server, QStringLiteral("floor5"), kMarks, bench::FloorWrite::ReadThenUpdate));
   std::fprintf(stderr, "peak memory after read-marks-10k: %.0f MB\n", peakMegabytes());
   return 0;
 }
