@@ -520,8 +520,10 @@ struct PostgresCloudServer::SaveBatch {
     qint64 created = 0, modified = 0;
     QString changeTag;
     qint64 sequence = 0, size = 0;
+    bool onServer = false;  // the server held the record when the request began
   };
   std::vector<Row> rows;
+  QSet<CloudRecordID> onServer;
   QHash<CloudRecordID, std::size_t> rowOfRecord;
   QHash<QString, qint64> zoneSequences;
   qint64 lastSequence = 0;
@@ -590,8 +592,10 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
   }
   QHash<CloudRecordID, CloudRecord> found;
   for (const CloudRecordZoneID& zoneID : storedZones) takeStoredRecords(results[next++], zoneID, found);
-  for (auto record = found.begin(); record != found.end(); ++record)
+  for (auto record = found.begin(); record != found.end(); ++record) {
+    batch.onServer.insert(record.key());
     if (!batch.zoneErrors.value(record.key().zoneID())) batch.stored.insert(record.key(), std::move(*record));
+  }
   pruneDeletionsUpTo(expired);
 }
 
@@ -613,7 +617,8 @@ void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence
                      record.modificationDate_.toMSecsSinceEpoch(),
                      record.recordChangeTag_,
                      sequence,
-                     fields.size() + assetSize};
+                     fields.size() + assetSize,
+                     batch.onServer.contains(record.recordID())};
   const auto written = batch.rowOfRecord.constFind(record.recordID());
   if (written != batch.rowOfRecord.cend()) {
     batch.rows[*written] = std::move(row);
@@ -626,13 +631,18 @@ void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence
 }
 
 void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresConnection::Statement>& writes) {
-  if (!batch.rows.empty()) {
+  // The records new to the server are inserted; those it holds are replaced, each
+  // found by its key whatever the server knows of the table's size. No other writer
+  // runs meanwhile (they all take the write lock), so a record that was not there
+  // when the request read it is not there now.
+  for (const bool replacing : {false, true}) {
     PostgresArray zones(PostgresArray::Element::Text), names(PostgresArray::Element::Text),
         types(PostgresArray::Element::Text), fields(PostgresArray::Element::Bytea),
         created(PostgresArray::Element::Int8), modified(PostgresArray::Element::Int8),
         changeTags(PostgresArray::Element::Text), sequences(PostgresArray::Element::Int8),
         sizes(PostgresArray::Element::Int8);
     for (const SaveBatch::Row& row : batch.rows) {
+      if (row.onServer != replacing) continue;
       zones.append(row.zone);
       names.append(row.name);
       types.append(row.type);
@@ -643,15 +653,18 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresC
       sequences.append(row.sequence);
       sizes.append(row.size);
     }
-    // One statement for the whole batch; each row finds the record it replaces by
-    // its key, whatever the server knows of the table's size.
+    if (zones.size() == 0) continue;
     writes.push_back(
-        {"INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
-        "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], $6::bigint[], "
-        "$7::text[], $8::bigint[], $9::bigint[]) "
-        "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, fields = EXCLUDED.fields, "
-        "created = EXCLUDED.created, modified = EXCLUDED.modified, change_tag = EXCLUDED.change_tag, "
-        "sequence = EXCLUDED.sequence, size = EXCLUDED.size",
+        {replacing
+             ? "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
+               "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], "
+               "$6::bigint[], $7::text[], $8::bigint[], $9::bigint[]) "
+               "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, fields = EXCLUDED.fields, "
+               "created = EXCLUDED.created, modified = EXCLUDED.modified, change_tag = EXCLUDED.change_tag, "
+               "sequence = EXCLUDED.sequence, size = EXCLUDED.size"
+             : "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
+               "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], "
+               "$6::bigint[], $7::text[], $8::bigint[], $9::bigint[])",
          {zones.value(), names.value(), types.value(), fields.value(), created.value(), modified.value(),
           changeTags.value(), sequences.value(), sizes.value()}});
   }
