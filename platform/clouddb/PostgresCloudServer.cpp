@@ -533,9 +533,10 @@ struct PostgresCloudServer::SaveBatch {
   std::vector<CloudSubscription> subscriptions;
 };
 
-// One round trip reads all a request needs before it writes: the deletions that
-// expired, the zones, what the server holds of the records, their change numbers,
-// the quota and who is to hear of the changes.
+// One round trip begins the request's transaction, takes the write lock and reads
+// all the request needs before it writes: the deletions that expired, the zones,
+// what the server holds of the records, their change numbers, the quota and who is
+// to hear of the changes.
 void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records,
                                            const QString& senderDevice) {
   std::vector<CloudRecordZoneID> zones;
@@ -554,6 +555,8 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
     }
   }
   std::vector<PostgresConnection::Statement> reads{
+      {"BEGIN", {}},
+      {"SELECT pg_advisory_xact_lock($1)", {kWriteLock}},
       expiredDeletionsStatement(),
       {"SELECT value FROM meta WHERE key = 'quota'", {}},
       {"SELECT id FROM devices WHERE id <> $1", {senderDevice}},
@@ -568,7 +571,7 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
     reads.push_back(std::move(statement));
   const std::vector<PostgresResult> results = connection_->executeTogether(reads);
 
-  std::size_t next = 0;
+  std::size_t next = 2;
   const qint64 expired = results[next].isNull(0, 0) ? 0 : results[next].integer(0, 0);
   ++next;
   if (results[next].rows() > 0 && !results[next].isNull(0, 0)) batch.quotaLimit = results[next].text(0, 0);
@@ -742,8 +745,8 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
     CloudSavePolicy policy, bool atomic, const QString& senderDevice) {
   return withConnection([&](PostgresConnection& connection) {
     // Asset uploads belong to the transaction: a failed or rolled-back save leaves
-    // no large object behind.
-    Transaction transaction(connection, true);
+    // no large object behind. It begins with the request's reads.
+    Transaction transaction(connection, Transaction::Opened);
     ModifyOutcome outcome;
     QSet<quint32> written;
     QSet<quint32> released;
