@@ -207,6 +207,17 @@ QVariant CloudServerRecords::mapAssets(const QVariant& value, const AssetMap& ma
   return map(value);
 }
 
+bool CloudServerRecords::holdsAssets(const QVariantMap& fields) {
+  const int assetType = qMetaTypeId<CloudAsset>();
+  for (const QVariant& value : fields) {
+    if (value.typeId() == assetType) return true;
+    if (value.typeId() != QMetaType::QVariantList) continue;
+    for (const QVariant& element : value.toList())
+      if (element.typeId() == assetType) return true;
+  }
+  return false;
+}
+
 CloudServerRecords::SavePlan CloudServerRecords::planSave(
     const CloudRecord& record, const QVariantMap& sentFields, const std::optional<CloudRecord>& existing,
     CloudSavePolicy policy, const QDateTime& now,

@@ -92,6 +92,8 @@ struct CloudServerRecords {
   // an invalid result drops the value.
   using AssetMap = std::function<QVariant(const QVariant& asset)>;
   static QVariant mapAssets(const QVariant& value, const AssetMap& map);
+  // Whether any field holds an asset, alone or in a list.
+  static bool holdsAssets(const QVariantMap& fields);
 
   // The record as the save leaves it on the server (dates and change tag still to
   // set), or the item's error. `deliver` gives the server's record for a

@@ -809,8 +809,10 @@ CloudServer::SaveOutcome PostgresCloudServer::saveRecord(
   writeRecord(stored, sequence, batch);
   batch.stored.insert(recordID, stored);
   written.unite(assetObjects(stored.fields_));
-  events.push_back(
-      {{existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored}});
+  // Pushes go only to other devices; with none, the request makes none.
+  if (!batch.otherDevices.isEmpty())
+    events.push_back(
+        {{existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored}});
   return {saved, std::nullopt};
 }
 
@@ -865,6 +867,7 @@ std::vector<CloudRecordID> PostgresCloudServer::matchQuery(const CloudQuery& que
 // ---- Assets ----
 
 std::optional<QVariantMap> PostgresCloudServer::takeInAssets(const QVariantMap& fields) {
+  if (!CloudServerRecords::holdsAssets(fields)) return fields;
   bool readable = true;
   // Streams the file of one asset value into a large object, giving its server form.
   const CloudServerRecords::AssetMap takeIn = [&](const QVariant& value) -> QVariant {
