@@ -68,7 +68,12 @@ void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
 // after the records before it are in the store.
 class ZoneFetch {
  public:
-  static constexpr size_t kRecordsPerSave = 1000;
+  // A piece ends at the first page that reaches either bound. Every save commits
+  // the pages of each index it touched, so fewer, larger pieces cost the store less;
+  // the bound on texts keeps a piece of full articles to about a thousand of them in
+  // memory, while small records (read marks, say) go two thousand to a save.
+  static constexpr size_t kRecordsPerSave = 2000;
+  static constexpr qint64 kTextBytesPerSave = 8 << 20;
   using TokenSaver = std::function<void(const CloudRecordZoneID&, const ServerChangeToken&, bool final)>;
 
   ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken)
@@ -84,8 +89,10 @@ class ZoneFetch {
     auto operation = std::make_shared<CloudFetchRecordZoneChangesOperation>(zones, configurations);
     QHash<CloudRecordZoneID, CloudError> zoneErrors;
     operation->recordChangedBlock = [this](const CloudRecord& record) {
+      const qint64 bytes = textBytes(record);
       std::lock_guard lock(mutex_);
       changes_.push_back({record, record.recordID()});
+      changedTextBytes_ += bytes;
     };
     operation->recordWithIDWasDeletedBlock = [this](const CloudRecordID& recordID, const QString&) {
       std::lock_guard lock(mutex_);
@@ -94,10 +101,10 @@ class ZoneFetch {
     operation->recordZoneChangeTokensUpdatedBlock =
         [this](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&) {
           std::lock_guard lock(mutex_);
-          // Each save costs a transaction: pages are gathered up to a piece of
-          // kRecordsPerSave, and the page's token is kept until they are saved.
+          // Pages are gathered up to a piece, and the page's token is kept until
+          // they are saved.
           pendingTokens_.insert(zone, token);
-          if (changes_.size() >= kRecordsPerSave) flush();
+          if (changes_.size() >= kRecordsPerSave || changedTextBytes_ >= kTextBytesPerSave) flush();
         };
     operation->recordZoneFetchCompletionBlock =
         [this, &zoneErrors](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&,
@@ -152,7 +159,20 @@ class ZoneFetch {
     else
       device_.context().perform(std::move(apply));
     changes_.clear();
+    changedTextBytes_ = 0;
     pendingTokens_.clear();
+  }
+
+  // What the record's texts and data occupy in memory.
+  static qint64 textBytes(const CloudRecord& record) {
+    qint64 bytes = 0;
+    for (const QVariant& value : record.fields()) {
+      if (value.typeId() == QMetaType::QString)
+        bytes += qint64(sizeof(QChar)) * static_cast<const QString*>(value.constData())->size();
+      else if (value.typeId() == QMetaType::QByteArray)
+        bytes += static_cast<const QByteArray*>(value.constData())->size();
+    }
+    return bytes;
   }
 
   void waitForApplying() {
@@ -222,10 +242,11 @@ class ZoneFetch {
     CloudRecordID recordID;
   };
   std::vector<Change> changes_;
+  qint64 changedTextBytes_ = 0;  // of the records in changes_
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
-  std::future<Piece> applying_;  // the piece the store's queue works on
+  std::future<Piece> applying_;                    // the piece the store's queue works on
   CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue
 };
 
