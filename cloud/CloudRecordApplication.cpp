@@ -375,23 +375,28 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
     const std::optional<QDateTime>& period = read ? readPeriodDate_ : unreadPeriodDate_;
     if (!starred && period && *period >= *published) return false;  // older than what this machine keeps
     item = context_.insertNewObject<Item>(Item::entity());
+    // A new article holds no values: only the fields the record carries are set, which
+    // spares a download of thousands of articles a store call per absent field.
+    const auto setPresent = [item](auto setter, const auto& value) {
+      if (value) (item->*setter)(value);
+    };
     item->setGuid(guid);
     item->setIdentifier(sharedZone ? name : feed->guid().value_or(QString()) + name);
     item->setTitle(title);
     item->setDate(published);
     item->setCreated(record.creationDate());
-    item->setAuthor(text(record, QStringLiteral("author")));
-    item->setContent(text(record, QStringLiteral("content")));
-    item->setLink(text(record, QStringLiteral("link")));
-    item->setRelated(text(record, QStringLiteral("related")));
-    item->setSummary(text(record, QStringLiteral("summary")));
-    item->setPoster(text(record, QStringLiteral("poster")));
-    item->setReader(text(record, QStringLiteral("reader")));
-    item->setPrevious(date(record, QStringLiteral("previous")));
-    item->setType(number(record, QStringLiteral("type")));
-    item->setRead(date(readField));
-    item->setStarred(date(starredField));
-    item->setModified(modified);
+    setPresent(&Item::setAuthor, text(record, QStringLiteral("author")));
+    setPresent(&Item::setContent, text(record, QStringLiteral("content")));
+    setPresent(&Item::setLink, text(record, QStringLiteral("link")));
+    setPresent(&Item::setRelated, text(record, QStringLiteral("related")));
+    setPresent(&Item::setSummary, text(record, QStringLiteral("summary")));
+    setPresent(&Item::setPoster, text(record, QStringLiteral("poster")));
+    setPresent(&Item::setReader, text(record, QStringLiteral("reader")));
+    setPresent(&Item::setPrevious, date(record, QStringLiteral("previous")));
+    setPresent(&Item::setType, number(record, QStringLiteral("type")));
+    setPresent(&Item::setRead, date(readField));
+    setPresent(&Item::setStarred, date(starredField));
+    setPresent(&Item::setModified, modified);
     item->setItemChannel(feed);
     item->setSync(1);
     if (const std::optional<QString> media = text(record, QStringLiteral("media")))
