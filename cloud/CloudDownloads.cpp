@@ -168,9 +168,9 @@ class ZoneFetch {
     qint64 bytes = 0;
     for (const QVariant& value : record.fields()) {
       if (value.typeId() == QMetaType::QString)
-        bytes += qint64(sizeof(QChar)) * static_cast<const QString*>(value.constData())->size();
+        bytes += qint64(sizeof(QChar)) * value.toString().size();
       else if (value.typeId() == QMetaType::QByteArray)
-        bytes += static_cast<const QByteArray*>(value.constData())->size();
+        bytes += value.toByteArray().size();
     }
     return bytes;
   }
