@@ -90,13 +90,17 @@ class ZoneFetch {
     QHash<CloudRecordZoneID, CloudError> zoneErrors;
     operation->recordChangedBlock = [this](const CloudRecord& record) {
       const qint64 bytes = textBytes(record);
+      // An article's fields are read here, while the store's queue applies the
+      // piece before: applying them is then all that is left for the queue.
+      std::optional<CloudRecordApplication::ItemFields> fields;
+      if (record.recordType() == CloudNames::itemType) fields = CloudRecordApplication::itemFields(record);
       std::lock_guard lock(mutex_);
-      changes_.push_back({record, record.recordID()});
+      changes_.push_back({record, record.recordID(), std::move(fields)});
       changedTextBytes_ += bytes;
     };
     operation->recordWithIDWasDeletedBlock = [this](const CloudRecordID& recordID, const QString&) {
       std::lock_guard lock(mutex_);
-      changes_.push_back({std::nullopt, recordID});
+      changes_.push_back({std::nullopt, recordID, std::nullopt});
     };
     operation->recordZoneChangeTokensUpdatedBlock =
         [this](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&) {
@@ -213,7 +217,7 @@ class ZoneFetch {
         else if (record.recordType() == CloudNames::channelType)
           application.applyFeed(record);
         else if (record.recordType() == CloudNames::itemType)
-          application.applyItem(record);
+          application.applyItem(record, *change.itemFields);
         else
           StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") +
                              record.recordType().left(40));
@@ -240,6 +244,7 @@ class ZoneFetch {
   struct Change {
     std::optional<CloudRecord> record;  // none: deleted
     CloudRecordID recordID;
+    std::optional<CloudRecordApplication::ItemFields> itemFields;  // of an article record
   };
   std::vector<Change> changes_;
   qint64 changedTextBytes_ = 0;  // of the records in changes_
