@@ -68,7 +68,12 @@ void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
 // after the records before it are in the store.
 class ZoneFetch {
  public:
-  static constexpr size_t kRecordsPerSave = 1000;
+  // A piece ends at the first page that reaches either bound. Every save commits
+  // the pages of each index it touched, so fewer, larger pieces cost the store less;
+  // the bound on texts keeps a piece of full articles to about a thousand of them in
+  // memory, while small records (read marks, say) go two thousand to a save.
+  static constexpr size_t kRecordsPerSave = 2000;
+  static constexpr qint64 kTextBytesPerSave = 8 << 20;
   using TokenSaver = std::function<void(const CloudRecordZoneID&, const ServerChangeToken&, bool final)>;
 
   ZoneFetch(CloudSyncDevice& device, TokenSaver saveToken)
@@ -84,20 +89,26 @@ class ZoneFetch {
     auto operation = std::make_shared<CloudFetchRecordZoneChangesOperation>(zones, configurations);
     QHash<CloudRecordZoneID, CloudError> zoneErrors;
     operation->recordChangedBlock = [this](const CloudRecord& record) {
+      const qint64 bytes = textBytes(record);
+      // An article's fields are read here, while the store's queue applies the
+      // piece before: applying them is then all that is left for the queue.
+      std::optional<CloudRecordApplication::ItemFields> fields;
+      if (record.recordType() == CloudNames::itemType) fields = CloudRecordApplication::itemFields(record);
       std::lock_guard lock(mutex_);
-      changes_.push_back({record, record.recordID()});
+      changes_.push_back({record, record.recordID(), std::move(fields)});
+      changedTextBytes_ += bytes;
     };
     operation->recordWithIDWasDeletedBlock = [this](const CloudRecordID& recordID, const QString&) {
       std::lock_guard lock(mutex_);
-      changes_.push_back({std::nullopt, recordID});
+      changes_.push_back({std::nullopt, recordID, std::nullopt});
     };
     operation->recordZoneChangeTokensUpdatedBlock =
         [this](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&) {
           std::lock_guard lock(mutex_);
-          // Each save costs a transaction: pages are gathered up to a piece of
-          // kRecordsPerSave, and the page's token is kept until they are saved.
+          // Pages are gathered up to a piece, and the page's token is kept until
+          // they are saved.
           pendingTokens_.insert(zone, token);
-          if (changes_.size() >= kRecordsPerSave) flush();
+          if (changes_.size() >= kRecordsPerSave || changedTextBytes_ >= kTextBytesPerSave) flush();
         };
     operation->recordZoneFetchCompletionBlock =
         [this, &zoneErrors](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&,
@@ -152,7 +163,20 @@ class ZoneFetch {
     else
       device_.context().perform(std::move(apply));
     changes_.clear();
+    changedTextBytes_ = 0;
     pendingTokens_.clear();
+  }
+
+  // What the record's texts and data occupy in memory.
+  static qint64 textBytes(const CloudRecord& record) {
+    qint64 bytes = 0;
+    for (const QVariant& value : record.fields()) {
+      if (value.typeId() == QMetaType::QString)
+        bytes += qint64(sizeof(QChar)) * value.toString().size();
+      else if (value.typeId() == QMetaType::QByteArray)
+        bytes += value.toByteArray().size();
+    }
+    return bytes;
   }
 
   void waitForApplying() {
@@ -193,7 +217,7 @@ class ZoneFetch {
         else if (record.recordType() == CloudNames::channelType)
           application.applyFeed(record);
         else if (record.recordType() == CloudNames::itemType)
-          application.applyItem(record);
+          application.applyItem(record, *change.itemFields);
         else
           StorageCommon::log(QStringLiteral("Skipped a record of the unknown type ") +
                              record.recordType().left(40));
@@ -220,12 +244,14 @@ class ZoneFetch {
   struct Change {
     std::optional<CloudRecord> record;  // none: deleted
     CloudRecordID recordID;
+    std::optional<CloudRecordApplication::ItemFields> itemFields;  // of an article record
   };
   std::vector<Change> changes_;
+  qint64 changedTextBytes_ = 0;  // of the records in changes_
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
   bool changed_ = false;
-  std::future<Piece> applying_;  // the piece the store's queue works on
+  std::future<Piece> applying_;                    // the piece the store's queue works on
   CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue
 };
 

@@ -343,7 +343,33 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
   return true;
 }
 
-bool CloudRecordApplication::applyItem(const CloudRecord& record) {
+CloudRecordApplication::ItemFields CloudRecordApplication::itemFields(const CloudRecord& record) {
+  ItemFields fields;
+  fields.channelUrl = text(record, QStringLiteral("channelUrl"));
+  fields.title = text(record, QStringLiteral("title"));
+  fields.guid = text(record, QStringLiteral("guid"));
+  fields.author = text(record, QStringLiteral("author"));
+  fields.content = text(record, QStringLiteral("content"));
+  fields.link = text(record, QStringLiteral("link"));
+  fields.related = text(record, QStringLiteral("related"));
+  fields.summary = text(record, QStringLiteral("summary"));
+  fields.poster = text(record, QStringLiteral("poster"));
+  fields.reader = text(record, QStringLiteral("reader"));
+  fields.media = text(record, QStringLiteral("media"));
+  fields.date = date(record, QStringLiteral("date"));
+  fields.previous = date(record, QStringLiteral("previous"));
+  fields.modified = date(record, QStringLiteral("modified"));
+  const QVariant read = record.objectForKey(QStringLiteral("read"));
+  const QVariant starred = record.objectForKey(QStringLiteral("starred"));
+  fields.read = date(read);
+  fields.starred = date(starred);
+  fields.hasRead = read.isValid();
+  fields.hasStarred = starred.isValid();
+  fields.type = number(record, QStringLiteral("type"));
+  return fields;
+}
+
+bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFields& fields) {
   const QString name = record.recordID().recordName();
   const QString zoneName = record.recordID().zoneID().zoneName();
   const bool sharedZone = zoneName == CloudNames::itemZone;
@@ -353,69 +379,63 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
     item = sharedZoneItem(name);
     if (item)
       feed = item->itemChannel();
-    else if (const std::optional<QString> channelGuid = text(record, QStringLiteral("channelUrl")))
-      feed = feedForGuid(*channelGuid);
+    else if (fields.channelUrl)
+      feed = feedForGuid(*fields.channelUrl);
   } else {
     feed = feedForGuid(zoneName);
     if (feed) item = MutationManager::fetchItem(name, zoneName, &context_);
   }
-  const std::optional<QDateTime> modified = date(record, QStringLiteral("modified"));
+  const std::optional<QDateTime>& modified = fields.modified;
   if (!item) {
-    const std::optional<QString> title = text(record, QStringLiteral("title"));
-    const std::optional<QString> guid = text(record, QStringLiteral("guid"));
-    const std::optional<QDateTime> published = date(record, QStringLiteral("date"));
-    if (!feed || !title || !guid || !published) {
+    if (!feed || !fields.title || !fields.guid || !fields.date) {
       skip(record, feed ? QStringLiteral("title, guid or date missing") : QStringLiteral("no feed"));
       return false;
     }
-    const QVariant starredField = record.objectForKey(QStringLiteral("starred"));
-    const QVariant readField = record.objectForKey(QStringLiteral("read"));
-    const bool starred = starredField.isValid();
-    const bool read = readField.isValid();
-    const std::optional<QDateTime>& period = read ? readPeriodDate_ : unreadPeriodDate_;
-    if (!starred && period && *period >= *published) return false;  // older than what this machine keeps
+    const std::optional<QDateTime>& period = fields.hasRead ? readPeriodDate_ : unreadPeriodDate_;
+    // Older than what this machine keeps.
+    if (!fields.hasStarred && period && *period >= *fields.date) return false;
     item = context_.insertNewObject<Item>(Item::entity());
-    item->setGuid(guid);
+    // A new article holds no values: only the fields the record carries are set, which
+    // spares a download of thousands of articles a store call per absent field.
+    const auto setPresent = [item](auto setter, const auto& value) {
+      if (value) (item->*setter)(value);
+    };
+    item->setGuid(fields.guid);
     item->setIdentifier(sharedZone ? name : feed->guid().value_or(QString()) + name);
-    item->setTitle(title);
-    item->setDate(published);
+    item->setTitle(fields.title);
+    item->setDate(fields.date);
     item->setCreated(record.creationDate());
-    item->setAuthor(text(record, QStringLiteral("author")));
-    item->setContent(text(record, QStringLiteral("content")));
-    item->setLink(text(record, QStringLiteral("link")));
-    item->setRelated(text(record, QStringLiteral("related")));
-    item->setSummary(text(record, QStringLiteral("summary")));
-    item->setPoster(text(record, QStringLiteral("poster")));
-    item->setReader(text(record, QStringLiteral("reader")));
-    item->setPrevious(date(record, QStringLiteral("previous")));
-    item->setType(number(record, QStringLiteral("type")));
-    item->setRead(date(readField));
-    item->setStarred(date(starredField));
-    item->setModified(modified);
+    setPresent(&Item::setAuthor, fields.author);
+    setPresent(&Item::setContent, fields.content);
+    setPresent(&Item::setLink, fields.link);
+    setPresent(&Item::setRelated, fields.related);
+    setPresent(&Item::setSummary, fields.summary);
+    setPresent(&Item::setPoster, fields.poster);
+    setPresent(&Item::setReader, fields.reader);
+    setPresent(&Item::setPrevious, fields.previous);
+    setPresent(&Item::setType, fields.type);
+    setPresent(&Item::setRead, fields.read);
+    setPresent(&Item::setStarred, fields.starred);
+    setPresent(&Item::setModified, modified);
     item->setItemChannel(feed);
     item->setSync(1);
-    if (const std::optional<QString> media = text(record, QStringLiteral("media")))
-      makeMedia(context_, *item, *media);
+    if (fields.media) makeMedia(context_, *item, *fields.media);
     if (items_ && sharedZone) items_->insert(name, item);
     return true;
   }
   // An article without a date of its own takes the record's.
-  if (!item->date())
-    if (const std::optional<QDateTime> published = date(record, QStringLiteral("date")))
-      item->setDate(published);
+  if (!item->date() && fields.date) item->setDate(fields.date);
   if (!modified) return false;
   const std::optional<QDateTime> local = item->modified();
   if (local && *local > *modified) return false;  // the newer local change goes out with the next upload
-  item->setRead(date(record, QStringLiteral("read")));
-  item->setStarred(date(record, QStringLiteral("starred")));
+  item->setRead(fields.read);
+  item->setStarred(fields.starred);
   item->setModified(modified);
-  if (const std::optional<QString> poster = text(record, QStringLiteral("poster"))) item->setPoster(poster);
-  if (const std::optional<QString> reader = text(record, QStringLiteral("reader"))) item->setReader(reader);
-  if (const std::optional<QString> media = text(record, QStringLiteral("media"));
-      media && item->itemMedias().empty())
-    makeMedia(context_, *item, *media);
+  if (fields.poster) item->setPoster(fields.poster);
+  if (fields.reader) item->setReader(fields.reader);
+  if (fields.media && item->itemMedias().empty()) makeMedia(context_, *item, *fields.media);
   item->setSync(1);
-  if (const std::optional<QDateTime> published = date(record, QStringLiteral("date"))) {
+  if (const std::optional<QDateTime>& published = fields.date) {
     // A later local date goes back to the record; the record's "modified" stays, so
     // that this correction never wins over a change of the article's state.
     if (item->date() && *published < *item->date()) {
@@ -426,7 +446,7 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record) {
       datePushes_.push_back(corrected);
     } else {
       item->setDate(published);
-      item->setPrevious(date(record, QStringLiteral("previous")));
+      item->setPrevious(fields.previous);
     }
   }
   // The feed's read mark covers articles older than it.

@@ -28,10 +28,24 @@ class CloudRecordApplication {
   // takes every article, whatever its age: `applyStoragePeriods` false.
   explicit CloudRecordApplication(ManagedObjectContext& context, bool applyStoragePeriods = true);
 
+  // The fields of an article record, read and checked apart from the store: a large
+  // download reads them on the thread that receives the records, so that the store's
+  // queue only applies them. Readable on any thread.
+  struct ItemFields {
+    std::optional<QString> channelUrl, title, guid, author, content, link, related, summary, poster, reader,
+        media;
+    std::optional<QDateTime> date, previous, modified, read, starred;
+    std::optional<qint64> type;
+    // Whether the record has the fields at all, of whatever type.
+    bool hasRead = false, hasStarred = false;
+  };
+  static ItemFields itemFields(const CloudRecord& record);
+
   // Each answers whether the record was taken (fully or in part).
   bool applyFolder(const CloudRecord& record);
   bool applyFeed(const CloudRecord& record);
-  bool applyItem(const CloudRecord& record);
+  bool applyItem(const CloudRecord& record) { return applyItem(record, itemFields(record)); }
+  bool applyItem(const CloudRecord& record, const ItemFields& fields);
 
   // Looks up, in one query, the articles of the shared zone that these records name,
   // so that applying many records costs no query per record.
