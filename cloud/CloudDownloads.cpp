@@ -132,6 +132,7 @@ class ZoneFetch {
       flush();
       waitForApplying();
     }
+    if (storeFailure_ && !error) error = CloudError(CloudError::InternalError, *storeFailure_);
     pushDates(device_, std::move(datePushes_));
     if (changed_) device_.storeChanged();
     return zoneErrors;
@@ -149,9 +150,12 @@ class ZoneFetch {
     auto piece = std::make_shared<Piece>(std::move(changes_));
     std::function<void()> apply = [this, piece, tokens = std::move(pendingTokens_), done] {
       applyChanges(*piece);
-      // Only now are the records before these tokens in the store.
-      for (auto it = tokens.begin(); it != tokens.end(); ++it)
-        if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
+      // Only now are the records before these tokens in the store. After a piece the
+      // store could not keep, no token of this fetch moves: the next run asks for
+      // those records again.
+      if (!storeFailure_)
+        for (auto it = tokens.begin(); it != tokens.end(); ++it)
+          if (!it.value().isNull()) saveToken_(it.key(), it.value(), false);
       // The records go back to be freed by the thread that waits for them: freeing
       // a thousand records is work the store's queue need not do.
       done->set_value(std::move(*piece));
@@ -224,9 +228,11 @@ class ZoneFetch {
       }
       for (CloudRecord& record : application.takeDatePushes()) datePushes_.push_back(std::move(record));
       if (const std::optional<StoreError> saveError = context.save()) {
-        StorageCommon::log(QStringLiteral("Could not save downloaded records: ") + saveError->message);
+        const QString message = QStringLiteral("Could not save downloaded records: ") + saveError->message;
+        StorageCommon::log(message);
         context.rollback();
         knownFeeds_ = {};
+        if (!storeFailure_) storeFailure_ = message;
       } else {
         knownFeeds_ = application.knownFeeds();
       }
@@ -235,11 +241,17 @@ class ZoneFetch {
 
   void storeToken(const CloudRecordZoneID& zone, const ServerChangeToken& token, bool final) {
     if (token.isNull()) return;
-    device_.context().performAndWait([&] { saveToken_(zone, token, final); });
+    // On the store's queue, after every piece handed to it before.
+    device_.context().performAndWait([&] {
+      if (!storeFailure_) saveToken_(zone, token, final);
+    });
   }
 
   CloudSyncDevice& device_;
   TokenSaver saveToken_;
+  // Why a piece could not be saved; set and read on the store's queue (and read by
+  // run() once the last piece is done).
+  std::optional<QString> storeFailure_;
   std::mutex mutex_;
   struct Change {
     std::optional<CloudRecord> record;  // none: deleted

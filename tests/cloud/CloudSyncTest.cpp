@@ -7,6 +7,7 @@
 #include "platform/clouddb/CloudFetchRecordZonesOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/clouddb/CloudQueryOperation.h"
+#include "platform/objectstore/SqliteConnection.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "store/Tombstone.h"
@@ -575,6 +576,39 @@ TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
   EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
   EXPECT_NE(serverToken(), before);
   EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+}
+
+TEST_F(CloudSyncTest, DownloadedRecordsTheStoreCannotKeepAreAskedForAgain) {
+  seedA();
+  sync(*a, *b);
+  const auto itemZoneToken = [&] {
+    return b->read<QByteArray>([](ManagedObjectContext& context) {
+      const std::optional<ChangeToken> token = ChangeTokenStore(context).load(CloudNames::itemZone, true);
+      return token ? token->data : QByteArray();
+    });
+  };
+  const QByteArray before = itemZoneToken();
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+
+  // B's store refuses every change of an article, as a full disk would.
+  StoreError error;
+  std::unique_ptr<SqliteConnection> other =
+      SqliteConnection::open(b->stack->storeURL(), SqliteConnection::Mode::ReadWrite, &error);
+  ASSERT_TRUE(other);
+  ASSERT_FALSE(other->execute(
+      QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Item BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+  const std::optional<Error> failure = CloudDownloads(*b->device).downloadZones();
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->localizedDescription.contains(QLatin1String("refused")))
+      << failure->localizedDescription.toStdString();
+  EXPECT_EQ(itemZoneToken(), before);
+  EXPECT_FALSE(state(*b, QStringLiteral("one")).read);
+
+  ASSERT_FALSE(other->execute(QStringLiteral("DROP TRIGGER refuse")));
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
+  EXPECT_NE(itemZoneToken(), before);
 }
 
 TEST_F(CloudSyncTest, FeedQueryReadsEveryFeedRecordPageAfterPage) {
