@@ -128,6 +128,14 @@ class CloudSyncTest : public ::testing::Test {
     });
   }
 
+  // The final token the device keeps for `zone`, or nothing.
+  static QByteArray finalToken(CloudTestDevice& device, const QString& zone) {
+    return device.read<QByteArray>([&](ManagedObjectContext& context) {
+      const std::optional<ChangeToken> token = ChangeTokenStore(context).load(zone, true);
+      return token ? token->data : QByteArray();
+    });
+  }
+
   // A folder, a feed in it and three articles on device A.
   void seedA() {
     a->edit([](ManagedObjectContext& context) {
@@ -560,12 +568,7 @@ TEST_F(CloudSyncTest, ArticlesTooLargeForOneRequestGoAgainInSmallerParts) {
 TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
   seedA();
   sync(*a, *b);
-  const auto serverToken = [&] {
-    return b->read<QByteArray>([](ManagedObjectContext& context) {
-      const std::optional<ChangeToken> token = ChangeTokenStore(context).load(CloudNames::serverZone, true);
-      return token ? token->data : QByteArray();
-    });
-  };
+  const auto serverToken = [&] { return finalToken(*b, CloudNames::serverZone); };
   const QByteArray before = serverToken();
   mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
   EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
@@ -581,12 +584,7 @@ TEST_F(CloudSyncTest, DatabaseTokenMovesOnlyWhenEveryZoneDownloadSucceeded) {
 TEST_F(CloudSyncTest, DownloadedRecordsTheStoreCannotKeepAreAskedForAgain) {
   seedA();
   sync(*a, *b);
-  const auto itemZoneToken = [&] {
-    return b->read<QByteArray>([](ManagedObjectContext& context) {
-      const std::optional<ChangeToken> token = ChangeTokenStore(context).load(CloudNames::itemZone, true);
-      return token ? token->data : QByteArray();
-    });
-  };
+  const auto itemZoneToken = [&] { return finalToken(*b, CloudNames::itemZone); };
   const QByteArray before = itemZoneToken();
   mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
   EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
