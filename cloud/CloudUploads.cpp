@@ -120,6 +120,16 @@ SaveResult saveRecords(CloudSyncDevice& device, std::vector<CloudRecord> records
   return startSave(device, std::move(records), policy)();
 }
 
+// Work for the store's queue that the caller does not wait for. On that queue itself
+// it runs at once: the caller may wait later for what it gives, and work queued
+// behind the caller would never run before that.
+void performOnStore(ManagedObjectContext& context, std::function<void()> work) {
+  if (context.isOnQueue())
+    work();
+  else
+    context.perform(std::move(work));
+}
+
 void resendAlone(CloudSyncDevice& device, const std::vector<CloudRecord>& sent, SaveResult& saved,
                  CloudSavePolicy policy);
 
@@ -404,13 +414,6 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   postStatus(QStringLiteral("Uploading article changes…"));
   if (!fetching) fetching = startFetch(device_, batchAt(0));
   const size_t batches = (ids.size() + kBatchSize - 1) / kBatchSize;
-  // Work for the store's queue that nothing here waits for; the last step waits for all.
-  auto onStore = [&context](std::function<void()> work) {
-    if (context.isOnQueue())
-      work();
-    else
-      context.perform(std::move(work));
-  };
   // The records of a batch with the dates their rows had when listed. `rows` is only
   // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
@@ -435,7 +438,7 @@ std::optional<Error> CloudUploads::uploadItemStates() {
       records.push_back(std::move(record));
     }
     if (!holding.empty())
-      onStore([&rows, holding = std::move(holding)] {
+      performOnStore(context, [&rows, holding = std::move(holding)] {
         for (const CloudRecord& record : holding) {
           const Row row = rows.value(record.recordID());
           // A row changed again since it was listed goes with the next upload.
@@ -469,7 +472,7 @@ std::optional<Error> CloudUploads::uploadItemStates() {
     if (last)
       context.performAndWait(apply);
     else
-      onStore(std::move(apply));
+      performOnStore(context, std::move(apply));
   };
   // Three batches are under way at once: the fetch of the next, the save of this
   // one, and the marks of the one before in the store. The next fetch leaves as soon
@@ -599,10 +602,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
   auto buildAhead = [&] {
     auto promise = std::make_shared<std::promise<std::vector<CloudRecord>>>();
     ahead.push_back(promise->get_future());
-    if (context.isOnQueue())
-      promise->set_value(buildOnStore());
-    else
-      context.perform([&buildOnStore, promise] { promise->set_value(buildOnStore()); });
+    performOnStore(context, [&buildOnStore, promise] { promise->set_value(buildOnStore()); });
   };
   auto nextBuilt = [&] {
     std::vector<CloudRecord> built = ahead.front().get();
@@ -643,10 +643,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
         unsavedBatches = 0;
       }
     };
-    if (context.isOnQueue())
-      work();
-    else
-      context.perform(std::move(work));
+    performOnStore(context, std::move(work));
   };
   std::vector<CloudRecord> sending = batch;
   Pending<SaveResult> saving = startSave(device_, std::move(batch), policy);

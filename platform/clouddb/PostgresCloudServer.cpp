@@ -28,6 +28,13 @@ namespace {
 constexpr qint64 kWriteLock = 0x54575752;  // "TWWR"
 const QString kPushChannelPrefix = QStringLiteral("tidewell_push_");
 
+// A zone's row, and what its answer says.
+const char* const kZoneRow = "SELECT epoch, user_deleted FROM zones WHERE name = $1";
+std::optional<ZoneRow> zoneRowFrom(const PostgresResult& result) {
+  if (result.rows() == 0) return std::nullopt;
+  return ZoneRow{result.integer(0, 0), result.integer(0, 1) != 0};
+}
+
 QString pushChannel(const QString& deviceID) {
   return kPushChannelPrefix + QString(deviceID).remove(QLatin1Char('-'));
 }
@@ -206,9 +213,10 @@ qint64 PostgresCloudServer::nextSequence() {
 }
 
 PostgresConnection::Statement PostgresCloudServer::expiredDeletionsStatement() {
-  return {"SELECT GREATEST((SELECT COALESCE(MAX(sequence), 0) FROM record_deletions WHERE deleted_at "
-          "< $1), (SELECT COALESCE(MAX(sequence), 0) FROM zone_deletions WHERE deleted_at < $1))",
-          {nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay}};
+  return {
+      "SELECT GREATEST((SELECT COALESCE(MAX(sequence), 0) FROM record_deletions WHERE deleted_at "
+      "< $1), (SELECT COALESCE(MAX(sequence), 0) FROM zone_deletions WHERE deleted_at < $1))",
+      {nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay}};
 }
 
 void PostgresCloudServer::pruneDeletions() {
@@ -221,7 +229,8 @@ void PostgresCloudServer::pruneDeletionsUpTo(qint64 newest) {
   connection_->executeTogether(
       {{"DELETE FROM record_deletions WHERE sequence <= $1", {newest}},
        {"DELETE FROM zone_deletions WHERE sequence <= $1", {newest}},
-       {"UPDATE meta SET value = GREATEST(value::bigint, $1::bigint)::text WHERE key = 'horizon'", {newest}}});
+       {"UPDATE meta SET value = GREATEST(value::bigint, $1::bigint)::text WHERE key = 'horizon'",
+        {newest}}});
 }
 
 ServerChangeToken PostgresCloudServer::makeToken(const QString& zoneName, qint64 epoch, qint64 sequence,
@@ -232,8 +241,8 @@ ServerChangeToken PostgresCloudServer::makeToken(const QString& zoneName, qint64
 // A change read opens its snapshot and reads the server's change number, the
 // deletion horizon and the zone asked for in one round trip. The snapshot holds for
 // the whole read, so the change number is the same at its end.
-PostgresCloudServer::ChangeRead PostgresCloudServer::openChangeRead(PostgresConnection& connection,
-                                                                    const std::optional<CloudRecordZoneID>& zoneID) {
+PostgresCloudServer::ChangeRead PostgresCloudServer::openChangeRead(
+    PostgresConnection& connection, const std::optional<CloudRecordZoneID>& zoneID) {
   if (zoneID && !isCurrentUser(*zoneID)) throw CloudError(CloudError::ZoneNotFound);
   std::vector<PostgresConnection::Statement> statements{
       {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
@@ -244,15 +253,13 @@ PostgresCloudServer::ChangeRead PostgresCloudServer::openChangeRead(PostgresConn
       // of them yet and would rather gather every later change and sort it, for
       // every page.
       {"SELECT set_config('enable_bitmapscan', 'off', true)", {}}};
-  if (zoneID) statements.push_back({"SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneID->zoneName()}});
+  if (zoneID) statements.push_back({kZoneRow, {zoneID->zoneName()}});
   const std::vector<PostgresResult> results = connection.executeTogether(statements);
   ChangeRead read;
   read.current = results[1].rows() > 0 ? results[1].text(0, 0).toLongLong() : 0;
   read.horizon = results[2].rows() > 0 ? results[2].text(0, 0).toLongLong() : 0;
   if (zoneID) {
-    const PostgresResult& zone = results[4];
-    const std::optional<ZoneRow> row =
-        zone.rows() == 0 ? std::nullopt : std::optional(ZoneRow{zone.integer(0, 0), zone.integer(0, 1) != 0});
+    const std::optional<ZoneRow> row = zoneRowFrom(results[4]);
     if (std::optional<CloudError> error = cloudserver::zoneError(row)) throw *error;
     read.epoch = row->epoch;
   }
@@ -263,10 +270,7 @@ PostgresCloudServer::ChangeRead PostgresCloudServer::openChangeRead(PostgresConn
 
 std::optional<PostgresCloudServer::ZoneRow> PostgresCloudServer::zoneRow(PostgresConnection& connection,
                                                                          const QString& zoneName) {
-  const PostgresResult result =
-      connection.execute("SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneName});
-  if (result.rows() == 0) return std::nullopt;
-  return ZoneRow{result.integer(0, 0), result.integer(0, 1) != 0};
+  return zoneRowFrom(connection.execute(kZoneRow, {zoneName}));
 }
 
 std::optional<CloudError> PostgresCloudServer::zoneError(PostgresConnection& connection,
@@ -414,8 +418,8 @@ CloudServer::ZoneChangesPage PostgresCloudServer::zoneChanges(const CloudRecordZ
     Transaction transaction(connection, Transaction::Opened);
     const ChangeRead read = openChangeRead(connection, zoneID);
     const qint64 epoch = read.epoch;
-    const TokenPosition from = cloudserver::continuationOf(secret_, since, zoneID.zoneName(), epoch, read.current,
-                                                           [&] { return read.horizon; });
+    const TokenPosition from = cloudserver::continuationOf(secret_, since, zoneID.zoneName(), epoch,
+                                                           read.current, [&] { return read.horizon; });
     const PostgresResult rows = connection.execute(
         "(SELECT sequence, name, type, fields, created, modified, change_tag, 0 FROM records "
         "WHERE zone = $1 AND sequence > $2 ORDER BY sequence LIMIT $4) "
@@ -561,10 +565,10 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
       {"SELECT value FROM meta WHERE key = 'quota'", {}},
       {"SELECT id FROM devices WHERE id <> $1", {senderDevice}},
       {"SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"", {}}};
-  for (const CloudRecordZoneID& zoneID : zones)
-    reads.push_back({"SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneID.zoneName()}});
+  for (const CloudRecordZoneID& zoneID : zones) reads.push_back({kZoneRow, {zoneID.zoneName()}});
   if (!wanted.empty())
-    reads.push_back({"SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())}});
+    reads.push_back(
+        {"SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())}});
   // The records last: their answer is the only long one.
   std::vector<CloudRecordZoneID> storedZones;
   for (PostgresConnection::Statement& statement : storedRecordsStatements(wanted, storedZones))
@@ -582,13 +586,8 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
     if (std::optional<CloudSubscription> subscription = decodeSubscription(results[next].bytes(row, 0)))
       batch.subscriptions.push_back(std::move(*subscription));
   ++next;
-  for (const CloudRecordZoneID& zoneID : zones) {
-    const PostgresResult& row = results[next++];
-    batch.zoneErrors.insert(zoneID, cloudserver::zoneError(row.rows() == 0 ? std::nullopt
-                                                                           : std::optional(ZoneRow{
-                                                                                 row.integer(0, 0),
-                                                                                 row.integer(0, 1) != 0})));
-  }
+  for (const CloudRecordZoneID& zoneID : zones)
+    batch.zoneErrors.insert(zoneID, cloudserver::zoneError(zoneRowFrom(results[next++])));
   if (!wanted.empty()) {
     const PostgresResult& numbers = results[next++];
     for (int row = 0; row < numbers.rows(); ++row) batch.sequences.push_back(numbers.integer(row, 0));
@@ -633,7 +632,8 @@ void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence
   batch.lastSequence = std::max(batch.lastSequence, sequence);
 }
 
-void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresConnection::Statement>& writes) {
+void PostgresCloudServer::writeSaveBatch(SaveBatch& batch,
+                                         std::vector<PostgresConnection::Statement>& writes) {
   // The records new to the server are inserted; those it holds are replaced, each
   // found by its key whatever the server knows of the table's size. No other writer
   // runs meanwhile (they all take the write lock), so a record that was not there
@@ -659,13 +659,15 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresC
     if (zones.size() == 0) continue;
     writes.push_back(
         {replacing
-             ? "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
+             ? "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, "
+               "size) "
                "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], "
                "$6::bigint[], $7::text[], $8::bigint[], $9::bigint[]) "
                "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, fields = EXCLUDED.fields, "
                "created = EXCLUDED.created, modified = EXCLUDED.modified, change_tag = EXCLUDED.change_tag, "
                "sequence = EXCLUDED.sequence, size = EXCLUDED.size"
-             : "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, size) "
+             : "INSERT INTO records (zone, name, type, fields, created, modified, change_tag, sequence, "
+               "size) "
                "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], "
                "$6::bigint[], $7::text[], $8::bigint[], $9::bigint[])",
          {zones.value(), names.value(), types.value(), fields.value(), created.value(), modified.value(),
@@ -678,7 +680,8 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch, std::vector<PostgresC
       sequences.append(it.value());
     }
     writes.push_back(
-        {"WITH changed AS (UPDATE zones SET sequence = changes.sequence FROM unnest($1::text[], $2::bigint[]) "
+        {"WITH changed AS (UPDATE zones SET sequence = changes.sequence FROM unnest($1::text[], "
+         "$2::bigint[]) "
          "AS changes(name, sequence) WHERE zones.name = changes.name) "
          "UPDATE meta SET value = $3 WHERE key = 'sequence'",
          {zones.value(), sequences.value(), batch.lastSequence}});
@@ -701,27 +704,22 @@ std::vector<CloudServer::RecordFetch> PostgresCloudServer::fetchRecords(
     for (const CloudRecordID& recordID : recordIDs) {
       const CloudRecordZoneID& zoneID = recordID.zoneID();
       if (!zoneErrors.contains(zoneID)) {
-        zoneErrors.insert(zoneID, isCurrentUser(zoneID) ? std::nullopt
-                                                        : std::optional(CloudError(CloudError::ZoneNotFound)));
+        zoneErrors.insert(zoneID, isCurrentUser(zoneID)
+                                      ? std::nullopt
+                                      : std::optional(CloudError(CloudError::ZoneNotFound)));
         if (!zoneErrors.value(zoneID)) zones.push_back(zoneID);
       }
       if (!zoneErrors.value(zoneID)) wanted.push_back(recordID);
     }
     std::vector<PostgresConnection::Statement> reads{{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}}};
-    for (const CloudRecordZoneID& zoneID : zones)
-      reads.push_back({"SELECT epoch, user_deleted FROM zones WHERE name = $1", {zoneID.zoneName()}});
+    for (const CloudRecordZoneID& zoneID : zones) reads.push_back({kZoneRow, {zoneID.zoneName()}});
     std::vector<CloudRecordZoneID> storedZones;
     for (PostgresConnection::Statement& statement : storedRecordsStatements(wanted, storedZones))
       reads.push_back(std::move(statement));
     const std::vector<PostgresResult> results = connection.executeTogether(reads);
     std::size_t next = 1;
-    for (const CloudRecordZoneID& zoneID : zones) {
-      const PostgresResult& row = results[next++];
-      zoneErrors.insert(zoneID, cloudserver::zoneError(row.rows() == 0 ? std::nullopt
-                                                                       : std::optional(ZoneRow{
-                                                                             row.integer(0, 0),
-                                                                             row.integer(0, 1) != 0})));
-    }
+    for (const CloudRecordZoneID& zoneID : zones)
+      zoneErrors.insert(zoneID, cloudserver::zoneError(zoneRowFrom(results[next++])));
     QHash<CloudRecordID, CloudRecord> stored;
     for (const CloudRecordZoneID& zoneID : storedZones) takeStoredRecords(results[next++], zoneID, stored);
     std::vector<RecordFetch> fetches;
@@ -998,7 +996,8 @@ void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, co
          {pushDevices.value(), payloads.value(), now}});
   writes.push_back({"DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds}});
   for (const QString& device : signalled)
-    if (isDeviceIdentifier(device)) writes.push_back({"SELECT pg_notify($1, $2)", {pushChannel(device), QString()}});
+    if (isDeviceIdentifier(device))
+      writes.push_back({"SELECT pg_notify($1, $2)", {pushChannel(device), QString()}});
 }
 
 void PostgresCloudServer::registerDevice(const QString& deviceID) {

@@ -105,7 +105,8 @@ class PostgresCloudServer : public CloudServer {
   // The reads and writes of one request's records, gathered so that they cost a few
   // round trips to the server rather than several for every record.
   struct SaveBatch;
-  void prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records, const QString& senderDevice);
+  void prepareSaveBatch(SaveBatch& batch, const std::vector<CloudRecord>& records,
+                        const QString& senderDevice);
   // The reads of the records named, one per zone; `zones` gets their zones in order.
   static std::vector<PostgresConnection::Statement> storedRecordsStatements(
       const std::vector<CloudRecordID>& recordIDs, std::vector<CloudRecordZoneID>& zones);

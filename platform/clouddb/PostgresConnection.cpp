@@ -402,8 +402,8 @@ std::vector<PostgresResult> PostgresConnection::executeTogether(const std::vecto
   for (std::size_t index = 0; index < statements.size(); ++index) {
     const Parameters& parameters = bound[index];
     if (pq().PQsendQueryParams(connection_, statements[index].sql, int(parameters.values.size()), nullptr,
-                               parameters.values.data(), parameters.lengths.data(),
-                               parameters.formats.data(), 0) != 1)
+                               parameters.values.data(), parameters.lengths.data(), parameters.formats.data(),
+                               0) != 1)
       fail(nullptr);  // only a lost connection refuses to queue a statement
   }
   if (pq().PQpipelineSync(connection_) != 1) fail(nullptr);
