@@ -35,14 +35,14 @@
 #include "store/ViewState.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QThreadPool>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTabWidget>
+#include <QThreadPool>
 
 #include <thread>
 

@@ -295,7 +295,8 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
   QPaintEngine* engine = painter->paintEngine();
   QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-  const QImage* screen = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  const QImage* screen =
+      device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
   const QWidget* viewport = view ? view->viewport() : nullptr;
   const QBrush background = viewport ? viewport->palette().brush(viewport->backgroundRole()) : QBrush();
   const QTransform transform = painter->deviceTransform();
@@ -306,8 +307,8 @@ void FeedItemCellDelegate::paintThroughCache(QPainter* painter, const QStyleOpti
       background.style() == Qt::SolidPattern && background.isOpaque() &&
       (screen->format() == QImage::Format_RGB32 || screen->format() == QImage::Format_ARGB32_Premultiplied) &&
       ratio == std::round(ratio) && painter->device()->devicePixelRatio() == ratio &&
-      transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
-      transform.m22() == ratio && corner.x() == std::round(corner.x()) && corner.y() == std::round(corner.y()) &&
+      transform.type() <= QTransform::TxScale && transform.m11() == ratio && transform.m22() == ratio &&
+      corner.x() == std::round(corner.x()) && corner.y() == std::round(corner.y()) &&
       painter->opacity() == 1.0 && painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
       !option.rect.isEmpty();
   if (!usable) {
@@ -395,7 +396,8 @@ QByteArray FeedItemCellDelegate::groupKey(const QStyleOptionViewItem& option, co
       .take();
 }
 
-QByteArray FeedItemCellDelegate::articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const {
+QByteArray FeedItemCellDelegate::articleKey(const QStyleOptionViewItem& option,
+                                            const ArticleCell& cell) const {
   const bool selected = option.state & QStyle::State_Selected;
   const bool focused = option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active;
   CellKey key('a');
@@ -537,9 +539,9 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   y += smallMetrics.height() + 2;
 
   painter->setPen(titleColor);
-  const int titleLines =
-      drawWrapped(painter, QRectF(content.left(), y, content.width(), titleMetrics.lineSpacing() * 2),
-                  cell.text.title, styles.title, type == 2 ? 2 : (cell.text.preview.isEmpty() ? 3 : 2), alignment);
+  const int titleLines = drawWrapped(
+      painter, QRectF(content.left(), y, content.width(), titleMetrics.lineSpacing() * 2), cell.text.title,
+      styles.title, type == 2 ? 2 : (cell.text.preview.isEmpty() ? 3 : 2), alignment);
   y += titleMetrics.lineSpacing() * std::max(1, titleLines) + 2;
 
   bool posterShown = false;
@@ -570,8 +572,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
       painter->drawPixmap(
           picture.topLeft(),
           initialTile(picture.size(), mixed(appearance_.background, accent, 0.18),
-                      mixed(appearance_.background, accent, 0.75), cell.feedTitle.left(1).toUpper(), option.font,
-                      painter->device()->devicePixelRatioF()));
+                      mixed(appearance_.background, accent, 0.75), cell.feedTitle.left(1).toUpper(),
+                      option.font, painter->device()->devicePixelRatioF()));
     }
   }
 }

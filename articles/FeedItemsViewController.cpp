@@ -1197,8 +1197,8 @@ QPixmap FeedItemsViewController::pictureFor(Item* item, bool iconOnly) {
   if (!item->indexed().value_or(false) && itemType <= kFirstMastodonType && itemType != kRedditType &&
       !loader_->hadPageLookup(*guid)) {
     const bool needsPoster = !text;
-    const bool needsSummary = itemType < kFirstMastodonType &&
-                              item->summary().value_or(QString()).size() <= kShortSummaryLength;
+    const bool needsSummary =
+        itemType < kFirstMastodonType && item->summary().value_or(QString()).size() <= kShortSummaryLength;
     if ((needsPoster || needsSummary) && Settings::shared().defaultScanMetadata())
       startPageLookup(*item, true, needsSummary);
   }

@@ -23,7 +23,8 @@ bool opaque(const QImage& image) {
 
 }  // namespace
 
-ListScrollBar::ListScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+ListScrollBar::ListScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {}
 
 void ListScrollBar::setOpaque(bool opaque) {
   if (testAttribute(Qt::WA_OpaquePaintEvent) == opaque) return;

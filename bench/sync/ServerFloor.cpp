@@ -91,9 +91,15 @@ void writeBatch(const Connection& connection, const char* statement, const Batch
   static const QByteArray zone = "Item Zone", type = "Item", tag = "1";
   static const QByteArray created = QByteArray::number(kStart.toMSecsSinceEpoch());
   auto send = [&](std::size_t row) {
-    const char* values[] = {zone.constData(),       batch.names[row].constData(), type.constData(),
-                            batch.coded[row].constData(), created.constData(), created.constData(),
-                            tag.constData(), batch.sequences[row].constData(), batch.sizes[row].constData()};
+    const char* values[] = {zone.constData(),
+                            batch.names[row].constData(),
+                            type.constData(),
+                            batch.coded[row].constData(),
+                            created.constData(),
+                            created.constData(),
+                            tag.constData(),
+                            batch.sequences[row].constData(),
+                            batch.sizes[row].constData()};
     const int lengths[] = {0, 0, 0, int(batch.coded[row].size()), 0, 0, 0, 0, 0};
     const int formats[] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
     if (pipelined) {
@@ -200,11 +206,12 @@ double serverFloorMilliseconds(const PostgresServerAddress& server, const QStrin
   QByteArray after = update ? QByteArray::number(qint64(records)) : QByteArray("0");
   for (;;) {
     const char* values[] = {after.constData()};
-    PGresult* rows = PQexecParams(reader.connection,
-                                  "SELECT name, type, fields, created, modified, change_tag, sequence::text AS position "
-                                  "FROM records WHERE zone = 'Item Zone' AND sequence > $1::bigint "
-                                  "ORDER BY sequence LIMIT 400",
-                                  1, nullptr, values, nullptr, nullptr, 1);
+    PGresult* rows =
+        PQexecParams(reader.connection,
+                     "SELECT name, type, fields, created, modified, change_tag, sequence::text AS position "
+                     "FROM records WHERE zone = 'Item Zone' AND sequence > $1::bigint "
+                     "ORDER BY sequence LIMIT 400",
+                     1, nullptr, values, nullptr, nullptr, 1);
     if (PQresultStatus(rows) != PGRES_TUPLES_OK) reader.fail("select");
     const int count = PQntuples(rows);
     for (int row = 0; row < count; ++row) {

@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
   // On the server, also against a client that waits for each statement's answer.
   const auto statementsLine = [&](const char* measure, double ours, const QString& name, int records) {
     if (server)
-      line(measure, ours, bench::serverFloorMilliseconds(*server, name, records, bench::FloorWrite::Statements));
+      line(measure, ours,
+           bench::serverFloorMilliseconds(*server, name, records, bench::FloorWrite::Statements));
   };
   Settings::shared().setDefaultUseCloudKit(true);
   Settings::shared().setSyncReadRemovalPeriod(99999);
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
   // needs.
   if (server)
     line("read-marks-10k-vs-read-and-update", marks,
-         bench::serverFloorMilliseconds(*server, QStringLiteral("floor5"), kMarks, bench::FloorWrite::ReadThenUpdate));
+         bench::serverFloorMilliseconds(*server, QStringLiteral("floor5"), kMarks,
+                                        bench::FloorWrite::ReadThenUpdate));
   std::fprintf(stderr, "peak memory after read-marks-10k: %.0f MB\n", peakMegabytes());
   return 0;
 }

@@ -1,8 +1,8 @@
 #include "tests/app/LaunchedShell.h"
 
 #include "app/WelcomeWindow.h"
-#include "platform/desktop/AppKitCommon.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/AppKitCommon.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/paths/Paths.h"

@@ -594,8 +594,8 @@ TEST_F(CloudSyncTest, DownloadedRecordsTheStoreCannotKeepAreAskedForAgain) {
   std::unique_ptr<SqliteConnection> other =
       SqliteConnection::open(b->stack->storeURL(), SqliteConnection::Mode::ReadWrite, &error);
   ASSERT_TRUE(other);
-  ASSERT_FALSE(other->execute(
-      QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Item BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+  ASSERT_FALSE(other->execute(QStringLiteral(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON Item BEGIN SELECT RAISE(ABORT, 'refused'); END")));
   const std::optional<Error> failure = CloudDownloads(*b->device).downloadZones();
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->localizedDescription.contains(QLatin1String("refused")))

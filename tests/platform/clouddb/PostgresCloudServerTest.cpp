@@ -314,8 +314,10 @@ TEST_F(PostgresCloudServerTest, ReadOfADeviceWaitsForNoWriteOfIt) {
 TEST_F(PostgresCloudServerTest, StatementsSentTogetherStopAtTheFirstFailureAndLeaveTheConnectionUsable) {
   std::unique_ptr<PostgresConnection> connection = PostgresConnection::connect(address);
   connection->execute("CREATE TABLE together (n INTEGER PRIMARY KEY)");
-  const std::vector<PostgresResult> answers = connection->executeTogether(
-      {{"SELECT $1::int + 1", {41}}, {"INSERT INTO together VALUES (1)", {}}, {"SELECT count(*) FROM together", {}}});
+  const std::vector<PostgresResult> answers =
+      connection->executeTogether({{"SELECT $1::int + 1", {41}},
+                                   {"INSERT INTO together VALUES (1)", {}},
+                                   {"SELECT count(*) FROM together", {}}});
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0].integer(0, 0), 42);
   EXPECT_EQ(answers[2].integer(0, 0), 1);
@@ -334,8 +336,8 @@ TEST_F(PostgresCloudServerTest, StatementsSentTogetherStopAtTheFirstFailureAndLe
   EXPECT_EQ(connection->scalar("SELECT string_agg(n::text, ',' ORDER BY n) FROM together").toString(), u"1");
 
   // A value the server cannot take stops the statements before any is sent.
-  EXPECT_THROW(connection->executeTogether({{"INSERT INTO together VALUES (4)", {}},
-                                            {"SELECT $1::text", {QStringLiteral("a\0b")}}}),
+  EXPECT_THROW(connection->executeTogether(
+                   {{"INSERT INTO together VALUES (4)", {}}, {"SELECT $1::text", {QStringLiteral("a\0b")}}}),
                CloudError);
   EXPECT_EQ(connection->scalar("SELECT count(*) FROM together").toInt(), 1);
 }
