@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
@@ -415,7 +416,7 @@ void FeedDetailsViewController::showFeedArticle(Item* item) {
 
   preferences_ = ReadingPreferences::current();
   const ArticleSnapshot article = ArticleSnapshot::of(*item);
-  if (article.reader && article.type.value_or(0) <= 9) {
+  if (article.reader && article.type.value_or(0) <= 9 && !ignoreStoredReader_) {
     currentViewModus_ = int(ViewCodes::effectiveViewCode(article, preferences_));
     updateReaderControls();
     toggleReader(true);
@@ -609,11 +610,16 @@ void FeedDetailsViewController::showReader(bool show, bool readability, bool sit
   services_.updateItemReader(id, std::nullopt, std::nullopt, 0, [self, shown] {
     if (!self || !shown) return;
     self->currentItem_ = nullptr;
-    self->showFeedArticle(shown);
+    self->showFeedTextOnly(shown);
   });
-  showFeedArticle(item);
+  showFeedTextOnly(item);
   currentViewModus_ = 0;
   updateReaderControls();
+}
+
+void FeedDetailsViewController::showFeedTextOnly(Item* item) {
+  const QScopedValueRollback<bool> feedText(ignoreStoredReader_, true);
+  showFeedArticle(item);
 }
 
 void FeedDetailsViewController::startReaderEngine(bool readability, const QUrl& url, const QString& guid,

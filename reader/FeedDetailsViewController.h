@@ -106,6 +106,8 @@ class FeedDetailsViewController : public QWidget {
                          bool readability, const QUrl& url, const std::optional<QString>& poster);
   void readerFinished(const std::optional<QString>& content, const std::optional<QString>& poster,
                       const QString& errorText, qint64 code, const QString& link);
+  // The feed text even while the article still holds a stored extraction.
+  void showFeedTextOnly(Item* item);
   void startReaderEngine(bool readability, const QUrl& url, const QString& guid, const QString& link);
   void requestLinkCard(const ArticleSnapshot& article);
   // Mastodon statuses: the conversation, else a better picture of the linked page.
@@ -155,6 +157,9 @@ class FeedDetailsViewController : public QWidget {
   bool javascriptActive_ = false;
   bool privacyActive_ = false;
   bool parsing_ = false;
+  // Set while the reader is being hidden: the stored extraction is still on the
+  // article until its removal is saved, and must not bring the reader back.
+  bool ignoreStoredReader_ = false;
   std::vector<NotificationCenter::ObserverToken> observers_;
   // Guards completions that may arrive after the pane is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

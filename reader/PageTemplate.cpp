@@ -23,6 +23,7 @@ const QStringList& webFontNames() {
                                     QStringLiteral("Lato"),
                                     QStringLiteral("Lora"),
                                     QStringLiteral("Manuale"),
+                                    QStringLiteral("Merriweather"),
                                     QStringLiteral("Merriweather Sans"),
                                     QStringLiteral("Noto Sans"),
                                     QStringLiteral("Noto Serif"),

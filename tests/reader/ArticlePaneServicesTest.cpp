@@ -52,9 +52,17 @@ TEST(ArticlePaneServicesTest, ClearingTheReaderLeavesNoUnsavedChangeInTheViewCon
   item->setLink(QStringLiteral("https://news.example/a"));
   ASSERT_FALSE(context.save());
 
+  item->setContent(QStringLiteral("<p>Feed text</p>"));
+  ASSERT_FALSE(context.save());
+
   FeedDetailsViewController pane;
   pane.showFeedArticle(item);
+  ASSERT_TRUE(pane.currentHtml().contains(QLatin1String("Reader")));
   pane.showReader(false, true, false);
+  // The feed text shows at once, though the extraction is still stored until its removal is saved.
+  EXPECT_FALSE(pane.readerActive());
+  EXPECT_TRUE(pane.currentHtml().contains(QLatin1String("Feed text")));
+  EXPECT_FALSE(pane.currentHtml().contains(QLatin1String("<p>Reader</p>")));
   EXPECT_FALSE(context.hasChanges());
   ASSERT_TRUE(test::waitUntil([&] { return !item->reader().has_value(); }));
   EXPECT_EQ(item->engine().value_or(-1), 0);

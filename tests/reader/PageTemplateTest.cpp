@@ -66,6 +66,7 @@ TEST(PageTemplateTest, OnlyExactWebFontNamesImport) {
   for (const auto& [family, imports] :
        std::vector<std::pair<QString, bool>>{{QStringLiteral("Lato"), true},
                                              {QStringLiteral("IBM Plex Sans"), true},
+                                             {QStringLiteral("Merriweather"), true},
                                              {QStringLiteral("Sans"), false},
                                              {QStringLiteral("Text Nunito"), false},
                                              {QStringLiteral("o"), false}}) {
