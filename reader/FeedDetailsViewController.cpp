@@ -207,6 +207,8 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   if (const QString agent = StorageCommon::webAgent(); !agent.isEmpty() && profile->httpUserAgent() != agent)
     profile->setHttpUserAgent(agent);
   auto* page = new FeedDetailsPage(profile, webView_);
+  // Live pages draw on the white a browser gives them; article pages on the theme's colour.
+  if (articlePages) page->setBackgroundColor(pageBackground_);
   page->setDecide([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
     return decideNavigation(url, type, isMainFrame);
   });
@@ -926,6 +928,12 @@ void FeedDetailsViewController::setTheme() {
   currentItem_ = nullptr;
   showFeedArticle(item);
   youtubeURLs_ = kept;
+}
+
+void FeedDetailsViewController::setPageBackground(const QColor& background) {
+  pageBackground_ = background;
+  if (webView_ && webView_->page() && javascriptActive_ && !privacyActive_ && currentViewModus_ < 300)
+    webView_->page()->setBackgroundColor(background);
 }
 
 void FeedDetailsViewController::refreshBrowser() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -61,6 +62,10 @@ class FeedDetailsViewController : public QWidget {
 
   // Theme or font changed: rebuild the page template and render again.
   void setTheme();
+  // What shows behind the article's own page: the article pages of the dark
+  // sheets are transparent, so the pane's colour must be the theme's.
+  void setPageBackground(const QColor& background);
+  QColor pageBackground() const { return pageBackground_; }
   // Web preferences changed: rebuild the web view.
   void refreshBrowser();
 
@@ -160,6 +165,7 @@ class FeedDetailsViewController : public QWidget {
   // Set while the reader is being hidden: the stored extraction is still on the
   // article until its removal is saved, and must not bring the reader back.
   bool ignoreStoredReader_ = false;
+  QColor pageBackground_ = Qt::white;
   std::vector<NotificationCenter::ObserverToken> observers_;
   // Guards completions that may arrive after the pane is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -4,6 +4,7 @@
 #include "reader/FeedDetailsWebView.h"
 #include "reader/ReaderViewButton.h"
 #include "window/PaneFactory.h"
+#include "window/ThemeColors.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -36,7 +37,10 @@ void ReaderArticlePane::setReaderMode(bool reader) { controller_->toggleReader(r
 
 bool ReaderArticlePane::readerAvailable() const { return controller_->updateReaderButton(readerState_); }
 
-void ReaderArticlePane::applyTheme(const ThemeColors&) { controller_->setTheme(); }
+void ReaderArticlePane::applyTheme(const ThemeColors& colors) {
+  controller_->setPageBackground(colors.articlePaneBackground);
+  controller_->setTheme();
+}
 
 void ReaderArticlePane::showFeedArticle(Item* item) { controller_->showFeedArticle(item); }
 

@@ -4,6 +4,7 @@
 #include "platform/desktop/ThemeIcons.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
+#include "window/DialogAppearance.h"
 #include "window/DropDecision.h"
 #include "window/FeedCounts.h"
 #include "window/FloatWindowController.h"
@@ -164,6 +165,7 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
 
   appearance_ = new AppearanceMonitor(QDBusConnection::sessionBus(), AppearanceMonitor::portalService, this);
   connect(appearance_, &AppearanceMonitor::darkChanged, this, [this] { applyTheme(); });
+  dialogAppearance_ = new DialogAppearance(this);
 
   SheetPresenter& presenter = sheets();
   SyncAlerts::Actions actions;
@@ -1485,6 +1487,7 @@ void WindowController::applyTheme() {
       colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
   setPalette(paletteFor(dark));
   for (QMenu* menu : menus_) menu->setPalette(paletteFor(dark));
+  dialogAppearance_->setPalette(paletteFor(colors.windowDark));
   refreshToolbarIcons();
   sources_->applyTheme(colors);
   list_->applyTheme(colors);

@@ -27,6 +27,7 @@ class QTabWidget;
 namespace tidewell {
 
 class AppearanceMonitor;
+class DialogAppearance;
 class OneShotTimer;
 class ArticleListPane;
 class FloatWindowController;
@@ -217,6 +218,7 @@ class WindowController : public BaseWindowController,
   std::vector<QPointer<FloatWindowController>> floatWindows_;
   QPointer<QTabWidget> floatTabs_;
   AppearanceMonitor* appearance_ = nullptr;
+  DialogAppearance* dialogAppearance_ = nullptr;
   SyncAlerts* alerts_ = nullptr;
   std::unique_ptr<CoalescedSubmission> widgetExport_;
   bool darkAppearance_ = false;

@@ -265,6 +265,22 @@ TEST_F(ArticlePaneTest, LivePageAndLinkClicks) {
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLinkClickAction"));
 }
 
+TEST_F(ArticlePaneTest, ArticlePagesDrawOnTheThemesColourAndLivePagesOnWhite) {
+  // The dark sheets leave the page transparent: on the web view's default white their light text is
+  // unreadable.
+  const QColor dark(0x1e, 0x1e, 0x20);
+  pane.setPageBackground(dark);
+  Item* item = makeItem(QStringLiteral("<p>Evening on the quay</p>"), 1,
+                        server.url(QStringLiteral("/story")).toString());
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Evening on the quay")));
+  EXPECT_EQ(pane.webView()->page()->backgroundColor(), dark);
+
+  pane.loadWebsite(false, true, false);
+  ASSERT_TRUE(waitForText(QStringLiteral("The quiet harbour")));
+  EXPECT_EQ(pane.webView()->page()->backgroundColor(), QColor(Qt::white));
+}
+
 TEST_F(ArticlePaneTest, NoArticleShowsTheNothingPage) {
   pane.clear();
   ASSERT_TRUE(waitForText(QStringLiteral("No article selected")));
@@ -316,8 +332,9 @@ TEST_F(ArticlePaneTest, LeftArrowGoesToAFocusedInputAndOtherwiseReturnsToTheList
   ASSERT_TRUE(test::waitUntil([&] { return counter.presses == 2; }));
   EXPECT_EQ(returns, 0);
 
-  ASSERT_TRUE(evaluate(QStringLiteral("document.activeElement.blur(); document.activeElement.nodeName == 'BODY'"))
-                  .toBool());
+  ASSERT_TRUE(
+      evaluate(QStringLiteral("document.activeElement.blur(); document.activeElement.nodeName == 'BODY'"))
+          .toBool());
   QTest::keyClick(target, Qt::Key_Left);
   EXPECT_TRUE(test::waitUntil([&] { return returns == 1; }));
   test::waitUntil([] { return false; }, 200);

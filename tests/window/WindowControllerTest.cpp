@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -318,13 +319,29 @@ TEST_F(WindowControllerTest, floatingWindowsAreReusedPerArticleAndForgottenWhenC
 }
 
 TEST_F(WindowControllerTest, themesSwitchLiveIncludingDark) {
-  const auto lightness = [this] { return window_->palette().color(QPalette::Window).lightness(); };
-  EXPECT_GT(lightness(), 128);
+  const auto lightness = [](const QWidget* widget) {
+    return widget->palette().color(QPalette::Window).lightness();
+  };
+  // A sheet open while the theme changes, and the settings window and an alert opened after it, follow the
+  // window.
+  QDialog sheet(window_.get());
+  sheet.open();
+  EXPECT_GT(lightness(window_.get()), 128);
   Settings::shared().setDefaultTheme(1);
-  ASSERT_TRUE(waitUntil([&] { return lightness() < 128; }));
+  ASSERT_TRUE(waitUntil([&] { return lightness(window_.get()) < 128; }));
   EXPECT_TRUE(window_->darkAppearance());
+  EXPECT_LT(lightness(&sheet), 128);
+  QWidget settingsWindow;
+  settingsWindow.show();
+  QMessageBox alert(window_.get());
+  alert.open();
+  EXPECT_LT(lightness(&settingsWindow), 128);
+  EXPECT_LT(lightness(&alert), 128);
+  alert.close();
   window_->toggleTheme();  // 1 → 3: light window, dark sidebar
-  ASSERT_TRUE(waitUntil([&] { return lightness() > 128; }));
+  ASSERT_TRUE(waitUntil([&] { return lightness(window_.get()) > 128; }));
+  EXPECT_GT(lightness(&sheet), 128);
+  EXPECT_GT(lightness(&settingsWindow), 128);
   EXPECT_EQ(Settings::shared().defaultTheme(), 3);
   Settings::shared().setDefaultTheme(0);
 }
