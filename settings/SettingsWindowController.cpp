@@ -136,8 +136,10 @@ void SettingsWindowController::resizeWindow(QWidget* pane) {
                                      : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
   }
   const int index = tabs_->indexOf(pane);
-  const int chrome =
-      tabs_->tabBar()->sizeHint().height() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  // Above the pane stands the row of tab buttons (the tab bar itself is hidden), then the spacing before the
+  // tabs.
+  const int chrome = toolbar_->sizeHint().height() + layout()->spacing() +
+                     2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
   tabs_->updateGeometry();
   setFixedWidth(fixedWidth);
   resize(fixedWidth, tabSize(index).height() + chrome);

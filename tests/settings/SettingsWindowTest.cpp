@@ -10,6 +10,7 @@
 #include "tests/support/Wait.h"
 #include "ui_SettingsGeneralViewController.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -74,6 +75,20 @@ TEST(SettingsWindowTest, RemembersItsPositionResizesPerTabAndNamesTheTab) {
   EXPECT_EQ(window.height() - statusHeight,
             window.tabSize(SettingsWindowController::readingTabIndex).height() - window.tabSize(2).height());
   EXPECT_EQ(window.width(), SettingsWindowController::fixedWidth);
+
+  // No tab squeezes its controls below the height they need to show their text.
+  for (int tab = 0; tab < window.tabs()->count(); ++tab) {
+    window.selectTab(tab);
+    QCoreApplication::processEvents();
+    for (QWidget* control : window.tabs()->currentWidget()->findChildren<QWidget*>()) {
+      if (!control->isVisible() ||
+          !(qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractButton*>(control)))
+        continue;
+      EXPECT_GE(control->height(), control->minimumSizeHint().height())
+          << window.windowTitle().toStdString() << ": " << control->objectName().toStdString();
+    }
+  }
+  window.selectTab(SettingsWindowController::readingTabIndex);
 
   // Showing the web page's options makes the Reading tab taller.
   const int feedModeHeight = window.height();

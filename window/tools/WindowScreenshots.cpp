@@ -7,6 +7,7 @@
 #include "app/wiring/InstallSubsystems.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
+#include "settings/SettingsWindowController.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QTabWidget>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -167,6 +169,24 @@ int main(int argc, char** argv) {
     failures += !save(window->shareMenu()->grab(), QStringLiteral("%1/share-menu-%2.png").arg(output, name));
     window->shareMenu()->hide();
     settle();
+
+    // Every tab of the settings window, which takes the main window's appearance.
+    AppDelegate::shared().showSettings();
+    settle();
+    for (QWidget* shown : QApplication::topLevelWidgets()) {
+      auto* settingsWindow = qobject_cast<SettingsWindowController*>(shown);
+      if (!settingsWindow || !settingsWindow->isVisible()) continue;
+      for (int tab = 0; tab < settingsWindow->tabs()->count(); ++tab) {
+        settingsWindow->selectTab(tab);
+        settle();
+        const QString tabName =
+            settingsWindow->tabs()->tabText(tab).toLower().remove(u'&').replace(u' ', u'-');
+        failures +=
+            !save(settingsWindow->grab(), QStringLiteral("%1/settings-%2-%3.png").arg(output, tabName, name));
+      }
+      settingsWindow->close();
+      settle();
+    }
 
     Settings::shared().setDefaultUseCloudKit(true);
     NotificationCenter::defaultCenter().post(SyncManager::userDeletedCloudContainer);
