@@ -262,7 +262,7 @@ bool ManagedObjectContext::loadColumn(ManagedObject* object, int column) {
     return !object->gone_;
   }
   bool found = false;
-  coordinator_->withConnection([&](SqliteConnection* connection) {
+  coordinator_->withReadConnection([&](SqliteConnection* connection) {
     if (!connection) return;
     SqliteStatement statement = connection->prepare(
         QStringLiteral("SELECT %1 FROM %2 WHERE \"_pk\" = ?").arg(description.quotedName, mapping.quotedTable));
@@ -285,7 +285,7 @@ void ManagedObjectContext::loadObjects(const std::vector<ManagedObject*>& object
     const EntityMapping& mapping = *entity.key();
     auto& pending = entity.value();
     std::vector<qint64> rows(pending.keyBegin(), pending.keyEnd());
-    coordinator_->withConnection([&](SqliteConnection* connection) {
+    coordinator_->withReadConnection([&](SqliteConnection* connection) {
       if (!connection) return;
       SqliteStatement statement = connection->prepare(
           QStringLiteral("SELECT %1 FROM %2 t0 WHERE t0.\"_pk\" IN (SELECT value FROM json_each(?))")
@@ -574,7 +574,7 @@ std::vector<qint64> ManagedObjectContext::relatedRowsInStore(const ManagedObject
   auto cached = values.toManyRows.constFind(relationship.name);
   if (cached != values.toManyRows.cend()) return *cached;
   std::vector<qint64> rows;
-  coordinator_->withConnection([&](SqliteConnection* connection) {
+  coordinator_->withReadConnection([&](SqliteConnection* connection) {
     if (!connection) return;
     SqliteStatement statement =
         connection->prepare(QStringLiteral("SELECT \"_pk\" FROM %1 WHERE %2 = ? ORDER BY \"_pk\"")
@@ -775,7 +775,7 @@ std::vector<FetchedRow> ManagedObjectContext::runFetch(const FetchRequest& reque
 
   std::vector<FetchedRow> rows;
   bool failed = false;
-  coordinator_->withConnection([&](SqliteConnection* connection) {
+  coordinator_->withReadConnection([&](SqliteConnection* connection) {
     if (!connection) {
       failed = true;
       if (error) *error = makeError(StoreErrorCode::NoStore, QStringLiteral("The store is not open."));
@@ -906,7 +906,7 @@ qint64 ManagedObjectContext::count(const FetchRequest& request, StoreError* erro
   QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 t0").arg(mapping->quotedTable);
   if (!conditions.isEmpty()) sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
   qint64 total = -1;
-  coordinator_->withConnection([&](SqliteConnection* connection) {
+  coordinator_->withReadConnection([&](SqliteConnection* connection) {
     if (!connection) {
       if (error) *error = makeError(StoreErrorCode::NoStore, QStringLiteral("The store is not open."));
       return;
@@ -991,7 +991,7 @@ std::optional<StoreError> ManagedObjectContext::checkDestinationsExist() {
   QHash<const EntityMapping*, QSet<qint64>> existing;
   for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
     QSet<qint64>& found = existing[it.key()];
-    coordinator_->withConnection([&](SqliteConnection* connection) {
+    coordinator_->withReadConnection([&](SqliteConnection* connection) {
       if (!connection) return;
       SqliteStatement statement = connection->prepare(
           QStringLiteral("SELECT \"_pk\" FROM %1 WHERE \"_pk\" IN (SELECT value FROM json_each(?))")
@@ -1205,7 +1205,7 @@ std::optional<StoreError> ManagedObjectContext::save() {
   notification.storeIdentifier = storeIdentifier_;
   notification.source = this;
   {
-    std::lock_guard lock(coordinator_->connectionMutex());
+    const PersistentStoreCoordinator::WriteLock lock(*coordinator_);
     const bool open = coordinator_->withConnection([](SqliteConnection* connection) { return connection != nullptr; });
     if (!open) return makeError(StoreErrorCode::NoStore, QStringLiteral("The store is not open."));
     auto run = [this](const QString& sql) {

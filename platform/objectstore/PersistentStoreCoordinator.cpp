@@ -3,10 +3,12 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/PredicateSqlFunctions.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -189,7 +191,42 @@ std::optional<StoreError> PersistentStoreCoordinator::openRecovering(const QStri
   return failure;
 }
 
+namespace {
+// Write locks this thread holds, on any coordinator.
+thread_local int writeLocksHeld = 0;
+}  // namespace
+
+PersistentStoreCoordinator::WriteLock::WriteLock(const PersistentStoreCoordinator& coordinator)
+    : lock_(coordinator.mutex_) {
+  ++writeLocksHeld;
+}
+
+PersistentStoreCoordinator::WriteLock::~WriteLock() {
+  --writeLocksHeld;
+}
+
+bool PersistentStoreCoordinator::readsOnTheirOwnConnection() const {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return writeLocksHeld == 0 && application && QThread::currentThread() == application->thread();
+}
+
+SqliteConnection* PersistentStoreCoordinator::readConnectionLocked() const {
+  if (readConnection_ || readPath_.isEmpty()) return readConnection_.get();
+  StoreError error;
+  auto reader = SqliteConnection::open(readPath_, SqliteConnection::Mode::ReadOnly, &error);
+  if (!reader || !registerPredicateSqlFunctions(reader->handle())) return nullptr;
+  readConnection_ = std::move(reader);
+  return readConnection_.get();
+}
+
+void PersistentStoreCoordinator::dropReadConnection() const {
+  std::lock_guard lock(readMutex_);
+  readConnection_.reset();
+  readPath_.clear();
+}
+
 std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& path) {
+  dropReadConnection();
   connection_.reset();
   if (!looksLikeSqlite(path))
     return makeError(StoreErrorCode::NotAStore,
@@ -263,6 +300,10 @@ std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& 
 
   connection_ = std::move(connection);
   path_ = path;
+  {
+    std::lock_guard lock(readMutex_);
+    readPath_ = path;
+  }
   storeIdentifier_ = identifier;
   storedModelVersion_ = model_->version;
   return std::nullopt;
@@ -360,6 +401,7 @@ std::optional<StoreError> PersistentStoreCoordinator::persistRowIDSequences(Sqli
 
 void PersistentStoreCoordinator::close() {
   std::lock_guard lock(mutex_);
+  dropReadConnection();
   if (connection_) connection_->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   connection_.reset();
 }
@@ -523,6 +565,7 @@ std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString
     const QString livePath = path_;
     const QString previous = previousPath(livePath);
     reachStep(QStringLiteral("close"));
+    dropReadConnection();
     if (connection_) connection_->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     connection_.reset();
     removeSideFiles(livePath);
@@ -544,6 +587,7 @@ std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString
                          : std::optional(makeError(StoreErrorCode::CannotOpen,
                                                    QStringLiteral("Could not put the new store in place.")));
     if (failure) {
+      dropReadConnection();
       connection_.reset();
       removeSideFiles(livePath);
       if (moved) renameOver(previous, livePath);

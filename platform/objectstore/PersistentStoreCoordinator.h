@@ -90,13 +90,38 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   const EntityMapping* mapping(const QString& entityName) const;
   // A new permanent row id, unique within the entity for the life of the store.
   qint64 allocateRowID(const EntityMapping& mapping);
+  // Holds the write connection exclusively. Reads this thread makes meanwhile
+  // go through it too, so they see the writer's own uncommitted changes.
+  class WriteLock {
+   public:
+    explicit WriteLock(const PersistentStoreCoordinator& coordinator);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+   private:
+    std::lock_guard<std::recursive_mutex> lock_;
+  };
+
   // Runs work with the connection held exclusively; nullptr when no store is open.
   template <typename Work>
   auto withConnection(Work&& work) const {
-    std::lock_guard lock(mutex_);
+    WriteLock lock(*this);
     return work(connection_.get());
   }
-  std::recursive_mutex& connectionMutex() const { return mutex_; }
+  // Runs a read. The windows' reads on the GUI thread go through a read-only
+  // connection of their own: the log lets it see the last commit while a long
+  // save of a refresh holds the write connection, so choosing a feed never waits
+  // for the refresh. Other threads, and reads within a write, use the write
+  // connection. nullptr when no store is open.
+  template <typename Work>
+  auto withReadConnection(Work&& work) const {
+    if (readsOnTheirOwnConnection()) {
+      std::lock_guard lock(readMutex_);
+      if (SqliteConnection* reader = readConnectionLocked()) return work(reader);
+    }
+    return withConnection(std::forward<Work>(work));
+  }
   // Highest row ids handed out, written inside a save's transaction.
   std::optional<StoreError> persistRowIDSequences(SqliteConnection& connection);
 
@@ -111,6 +136,11 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   void notifyContextsOfReplacement();
   std::optional<StoreError> moveIntoPlace(const QString& sourcePath, SourceUse use);
   std::optional<StoreError> openRecovering(const QString& path);
+  bool readsOnTheirOwnConnection() const;
+  SqliteConnection* readConnectionLocked() const;
+  // With the write lock held: the read connection is given up whenever the write
+  // connection closes or changes, before the store's files are touched.
+  void dropReadConnection() const;
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::vector<std::unique_ptr<EntityMapping>> mappings_;
@@ -119,6 +149,11 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
 
   mutable std::recursive_mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
+  // Taken after mutex_ when both are needed; a reader holding it never takes mutex_.
+  mutable std::recursive_mutex readMutex_;
+  mutable std::unique_ptr<SqliteConnection> readConnection_;
+  // The file the read connection opens; empty while no store is open.
+  mutable QString readPath_;
   QString path_;
   QString storeIdentifier_;
   int storedModelVersion_ = 0;

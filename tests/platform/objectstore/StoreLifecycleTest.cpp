@@ -1,9 +1,11 @@
 #include "RecordingDelegate.h"
 #include "TestModel.h"
 
+#include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/FetchedResultsController.h"
 #include "platform/objectstore/LiveArray.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
 #include "platform/predicate/Predicate.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -12,6 +14,11 @@
 
 #include <QDateTime>
 #include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace tidewell {
 namespace {
@@ -115,6 +122,39 @@ TEST(StoreLifecycleTest, ReplacingTheStoreUnderLiveContexts) {
     return controller.numberOfObjects() == 1 &&
            controller.objectAtIndexPath({0, 0})->value(QStringLiteral("title")) == QStringLiteral("Edited after restore");
   }));
+}
+
+TEST(StoreLifecycleTest, TheWindowsReadsDoNotWaitForALongWriteElsewhere) {
+  test::TestStack stack;
+  ManagedObject* feed = test::insertChannel(*stack.viewContext, nullptr, QStringLiteral("Feed"));
+  for (int i = 0; i < 2; ++i) test::insertItem(*stack.viewContext, feed, QStringLiteral("w%1").arg(i), kDay);
+  ASSERT_FALSE(stack.viewContext->save().has_value());
+
+  // A refresh's save holds the write connection in another thread until the read is done (or a minute passed).
+  std::promise<void> held;
+  std::promise<void> release;
+  std::atomic<bool> released = false;
+  std::thread writer([&] {
+    stack.coordinator->withConnection([&](SqliteConnection* connection) {
+      ASSERT_FALSE(connection->execute(QStringLiteral("BEGIN IMMEDIATE")).has_value());
+      held.set_value();
+      release.get_future().wait_for(std::chrono::seconds(60));
+      released = true;
+      connection->execute(QStringLiteral("ROLLBACK"));
+    });
+  });
+  held.get_future().wait();
+  const qint64 articles = stack.viewContext->count(FetchRequest(QStringLiteral("Item")));
+  const bool answeredWhileHeld = !released;
+  release.set_value();
+  writer.join();
+  EXPECT_EQ(articles, 2);
+  EXPECT_TRUE(answeredWhileHeld);
+
+  // The read connection sees what the write connection commits next.
+  test::insertItem(*stack.viewContext, feed, QStringLiteral("w2"), kDay);
+  ASSERT_FALSE(stack.viewContext->save().has_value());
+  EXPECT_EQ(stack.viewContext->count(FetchRequest(QStringLiteral("Item"))), 3);
 }
 
 TEST(StoreLifecycleTest, SeveralStacksOnDifferentFilesAtOnce) {
