@@ -29,7 +29,8 @@ EntityDescription channelEntity() {
            {"language", T::String}},
           {{"channel_category", "Category", "category_channels", false, DeleteRule::Nullify},
            {"channel_items", "Item", "item_channel", true, DeleteRule::Cascade}},
-          {{"guid"}}};
+          // Subscribing and importing ask first whether an address is known already.
+          {{"guid"}, {"url"}}};
 }
 
 EntityDescription itemEntity() {

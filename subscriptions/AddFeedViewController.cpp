@@ -123,6 +123,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parentWindow)
       });
 
   loadFolders();
+  FolderChoice::follow(*ui_->folderButton, [this] { foldersChanged(); });
   if (ui_->folderButton->count() == 0)
     SyncManager::shared().syncQueue().addOperation(std::make_shared<MutationDefaultDataCheckOperation>());
 }
@@ -181,19 +182,30 @@ void AddFeedViewController::textChanged() {
 
 void AddFeedViewController::analyzeAddress() {
   if (invalidated_) return;
-  // Whatever was asked for an earlier text is of no use now.
+  // Whatever was asked for an earlier text is of no use now, and so is an add that
+  // waited for the first folder with the earlier feed.
   ++link_->generation;
+  addWaitsForFolder_ = false;
   if (currentTask_) std::exchange(currentTask_, nullptr)->cancel();
   const AddressAction action = AddressAnalysis::analyze(urlText_, hosts_);
   switch (action.kind) {
     case AddressAction::Kind::idle:
+      setBusy(false);
       showState(false);
       return;
     case AddressAction::Kind::unchanged:
       return;
     case AddressAction::Kind::message:
+      setBusy(false);
       showState(false, action.text);
       return;
+    default:
+      break;
+  }
+  // What was said about the previous address no longer holds while this one is looked up.
+  showState(false);
+  setBusy(true);
+  switch (action.kind) {
     case AddressAction::Kind::mastodonLookup:
       lookupMastodonAccount(action.text);
       return;
@@ -203,11 +215,14 @@ void AddFeedViewController::analyzeAddress() {
     case AddressAction::Kind::fetch:
       startFetch(action.url, action.text);
       return;
+    default:
+      return;
   }
 }
 
 void AddFeedViewController::startFetch(const QUrl& url, const QString& analysedAddress) {
   if (!session_) {
+    setBusy(false);
     showState(false, QStringLiteral("Invalid web address"));
     return;
   }
@@ -244,9 +259,10 @@ void AddFeedViewController::startFetch(const QUrl& url, const QString& analysedA
 void AddFeedViewController::handleReply(quint64 generation, const ReplyOutcome& outcome) {
   if (invalidated_ || generation != link_->generation.load()) return;
   currentTask_.reset();
+  setBusy(false);
   switch (outcome.kind) {
     case ReplyOutcome::Kind::offer:
-      showCandidates(outcome.candidates);
+      showCandidates(outcome.candidates, outcome.kindWords);
       showState(true);
       return;
     case ReplyOutcome::Kind::message:
@@ -255,9 +271,10 @@ void AddFeedViewController::handleReply(quint64 generation, const ReplyOutcome& 
       showState(false, outcome.message);
       return;
     case ReplyOutcome::Kind::probe:
-      showState(false, outcome.message);
       urlText_ = outcome.probeAddress;
       analyzeAddress();
+      // The page's own answer stays in view until the common path offers a feed.
+      showState(false, outcome.message);
       return;
   }
 }
@@ -269,6 +286,7 @@ void AddFeedViewController::lookupMastodonAccount(const QString& handle) {
       handle, std::nullopt, [link = link_, generation](ClientResult<MastodonCommon::Candidate> result) {
         onSheet(link, [generation, result = std::move(result)](AddFeedViewController& sheet) {
           if (sheet.invalidated_ || generation != sheet.link_->generation.load()) return;
+          sheet.setBusy(false);
           if (!result) {
             sheet.showState(false, clientErrorMessage(result.error()));
           } else if (!result.value()) {
@@ -287,6 +305,7 @@ void AddFeedViewController::lookupPodcast(const QString& link) {
       link, [link = link_, generation](std::shared_ptr<const FeedlyResult> candidate) {
         onSheet(link, [generation, candidate](AddFeedViewController& sheet) {
           if (sheet.invalidated_ || generation != sheet.link_->generation.load()) return;
+          sheet.setBusy(false);
           if (!candidate) {
             sheet.showState(false, QStringLiteral("Could not process podcast link"));
             return;
@@ -302,6 +321,7 @@ void AddFeedViewController::lookupPodcast(const QString& link) {
 void AddFeedViewController::requestLogin(quint64 generation) {
   if (invalidated_ || generation != link_->generation.load()) return;
   link_->loginGeneration = generation;
+  setBusy(false);
   ui_->loginButton->setVisible(true);
   showState(false, QStringLiteral("You need to login after entering the web address"));
 }
@@ -328,26 +348,34 @@ void AddFeedViewController::showState(bool ready, const std::optional<QString>& 
     ui_->feedPopupButton->clear();
     candidates_.clear();
   }
+  // The message line sits under the address it speaks about; the folder stays in view.
   if (message) {
     messageTimer_.stop();
-    ui_->folderButton->setVisible(false);
     ui_->feedBackLabel->setText(SheetText::warning(*message));
     ui_->feedBackLabel->setVisible(true);
   } else {
     ui_->feedBackLabel->setVisible(false);
     ui_->feedBackLabel->clear();
-    ui_->folderButton->setVisible(true);
   }
   ui_->addFeedButton->setEnabled(ready);
   ui_->feedPopupButton->setEnabled(ready);
 }
 
-void AddFeedViewController::showCandidates(const Candidates& candidates) {
+void AddFeedViewController::setBusy(bool busy) {
+  ui_->progressIndicator->setVisible(busy);
+}
+
+bool AddFeedViewController::isBusy() const {
+  return ui_->progressIndicator->isVisibleTo(this);
+}
+
+void AddFeedViewController::showCandidates(const Candidates& candidates, const QStringList& formatWords) {
   ui_->feedPopupButton->clear();
   candidates_ = candidates;
   for (const auto& candidate : candidates) {
+    const qsizetype index = ui_->feedPopupButton->count();
     ui_->feedPopupButton->addItem(CandidateDisplay::icon(candidate->feedType()),
-                                  CandidateDisplay::title(*candidate));
+                                  CandidateDisplay::title(*candidate, formatWords.value(index)));
     const int row = ui_->feedPopupButton->count() - 1;
     if (candidate->feedDescription())
       ui_->feedPopupButton->setItemData(row, htmlDecodedPlainText(*candidate->feedDescription()),
@@ -389,6 +417,14 @@ void AddFeedViewController::loadFolders() {
   FolderChoice::load(*ui_->folderButton);
 }
 
+void AddFeedViewController::foldersChanged() {
+  if (!addWaitsForFolder_ || !selectedFolderGuid()) return;
+  addWaitsForFolder_ = false;
+  setBusy(false);
+  showState(true);
+  addFeedItem();
+}
+
 void AddFeedViewController::preselectFolder() {
   FolderChoice::preselect(*ui_->folderButton);
 }
@@ -419,7 +455,16 @@ std::shared_ptr<const FeedlyResult> AddFeedViewController::selectedCandidate() c
 void AddFeedViewController::addFeedItem() {
   const std::optional<QString> folderGuid = selectedFolderGuid();
   const std::shared_ptr<const FeedlyResult> candidate = selectedCandidate();
-  if (!folderGuid || !candidate) return;
+  if (!candidate) return;
+  if (!folderGuid) {
+    // A fresh store gets its first folder a moment after the sheet opened; the
+    // feed waits for it rather than the button doing nothing.
+    if (ui_->folderButton->count() > 0) return;
+    addWaitsForFolder_ = true;
+    setBusy(true);
+    showState(true, QStringLiteral("Preparing the folder for new feeds…"));
+    return;
+  }
   switch (candidate->feedType()) {
     case FeedType::twitter:
       return;

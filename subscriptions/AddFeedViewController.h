@@ -49,7 +49,8 @@ class AddFeedViewController : public QDialog {
   void analyzeAddress();
 
   void showState(bool ready, const std::optional<QString>& message = std::nullopt);
-  void showCandidates(const Candidates& candidates);
+  // `formatWords`, where given, name each candidate's format in place of its kind.
+  void showCandidates(const Candidates& candidates, const QStringList& formatWords = {});
 
   // The visible state, for the tests and the picture maker.
   QString addressText() const;
@@ -57,6 +58,8 @@ class AddFeedViewController : public QDialog {
   QStringList candidateTitles() const;
   QString messageText() const;
   bool isReady() const;
+  // A lookup of the address is under way.
+  bool isBusy() const;
   bool loginRequested() const;
   void selectCandidate(int index);
   void selectFolder(const QString& title);
@@ -78,7 +81,9 @@ class AddFeedViewController : public QDialog {
   void requestLogin(quint64 generation);
   void openLoginSheet();
 
+  void setBusy(bool busy);
   void loadFolders();
+  void foldersChanged();
   void preselectFolder();
   void rememberFolder();
   std::optional<QString> selectedFolderGuid() const;
@@ -106,6 +111,9 @@ class AddFeedViewController : public QDialog {
   std::optional<QUrl> currentUrl_;
   bool invalidated_ = false;
   bool appeared_ = false;
+  // Add was pressed before the store had any folder; the feed goes into the first
+  // one to appear.
+  bool addWaitsForFolder_ = false;
   std::vector<NotificationCenter::ObserverToken> observers_;
   Candidates candidates_;
 };

@@ -43,8 +43,9 @@ QString CandidateDisplay::kindWord(FeedType type) {
   return QStringLiteral("RSS");
 }
 
-QString CandidateDisplay::title(const FeedlyResult& candidate) {
-  return htmlDecodedPlainText(candidate.feedTitle()) + QLatin1Char(' ') + kindWord(candidate.feedType());
+QString CandidateDisplay::title(const FeedlyResult& candidate, const QString& formatWord) {
+  return htmlDecodedPlainText(candidate.feedTitle()) + QLatin1Char(' ') +
+         (formatWord.isEmpty() ? kindWord(candidate.feedType()) : formatWord);
 }
 
 QIcon CandidateDisplay::icon(FeedType type) {

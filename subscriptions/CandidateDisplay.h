@@ -13,8 +13,11 @@ class CandidateDisplay {
  public:
   CandidateDisplay() = delete;
 
+  static inline const QString atomWord = QStringLiteral("Atom");
+
   static QString kindWord(FeedType type);
-  static QString title(const FeedlyResult& candidate);
+  // `formatWord` names the feed's format where the kind does not (an Atom feed).
+  static QString title(const FeedlyResult& candidate, const QString& formatWord = QString());
   static QIcon icon(FeedType type);
 };
 

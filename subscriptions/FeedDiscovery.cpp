@@ -4,6 +4,7 @@
 #include "parsing/MastodonServers.h"
 #include "parsing/MetadataParser.h"
 #include "store/ViewState.h"
+#include "subscriptions/CandidateDisplay.h"
 
 #include <QJsonDocument>
 
@@ -79,7 +80,11 @@ ReplyOutcome FeedDiscovery::decide(const AddressReply& reply, std::optional<QStr
         *check.title, reply.analysedAddress, check.description.value_or(QStringLiteral("No description")),
         check.icon.value_or(QString()), check.link.value_or(QString()), FeedType::rss, reply.hasCredential,
         false, std::nullopt, std::nullopt);
-    return {ReplyOutcome::Kind::offer, {}, {std::move(candidate)}, {}};
+    return {ReplyOutcome::Kind::offer,
+            {},
+            {std::move(candidate)},
+            {},
+            {check.feedFormat == FeedFormat::atom ? CandidateDisplay::atomWord : QString()}};
   }
 
   if (auto found = MetadataParser::discoverFeeds(reply.body, reply.requestUrl.toString(QUrl::FullyEncoded),

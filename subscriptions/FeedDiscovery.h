@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -34,6 +35,10 @@ struct ReplyOutcome {
   QString message;
   std::vector<std::shared_ptr<const FeedlyResult>> candidates;
   QString probeAddress;
+  // The word each candidate shows for its format, where it says more than its
+  // kind does (an Atom feed is subscribed as kind rss); empty or missing: the
+  // kind's own word.
+  QStringList kindWords;
 };
 
 class FeedDiscovery {

@@ -2,8 +2,10 @@
 
 #include "parsing/OPMLParser.h"
 #include "platform/runtime/MainQueue.h"
+#include "platform/xml/XmlError.h"
 #include "refresh/SyncManager.h"
 #include "store/OPMLExport.h"
+#include "store/TextFunctions.h"
 #include "subscriptions/FeedIntegrationOperation.h"
 #include "subscriptions/SheetAlert.h"
 
@@ -17,12 +19,25 @@ namespace tidewell {
 
 namespace {
 
+const QString recoverySuggestionKey = QStringLiteral("recoverySuggestion");
+const QString detailKey = QStringLiteral("detail");
+// Enough to recognise the entries; the log holds every one.
+constexpr int kSkippedShown = 5;
+constexpr int kShownAddressLength = 60;
+
 void showAlert(const Error& error, QWidget* window) {
   auto* alert = makeSheetAlert(window, QMessageBox::Warning, QString());
   alert->setText(error.localizedDescription);
-  const QString suggestion = error.userInfo.value(QStringLiteral("recoverySuggestion")).toString();
+  const QString suggestion = error.userInfo.value(recoverySuggestionKey).toString();
   if (!suggestion.isEmpty()) alert->setInformativeText(suggestion);
+  const QString detail = error.userInfo.value(detailKey).toString();
+  if (!detail.isEmpty()) alert->setDetailedText(detail);
   alert->open();
+}
+
+QString shortened(const QString& text) {
+  if (text.size() <= kShownAddressLength) return text;
+  return text.left(kShownAddressLength - 1) + QStringLiteral("…");
 }
 
 }  // namespace
@@ -98,11 +113,44 @@ std::optional<int> FeedIntegration::countEntries(const QString& opml, Error* err
         count = static_cast<int>(items.size());
       })
       .withOnFailure([&](const ParserError& failure) {
-        *error = Error(failure.domain, failure.code, failure.localizedDescription,
-                       {{QStringLiteral("recoverySuggestion"), failure.localizedRecoverySuggestion}});
+        *error = readableError(Error(failure.domain, failure.code, failure.localizedDescription,
+                                     {{recoverySuggestionKey, failure.localizedRecoverySuggestion}}));
       })
       .main();
   return count;
+}
+
+Error FeedIntegration::readableError(const Error& error) {
+  if (error.domain != XmlError::parserDomain) return error;
+  Error readable = error;
+  readable.localizedDescription = QStringLiteral("Could not import the selected file");
+  readable.userInfo.insert(
+      recoverySuggestionKey,
+      QStringLiteral("The file is not a subscription list: it is not well-formed XML, as OPML files are."));
+  readable.userInfo.insert(detailKey, error.localizedDescription);
+  return readable;
+}
+
+std::optional<FeedIntegration::SkippedSummary> FeedIntegration::skippedSummary(
+    const std::vector<FeedIntegrationOperation::SkippedEntry>& skipped) {
+  if (skipped.empty()) return std::nullopt;
+  const qsizetype count = static_cast<qsizetype>(skipped.size());
+  SkippedSummary summary;
+  summary.text = count == 1 ? QStringLiteral("1 entry was skipped")
+                            : QStringLiteral("%1 entries were skipped").arg(count);
+  QStringList lines;
+  for (qsizetype index = 0; index < std::min<qsizetype>(count, kSkippedShown); ++index) {
+    const FeedIntegrationOperation::SkippedEntry& entry = skipped[static_cast<size_t>(index)];
+    const QString title = htmlDecodedPlainText(entry.title).trimmed();
+    lines << QStringLiteral("• %1%2 (%3)")
+                 .arg(title.isEmpty() ? QString() : shortened(title) + QStringLiteral(": "),
+                      shortened(entry.address), entry.reason);
+  }
+  if (count > kSkippedShown) lines << QStringLiteral("…and %1 more.").arg(count - kSkippedShown);
+  summary.informativeText =
+      QStringLiteral("Only web feed addresses and Mastodon accounts can be imported.\n") +
+      lines.join(QLatin1Char('\n'));
+  return summary;
 }
 
 void FeedIntegration::parseOPMLFile(const QString& path, QWidget* window) {
@@ -147,7 +195,7 @@ void FeedIntegration::confirmImport(int count, const QString& path, QWidget* win
 }
 
 void FeedIntegration::presentError(const std::optional<Error>& error, QWidget* window) {
-  if (error) showAlert(*error, window);
+  if (error) showAlert(readableError(*error), window);
 }
 
 void FeedIntegration::importFile(const QString& path, QWidget* window) {
@@ -158,21 +206,35 @@ void FeedIntegration::importFile(const QString& path, QWidget* window) {
     return;
   }
   QPointer<QWidget> owner(window);
-  queueImport(*text, [owner](std::optional<Error> failure) {
-    if (owner) presentError(failure, owner);
+  queueImport(*text, [owner](const std::optional<Error>& failure,
+                             const std::vector<FeedIntegrationOperation::SkippedEntry>& skipped) {
+    if (!owner) return;
+    if (failure) {
+      presentError(failure, owner);
+      return;
+    }
+    // Entries the import left out would otherwise just be missing from the list.
+    if (const std::optional<SkippedSummary> summary = skippedSummary(skipped)) {
+      auto* alert = makeSheetAlert(owner, QMessageBox::Information, QString());
+      alert->setText(summary->text);
+      alert->setInformativeText(summary->informativeText);
+      alert->open();
+    }
   });
 }
 
-std::shared_ptr<FeedIntegrationOperation> FeedIntegration::queueImport(
-    const QString& opml, std::function<void(std::optional<Error>)> completion) {
+std::shared_ptr<FeedIntegrationOperation> FeedIntegration::queueImport(const QString& opml,
+                                                                       ImportCompletion completion) {
   auto operation = std::make_shared<FeedIntegrationOperation>(opml);
   std::weak_ptr<FeedIntegrationOperation> weak = operation;
   operation->setCompletionBlock([weak, completion = std::move(completion)] {
     const auto finished = weak.lock();
     const std::optional<Error> error = finished ? finished->error() : std::nullopt;
-    MainQueue::async([error, completion] {
+    std::vector<FeedIntegrationOperation::SkippedEntry> skipped;
+    if (finished) skipped = finished->skippedEntries();
+    MainQueue::async([error, skipped = std::move(skipped), completion] {
       if (!error) SyncManager::shared().initNextSync(3);
-      if (completion) completion(error);
+      if (completion) completion(error, skipped);
     });
   });
   SyncManager::shared().serviceQueue().addOperation(operation);

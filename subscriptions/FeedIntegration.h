@@ -1,18 +1,18 @@
 #pragma once
 
 #include "platform/runtime/Error.h"
+#include "subscriptions/FeedIntegrationOperation.h"
 
 #include <QMessageBox>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
 namespace tidewell {
-
-class FeedIntegrationOperation;
 
 // The user's side of OPML: the panels that choose a file to import or export, the
 // check that a file is OPML, and the question before a large import.
@@ -45,14 +45,29 @@ class FeedIntegration {
 
   // Reads a file as UTF-8 text; an error a user can read when it cannot.
   static std::optional<QString> readFile(const QString& path, Error* error);
-  // The number of feed entries of an OPML text; an error when it is not OPML.
+  // The number of feed entries of an OPML text; an error a user can read when it
+  // is not OPML.
   static std::optional<int> countEntries(const QString& opml, Error* error);
+  // The reader's error in words a user understands: a file that is no XML at all
+  // says so, with the parser's own words kept as the detail.
+  static Error readableError(const Error& error);
 
+  // What the user is told about entries the import left out; none when it left
+  // none out.
+  struct SkippedSummary {
+    QString text;
+    QString informativeText;
+  };
+  static std::optional<SkippedSummary> skippedSummary(
+      const std::vector<FeedIntegrationOperation::SkippedEntry>& skipped);
+
+  using ImportCompletion = std::function<void(
+      const std::optional<Error>& error, const std::vector<FeedIntegrationOperation::SkippedEntry>& skipped)>;
   // Queues the import of the file; `completion` (on the main thread) gets the
-  // error of a file that is no OPML, or none.
+  // error of a file that is no OPML, or none, and the entries left out.
   static void importFile(const QString& path, QWidget* window);
-  static std::shared_ptr<FeedIntegrationOperation> queueImport(
-      const QString& opml, std::function<void(std::optional<Error>)> completion);
+  static std::shared_ptr<FeedIntegrationOperation> queueImport(const QString& opml,
+                                                               ImportCompletion completion);
 };
 
 }  // namespace tidewell

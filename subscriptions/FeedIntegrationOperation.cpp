@@ -19,6 +19,7 @@
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "store/TextFunctions.h"
+#include "subscriptions/AddressAnalysis.h"
 
 #include <QRegularExpression>
 
@@ -27,11 +28,13 @@ namespace tidewell {
 // One entry's state, shared by its fetch or lookup and its insertion.
 struct FeedIntegrationOperation::Entry {
   std::shared_ptr<OPMLItem> item;
+  // The entry's address, a "feed:" form already turned into the web address it names.
+  QString url;
   int index = 0;
   QString kind = QStringLiteral("rss");
   std::optional<QString> title;
 
-  QString address() const { return item->xmlURL.value_or(QString()); }
+  QString address() const { return url; }
   // For the log: the address without any user name or password it may carry.
   QString shownAddress() const { return redactedAddress(QUrl(address())); }
   QString shownTitle() const { return title.value_or(QString()); }
@@ -43,15 +46,24 @@ bool isMastodonHandle(const QString& address) {
   return address.startsWith(QLatin1Char('@')) && address.split(QLatin1Char('@')).size() == 3;
 }
 
-// Any scheme but the web's: "file:", "javascript:", "data:" and the like are
-// never feed addresses, and are neither fetched nor stored.
-bool hasForeignScheme(const QString& address) {
-  static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
-  const auto match = scheme.match(address);
-  if (!match.hasMatch()) return false;
-  const QString name = match.captured(1).toLower();
-  return name != QLatin1String("http") && name != QLatin1String("https");
+// The web address a "feed:" link names, as other programs write them into their
+// lists; any other address as it stands.
+QString webFormOf(const QString& address) {
+  const QString lower = address.toLower();
+  if (!lower.startsWith(QLatin1String("feed:")) && !lower.startsWith(QLatin1String("feed-tidewell:")))
+    return address;
+  return AddressAnalysis::normaliseHandedOverAddress(address);
 }
+
+// Only the web's schemes name feeds: "file:", "javascript:", "data:", a path
+// without any scheme and the like are neither fetched nor stored.
+bool isWebAddress(const QString& address) {
+  static const QRegularExpression scheme(QStringLiteral("^https?://"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  return scheme.match(address).hasMatch();
+}
+
+const QString notAWebAddress = QStringLiteral("not a web address");
 
 const QString jsonFeedVersionAddress = QStringLiteral("https://jsonfeed.org/version");
 
@@ -111,50 +123,55 @@ void FeedIntegrationOperation::walk(const std::vector<std::shared_ptr<OPMLItem>>
 }
 
 void FeedIntegrationOperation::importItem(const std::shared_ptr<OPMLItem>& item, int index) {
-  if (!item->category || !item->xmlURL) return;
-  const QString address = *item->xmlURL;
-  if (!StorageCommon::isSourceAddress(address)) return;
-  if (address.size() > kMaximumAddressLength || hasForeignScheme(address)) {
-    logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) +
-            QStringLiteral(": the link is no web address"));
-    return;
-  }
+  if (!item->category || !item->xmlURL || item->xmlURL->isEmpty()) return;
+  const QString address = webFormOf(*item->xmlURL);
+  if (address.size() > kMaximumAddressLength) return skip(*item, QStringLiteral("address too long"));
+  const bool mastodon = isMastodonHandle(address);
+  // Anything else (a path, a script, a bare word) would be stored as a feed that can
+  // never be read.
+  if (!mastodon && !isWebAddress(address)) return skip(*item, notAWebAddress);
+  // The address index keeps this look-up as cheap for the last entry of a long
+  // list as for the first.
   bool failed = false;
   if (countChannels(*managedObjectContext(), address, &failed) > 0 && !failed) return;
 
   auto entry = std::make_shared<Entry>();
   entry->item = item;
+  entry->url = address;
   entry->index = index;
   if (item->title) entry->title = htmlDecodedPlainText(*item->title);
 
-  const bool mastodon = isMastodonHandle(address);
   if (mastodon) {
     entry->kind = QStringLiteral("mastodon");
-  } else {
-    static const QString markers = QStringLiteral("@#$!^~");
-    if (markers.contains(address.front())) return;
-    if (address.toLower().contains(QLatin1String("json"))) entry->kind = QStringLiteral("json");
-  }
-
-  if (address.toLower().startsWith(QLatin1String("http"))) {
-    const QUrl url(QString(address).replace(QStringLiteral("&amp;"), QStringLiteral("&")), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-      logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) +
-              QStringLiteral(" with link ") + entry->shownAddress());
-      return;
-    }
-    std::lock_guard lock(mutex_);
-    waitingFetches_.push_back(entry);
-    ++outstanding_;
-  } else if (mastodon) {
     {
       std::lock_guard lock(mutex_);
       ++outstanding_;
     }
     lookupMastodonAccount(entry);
-  } else {
-    insertChannel(entry);
+    return;
   }
+  if (address.toLower().contains(QLatin1String("json"))) entry->kind = QStringLiteral("json");
+  const QUrl url(QString(address).replace(QStringLiteral("&amp;"), QStringLiteral("&")), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) {
+    logFeed(QStringLiteral("Could not add feed ") + item->title.value_or(QString()) +
+            QStringLiteral(" with link ") + entry->shownAddress());
+    return skip(*item, notAWebAddress);
+  }
+  std::lock_guard lock(mutex_);
+  waitingFetches_.push_back(entry);
+  ++outstanding_;
+}
+
+void FeedIntegrationOperation::skip(const OPMLItem& item, const QString& reason) {
+  logFeed(QStringLiteral("Could not add feed ") + item.title.value_or(QString()) + QStringLiteral(": ") +
+          reason);
+  std::lock_guard lock(mutex_);
+  skipped_.push_back({item.title.value_or(QString()), item.xmlURL.value_or(QString()), reason});
+}
+
+std::vector<FeedIntegrationOperation::SkippedEntry> FeedIntegrationOperation::skippedEntries() const {
+  std::lock_guard lock(mutex_);
+  return skipped_;
 }
 
 void FeedIntegrationOperation::startFetches() {

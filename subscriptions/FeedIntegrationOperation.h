@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tidewell {
 
@@ -29,6 +30,13 @@ class FeedIntegrationOperation : public SyncOperation {
   static constexpr qsizetype kMaximumAddressLength = 2048;
   static constexpr qint64 kSaveEvery = 100;
 
+  // An entry left out because its address is no feed address; the user is told.
+  struct SkippedEntry {
+    QString title;
+    QString address;
+    QString reason;
+  };
+
   explicit FeedIntegrationOperation(QString opml);
   FeedIntegrationOperation() = delete;
   ~FeedIntegrationOperation() override;
@@ -38,6 +46,8 @@ class FeedIntegrationOperation : public SyncOperation {
   const QString& opml() const { return opml_; }
   // Set only when the document is no OPML.
   std::optional<Error> error() const;
+  // In document order; complete once the operation has finished.
+  std::vector<SkippedEntry> skippedEntries() const;
 
   // For tests: the session the feeds are fetched with and the Mastodon client.
   void setSession(UrlSession* session) { session_ = session; }
@@ -52,6 +62,7 @@ class FeedIntegrationOperation : public SyncOperation {
 
   void walk(const std::vector<std::shared_ptr<OPMLItem>>& items);
   void importItem(const std::shared_ptr<OPMLItem>& item, int index);
+  void skip(const OPMLItem& item, const QString& reason);
   void startFetches();
   void handleFeedResponse(const std::shared_ptr<Entry>& entry, int status, const QByteArray& body,
                           const std::optional<Error>& error);
@@ -65,6 +76,7 @@ class FeedIntegrationOperation : public SyncOperation {
   const QString opml_;
   mutable std::mutex mutex_;
   std::optional<Error> error_;
+  std::vector<SkippedEntry> skipped_;
   qint64 created_ = 0;
   UrlSession* session_ = nullptr;
   MastodonCommon* mastodon_ = nullptr;

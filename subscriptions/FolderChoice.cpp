@@ -2,7 +2,9 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/ObjectsChange.h"
 #include "store/Category.h"
 #include "store/CoreDataStackManager.h"
 
@@ -52,6 +54,24 @@ void FolderChoice::select(QComboBox& button, const ObjectID& folderID) {
   if (!folder || !folder->guid()) return;
   const int row = button.findData(*folder->guid());
   if (row >= 0) button.setCurrentIndex(row);
+}
+
+void FolderChoice::follow(QComboBox& button, std::function<void()> reloaded) {
+  ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
+  if (!context) return;
+  QObject::connect(context, &ManagedObjectContext::objectsDidChange, &button,
+                   [&button, reloaded = std::move(reloaded)](const ObjectsChange& change) {
+                     auto touchesFolders = [](const std::vector<ManagedObject*>& objects) {
+                       return std::any_of(objects.begin(), objects.end(), [](ManagedObject* object) {
+                         return object->entityName() == Category::entity();
+                       });
+                     };
+                     if (!change.invalidatedAll && !touchesFolders(change.inserted) &&
+                         !touchesFolders(change.updated) && !touchesFolders(change.deleted))
+                       return;
+                     load(button);
+                     if (reloaded) reloaded();
+                   });
 }
 
 }  // namespace tidewell

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -25,6 +26,10 @@ class FolderChoice {
   static std::optional<QString> selectedGuid(const QComboBox& button);
   // After a folder was made while the sheet was open.
   static void select(QComboBox& button, const ObjectID& folder);
+  // Keeps the pop-up in step with the store while it lives: folders made, renamed or
+  // deleted elsewhere (the default folder of a fresh profile among them) show at
+  // once. `reloaded` runs after each reload.
+  static void follow(QComboBox& button, std::function<void()> reloaded);
 };
 
 }  // namespace tidewell

@@ -58,11 +58,7 @@ SearchFeedViewController::SearchFeedViewController(QWidget* parentWindow)
   setWindowModality(Qt::WindowModal);
   feedbackTimer_.setSingleShot(true);
   feedbackTimer_.setInterval(kFeedbackMilliseconds);
-  connect(&feedbackTimer_, &QTimer::timeout, this, [this] {
-    ui_->feedBackLabel->clear();
-    ui_->feedBackLabel->setVisible(false);
-    ui_->folderButton->setVisible(true);
-  });
+  connect(&feedbackTimer_, &QTimer::timeout, this, &SearchFeedViewController::hideFeedback);
   connect(ui_->searchButton, &QPushButton::clicked, this, [this] {
     if (!ui_->textField->text().isEmpty()) search(ui_->textField->text());
   });
@@ -77,6 +73,13 @@ SearchFeedViewController::SearchFeedViewController(QWidget* parentWindow)
   connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
   FolderChoice::load(*ui_->folderButton);
+  FolderChoice::follow(*ui_->folderButton, [this] {
+    if (!selectionWaitsForFolder_ || !FolderChoice::selectedGuid(*ui_->folderButton)) return;
+    selectionWaitsForFolder_ = false;
+    feedbackTimer_.stop();
+    hideFeedback();
+    handleSelection();
+  });
   if (ui_->folderButton->count() == 0)
     SyncManager::shared().syncQueue().addOperation(std::make_shared<MutationDefaultDataCheckOperation>());
   auto& center = NotificationCenter::defaultCenter();
@@ -223,13 +226,21 @@ void SearchFeedViewController::loadPicture(int row, const QString& address) {
 }
 
 void SearchFeedViewController::handleSelection() {
-  const std::optional<QString> folderGuid = FolderChoice::selectedGuid(*ui_->folderButton);
-  if (!folderGuid) return;
   Candidates selected;
   for (int row = 0; row < ui_->tableView->count(); ++row)
     if (ui_->tableView->item(row)->isSelected()) selected.push_back(candidates_[static_cast<size_t>(row)]);
   // Nothing selected is no request at all.
   if (selected.empty()) return;
+  const std::optional<QString> folderGuid = FolderChoice::selectedGuid(*ui_->folderButton);
+  if (!folderGuid) {
+    // A fresh store gets its first folder a moment after the sheet opened; the
+    // selection waits for it rather than the button doing nothing.
+    if (ui_->folderButton->count() > 0) return;
+    selectionWaitsForFolder_ = true;
+    feedbackTimer_.stop();
+    showFeedback(QStringLiteral("Preparing the folder for new feeds…"));
+    return;
+  }
   QVariantList addresses;
   for (const auto& candidate : selected) addresses << candidate->feedUrl();
   if (ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext()) {
@@ -239,9 +250,7 @@ void SearchFeedViewController::handleSelection() {
                      Predicate::fromFormat(QStringLiteral("url IN %@"), {QVariant(addresses)})),
         &error);
     if (stored.size() == selected.size()) {
-      ui_->folderButton->setVisible(false);
-      ui_->feedBackLabel->setText(SheetText::warning(alreadySubscribed));
-      ui_->feedBackLabel->setVisible(true);
+      showFeedback(SheetText::warning(alreadySubscribed));
       feedbackTimer_.start();
       return;
     }
@@ -286,6 +295,18 @@ void SearchFeedViewController::subscribe(const FeedlyResult& candidate, const QS
       candidate.feedTitle(), candidate.feedUrl(), summary, folderGuid, candidate.feedIconUrl(),
       candidate.feedWebsite(), candidate.feedType(), false, mastodon ? candidate.server() : std::nullopt,
       mastodon ? candidate.id() : std::nullopt));
+}
+
+void SearchFeedViewController::showFeedback(const QString& text) {
+  ui_->folderButton->setVisible(false);
+  ui_->feedBackLabel->setText(text);
+  ui_->feedBackLabel->setVisible(true);
+}
+
+void SearchFeedViewController::hideFeedback() {
+  ui_->feedBackLabel->clear();
+  ui_->feedBackLabel->setVisible(false);
+  ui_->folderButton->setVisible(true);
 }
 
 void SearchFeedViewController::showAlert(const QString& title, const QString& message) {

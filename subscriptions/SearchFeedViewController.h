@@ -60,6 +60,8 @@ class SearchFeedViewController : public QDialog {
   void showAlert(const QString& title, const QString& message);
   void loadPicture(int row, const QString& address);
   void subscribe(const FeedlyResult& candidate, const QString& folderGuid);
+  void showFeedback(const QString& text);
+  void hideFeedback();
 
   std::unique_ptr<Ui::SearchFeedViewController> ui_;
   std::shared_ptr<Link> link_;
@@ -68,6 +70,9 @@ class SearchFeedViewController : public QDialog {
   MastodonCommon* mastodon_ = nullptr;
   QString lastAlert_;
   QTimer feedbackTimer_;
+  // Subscribe was pressed before the store had any folder; the selection goes into
+  // the first one to appear.
+  bool selectionWaitsForFolder_ = false;
   std::vector<NotificationCenter::ObserverToken> observers_;
 };
 

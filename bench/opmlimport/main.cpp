@@ -44,7 +44,7 @@ int import(const QString& path) {
   QElapsedTimer timer;
   timer.start();
   std::atomic<bool> imported{false};
-  FeedIntegration::queueImport(*opml, [&](std::optional<Error>) { imported = true; });
+  FeedIntegration::queueImport(*opml, [&](const auto&, const auto&) { imported = true; });
   waitUntil([&] { return imported.load(); });
   // The timed sync that follows an import would download the same feeds; here the
   // download runs at once instead.

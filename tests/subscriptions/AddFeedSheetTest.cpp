@@ -1,5 +1,6 @@
 #include "platform/net/ProtectionSpace.h"
 #include "platform/net/UrlSession.h"
+#include "platform/runtime/BlockOperation.h"
 #include "platform/secrets/SecretStore.h"
 #include "sources/MastodonAccount.h"
 #include "sources/MastodonCommon.h"
@@ -7,11 +8,16 @@
 #include "tests/mutations/MutationsTestStore.h"
 #include "tests/refresh/FeedDocuments.h"
 #include "tests/subscriptions/FakeMastodon.h"
+#include "tests/subscriptions/Gate.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 namespace tidewell {
 namespace {
@@ -93,6 +99,84 @@ TEST_F(AddFeedSheetTest, ChoosingTheOfferedFeedSubscribesItAndClosesTheSheet) {
         return read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Item::entity()).size()); }) == 1;
       },
       15000));
+}
+
+TEST_F(AddFeedSheetTest, OnAStoreWithoutFoldersTheFeedGoesIntoTheFirstFolderOnceItIsMade) {
+  context().performAndWait([] {
+    for (ManagedObject* folder : fetchAll(Category::entity())) context().deleteObject(folder);
+    save();
+  });
+  settleMainQueue();
+  // Holds the sync queue, where a fresh store's first folder is made.
+  test::Gate held;
+  SyncManager::shared().syncQueue().addOperation(
+      std::make_shared<BlockOperation>([opened = held.opened()] { opened.wait(); }));
+  const QString url = server_.url("/harbour.xml").toString();
+  AddFeedViewController& sheet = open(url);
+  ASSERT_TRUE(waitForCandidates());
+
+  // Return presses the sheet's default button, as a person would.
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  ASSERT_TRUE(
+      waitUntil([&] { return sheet.messageText().contains(QStringLiteral("Preparing the folder")); }));
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(sheet.isBusy());
+  EXPECT_EQ(feedCount(url), 0);
+
+  held.open();
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return feedCount(url) == 1; }));
+  const QString folder = read<QString>([&] {
+    auto* feed =
+        qobject_cast<Channel*>(fetchAll(Channel::entity(), QStringLiteral("url == %@"), {url}).front());
+    return feed->channelCategory() ? feed->channelCategory()->title().value_or(QString()) : QString();
+  });
+  EXPECT_EQ(folder, QStringLiteral("Subscriptions"));
+}
+
+TEST_F(AddFeedSheetTest, AFolderMadeElsewhereShowsInTheOpenSheet) {
+  AddFeedViewController& sheet = open(QString());
+  context().performAndWait([] {
+    insertFolder(QStringLiteral("Harbour"));
+    save();
+  });
+  const auto* folders = sheet.findChild<QComboBox*>(QStringLiteral("folderButton"));
+  ASSERT_TRUE(folders);
+  EXPECT_TRUE(waitUntil([&] { return folders->findText(QStringLiteral("Harbour")) >= 0; }));
+  EXPECT_EQ(folders->currentText(), QStringLiteral("News"));
+}
+
+TEST_F(AddFeedSheetTest, AnErrorShowsUnderTheAddressAndANewLookupClearsItWhileItRuns) {
+  test::Gate answer;
+  const QByteArray atom =
+      test::atomDocument({{"s", "Slow", QDateTime::currentDateTimeUtc(), "<p>s</p>", ""}});
+  server_.setHandler("/held.xml", [atom, opened = answer.opened()](const LoopbackHttpRequest&) {
+    opened.wait();
+    return LoopbackHttpReply{200, {{"Content-Type", "application/atom+xml"}}, atom};
+  });
+  server_.setReply("/gone", {404, {}, "gone"});
+  AddFeedViewController& sheet = open(server_.url("/gone").toString());
+  ASSERT_TRUE(waitForMessage(QStringLiteral("Invalid feed address")));
+  EXPECT_FALSE(sheet.isBusy());
+  const auto* address = sheet.findChild<QLineEdit*>(QStringLiteral("feedTextField"));
+  const auto* message = sheet.findChild<QLabel*>(QStringLiteral("feedBackLabel"));
+  const auto* folders = sheet.findChild<QComboBox*>(QStringLiteral("folderButton"));
+  ASSERT_TRUE(address && message && folders);
+  const auto top = [&](const QWidget* widget) { return widget->mapTo(&sheet, QPoint(0, 0)).y(); };
+  EXPECT_GT(top(message), top(address));
+  EXPECT_LT(top(message), top(folders));
+  EXPECT_TRUE(folders->isVisible());
+
+  sheet.setAddressText(server_.url("/held.xml").toString());
+  ASSERT_TRUE(waitUntil([&] { return !server_.requests("/held.xml").isEmpty(); }));
+  EXPECT_TRUE(sheet.isBusy());
+  EXPECT_TRUE(sheet.messageText().isEmpty());
+  answer.open();
+  ASSERT_TRUE(waitForCandidates());
+  EXPECT_FALSE(sheet.isBusy());
+  ASSERT_EQ(sheet.candidateTitles().size(), 1);
+  EXPECT_TRUE(sheet.candidateTitles().front().endsWith(QStringLiteral(" Atom")))
+      << sheet.candidateTitles().front().toStdString();
 }
 
 TEST_F(AddFeedSheetTest, AFeedAlreadySubscribedShowsTheRefusalAndKeepsTheSheetOpen) {

@@ -1,3 +1,4 @@
+#include "subscriptions/CandidateDisplay.h"
 #include "subscriptions/FeedDiscovery.h"
 
 #include "tests/refresh/FeedDocuments.h"
@@ -21,16 +22,20 @@ ReplyOutcome decide(const AddressReply& given) {
 TEST(FeedDiscoveryTest, FeedsOfEachFormatBecomeOneCandidate) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const std::vector<test::DocumentItem> items = {{"a-1", "Ferry times", now, "<p>one</p>", ""}};
-  const std::vector<std::pair<QByteArray, FeedType>> documents = {
-      {test::rssDocument(items), FeedType::rss},
-      {test::atomDocument(items), FeedType::rss},
-      {test::jsonFeedDocument(items), FeedType::json},
+  // An Atom feed is subscribed as kind rss, but shown as what it is.
+  const std::vector<std::tuple<QByteArray, FeedType, QString>> documents = {
+      {test::rssDocument(items), FeedType::rss, "RSS"},
+      {test::atomDocument(items), FeedType::rss, "Atom"},
+      {test::jsonFeedDocument(items), FeedType::json, "JSON"},
   };
-  for (const auto& [body, type] : documents) {
+  for (const auto& [body, type, word] : documents) {
     const ReplyOutcome outcome = decide(reply(body));
     ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer) << body.left(80).toStdString();
     ASSERT_EQ(outcome.candidates.size(), 1u);
     EXPECT_EQ(outcome.candidates[0]->feedType(), type);
+    EXPECT_TRUE(
+        CandidateDisplay::title(*outcome.candidates[0], outcome.kindWords.value(0)).endsWith(" " + word))
+        << word.toStdString();
     EXPECT_EQ(outcome.candidates[0]->feedUrl(), "http://example.com/feed");
     EXPECT_FALSE(outcome.candidates[0]->feedTitle().isEmpty());
   }

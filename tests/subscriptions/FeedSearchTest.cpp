@@ -1,8 +1,10 @@
+#include "platform/runtime/BlockOperation.h"
 #include "platform/secrets/SecretStore.h"
 #include "sources/MastodonCommon.h"
 #include "subscriptions/FeedlyRequest.h"
 #include "subscriptions/SearchFeedViewController.h"
 #include "tests/mutations/MutationsTestStore.h"
+#include "tests/subscriptions/Gate.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QJsonArray>
@@ -109,6 +111,39 @@ TEST_F(FeedSearchSheetTest, SelectedResultsAreSubscribedAndKnownOnesMarked) {
   const qsizetype feeds =
       read<qsizetype>([] { return static_cast<qsizetype>(fetchAll(Channel::entity()).size()); });
   EXPECT_EQ(feeds, 3);
+}
+
+TEST_F(FeedSearchSheetTest, OnAStoreWithoutFoldersTheSelectionWaitsForTheFirstFolder) {
+  context().performAndWait([] {
+    for (ManagedObject* object : fetchAll(Channel::entity())) context().deleteObject(object);
+    for (ManagedObject* object : fetchAll(Category::entity())) context().deleteObject(object);
+    save();
+  });
+  settleMainQueue();
+  // Holds the sync queue, where a fresh store's first folder is made.
+  test::Gate held;
+  SyncManager::shared().syncQueue().addOperation(
+      std::make_shared<BlockOperation>([opened = held.opened()] { opened.wait(); }));
+  SearchFeedViewController sheet(nullptr);
+  sheet.setService(server_.url("/").toString());
+  sheet.show();
+  sheet.search(QStringLiteral("harbour news"));
+  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 3; }));
+  sheet.selectResults({0});
+  sheet.handleSelection();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(sheet.feedbackText().contains(QStringLiteral("Preparing the folder")));
+
+  held.open();
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 15000));
+  SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
+  const QString folder = read<QString>([] {
+    const auto feeds = fetchAll(Channel::entity());
+    if (feeds.size() != 1) return QString();
+    Category* category = qobject_cast<Channel*>(feeds.front())->channelCategory();
+    return category ? category->title().value_or(QString()) : QString();
+  });
+  EXPECT_EQ(folder, QStringLiteral("Subscriptions"));
 }
 
 TEST_F(FeedSearchSheetTest, UserNamesAreNotSearchedWithoutTheUsersOwnToken) {

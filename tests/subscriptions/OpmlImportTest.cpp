@@ -1,10 +1,12 @@
 #include "parsing/OPMLParser.h"
 #include "platform/net/UrlSession.h"
+#include "platform/objectstore/SqliteConnection.h"
+#include "platform/objectstore/SqliteStatement.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "sources/MastodonAccount.h"
 #include "sources/MastodonCommon.h"
-#include "store/NotificationNames.h"
 #include "store/LogWriter.h"
+#include "store/NotificationNames.h"
 #include "store/OPMLExport.h"
 #include "subscriptions/FeedIntegration.h"
 #include "subscriptions/FeedIntegrationOperation.h"
@@ -15,6 +17,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
+#include <QMessageBox>
 
 #include <atomic>
 #include <set>
@@ -71,7 +74,7 @@ class OpmlImportTest : public test::MutationsTestStore {
 
   std::shared_ptr<FeedIntegrationOperation> import(const QString& opml) {
     std::atomic<bool> done{false};
-    auto operation = FeedIntegration::queueImport(opml, [&](std::optional<Error>) { done = true; });
+    auto operation = FeedIntegration::queueImport(opml, [&](const auto&, const auto&) { done = true; });
     EXPECT_TRUE(waitUntil([&] { return done.load(); }, 60000));
     return operation;
   }
@@ -162,6 +165,90 @@ TEST_F(OpmlImportTest, ADocumentThatIsNotOPMLAddsNothing) {
     EXPECT_TRUE(storedAddresses().empty());
   }
   EXPECT_TRUE(import(QStringLiteral("not xml at all"))->error());
+}
+
+TEST_F(OpmlImportTest, EntriesThatNameNoWebFeedAreSkippedAndTheUserIsTold) {
+  const QString feed = server_.url(QStringLiteral("/feed?n=feed-scheme")).toString();
+  const QString feedColon = server_.url(QStringLiteral("/feed?n=feed-colon")).toString();
+  const QStringList refused = {
+      QStringLiteral("javascript:alert(1)//0123456789012345678901234567890"),
+      QStringLiteral("file:///etc/passwd"),
+      QStringLiteral("data:application/rss+xml;base64,PHJzcz48L3Jzcz4="),
+      QStringLiteral("etc/passwd/and/a/path/longer/than/any/folder/name"),
+      QStringLiteral("#hashtag-that-names-no-feed"),
+      QStringLiteral("@someone"),
+      QStringLiteral("https://example.com/") + QString(10000, QLatin1Char('a')),
+  };
+  QString body = outline(QStringLiteral("Feed link"),
+                         QString(feed).replace(QStringLiteral("http://"), QStringLiteral("feed://"))) +
+                 outline(QStringLiteral("Feed colon"), QStringLiteral("feed:") + feedColon);
+  for (const QString& address : refused) body += outline(QStringLiteral("Refused"), address);
+
+  auto operation = import(document(body));
+  EXPECT_FALSE(operation->error());
+  // "feed:" links name the web address they wrap, which is stored.
+  EXPECT_EQ(storedAddresses(), (std::set<QString>{feed, feedColon}));
+  const auto skipped = operation->skippedEntries();
+  ASSERT_EQ(skipped.size(), static_cast<size_t>(refused.size()));
+  for (size_t index = 0; index < skipped.size(); ++index)
+    EXPECT_EQ(skipped[index].address, refused[static_cast<qsizetype>(index)]);
+
+  const auto summary = FeedIntegration::skippedSummary(skipped);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, QStringLiteral("7 entries were skipped"));
+  EXPECT_TRUE(summary->informativeText.contains(QStringLiteral("javascript:alert(1)")));
+  EXPECT_TRUE(summary->informativeText.contains(QStringLiteral("and 2 more")));
+  // A pathological address is cut short on screen.
+  EXPECT_LT(summary->informativeText.size(), 1000);
+  EXPECT_FALSE(FeedIntegration::skippedSummary({}));
+  EXPECT_EQ(FeedIntegration::skippedSummary({skipped.front()})->text, QStringLiteral("1 entry was skipped"));
+}
+
+TEST_F(OpmlImportTest, AnImportFromTheMenuEndsWithTheSkippedEntriesOnTheWindow) {
+  const QString path = test::makeTempFolder() + QStringLiteral("/list.opml");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(document(outline("Good", server_.url("/feed").toString()) + outline("Bad", "file:///etc/passwd"))
+                 .toUtf8());
+  file.close();
+  QWidget window;
+  window.show();
+  FeedIntegration::importFile(path, &window);
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (alert = window.findChild<QMessageBox*>()) != nullptr; }, 30000));
+  EXPECT_EQ(alert->text(), QStringLiteral("1 entry was skipped"));
+  EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Bad: file:///etc/passwd")));
+  EXPECT_EQ(storedAddresses(), std::set<QString>{server_.url("/feed").toString()});
+}
+
+TEST_F(OpmlImportTest, AFileThatIsNoXMLIsExplainedInWords) {
+  Error error;
+  EXPECT_FALSE(FeedIntegration::countEntries(QStringLiteral("not xml at all"), &error));
+  EXPECT_EQ(error.localizedDescription, QStringLiteral("Could not import the selected file"));
+  EXPECT_TRUE(error.userInfo.value("recoverySuggestion").toString().contains("not well-formed XML"));
+  EXPECT_FALSE(error.userInfo.value("detail").toString().isEmpty());
+
+  // Well-formed XML that is no OPML keeps the reader's own words.
+  Error notOpml;
+  EXPECT_FALSE(FeedIntegration::countEntries(QStringLiteral("<rss><channel/></rss>"), &notOpml));
+  EXPECT_EQ(notOpml.code, 977);
+  EXPECT_EQ(notOpml.localizedDescription, QStringLiteral("Could not import the selected file"));
+  EXPECT_EQ(notOpml.userInfo.value("recoverySuggestion").toString(),
+            QStringLiteral("Only files that comply to the official OPML standards are importable"));
+}
+
+TEST_F(OpmlImportTest, KnownAddressesAreLookedUpThroughAnIndex) {
+  // Without one, each entry of a long list reads every stored feed, and an import
+  // slows down as it goes.
+  QString plan;
+  CoreDataStackManager::shared().persistentContainer()->withConnection([&](SqliteConnection* connection) {
+    ASSERT_TRUE(connection);
+    SqliteStatement statement =
+        connection->prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM Channel WHERE url IS ?"));
+    statement.bind(1, QStringLiteral("https://example.com/feed"));
+    while (statement.step()) plan += statement.text(3) + QLatin1Char('\n');
+  });
+  EXPECT_TRUE(plan.contains(QStringLiteral("INDEX"))) << plan.toStdString();
 }
 
 TEST_F(OpmlImportTest, LargeImportsAskFirstAndVeryLargeOnesWarn) {
