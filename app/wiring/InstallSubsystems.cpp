@@ -4,10 +4,14 @@
 #include "app/wiring/SharingSettings.h"
 #include "articles/ArticleListInstall.h"
 #include "integrations/Integrations.h"
+#include "integrations/SpotlightIndex.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
+#include "platform/searchindex/SearchableIndex.h"
 #include "refresh/SyncManager.h"
+#include "settings/SettingsAdvancedViewController.h"
+#include "settings/SettingsGeneralViewController.h"
 #include "settings/SettingsWindow.h"
 #include "sidebar/SidebarHooks.h"
 #include "store/Channel.h"
@@ -64,6 +68,26 @@ void installSidebarHooks() {
   };
 }
 
+// The settings' maintenance buttons act on the real search index and the in-app browser.
+void installSettingsMaintenance() {
+  SettingsGeneralViewController::setSearchIndexEraser([]() -> std::optional<QString> {
+    std::optional<Error> failure;
+    SpotlightIndex::shared()->deleteAllSearchableItems(
+        [&failure](const std::optional<Error>& error) { failure = error; });
+    if (!failure) return std::nullopt;
+    return failure->localizedDescription;
+  });
+  SettingsAdvancedViewController::setWebDataRemover(
+      [](std::function<void(std::optional<QString> failure)> done) {
+        const ArticleViewModule* module = ArticleViewLoader::module();
+        if (!module) {
+          done(QStringLiteral("The in-app browser could not be loaded."));
+          return;
+        }
+        module->removeWebData(done);
+      });
+}
+
 // The article view and the tweet popover come from the article-view module, which
 // brings the web engine: it loads once the main window has painted, or when an
 // article or a tweet is first to be shown.
@@ -95,6 +119,7 @@ void installSubsystems() {
   installSubscriptionSheets();
   installWindowHooks();
   installSidebarHooks();
+  installSettingsMaintenance();
   installIntegrations();
   installSharingSettings();
   installTimeline();
