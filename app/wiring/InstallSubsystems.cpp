@@ -68,26 +68,6 @@ void installSidebarHooks() {
   };
 }
 
-// The settings' maintenance buttons act on the real search index and the in-app browser.
-void installSettingsMaintenance() {
-  SettingsGeneralViewController::setSearchIndexEraser([]() -> std::optional<QString> {
-    std::optional<Error> failure;
-    SpotlightIndex::shared()->deleteAllSearchableItems(
-        [&failure](const std::optional<Error>& error) { failure = error; });
-    if (!failure) return std::nullopt;
-    return failure->localizedDescription;
-  });
-  SettingsAdvancedViewController::setWebDataRemover(
-      [](std::function<void(std::optional<QString> failure)> done) {
-        const ArticleViewModule* module = ArticleViewLoader::module();
-        if (!module) {
-          done(QStringLiteral("The in-app browser could not be loaded."));
-          return;
-        }
-        module->removeWebData(done);
-      });
-}
-
 // The article view and the tweet popover come from the article-view module, which
 // brings the web engine: it loads once the main window has painted, or when an
 // article or a tweet is first to be shown.
@@ -110,6 +90,25 @@ void installArticleView() {
 }
 
 }  // namespace
+
+void installSettingsMaintenance() {
+  SettingsGeneralViewController::setSearchIndexEraser([]() -> std::optional<QString> {
+    std::optional<Error> failure;
+    SpotlightIndex::shared()->deleteAllSearchableItems(
+        [&failure](const std::optional<Error>& error) { failure = error; });
+    if (!failure) return std::nullopt;
+    return failure->localizedDescription;
+  });
+  SettingsAdvancedViewController::setWebDataRemover(
+      [](std::function<void(std::optional<QString> failure)> done) {
+        const ArticleViewModule* module = ArticleViewLoader::module();
+        if (!module) {
+          done(QStringLiteral("The in-app browser could not be loaded."));
+          return;
+        }
+        module->removeWebData(done);
+      });
+}
 
 void installSubsystems() {
   installArticleView();
