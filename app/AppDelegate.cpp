@@ -112,6 +112,10 @@ void AppDelegate::setConnectivity(std::function<bool()> isConnected) {
   isConnected_ = std::move(isConnected);
 }
 
+void AppDelegate::setTrayAvailability(std::function<bool()> isAvailable) {
+  trayAvailable_ = std::move(isAvailable);
+}
+
 QMainWindow* AppDelegate::ensureMainWindow() {
   if (!mainWindowController_ && mainWindowFactory_) {
     // The window's first text reads the desktop's fonts (fontconfig and Qt's font
@@ -410,7 +414,8 @@ void AppDelegate::quit() {
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
-  return Settings::shared().defaultCloseAppAfterClosingAllWindows();
+  const bool trayAvailable = trayAvailable_ ? trayAvailable_() : StatusItem::isAvailable();
+  return !trayAvailable || Settings::shared().defaultCloseAppAfterClosingAllWindows();
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

@@ -92,6 +92,8 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void setTerminator(std::function<void()> terminator);
   // Whether the network can be used (the process's network watcher, unless replaced).
   void setConnectivity(std::function<bool()> isConnected);
+  // Whether the desktop shows tray icons (the desktop's answer, unless replaced).
+  void setTrayAvailability(std::function<bool()> isAvailable);
 
   // --- Start-up ---
   void applicationWillFinishLaunching();
@@ -113,6 +115,8 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void applicationDidResignActive();
   enum class TerminateReply { Now, Later };
   TerminateReply applicationShouldTerminate();
+  // The user's setting decides, unless the desktop has no tray: then a program
+  // without a window could not be reached again, and it quits.
   bool applicationShouldTerminateAfterLastWindowClosed();
   void applicationShouldHandleReopen();
   void continueUserActivity(const QVariantMap& userInfo);
@@ -185,6 +189,7 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   Clock* clock_;
   std::function<void()> terminator_;
   std::function<bool()> isConnected_;
+  std::function<bool()> trayAvailable_;
   std::vector<std::unique_ptr<OneShotTimer>> timers_;
   bool quitting_ = false;
   bool terminateReplied_ = false;

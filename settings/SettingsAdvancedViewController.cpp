@@ -68,19 +68,22 @@ void SettingsAdvancedViewController::deleteWebViewCache() {
 void SettingsAdvancedViewController::removeWebData() {
   const WebDataRemover remover = installedRemover.get();
   QPointer<SettingsAdvancedViewController> self(this);
-  auto done = [self] {
-    MainQueue::async([self] {
+  auto done = [self](std::optional<QString> failure) {
+    MainQueue::async([self, failure] {
       if (!self) return;
-      AppKitCommon::showMessage(QStringLiteral("Cache has been successfully deleted"), QString(),
-                                self->window(), 2);
-      emit self->webViewCacheDeleted();
+      if (failure)
+        AppKitCommon::showMessage(QStringLiteral("The cache could not be deleted"), *failure, self->window(),
+                                  0);
+      else
+        AppKitCommon::showMessage(QStringLiteral("Cache has been successfully deleted"), QString(),
+                                  self->window(), 2);
+      emit self->webViewCacheDeleted(!failure);
     });
   };
-  // Without an in-app browser in this build there is no website data to remove.
   if (remover)
     remover(done);
   else
-    done();
+    done(QStringLiteral("The in-app browser is not installed."));
 }
 
 }  // namespace tidewell

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class SettingsAdvancedViewController;
@@ -18,8 +19,9 @@ class SettingsAdvancedViewController : public SettingsViewController {
 
  public:
   // Removes the cache, cookies and visited links of the in-app browser's web
-  // profiles and calls `done` on any thread. Installed by the article view.
-  using WebDataRemover = std::function<void(std::function<void()> done)>;
+  // profiles and calls `done` on any thread, with what went wrong or nothing
+  // when it succeeded. Installed by the article view.
+  using WebDataRemover = std::function<void(std::function<void(std::optional<QString> failure)> done)>;
   static void setWebDataRemover(WebDataRemover remover);
 
   explicit SettingsAdvancedViewController(QWidget* parent = nullptr);
@@ -31,7 +33,8 @@ class SettingsAdvancedViewController : public SettingsViewController {
   void deleteWebViewCache();
 
  signals:
-  void webViewCacheDeleted();
+  // The deletion ended; a failure has been shown to the user.
+  void webViewCacheDeleted(bool succeeded);
 
  private:
   void removeWebData();

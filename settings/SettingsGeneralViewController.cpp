@@ -94,12 +94,15 @@ void SettingsGeneralViewController::deleteSpotlightIndex() {
     OperationQueue& indexQueue = SyncManager::shared().indexQueue();
     indexQueue.cancelAllOperations();
     indexQueue.waitUntilAllOperationsAreFinished();
-    const bool succeeded = eraser ? eraser() : true;
-    if (succeeded) UserDefaults::standard().removeObjectForKey(QStringLiteral("spotlightLastIndexDate"));
-    MainQueue::async([self, succeeded] {
+    const std::optional<QString> failure =
+        eraser ? eraser() : std::optional<QString>(QStringLiteral("No search index is installed."));
+    if (!failure) UserDefaults::standard().removeObjectForKey(QStringLiteral("spotlightLastIndexDate"));
+    MainQueue::async([self, failure] {
       if (!self) return;
-      if (!succeeded) {
+      if (failure) {
         self->ui_->deleteSpotlightIndexButton->setEnabled(true);
+        AppKitCommon::showMessage(QStringLiteral("The search index entries could not be deleted"), *failure,
+                                  self->window(), 0);
         emit self->spotlightIndexDeleted(false);
         return;
       }

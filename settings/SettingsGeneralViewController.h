@@ -21,10 +21,9 @@ class SettingsGeneralViewController : public SettingsViewController {
   Q_OBJECT
 
  public:
-  // Empties the application's search index; false when that failed. Runs on a
-  // worker thread. Installed by the search index; without one there is no
-  // index to empty.
-  using SearchIndexEraser = std::function<bool()>;
+  // Empties the application's search index; answers what went wrong, nothing
+  // when it succeeded. Runs on a worker thread. Installed by the search index.
+  using SearchIndexEraser = std::function<std::optional<QString>()>;
   static void setSearchIndexEraser(SearchIndexEraser eraser);
 
   explicit SettingsGeneralViewController(QWidget* parent = nullptr);

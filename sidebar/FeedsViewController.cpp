@@ -959,6 +959,9 @@ QMenu* FeedsViewController::contextMenuFor(const QModelIndex& index) {
   add(tr("Copy Icon"), [this] { copyIcon(); });
   add(QStringLiteral("Raw Source"), [this] { showRawSource(); });
   add(tr("Slideshow"), [this] { startSlideshow(); });
+  add(QStringLiteral("View Options"), [this] {
+    if (auto* feed = qobject_cast<Channel*>(selectedObject())) emit viewOptionsRequested(feed);
+  });
   menu->addSeparator();
   QMenu* moveTo = menu->addMenu(tr("Move to"));
   moveTo->menuAction()->setObjectName(QStringLiteral("Move to"));

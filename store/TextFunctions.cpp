@@ -226,8 +226,28 @@ qsizetype endOfCodeElement(QStringView text, qsizetype open) {
   return -1;
 }
 
+// Whether the tag in text[open, close] starts or ends an element that a
+// browser sets apart from its neighbours (a paragraph, a heading, a line
+// break, a list item, a table cell…): its words must not run into the next ones.
+bool separatesText(const QString& text, qsizetype open, qsizetype close) {
+  static constexpr std::array<const char*, 33> blocks{
+      "address", "article",    "aside",  "blockquote", "br",   "caption", "dd", "div", "dl",
+      "dt",      "figcaption", "figure", "footer",     "h1",   "h2",      "h3", "h4",  "h5",
+      "h6",      "header",     "hr",     "li",         "main", "nav",     "ol", "p",   "pre",
+      "section", "table",      "td",     "th",         "tr",   "ul"};
+  qsizetype start = open + 1;
+  if (start < close && text.at(start) == QLatin1Char('/')) ++start;
+  qsizetype end = start;
+  while (end < close && text.at(end).isLetterOrNumber()) ++end;
+  const QStringView name = QStringView(text).mid(start, end - start);
+  if (name.isEmpty()) return false;
+  return std::any_of(blocks.begin(), blocks.end(), [name](const char* block) {
+    return name.compare(QLatin1String(block), Qt::CaseInsensitive) == 0;
+  });
+}
+
 // Removes every match of "<[^>]+>", and the code inside script and style
-// elements with their tags.
+// elements with their tags. Where a tag sets its element apart, a space stays.
 QString removingTags(const QString& text) {
   QString result;
   result.reserve(text.size());
@@ -243,6 +263,8 @@ QString removingTags(const QString& text) {
       continue;
     }
     result += QStringView(text).mid(position, open - position);
+    if (!result.isEmpty() && !result.back().isSpace() && separatesText(text, open, close))
+      result += QLatin1Char(' ');
     const qsizetype end = endOfCodeElement(text, open);
     position = end < 0 ? close + 1 : end;
   }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+#include <optional>
+
 class QUrl;
 class QWidget;
 
@@ -15,6 +20,9 @@ class ArticlePane;
 struct ArticleViewModule {
   ArticlePane* (*makeArticlePane)(QWidget* parent);
   void (*showTweetPopup)(const QUrl& url, QWidget* window);
+  // Empties the in-app browser's cache, cookies and visited links; `done` hears
+  // what went wrong, or nothing. On the main thread.
+  void (*removeWebData)(const std::function<void(std::optional<QString> failure)>& done);
 };
 
 }  // namespace tidewell

@@ -151,6 +151,7 @@ void BaseWindowController::rebuildToolbar(const QStringList& identifiers) {
       toolbar_->addAction(action);
     }
   }
+  toolbarRebuilt();
 }
 
 namespace {

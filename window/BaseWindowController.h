@@ -52,7 +52,7 @@ class BaseWindowController : public QMainWindow {
   void showNoNetworkWarning();
   void printNewsArticle();
   void toggleTheme();
-  void toggleReadView();
+  virtual void toggleReadView();
   // Tweets and Mastodon posts have no reader view: the reader button offers
   // their actions instead.
   enum class SocialKind { None, Twitter, Mastodon };
@@ -66,7 +66,9 @@ class BaseWindowController : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void setArticleControlsEnabled(bool enabled);
   // Brings the reader, star and pictures controls in line with the shown article.
-  void updateArticleControls();
+  virtual void updateArticleControls();
+  // The toolbar holds new buttons: a window that watches one of them finds it again.
+  virtual void toolbarRebuilt() {}
   bool isConnected() const;
   // The article the tweet actions apply to when no article pane shows one (the timeline's).
   virtual Item* socialActionItem() const;

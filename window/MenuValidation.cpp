@@ -207,7 +207,16 @@ MenuItemState articleOnlyLayout(const MenuItemRef& item, const WindowSnapshot& w
 
 }  // namespace
 
+CommandOwner commandOwner(const MenuItemRef& item) {
+  if (item.parentIdentifier == QLatin1String("Help")) return CommandOwner::Application;
+  static const QStringList fileCommands{"Sync", "Settings", "Quit"};
+  if (item.parentIdentifier == QLatin1String("File") && fileCommands.contains(item.identifier))
+    return CommandOwner::Application;
+  return CommandOwner::Window;
+}
+
 MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& window) {
+  if (commandOwner(item) == CommandOwner::Application) return enabledIf(true);
   if (item.parentIdentifier == QLatin1String("View")) return viewRules(item, window);
   if (item.parentIdentifier == QLatin1String("Sort By")) return sortByChild(item, window);
   if (item.parentIdentifier == QLatin1String("Font")) {

@@ -86,6 +86,12 @@ struct MenuItemState {
   std::optional<bool> hidden;
 };
 
+// Who answers for a command. The application's own commands (Quit, Settings,
+// Sync, Help) work whatever the window shows, so no pane may switch them off;
+// every other command belongs to the window and follows its layout.
+enum class CommandOwner { Application, Window };
+CommandOwner commandOwner(const MenuItemRef& item);
+
 MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& window);
 
 // What a menu item does; carried out by the window on the pane the layout shows.

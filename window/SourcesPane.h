@@ -51,6 +51,8 @@ class SourcesPane : public QWidget {
 
  signals:
   void sourceSelected(tidewell::ManagedObject* source);
+  // The feed's view options were asked for; the window opens them.
+  void viewOptionsRequested(tidewell::ManagedObject* feed);
 };
 
 }  // namespace tidewell

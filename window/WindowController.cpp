@@ -29,6 +29,7 @@
 #include "refresh/ReachabilityManager.h"
 #include "refresh/SyncManager.h"
 #include "store/AddressRedaction.h"
+#include "store/ArticlePresentation.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -40,6 +41,7 @@
 #include "store/StoragePredicates.h"
 #include "store/ViewState.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -54,6 +56,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -72,6 +75,13 @@
 namespace tidewell {
 
 namespace {
+
+// The platform's binding for a standard command, else the Linux desktops' own
+// (the Mac's Command key becomes Ctrl).
+QKeySequence standardOr(QKeySequence::StandardKey key, const QKeySequence& fallback) {
+  const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+  return bindings.isEmpty() ? fallback : bindings.first();
+}
 
 const QString frameKey = QStringLiteral("NSWindow Frame ") + WindowController::frameAutosaveName;
 const QString splitKey = QStringLiteral("NSSplitView Subview Frames Main Split View");
@@ -160,6 +170,14 @@ WindowController::WindowController(Clock& clock, NotificationCenter& center)
   buildPanes();
   buildToolbarItems();
   buildMenus();
+  // Escape leaves an article the timeline opened, straight back to the timeline,
+  // wherever the focus is: the article's web view takes every key it is given.
+  leaveArticle_ = new QAction(QStringLiteral("Back to Timeline"), this);
+  leaveArticle_->setObjectName(QStringLiteral("leaveArticle"));
+  leaveArticle_->setShortcut(QKeySequence(Qt::Key_Escape));
+  leaveArticle_->setEnabled(false);
+  connect(leaveArticle_, &QAction::triggered, this, [this] { navigate(true, true); });
+  addAction(leaveArticle_);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::SplitView));
   updateShareMenu();
 
@@ -279,6 +297,8 @@ void WindowController::buildPanes() {
   // The panes never call each other: the window hands the chosen source and article on.
   connect(sources_, &SourcesPane::sourceSelected, this,
           [this](ManagedObject* source) { showSource(source); });
+  connect(sources_, &SourcesPane::viewOptionsRequested, this,
+          [this](ManagedObject* feed) { showViewOptions(feed); });
   connect(list_, &ArticleListPane::itemChosen, this, [this](Item* item) { showArticle(item); });
   connect(list_, &ArticleListPane::floatRequested, this,
           [this](Item* item, bool fullScreen) { openFloatingItem(item, fullScreen); });
@@ -375,6 +395,10 @@ void WindowController::buildMenus() {
     action->setProperty("parentIdentifier", parentIdentifier);
     action->setProperty("validated", true);
     action->setShortcut(shortcut);
+    // The application's commands answer from every window of the program,
+    // floating article windows included.
+    if (commandOwner(menuItemRef(action)) == CommandOwner::Application)
+      action->setShortcutContext(Qt::ApplicationShortcut);
     if (handler)
       connect(action, &QAction::triggered, this, std::move(handler));
     else
@@ -396,9 +420,11 @@ void WindowController::buildMenus() {
   item(file, "File", "Restore", QStringLiteral("Restore Database…"), {}, [this] { restoreDatabase(); });
   file->addSeparator();
   item(file, "File", "Print", QStringLiteral("Print…"), QKeySequence::Print, [this] { printNewsArticle(); });
-  item(file, "File", "Settings", QStringLiteral("Settings…"), QKeySequence::Preferences,
+  item(file, "File", "Settings", QStringLiteral("Settings…"),
+       standardOr(QKeySequence::Preferences, QKeySequence(Qt::CTRL | Qt::Key_Comma)),
        [this] { AppDelegate::shared().showSettings(this); });
-  item(file, "File", "Quit", QStringLiteral("Quit"), QKeySequence::Quit,
+  item(file, "File", "Quit", QStringLiteral("Quit"),
+       standardOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)),
        [] { AppDelegate::shared().quit(); });
 
   QMenu* view = menu(QStringLiteral("View"), QStringLiteral("&View"));
@@ -541,11 +567,15 @@ void WindowController::buildMenus() {
   share->setProperty("parentIdentifier", QStringLiteral("Item"));
   share->setProperty("validated", true);
 
-  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-  help->addAction(QStringLiteral("Tidewell Help"), [] { AppDelegate::shared().openHelpPage(); });
-  help->addAction(QStringLiteral("Keyboard Shortcuts"), [] { AppDelegate::shared().openShortcutsPage(); });
-  help->addAction(QStringLiteral("What's New"), [] { AppDelegate::shared().showWhatsNew(); });
-  help->addAction(QStringLiteral("About Tidewell"), [] { AppDelegate::shared().openAbout(); });
+  QMenu* help = menu(QStringLiteral("Help"), QStringLiteral("&Help"));
+  item(help, "Help", "Help", QStringLiteral("Tidewell Help"), {},
+       [] { AppDelegate::shared().openHelpPage(); });
+  item(help, "Help", "Shortcuts", QStringLiteral("Keyboard Shortcuts"), {},
+       [] { AppDelegate::shared().openShortcutsPage(); });
+  item(help, "Help", "What's New", QStringLiteral("What's New"), {},
+       [] { AppDelegate::shared().showWhatsNew(); });
+  item(help, "Help", "About", QStringLiteral("About Tidewell"), {},
+       [] { AppDelegate::shared().openAbout(); });
 }
 
 void WindowController::observeNotifications() {
@@ -584,6 +614,7 @@ void WindowController::showSource(ManagedObject* source) {
   list_->showList(source, {});
   if (!searchField_->text().isEmpty()) list_->search(searchField_->text());
   toolbarAction(QStringLiteral("Check"))->setEnabled(StorageCommon::isMarkAllAsReadApplicable(source));
+  validateMenus();
 }
 
 void WindowController::showArticle(Item* item) {
@@ -614,6 +645,21 @@ bool WindowController::event(QEvent* event) {
     }
   }
   return BaseWindowController::event(event);
+}
+
+void WindowController::updateArticleControls() {
+  Item* item = content_ == WindowContent::Timeline && timeline_ ? timeline_->selectedItem() : nullptr;
+  if (item) {
+    // The timeline has no article pane of its own: its selected article decides.
+    setArticleControlsEnabled(true);
+    shareButton_->setEnabled(currentSharingObject().link.has_value());
+    toolbarAction(QStringLiteral("Star"))->setChecked(item->starred().has_value());
+    readerAvailable_ = true;
+    toolbarAction(QStringLiteral("Slideshow"))->setEnabled(StorageCommon::hasImage(*item));
+  } else {
+    BaseWindowController::updateArticleControls();
+  }
+  validateMenus();
 }
 
 ArticlePane* WindowController::visibleDetailViewController() const {
@@ -682,6 +728,8 @@ void WindowController::showContent(QWidget* page, WindowContent content) {
   if (stack_->indexOf(page) < 0) stack_->addWidget(page);
   stack_->setCurrentWidget(page);
   content_ = content;
+  leaveArticle_->setEnabled(content == WindowContent::ArticleAlone);
+  validateMenus();
 }
 
 void WindowController::openSplitView(bool fromTimeline) {
@@ -763,6 +811,7 @@ void WindowController::openArticleAlone(Item* item) {
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));
   articleAlone_->showItem(item);
   articleAlone_->focusTarget()->setFocus();
+  updateArticleControls();
   applyTheme();
 }
 
@@ -1154,6 +1203,52 @@ void WindowController::toggleStarredStatus() {
   }
 }
 
+void WindowController::toggleReadView() {
+  Item* item = content_ == WindowContent::Timeline && timeline_ ? timeline_->selectedItem() : nullptr;
+  // Tweets and Mastodon posts offer their actions instead, as everywhere.
+  if (!item || socialKind(item) != SocialKind::None || !readerAvailable_) {
+    BaseWindowController::toggleReadView();
+    return;
+  }
+  toolbarAction(QStringLiteral("Reader"))->setChecked(false);
+  openArticleAlone(item);
+  articleAlone_->setReaderMode(true);
+}
+
+void WindowController::showViewOptions(ManagedObject* feed) {
+  if (const auto& show = WindowHooks::shared().showViewOptions) show(feed, this);
+}
+
+ManagedObject* WindowController::shownArticleFeed() const {
+  ArticlePane* pane = visibleDetailViewController();
+  Item* item = pane ? pane->currentItem() : socialActionItem();
+  return item ? item->itemChannel() : nullptr;
+}
+
+void WindowController::toolbarRebuilt() {
+  QWidget* button = toolbar_->widgetForAction(toolbarAction(QStringLiteral("Reader")));
+  if (button == readerButton_) return;
+  readerButton_ = button;
+  if (button) button->installEventFilter(this);
+}
+
+// Holding the reader button down opens the view options of the shown article's
+// feed; the press then does not also switch the view.
+void WindowController::startReaderLongPress() {
+  if (!readerButton_ || !readerButton_->isEnabled()) return;
+  ArticlePane* pane = visibleDetailViewController();
+  if (socialKind(pane ? pane->currentItem() : socialActionItem()) == SocialKind::Twitter) return;
+  if (!readerLongPress_) readerLongPress_ = std::make_unique<OneShotTimer>(clock_);
+  std::weak_ptr<bool> alive = alive_;
+  readerLongPress_->schedule(500, 0, [this, alive] {
+    MainQueue::async([this, alive] {
+      if (auto living = alive.lock(); !living || !*living) return;
+      if (auto* button = qobject_cast<QAbstractButton*>(readerButton_.data())) button->setDown(false);
+      showViewOptions(shownArticleFeed());
+    });
+  });
+}
+
 void WindowController::openOriginal() {
   if (content_ == WindowContent::SplitView) {
     Item* item = list_->currentSelectedItem();
@@ -1357,6 +1452,7 @@ void WindowController::syncStarted() {
     self->syncProgress_->setVisible(true);
     self->showStatus(QStringLiteral("Starting new sync session…"));
     self->sources_->setSyncing(true);
+    self->validateMenus();
   });
 }
 
@@ -1367,6 +1463,7 @@ void WindowController::syncEnded(bool regularSync) {
     self->syncProgress_->setVisible(false);
     self->list_->setStatusLine(QString(), false);
     self->sources_->setSyncing(false);
+    self->validateMenus();
     if (self->content_ == WindowContent::Timeline && self->timelineSyncInitiated_) self->refreshTimeline();
     self->timelineSyncInitiated_ = false;
     self->after(1000, [self] {
@@ -1607,6 +1704,7 @@ void WindowController::validateMenus() {
 void WindowController::handleMenuItem(QAction* action) {
   const MenuItemRef ref = menuItemRef(action);
   runCommand(menuCommandFor(ref, snapshot().layout), ref);
+  validateMenus();
 }
 
 void WindowController::runCommand(MenuCommand command, const MenuItemRef& item) {
@@ -1685,6 +1783,17 @@ void WindowController::runSourceCommand(MenuCommand command) {
     case MenuCommand::Credentials:
       sources_->perform(Command::AuthenticateFeed);
       break;
+    case MenuCommand::ViewOptions: {
+      auto* feed = qobject_cast<Channel*>(sources_->selectedObject());
+      if (feed && !feed->isSmartList()) {
+        showViewOptions(feed);
+      } else if (list_->actionRow() >= 0) {
+        // A smart list: the options of the shown article's own feed.
+        Item* shown = article_->currentItem();
+        if (Channel* own = shown ? shown->itemChannel() : nullptr) showViewOptions(own);
+      }
+      break;
+    }
     case MenuCommand::Rename:
       renameFolder();
       break;
@@ -1879,21 +1988,19 @@ void WindowController::closeEvent(QCloseEvent* event) {
 // ---- Keys ----
 
 bool WindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == readerButton_ && readerButton_) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      startReaderLongPress();
+    else if (event->type() == QEvent::MouseButtonRelease && readerLongPress_)
+      readerLongPress_->cancel();
+  }
   if (event->type() == QEvent::KeyPress && watched == list_->focusTarget()) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right))
       return handleArrowKey(key->key());
   }
   return BaseWindowController::eventFilter(watched, event);
-}
-
-void WindowController::keyPressEvent(QKeyEvent* event) {
-  // Escape leaves an article the timeline opened, straight back to the timeline.
-  if (event->key() == Qt::Key_Escape && content_ == WindowContent::ArticleAlone) {
-    navigate(true, true);
-    return;
-  }
-  BaseWindowController::keyPressEvent(event);
 }
 
 bool WindowController::handleArrowKey(int key) {

@@ -88,6 +88,10 @@ class WindowController : public BaseWindowController,
   void resyncAll();
   void markAllAsRead();
   void toggleStarredStatus();
+  // The reader button over the timeline opens the selected article alone, in its reader view.
+  void toggleReadView() override;
+  // The per-feed view options, as a sheet on this window.
+  void showViewOptions(ManagedObject* feed);
   void openOriginal();
   // The article pane's reader view on or off, from the article list.
   void toggleArticleReader(bool show);
@@ -119,6 +123,8 @@ class WindowController : public BaseWindowController,
 
   // Menu validation and dispatch.
   WindowSnapshot snapshot() const;
+  // Run when a menu opens and whenever the selection or the view changes, so
+  // that shortcuts follow what is shown without a menu being opened.
   void validateMenus();
   void handleMenuItem(QAction* action);
   QAction* menuAction(const QString& parentIdentifier, const QString& identifier) const;
@@ -150,12 +156,13 @@ class WindowController : public BaseWindowController,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  void updateArticleControls() override;
+  void toolbarRebuilt() override;
 
  private slots:
   void onPrepareForSleep(bool sleeping);
@@ -188,6 +195,9 @@ class WindowController : public BaseWindowController,
   void runItemCommand(MenuCommand command, const MenuItemRef& item);
   void runTimelineCommand(MenuCommand command);
   Item* timelineOrListItem() const;
+  // The feed of the article on screen: the article pane's, or the timeline's selected one.
+  ManagedObject* shownArticleFeed() const;
+  void startReaderLongPress();
 
   Clock& clock_;
   NotificationCenter& center_;
@@ -226,6 +236,9 @@ class WindowController : public BaseWindowController,
   bool metricsSent_ = false;
   bool introductionShown_ = false;
   QList<int> savedSizes_;
+  QAction* leaveArticle_ = nullptr;
+  QPointer<QWidget> readerButton_;
+  std::unique_ptr<OneShotTimer> readerLongPress_;
 };
 
 }  // namespace tidewell

@@ -4,10 +4,14 @@
 #include "app/wiring/SharingSettings.h"
 #include "articles/ArticleListInstall.h"
 #include "integrations/Integrations.h"
+#include "integrations/SpotlightIndex.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
+#include "platform/searchindex/SearchableIndex.h"
 #include "refresh/SyncManager.h"
+#include "settings/SettingsAdvancedViewController.h"
+#include "settings/SettingsGeneralViewController.h"
 #include "settings/SettingsWindow.h"
 #include "sidebar/SidebarHooks.h"
 #include "store/Channel.h"
@@ -87,6 +91,25 @@ void installArticleView() {
 
 }  // namespace
 
+void installSettingsMaintenance() {
+  SettingsGeneralViewController::setSearchIndexEraser([]() -> std::optional<QString> {
+    std::optional<Error> failure;
+    SpotlightIndex::shared()->deleteAllSearchableItems(
+        [&failure](const std::optional<Error>& error) { failure = error; });
+    if (!failure) return std::nullopt;
+    return failure->localizedDescription;
+  });
+  SettingsAdvancedViewController::setWebDataRemover(
+      [](std::function<void(std::optional<QString> failure)> done) {
+        const ArticleViewModule* module = ArticleViewLoader::module();
+        if (!module) {
+          done(QStringLiteral("The in-app browser could not be loaded."));
+          return;
+        }
+        module->removeWebData(done);
+      });
+}
+
 void installSubsystems() {
   installArticleView();
   installSidebar();
@@ -95,6 +118,7 @@ void installSubsystems() {
   installSubscriptionSheets();
   installWindowHooks();
   installSidebarHooks();
+  installSettingsMaintenance();
   installIntegrations();
   installSharingSettings();
   installTimeline();

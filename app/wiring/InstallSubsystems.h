@@ -7,4 +7,8 @@ namespace tidewell {
 // and the window know none of these subsystems; only the programs do.
 void installSubsystems();
 
+// Part of the above: the settings' maintenance buttons empty the program's own
+// search index and the in-app browser's stored web data.
+void installSettingsMaintenance();
+
 }  // namespace tidewell

@@ -1,10 +1,13 @@
 // The entry of the article-view module (window/ArticleViewModule.h).
 #include "platform/web/ArticleSchemeHandler.h"
+#include "platform/web/WebProfiles.h"
 #include "reader/ReaderArticlePane.h"
 #include "reader/TwitterTweetController.h"
 #include "window/ArticleViewModule.h"
 
 #include <QQuickWindow>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 
 namespace {
 
@@ -18,7 +21,18 @@ void showTweetPopup(const QUrl& url, QWidget* window) {
   (new TwitterTweetController(url, window))->open();
 }
 
-const ArticleViewModule module{makeArticlePane, showTweetPopup};
+// Live pages keep what sites store on disk; private pages keep it until the
+// program ends. Article and extraction pages never keep cookies of their own.
+void removeWebData(const std::function<void(std::optional<QString> failure)>& done) {
+  for (QWebEngineProfile* profile : {WebProfiles::livePages(), WebProfiles::privatePages()}) {
+    profile->clearHttpCache();
+    profile->cookieStore()->deleteAllCookies();
+    profile->clearAllVisitedLinks();
+  }
+  done(std::nullopt);
+}
+
+const ArticleViewModule module{makeArticlePane, showTweetPopup, removeWebData};
 
 }  // namespace
 

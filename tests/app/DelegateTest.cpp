@@ -293,6 +293,24 @@ class HungOperation : public Operation {
 };
 
 // Runs last in this file: quitting puts the sync manager into background mode.
+TEST_F(DelegateTest, ClosingTheLastWindowQuitsWhereNoTrayCouldBringTheProgramBack) {
+  struct Case {
+    bool tray;
+    bool closeAppSetting;
+    bool quits;
+  };
+  for (const Case& each : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true},
+                           Case{false, true, true}}) {
+    SCOPED_TRACE(std::string("tray ") + (each.tray ? "yes" : "no") + ", setting " +
+                 (each.closeAppSetting ? "on" : "off"));
+    delegate().setTrayAvailability([each] { return each.tray; });
+    Settings::shared().setDefaultCloseAppAfterClosingAllWindows(each.closeAppSetting);
+    EXPECT_EQ(delegate().applicationShouldTerminateAfterLastWindowClosed(), each.quits);
+  }
+  delegate().setTrayAvailability({});
+  Settings::shared().setDefaultCloseAppAfterClosingAllWindows(false);
+}
+
 TEST_F(DelegateTest, QuittingWithAHungDownloadEndsWithinTheBoundedWait) {
   Settings::shared().setDefaultUseCloudKit(false);
   auto hung = std::make_shared<HungOperation>();

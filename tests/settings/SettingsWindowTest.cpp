@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -165,7 +166,7 @@ TEST(GeneralPaneTest, EmptiesTheSearchIndexWithoutBlockingTheWindow) {
   SettingsGeneralViewController::setSearchIndexEraser([&] {
     erasing = true;
     while (!release) QThread::msleep(5);
-    return true;
+    return std::optional<QString>();
   });
   UserDefaults::standard().setObject(QDateTime::currentDateTimeUtc(),
                                      QStringLiteral("spotlightLastIndexDate"));
@@ -185,15 +186,20 @@ TEST(GeneralPaneTest, EmptiesTheSearchIndexWithoutBlockingTheWindow) {
   EXPECT_TRUE(button->isEnabled());
   EXPECT_FALSE(UserDefaults::standard().objectForKey(QStringLiteral("spotlightLastIndexDate")).isValid());
 
-  // A failed deletion gives the button back and keeps the date.
+  // A failed deletion says what went wrong, gives the button back and keeps the date.
   UserDefaults::standard().setObject(QDateTime::currentDateTimeUtc(),
                                      QStringLiteral("spotlightLastIndexDate"));
-  SettingsGeneralViewController::setSearchIndexEraser([] { return false; });
+  SettingsGeneralViewController::setSearchIndexEraser(
+      [] { return std::optional<QString>(QStringLiteral("disk I/O error")); });
   button->click();
   EXPECT_TRUE(waitUntil([&] { return done.count() == 2; }));
   EXPECT_FALSE(done.at(1).at(0).toBool());
   EXPECT_TRUE(button->isEnabled());
   EXPECT_TRUE(UserDefaults::standard().objectForKey(QStringLiteral("spotlightLastIndexDate")).isValid());
+  auto* alert = pane.findChild<QMessageBox*>();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), QStringLiteral("The search index entries could not be deleted"));
+  EXPECT_EQ(alert->informativeText(), QStringLiteral("disk I/O error"));
   SettingsGeneralViewController::setSearchIndexEraser({});
 }
 

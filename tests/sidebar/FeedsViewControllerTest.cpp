@@ -412,6 +412,14 @@ TEST_F(FeedsViewControllerTest, ContextMenusFollowTheValidationTable) {
 
   std::unique_ptr<QMenu> twitter(sidebar_->contextMenuFor(model->indexOf(news_feeds_[2])));
   EXPECT_FALSE(enabled(twitter.get()).contains("Raw Source"));
+  EXPECT_FALSE(enabled(twitter.get()).contains("View Options"));
+
+  // The window opens a feed's view options when the sidebar asks for them.
+  std::unique_ptr<QMenu> options(sidebar_->contextMenuFor(model->indexOf(news_feeds_[1])));
+  QSignalSpy asked(sidebar_.get(), &SourcesPane::viewOptionsRequested);
+  options->findChild<QAction*>(QStringLiteral("View Options"))->trigger();
+  ASSERT_EQ(asked.count(), 1);
+  EXPECT_EQ(asked.at(0).at(0).value<ManagedObject*>(), news_feeds_[1]);
 
   std::unique_ptr<QMenu> folder(sidebar_->contextMenuFor(model->indexOf(news_)));
   EXPECT_TRUE(enabled(folder.get()).contains("Sort Feeds by Title"));

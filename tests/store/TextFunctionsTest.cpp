@@ -60,6 +60,12 @@ TEST(TextFunctions, PlainTextSummary) {
   EXPECT_EQ(plainTextSummary(QStringLiteral(" \n \t ")), QString());
   EXPECT_EQ(plainTextSummary(QStringLiteral("<p>Hello\n\n   <b>world</b></p>&nbsp;!")),
             QString::fromUtf8("Hello world \xC2\xA0!").simplified());
+  // Elements a browser sets apart keep their words apart; inline ones join.
+  EXPECT_EQ(plainTextSummary(QStringLiteral("<p>park.</p><H2>What happens next</H2><p>Construction</p>"
+                                            "<div>a<br>b<br/>c</div><p><b>Bo</b>ld <a href=x>link</a>.</p>")),
+            QStringLiteral("park. What happens next Construction a b c Bold link."));
+  EXPECT_EQ(htmlDecodedPlainText(QStringLiteral("<td>1</td><td>2</td><TR><li>3</li>")),
+            QStringLiteral("1 2 3"));
   EXPECT_EQ(plainTextSummary(QStringLiteral("<style>p{color:red}</style>Kept<STYLE>q{}</STYLE>")),
             QStringLiteral("Kept"));
   EXPECT_EQ(plainTextSummary(QStringLiteral("A <Style type=x>b{}</style> B <style>c{}</style>")),

@@ -1,6 +1,7 @@
 // The timeline's decisions as plain functions: grid metrics and the flow of
 // cells, pinned headers, arrow keys, day labels, what a cell shows, the
 // pop-up walk and the thumbnail size.
+#include "store/TextFunctions.h"
 #include "timeline/FeedTimeline.h"
 #include "timeline/TimelineCellText.h"
 #include "timeline/TimelineLayout.h"
@@ -134,6 +135,16 @@ TEST(TimelineCellTextTest, TitlesSummariesAndDirection) {
   auto titled = texts(QStringLiteral("Title"), QStringLiteral("Body"));
   EXPECT_EQ(titled.title, "Title");
   EXPECT_EQ(titled.description, "Body");
+}
+
+TEST(TimelineCellTextTest, ACardKeepsTheParagraphsOfAnHtmlSummaryApart) {
+  const std::optional<QString> summary = plainTextSummary(
+      QStringLiteral("<p>The council approved the new harbour park.</p><h2>What happens next</h2>"
+                     "<p>Construction starts<br/>in May.</p><ul><li>Stage one</li><li>Stage two</li></ul>"));
+  ASSERT_TRUE(summary);
+  const auto card = TimelineCellText::texts(QString(), *summary);
+  EXPECT_EQ(card.title, "The council approved the new harbour park.");
+  EXPECT_EQ(card.description, "What happens next Construction starts in May. Stage one Stage two");
 }
 
 TEST(TimelineCellTextTest, CountTextsStaySingularForNoneAndOne) {

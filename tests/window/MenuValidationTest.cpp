@@ -242,5 +242,46 @@ TEST(MenuValidationTest, dispatchesByIdentifierAndParent) {
   }
 }
 
+TEST(MenuValidationTest, theApplicationsCommandsAreOnInEveryLayoutAndTheWindowsFollowIt) {
+  struct Layout {
+    const char* name;
+    WindowLayout layout;
+    bool picturesShown;
+  };
+  const Layout layouts[] = {{"split view", WindowLayout::List, false},
+                            {"timeline", WindowLayout::Timeline, false},
+                            {"article alone", WindowLayout::ArticleOnly, false},
+                            {"pictures", WindowLayout::Other, true},
+                            {"video", WindowLayout::Other, false}};
+  struct Command {
+    const char* parent;
+    const char* identifier;
+    std::vector<bool> enabled;  // in the order of `layouts`
+  };
+  const std::vector<Command> commands{
+      {"File", "Quit", {true, true, true, true, true}},
+      {"File", "Settings", {true, true, true, true, true}},
+      {"File", "Sync", {true, true, true, true, true}},
+      {"Help", "About", {true, true, true, true, true}},
+      {"File", "Find", {true, true, false, false, false}},
+      {"File", "Import", {true, false, false, false, false}},
+      {"Item", "Mark as Read", {true, true, false, false, false}},
+  };
+  for (const Command& command : commands) {
+    MenuItemRef item;
+    item.parentIdentifier = QLatin1String(command.parent);
+    item.identifier = QLatin1String(command.identifier);
+    for (std::size_t index = 0; index < std::size(layouts); ++index) {
+      SCOPED_TRACE(std::string(command.identifier) + " in the " + layouts[index].name);
+      WindowSnapshot window = listWindow();
+      window.layout = layouts[index].layout;
+      window.picturesShown = layouts[index].picturesShown;
+      window.actionItem = article(1);
+      window.timelineItem = article(0);
+      EXPECT_EQ(validateMenuItem(item, window).enabled, command.enabled[index]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tidewell

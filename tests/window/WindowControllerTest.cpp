@@ -10,6 +10,8 @@
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
 
+#include "app/AppDelegate.h"
+
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/TestClock.h"
 #include "refresh/SyncManager.h"
@@ -32,13 +34,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -619,6 +624,171 @@ TEST_F(WindowControllerTest, aSnapshotRestoreShowsItsProgressSheetFromStartToEnd
   }));
   center.post(QStringLiteral("snapshotRestoreCompleted"));
   ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+// Opens a menu of the menu bar as a click does, and closes it again.
+void openMenu(WindowController& window, const char* identifier) {
+  QMenu* menu = window.findChild<QMenu*>(QLatin1String(identifier));
+  ASSERT_NE(menu, nullptr);
+  menu->popup(window.mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(waitUntil([menu] { return menu->isVisible(); }));
+  menu->close();
+}
+
+TEST_F(WindowControllerTest, applicationCommandsWorkInEveryViewAndWindowCommandsFollowTheView) {
+  // Quitting here ends nothing: without a network nothing waits, and the end is a no-op.
+  AppDelegate& delegate = AppDelegate::shared();
+  delegate.setConnectivity([] { return false; });
+  delegate.setTerminator([] {});
+  QSignalSpy quits(&delegate, &AppDelegate::willQuit);
+  selectArticle(harbour_, a1_);
+
+  QPointer<FloatWindowController> floating;
+  struct ViewCase {
+    const char* view;
+    std::function<void()> show;
+    bool find;  // a window command: the pane shown decides
+  };
+  const std::vector<ViewCase> views{
+      {"split view", [&] { window_->openSplitView(); }, true},
+      {"article alone",
+       [&] {
+         window_->openCollectionView();
+         window_->openArticleAlone(a1_);
+       },
+       false},
+      {"timeline", [&] { window_->openCollectionView(); }, true},
+      {"pictures", [&] { window_->openImageView(a3_); }, false},
+      {"video", [&] { window_->openVideoView(a3_, {QUrl("https://example.org/v.mp4")}, {}); }, false},
+      {"floating window",
+       [&] {
+         window_->openSplitView();
+         floating = window_->openFloatingItem(a1_, false);
+         QApplication::setActiveWindow(floating);
+       },
+       true},
+  };
+  for (const ViewCase& each : views) {
+    SCOPED_TRACE(each.view);
+    each.show();
+    openMenu(*window_, "File");
+    for (const char* command : {"Quit", "Settings", "Sync"})
+      EXPECT_TRUE(window_->menuAction(QStringLiteral("File"), QLatin1String(command))->isEnabled())
+          << command;
+    for (const char* command : {"Help", "Shortcuts", "What's New", "About"})
+      EXPECT_TRUE(window_->menuAction(QStringLiteral("Help"), QLatin1String(command))->isEnabled())
+          << command;
+    EXPECT_EQ(window_->menuAction(QStringLiteral("File"), QStringLiteral("Find"))->isEnabled(), each.find);
+    QWidget* active = floating ? static_cast<QWidget*>(floating.data()) : window_.get();
+    QApplication::setActiveWindow(active);
+    const qsizetype before = quits.count();
+    QTest::keyClick(active, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), before + 1);
+  }
+  floating->close();
+  QApplication::setActiveWindow(window_.get());
+
+  // A menu opened over the pictures leaves the article commands off there; back
+  // in the split view their shortcuts work again without a menu being opened.
+  window_->openImageView(a3_);
+  openMenu(*window_, "Item");
+  QAction* markRead = window_->menuAction(QStringLiteral("Item"), QStringLiteral("Mark as Read"));
+  EXPECT_FALSE(markRead->isEnabled());
+  window_->openSplitView();
+  ASSERT_TRUE(waitUntil([markRead] { return markRead->isEnabled(); }));
+  ASSERT_EQ(window_->articleListPane()->actionItem(), a1_);
+  QTest::keyClick(window_.get(), Qt::Key_U, Qt::ControlModifier);
+  EXPECT_TRUE(a1_->read().has_value());
+
+  // Sync answers its shortcut from the timeline too (offline it only says so).
+  WindowHooks::shared().isConnected = [] { return false; };
+  window_->openCollectionView();
+  openMenu(*window_, "Item");
+  QSignalSpy syncs(window_->menuAction(QStringLiteral("File"), QStringLiteral("Sync")), &QAction::triggered);
+  QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(syncs.count(), 1);
+}
+
+TEST_F(WindowControllerTest, anArticleSelectedInTheTimelineDrivesTheArticleControls) {
+  a1_->setStarred(QDateTime(QDate(2026, 12, 11), QTime(8, 0)));
+  a1_->setPoster(QStringLiteral("https://example.org/pictures/1.jpg"));
+  ASSERT_FALSE(view().save());
+  ASSERT_TRUE(window_->sourcesPane()->selectSource(harbour_));
+  window_->openCollectionView();
+
+  auto* grid = window_->timelinePane()->findChild<QListWidget*>(QStringLiteral("collectionView"));
+  ASSERT_NE(grid, nullptr);
+  int row = -1;
+  for (int index = 0; index < grid->count(); ++index)
+    if (grid->item(index)->text() == QStringLiteral("Spring tide warning")) row = index;
+  ASSERT_GE(row, 0);
+  grid->setCurrentRow(row);
+  ASSERT_EQ(window_->timelinePane()->selectedItem(), a1_);
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Star"))->isEnabled());
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Star"))->isChecked());
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Reader"))->isEnabled());
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Slideshow"))->isEnabled());
+  QAction* viewReader = window_->menuAction(QStringLiteral("Item"), QStringLiteral("View Reader"));
+  ASSERT_TRUE(waitUntil([viewReader] { return viewReader->isEnabled(); }));
+
+  // The star follows the article; an article without pictures has no pictures button.
+  for (int index = 0; index < grid->count(); ++index)
+    if (grid->item(index)->text() == QStringLiteral("Lighthouse open day")) grid->setCurrentRow(index);
+  ASSERT_EQ(window_->timelinePane()->selectedItem(), a3_);
+  EXPECT_FALSE(window_->toolbarAction(QStringLiteral("Star"))->isChecked());
+  EXPECT_FALSE(window_->toolbarAction(QStringLiteral("Slideshow"))->isEnabled());
+
+  // The reader opens the article alone; Escape, wherever the focus is, goes back to the grid.
+  viewReader->trigger();
+  ASSERT_EQ(window_->content(), WindowContent::ArticleAlone);
+  EXPECT_EQ(window_->articleAlonePane()->currentItem(), a3_);
+  QWidget* focused = window_->articleAlonePane()->focusTarget();
+  QTest::keyClick(focused, Qt::Key_Escape);
+  EXPECT_EQ(window_->content(), WindowContent::Timeline);
+}
+
+TEST_F(WindowControllerTest, viewOptionsOpenFromTheMenuTheSidebarAndALongPressOnTheReaderButton) {
+  std::vector<ManagedObject*> opened;
+  WindowHooks::shared().showViewOptions = [this, &opened](ManagedObject* feed, QWidget* window) {
+    EXPECT_EQ(window, window_.get());
+    opened.push_back(feed);
+  };
+  selectArticle(tides_, b1_);
+  QAction* viewOptions = window_->menuAction(QStringLiteral("Subscription"), QStringLiteral("View Options"));
+  ASSERT_TRUE(waitUntil([viewOptions] { return viewOptions->isEnabled(); }));
+  viewOptions->trigger();
+  ASSERT_EQ(opened, std::vector<ManagedObject*>{tides_});
+
+  emit window_->sourcesPane()->viewOptionsRequested(harbour_);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened.back(), harbour_);
+
+  // Held down, the reader button opens the shown article's feed's options and
+  // does not also switch the view; a click only switches it.
+  QAction* reader = window_->toolbarAction(QStringLiteral("Reader"));
+  QWidget* button = window_->findChild<QToolBar*>(QStringLiteral("toolbar"))->widgetForAction(reader);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled());
+  QTest::mousePress(button, Qt::LeftButton);
+  advance(499);
+  QApplication::processEvents();
+  EXPECT_EQ(opened.size(), 2u);
+  advance(1);
+  ASSERT_TRUE(waitUntil([&opened] { return opened.size() == 3u; }));
+  EXPECT_EQ(opened.back(), tides_);
+  QTest::mouseRelease(button, Qt::LeftButton);
+  EXPECT_FALSE(reader->isChecked());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(reader->isChecked());
+  advance(1000);
+  QApplication::processEvents();
+  EXPECT_EQ(opened.size(), 3u);
 }
 
 }  // namespace
