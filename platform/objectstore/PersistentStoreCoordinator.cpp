@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -533,7 +534,16 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
   });
   if (expectedSchema_.isEmpty())
     return makeError(StoreErrorCode::SQLiteError, QStringLiteral("Could not make a store to compare with."));
-  if (*found != expectedSchema_)
+  // A store made before an index joined the model lacks only that index, which
+  // opening it makes; anything else must be exactly this version's.
+  QSet<QString> foundLines(found->cbegin(), found->cend());
+  const QSet<QString> expectedLines(expectedSchema_.cbegin(), expectedSchema_.cend());
+  const bool onlyIndexesMissing =
+      foundLines.subtract(expectedLines).isEmpty() &&
+      std::all_of(expectedSchema_.cbegin(), expectedSchema_.cend(), [&](const QString& line) {
+        return found->contains(line) || line.startsWith(QLatin1String("index"));
+      });
+  if (!onlyIndexesMissing)
     return refuse(StoreErrorCode::NotAStore, QStringLiteral("its schema differs from this version's."));
   return std::nullopt;
 }

@@ -107,6 +107,29 @@ TEST(ForeignStoreTest, OnlyAnIntactStoreOfExactlyThisSchemaIsAccepted) {
   }
 }
 
+TEST(ForeignStoreTest, AStoreMadeBeforeAnIndexWasAddedIsAcceptedAndGetsTheIndex) {
+  test::TestStack live;
+  const QString copy = storeCopy(QStringLiteral("Older"));
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &database), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(database, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1,
+                     &statement, nullptr);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const QString index = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+  sqlite3_finalize(statement);
+  sqlite3_close(database);
+  runSql(copy, QStringLiteral("DROP INDEX \"%1\"").arg(index).toUtf8().constData());
+
+  EXPECT_FALSE(live.coordinator->verifyForeignStore(copy)) << "missing " << index.toStdString();
+  ASSERT_FALSE(live.coordinator->replaceStore(copy).has_value());
+  EXPECT_EQ(titleIn(*live.coordinator), QStringLiteral("Older"));
+  const QVariant made = live.coordinator->withConnection([&](SqliteConnection* connection) {
+    return connection->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"), {index});
+  });
+  EXPECT_EQ(made.toInt(), 1);
+}
+
 TEST(ForeignStoreTest, AReplacementStoppedHalfWayOpensTheOldOrTheNewStoreNextTime) {
   // Each step at which the process may end, and the store the next start finds.
   const std::vector<std::pair<QString, QString>> steps = {
