@@ -11,7 +11,9 @@
 namespace tidewell {
 
 ReaderArticlePane::ReaderArticlePane(QWidget* parent)
-    : ArticlePane(parent), controller_(new FeedDetailsViewController(this)), readerState_(new ReaderViewButton(this)) {
+    : ArticlePane(parent),
+      controller_(new FeedDetailsViewController(this)),
+      readerState_(new ReaderViewButton(this)) {
   // The button only carries the reader state for the windows' own toolbar.
   readerState_->hide();
   auto* layout = new QVBoxLayout(this);
@@ -19,6 +21,8 @@ ReaderArticlePane::ReaderArticlePane(QWidget* parent)
   layout->addWidget(controller_);
   connect(controller_, &FeedDetailsViewController::detailItemChanged, this, &ArticlePane::itemStateChanged);
   connect(controller_, &FeedDetailsViewController::pageLoaded, this, &ArticlePane::itemStateChanged);
+  connect(controller_, &FeedDetailsViewController::openPictureViewer, this,
+          [this](const ObjectID&, const QString& selectedLink) { emit picturesRequested(selectedLink); });
 }
 
 void ReaderArticlePane::showItem(Item* item) {
@@ -28,19 +32,33 @@ void ReaderArticlePane::showItem(Item* item) {
     controller_->clear();
 }
 
-Item* ReaderArticlePane::currentItem() const { return controller_->currentItem(); }
+Item* ReaderArticlePane::currentItem() const {
+  return controller_->currentItem();
+}
 
-QString ReaderArticlePane::currentHtml() const { return controller_->currentHtml(); }
+QString ReaderArticlePane::currentHtml() const {
+  return controller_->currentHtml();
+}
 
-void ReaderArticlePane::setReaderMode(bool reader) { controller_->toggleReader(reader); }
+void ReaderArticlePane::setReaderMode(bool reader) {
+  controller_->toggleReader(reader);
+}
 
-bool ReaderArticlePane::readerAvailable() const { return controller_->updateReaderButton(readerState_); }
+bool ReaderArticlePane::readerAvailable() const {
+  return controller_->updateReaderButton(readerState_);
+}
 
-void ReaderArticlePane::applyTheme(const ThemeColors&) { controller_->setTheme(); }
+void ReaderArticlePane::applyTheme(const ThemeColors&) {
+  controller_->setTheme();
+}
 
-void ReaderArticlePane::showFeedArticle(Item* item) { controller_->showFeedArticle(item); }
+void ReaderArticlePane::showFeedArticle(Item* item) {
+  controller_->showFeedArticle(item);
+}
 
-void ReaderArticlePane::showWebsite(bool focus) { controller_->showWebsite(focus); }
+void ReaderArticlePane::showWebsite(bool focus) {
+  controller_->showWebsite(focus);
+}
 
 QUrl ReaderArticlePane::pageUrl() const {
   const auto* view = controller_->webView();
@@ -75,7 +93,9 @@ QWidget* ReaderArticlePane::focusTarget() {
 }
 
 void ReaderArticlePane::install() {
-  PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* { return new ReaderArticlePane(parent); };
+  PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* {
+    return new ReaderArticlePane(parent);
+  };
 }
 
 }  // namespace tidewell

@@ -45,6 +45,8 @@ class ArticlePane : public QWidget {
  signals:
   // The shown article, its reader state or its pictures changed: the toolbar follows.
   void itemStateChanged();
+  // A click on one of the shown article's pictures: its pictures, from that one on.
+  void picturesRequested(const QString& selectedLink);
 };
 
 }  // namespace tidewell

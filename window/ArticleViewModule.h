@@ -6,15 +6,19 @@ class QWidget;
 namespace tidewell {
 
 class ArticlePane;
+class MediaViewerPane;
 
 // What the article-view module gives the program. The module holds everything
-// that needs the web engine (the article pane, the tweet popover), so that the
+// that needs the web engine or the media player (the article pane, the tweet
+// popover, the picture viewer and the video view), so that the
 // program's first start neither loads the engine's libraries nor makes the
 // OpenGL context the engine shares with every window; it is loaded once the main
 // window has painted (see app/wiring/ArticleViewLoader.h).
 struct ArticleViewModule {
   ArticlePane* (*makeArticlePane)(QWidget* parent);
   void (*showTweetPopup)(const QUrl& url, QWidget* window);
+  MediaViewerPane* (*makePictureViewer)(QWidget* parent);
+  MediaViewerPane* (*makeVideoView)(QWidget* parent);
 };
 
 }  // namespace tidewell

@@ -2,6 +2,7 @@
 
 #include "window/ArticlePane.h"
 #include "window/FrameGeometry.h"
+#include "window/MediaViewerPane.h"
 #include "window/PaneFactory.h"
 #include "window/ThemeColors.h"
 #include "window/WindowHooks.h"
@@ -17,8 +18,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStackedWidget>
 
 namespace tidewell {
 
@@ -29,10 +32,14 @@ const QString frameKey = QStringLiteral("NSWindow Frame ") + FloatWindowControll
 }  // namespace
 
 FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget* parent)
-    : BaseWindowController(parent), center_(center), article_(PaneFactory::shared().makeArticle(this)) {
+    : BaseWindowController(parent),
+      center_(center),
+      stack_(new QStackedWidget(this)),
+      article_(PaneFactory::shared().makeArticle(stack_)) {
   setObjectName(QStringLiteral("floatWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setCentralWidget(article_);
+  stack_->addWidget(article_);
+  setCentralWidget(stack_);
   auto* unread = new QAction(QStringLiteral("Unread"), this);
   unread->setProperty("iconName", QStringLiteral("mail-unread"));
   unread->setObjectName(QStringLiteral("Unread"));
@@ -41,6 +48,8 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
   connect(unread, &QAction::triggered, this, &FloatWindowController::toggleReadStatus);
   connect(toolbarAction(QStringLiteral("Star")), &QAction::triggered, this,
           &FloatWindowController::toggleFavoriteStatus);
+  connect(toolbarAction(QStringLiteral("Slideshow")), &QAction::triggered, this, [this] { openImageView(); });
+  connect(article_, &ArticlePane::picturesRequested, this, &FloatWindowController::openImageView);
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
   rebuildShareMenu();
   connect(article_, &ArticlePane::itemStateChanged, this, [this] {
@@ -85,6 +94,10 @@ ArticlePane* FloatWindowController::visibleDetailViewController() const {
 }
 
 void FloatWindowController::navigate(bool back, bool) {
+  if (showsPictures()) {
+    if (back) showArticleView();
+    return;
+  }
   if (!back) {
     article_->goForward();
     return;
@@ -94,6 +107,46 @@ void FloatWindowController::navigate(bool back, bool) {
     return;
   }
   if (Item* item = article_->currentItem()) article_->showFeedArticle(item);
+}
+
+bool FloatWindowController::showsPictures() const {
+  return pictures_ && stack_->currentWidget() == pictures_;
+}
+
+void FloatWindowController::openImageView(const QString& selectedLink) {
+  if (!isConnected()) {
+    showNoNetworkWarning();
+    return;
+  }
+  if (!pictures_ && (pictures_ = PaneFactory::shared().makePictures(stack_))) {
+    stack_->addWidget(pictures_);
+    connect(pictures_, &MediaViewerPane::closeRequested, this, [this] {
+      if (showsPictures()) showArticleView();
+    });
+  }
+  if (!pictures_) return;
+  stack_->setCurrentWidget(pictures_);
+  // Always the pictures of this window's one article.
+  Item* item = article_->currentItem();
+  if (!pictures_->showMedia(item, {}, selectedLink)) {
+    qInfo("Nothing selected for imagePageController");
+    return;
+  }
+  rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Pictures));
+  toolbarAction(QStringLiteral("Back"))->setEnabled(true);
+  titleLabel_->setText(item ? item->title().value_or(QString()) : QString());
+  pictures_->setFocus();
+}
+
+void FloatWindowController::showArticleView() {
+  if (pictures_) pictures_->stop();
+  stack_->setCurrentWidget(article_);
+  rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
+  applyTheme();
+  updateArticleControls();
+  if (Item* item = article_->currentItem())
+    toolbarAction(QStringLiteral("Unread"))->setChecked(!item->read().has_value());
+  article_->focusTarget()->setFocus();
 }
 
 void FloatWindowController::toggleReadStatus() {
@@ -121,6 +174,7 @@ void FloatWindowController::applyTheme() {
 void FloatWindowController::closeEvent(QCloseEvent* event) {
   if (isWindow()) UserDefaults::standard().setObject(FrameGeometry::encode(geometry()), frameKey);
   article_->stop();
+  if (pictures_) pictures_->stop();
   if (!closedPosted_) {
     closedPosted_ = true;
     center_.post(closedNotification, objectID_.isNull() ? QVariant() : QVariant::fromValue(objectID_));

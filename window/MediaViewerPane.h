@@ -5,12 +5,15 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/objectstore/ObjectID.h"
+
 namespace tidewell {
 
 class Item;
 
 // The full-window picture viewer or video view: shows the pictures or videos of
-// an article, or a given list of addresses.
+// an article, or a given list of addresses. The window that shows it takes it
+// away again when it asks to close.
 class MediaViewerPane : public QWidget {
   Q_OBJECT
  public:
@@ -21,6 +24,13 @@ class MediaViewerPane : public QWidget {
   virtual Item* item() const = 0;
   // Stops playback before the view is left.
   virtual void stop() {}
+
+ signals:
+  // Escape, the Done button or the end of a message inside the viewer: back to
+  // where the window came from.
+  void closeRequested();
+  // A picture's own article, asked for from the picture's menu.
+  void openArticle(const ObjectID& id);
 };
 
 }  // namespace tidewell

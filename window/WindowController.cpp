@@ -290,6 +290,8 @@ void WindowController::buildPanes() {
     if (content_ == WindowContent::SplitView) article_->focusTarget()->setFocus();
   });
   connect(article_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
+  connect(article_, &ArticlePane::picturesRequested, this,
+          [this](const QString& link) { openImageView(article_->currentItem(), {}, link); });
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { updateSidebarToggleTitle(); });
   list_->focusTarget()->installEventFilter(this);
 }
@@ -756,6 +758,8 @@ void WindowController::openArticleAlone(Item* item) {
   if (!articleAlone_) {
     articleAlone_ = PaneFactory::shared().makeArticle(stack_);
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
+    connect(articleAlone_, &ArticlePane::picturesRequested, this,
+            [this](const QString& link) { openImageView(articleAlone_->currentItem(), {}, link); });
   }
   showContent(articleAlone_, WindowContent::ArticleAlone);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));
@@ -769,7 +773,14 @@ void WindowController::openImageView(Item* item, const QList<QUrl>& links, const
     showNoNetworkWarning();
     return;
   }
-  if (!pictures_) pictures_ = PaneFactory::shared().makePictures(stack_);
+  if (!pictures_ && (pictures_ = PaneFactory::shared().makePictures(stack_))) {
+    connect(pictures_, &MediaViewerPane::closeRequested, this, [this] {
+      if (content_ == WindowContent::Pictures) navigate(true, true);
+    });
+    connect(pictures_, &MediaViewerPane::openArticle, this, [this](const ObjectID& id) {
+      if (auto* item = qobject_cast<Item*>(viewContext().existingObject(id))) openFloatingItem(item, false);
+    });
+  }
   if (!pictures_) return;
   if (content_ != WindowContent::Pictures && content_ != WindowContent::Video) viewerOrigin_ = content_;
   showContent(pictures_, WindowContent::Pictures);
@@ -790,7 +801,11 @@ void WindowController::openVideoView(Item* item, const QList<QUrl>& videos, cons
     showNoNetworkWarning();
     return;
   }
-  if (!video_) video_ = PaneFactory::shared().makeVideo(stack_);
+  if (!video_ && (video_ = PaneFactory::shared().makeVideo(stack_))) {
+    connect(video_, &MediaViewerPane::closeRequested, this, [this] {
+      if (content_ == WindowContent::Video) navigate(true, true);
+    });
+  }
   if (!video_) return;
   if (content_ != WindowContent::Pictures && content_ != WindowContent::Video) viewerOrigin_ = content_;
   showContent(video_, WindowContent::Video);

@@ -1,7 +1,9 @@
 // The entry of the article-view module (window/ArticleViewModule.h).
 #include "platform/web/ArticleSchemeHandler.h"
+#include "reader/ImagePageController.h"
 #include "reader/ReaderArticlePane.h"
 #include "reader/TwitterTweetController.h"
+#include "reader/VideoViewController.h"
 #include "window/ArticleViewModule.h"
 
 #include <QQuickWindow>
@@ -18,7 +20,15 @@ void showTweetPopup(const QUrl& url, QWidget* window) {
   (new TwitterTweetController(url, window))->open();
 }
 
-const ArticleViewModule module{makeArticlePane, showTweetPopup};
+MediaViewerPane* makePictureViewer(QWidget* parent) {
+  return new ImagePageController(parent);
+}
+
+MediaViewerPane* makeVideoView(QWidget* parent) {
+  return new VideoViewController(parent);
+}
+
+const ArticleViewModule module{makeArticlePane, showTweetPopup, makePictureViewer, makeVideoView};
 
 }  // namespace
 

@@ -8,7 +8,8 @@ class QLabel;
 
 namespace tidewell {
 
-// The picture and video viewers until they land: what would be shown, in words.
+// The picture viewer or video view of tests that do not test the real ones:
+// what would be shown, in words.
 class PlaceholderMediaViewer : public MediaViewerPane {
   Q_OBJECT
  public:

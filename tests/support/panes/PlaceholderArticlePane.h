@@ -8,8 +8,8 @@ class QTextBrowser;
 
 namespace tidewell {
 
-// The article pane until the reader lands: the article's title, date and
-// summary as plain text.
+// The article pane of tests that do not test the reader: the article's
+// title, date and summary as plain text.
 class PlaceholderArticlePane : public ArticlePane {
   Q_OBJECT
  public:

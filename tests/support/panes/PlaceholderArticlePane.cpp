@@ -1,4 +1,4 @@
-#include "window/PlaceholderArticlePane.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
 
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"

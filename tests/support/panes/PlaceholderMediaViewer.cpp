@@ -1,4 +1,4 @@
-#include "window/PlaceholderMediaViewer.h"
+#include "tests/support/panes/PlaceholderMediaViewer.h"
 
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
