@@ -54,12 +54,13 @@ int ImagePageController::startIndex(const QStringList& pictures, const QString& 
   return std::max<int>(0, int(pictures.indexOf(selectedLink)));
 }
 
-bool ImagePageController::showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) {
+bool ImagePageController::showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                                    const QList<ObjectID>& ids) {
   if (!links.isEmpty()) {
     item_ = item;
     QStringList addresses;
     for (const QUrl& link : links) addresses << link.toString();
-    showAddresses(addresses, {});
+    showAddresses(addresses, ids);
     return true;
   }
   if (!item) return false;
@@ -76,8 +77,9 @@ void ImagePageController::stop() {
 }
 
 void ImagePageController::hideEvent(QHideEvent* event) {
-  // A file playing on a page nobody sees would go on playing.
-  stop();
+  // A file playing on a page the window has put away would go on playing; a
+  // minimised window (a hide from the system) keeps playing, as players do.
+  if (!event->spontaneous()) stop();
   MediaViewerPane::hideEvent(event);
 }
 

@@ -25,7 +25,8 @@ class ImagePageController : public MediaViewerPane {
   explicit ImagePageController(QWidget* parent = nullptr);
 
   // Exactly `links` when there are any, else the article's pictures.
-  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) override;
+  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                 const QList<ObjectID>& ids) override;
   Item* item() const override;
   // Pauses a playing media file.
   void stop() override;

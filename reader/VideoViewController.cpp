@@ -47,7 +47,8 @@ VideoViewController::VideoViewController(QWidget* parent)
   connect(escape, &QShortcut::activated, this, &VideoViewController::closeRequested);
 }
 
-bool VideoViewController::showMedia(Item* item, const QList<QUrl>& links, const QString&) {
+bool VideoViewController::showMedia(Item* item, const QList<QUrl>& links, const QString&,
+                                    const QList<ObjectID>&) {
   item_ = item;
   if (!links.isEmpty()) {
     showVideo(links.first());
@@ -83,6 +84,13 @@ bool VideoViewController::loadVideo(const QString& link) {
   if (!html) return false;
   webView_->setHtml(*html, VideoPage::baseUrl());
   return true;
+}
+
+void VideoViewController::hideEvent(QHideEvent* event) {
+  // Whatever the window shows in the video's place (the pictures, the timeline),
+  // the video must not go on playing behind it; a minimised window keeps playing.
+  if (!event->spontaneous()) stop();
+  MediaViewerPane::hideEvent(event);
 }
 
 void VideoViewController::keyPressEvent(QKeyEvent* event) {

@@ -19,7 +19,8 @@ class VideoViewController : public MediaViewerPane {
   explicit VideoViewController(QWidget* parent = nullptr);
 
   // The first of `links` when there are any, else the article's link.
-  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) override;
+  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                 const QList<ObjectID>& ids) override;
   Item* item() const override;
   // Ends the playing video: the player page goes away.
   void stop() override;
@@ -32,6 +33,7 @@ class VideoViewController : public MediaViewerPane {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   FeedDetailsWebView* webView_;

@@ -128,7 +128,7 @@ void FloatWindowController::openImageView(const QString& selectedLink) {
   stack_->setCurrentWidget(pictures_);
   // Always the pictures of this window's one article.
   Item* item = article_->currentItem();
-  if (!pictures_->showMedia(item, {}, selectedLink)) {
+  if (!pictures_->showMedia(item, {}, selectedLink, {})) {
     qInfo("Nothing selected for imagePageController");
     return;
   }

@@ -19,8 +19,10 @@ class MediaViewerPane : public QWidget {
  public:
   using QWidget::QWidget;
 
-  // False when there is nothing to show.
-  virtual bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) = 0;
+  // False when there is nothing to show. `ids` names the article of each of
+  // `links` by position, when they come from several (a feed's slideshow).
+  virtual bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                         const QList<ObjectID>& ids) = 0;
   virtual Item* item() const = 0;
   // Stops playback before the view is left.
   virtual void stop() {}

@@ -350,7 +350,7 @@ void WindowController::buildToolbarItems() {
   connect(channelList_, &QComboBox::activated, this, [this] {
     if (content_ == WindowContent::Video) {
       const QUrl video = channelList_->currentData().toUrl();
-      if (video_ && video.isValid()) video_->showMedia(video_->item(), {video}, video.toString());
+      if (video_ && video.isValid()) video_->showMedia(video_->item(), {video}, video.toString(), {});
       return;
     }
     refreshTimeline();
@@ -768,7 +768,8 @@ void WindowController::openArticleAlone(Item* item) {
   applyTheme();
 }
 
-void WindowController::openImageView(Item* item, const QList<QUrl>& links, const QString& selectedLink) {
+void WindowController::openImageView(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                                     const QList<ObjectID>& ids, const QString& title) {
   if (!isConnected()) {
     showNoNetworkWarning();
     return;
@@ -784,13 +785,13 @@ void WindowController::openImageView(Item* item, const QList<QUrl>& links, const
   if (!pictures_) return;
   if (content_ != WindowContent::Pictures && content_ != WindowContent::Video) viewerOrigin_ = content_;
   showContent(pictures_, WindowContent::Pictures);
-  if (!pictures_->showMedia(item, links, selectedLink)) {
+  if (!pictures_->showMedia(item, links, selectedLink, ids)) {
     qInfo("Nothing selected for imagePageController");
     return;
   }
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::Pictures));
   toolbarAction(QStringLiteral("Back"))->setEnabled(true);
-  titleLabel_->setText(item ? item->title().value_or(QString()) : QString());
+  titleLabel_->setText(!title.isEmpty() ? title : item ? item->title().value_or(QString()) : QString());
   pictures_->setFocus();
   applyTheme();
   UsageEvents::record(QStringLiteral("openImageView(_:selectedLink:links:ids:)"));
@@ -809,7 +810,8 @@ void WindowController::openVideoView(Item* item, const QList<QUrl>& videos, cons
   if (!video_) return;
   if (content_ != WindowContent::Pictures && content_ != WindowContent::Video) viewerOrigin_ = content_;
   showContent(video_, WindowContent::Video);
-  if (!video_->showMedia(item, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString())) {
+  if (!video_->showMedia(item, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString(),
+                         {})) {
     qInfo("Nothing selected for videoViewController");
     return;
   }

@@ -23,8 +23,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,46 @@ TEST_F(PictureViewerWindowTest, ThePicturesButtonPagesThroughTheArticlesPictures
   EXPECT_EQ(shownPicture(viewer), pictures().at(0));
   window.toolbarAction(QStringLiteral("Done"))->trigger();
   EXPECT_EQ(window.content(), WindowContent::SplitView);
+}
+
+TEST_F(PictureViewerWindowTest, AFeedsSlideshowShowsTheFeedsTitleAndOpensAPicturesArticleFromItsMenu) {
+  WindowController window(clock_);
+  window.resize(1100, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QList<QUrl> links;
+  for (const QString& picture : pictures()) links << QUrl(picture);
+  const QList<ObjectID> ids(links.size(), item_->objectID());
+  // The slideshow starts on the first picture whatever link it is given.
+  window.openImageView(item_, links, pictures().at(2), ids, QStringLiteral("Harbour Pictures"));
+  ASSERT_EQ(window.content(), WindowContent::Pictures);
+  auto* viewer = qobject_cast<ImagePageController*>(window.picturesPane());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(shownPicture(viewer), pictures().at(0));
+  auto* title = qobject_cast<QWidgetAction*>(window.toolbarAction(QStringLiteral("Title")));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(qobject_cast<QLabel*>(title->defaultWidget())->text(), QStringLiteral("Harbour Pictures"));
+
+  auto* page = qobject_cast<ImageViewController*>(viewer->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->article(), std::optional<ObjectID>(item_->objectID()));
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, page->rect().center(),
+                            page->mapToGlobal(page->rect().center()));
+  QApplication::sendEvent(page, &menuKey);
+  QAction* openArticle = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
+        for (QAction* action : menu->actions())
+          if (action->text() == QStringLiteral("Open Article")) openArticle = action;
+    return openArticle != nullptr;
+  }));
+  openArticle->trigger();
+  ASSERT_EQ(window.floatWindowControllers().size(), 1u);
+  QPointer<FloatWindowController> floating(window.floatWindowControllers().front());
+  EXPECT_EQ(floating->objectID(), item_->objectID());
+  floating->close();
+  EXPECT_TRUE(waitUntil([&] { return floating.isNull(); }));
 }
 
 TEST_F(PictureViewerWindowTest, TheFloatingWindowsPicturesButtonShowsItsArticlesPicturesUntilDone) {

@@ -15,7 +15,8 @@ class PlaceholderMediaViewer : public MediaViewerPane {
  public:
   PlaceholderMediaViewer(const QString& kind, QWidget* parent = nullptr);
 
-  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) override;
+  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                 const QList<ObjectID>& ids) override;
   Item* item() const override;
 
  private:
