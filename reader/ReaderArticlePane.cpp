@@ -48,6 +48,10 @@ bool ReaderArticlePane::readerAvailable() const {
   return controller_->updateReaderButton(readerState_);
 }
 
+bool ReaderArticlePane::showsVideo() const {
+  return controller_->youtubeActive();
+}
+
 void ReaderArticlePane::applyTheme(const ThemeColors&) {
   controller_->setTheme();
 }

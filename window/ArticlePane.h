@@ -27,6 +27,9 @@ class ArticlePane : public QWidget {
   virtual QString currentHtml() const = 0;
   virtual void setReaderMode(bool reader) = 0;
   virtual bool readerAvailable() const = 0;
+  // The shown article is a video of the video service, which the reader
+  // button plays in the window's video view instead.
+  virtual bool showsVideo() const { return false; }
   virtual void applyTheme(const ThemeColors& colors) = 0;
 
   // The article's own feed text again (leaving a reader or a web page).

@@ -91,6 +91,10 @@ bool DeferredArticlePane::readerAvailable() const {
   return real_ && real_->readerAvailable();
 }
 
+bool DeferredArticlePane::showsVideo() const {
+  return real_ && real_->showsVideo();
+}
+
 void DeferredArticlePane::applyTheme(const ThemeColors& colors) {
   theme_ = colors;
   if (real_)

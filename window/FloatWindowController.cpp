@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,6 +51,11 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
           &FloatWindowController::toggleFavoriteStatus);
   connect(toolbarAction(QStringLiteral("Slideshow")), &QAction::triggered, this, [this] { openImageView(); });
   connect(article_, &ArticlePane::picturesRequested, this, &FloatWindowController::openImageView);
+  // With several videos the pop-up chooses the one playing.
+  connect(channelList_, &QComboBox::activated, this, [this] {
+    const QUrl video = channelList_->currentData().toUrl();
+    if (showsVideo() && video.isValid()) video_->showMedia(video_->item(), {video}, video.toString(), {});
+  });
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
   rebuildShareMenu();
   connect(article_, &ArticlePane::itemStateChanged, this, [this] {
@@ -94,7 +100,7 @@ ArticlePane* FloatWindowController::visibleDetailViewController() const {
 }
 
 void FloatWindowController::navigate(bool back, bool) {
-  if (showsPictures()) {
+  if (showsPictures() || showsVideo()) {
     if (back) showArticleView();
     return;
   }
@@ -111,6 +117,10 @@ void FloatWindowController::navigate(bool back, bool) {
 
 bool FloatWindowController::showsPictures() const {
   return pictures_ && stack_->currentWidget() == pictures_;
+}
+
+bool FloatWindowController::showsVideo() const {
+  return video_ && stack_->currentWidget() == video_;
 }
 
 void FloatWindowController::openImageView(const QString& selectedLink) {
@@ -138,8 +148,38 @@ void FloatWindowController::openImageView(const QString& selectedLink) {
   pictures_->setFocus();
 }
 
+void FloatWindowController::openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) {
+  if (!isConnected()) {
+    showNoNetworkWarning();
+    return;
+  }
+  if (!video_ && (video_ = PaneFactory::shared().makeVideo(stack_))) {
+    stack_->addWidget(video_);
+    connect(video_, &MediaViewerPane::closeRequested, this, [this] {
+      if (showsVideo()) showArticleView();
+    });
+  }
+  if (!video_) return;
+  stack_->setCurrentWidget(video_);
+  Item* shown = item ? item : article_->currentItem();
+  if (!video_->showMedia(shown, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString(),
+                         {})) {
+    qInfo("Nothing selected for videoViewController");
+    return;
+  }
+  rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Video, int(videos.size())));
+  if (videos.size() >= 2) {
+    channelList_->clear();
+    for (const QUrl& video : videos) channelList_->addItem(video.toString(), video);
+  }
+  toolbarAction(QStringLiteral("Back"))->setEnabled(true);
+  titleLabel_->setText(!title.isEmpty() ? title : shown ? shown->title().value_or(QString()) : QString());
+  video_->setFocus();
+}
+
 void FloatWindowController::showArticleView() {
   if (pictures_) pictures_->stop();
+  if (video_) video_->stop();
   stack_->setCurrentWidget(article_);
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
   applyTheme();
@@ -175,6 +215,7 @@ void FloatWindowController::closeEvent(QCloseEvent* event) {
   if (isWindow()) UserDefaults::standard().setObject(FrameGeometry::encode(geometry()), frameKey);
   article_->stop();
   if (pictures_) pictures_->stop();
+  if (video_) video_->stop();
   if (!closedPosted_) {
     closedPosted_ = true;
     center_.post(closedNotification, objectID_.isNull() ? QVariant() : QVariant::fromValue(objectID_));

@@ -74,7 +74,7 @@ class WindowController : public BaseWindowController,
   // place of the article's title (a feed's slideshow shows the feed's).
   void openImageView(Item* item, const QList<QUrl>& links = {}, const QString& selectedLink = {},
                      const QList<ObjectID>& ids = {}, const QString& title = {});
-  void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title);
+  void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) override;
   void openArticleAlone(Item* item);
   void navigate(bool back, bool closing = false) override;
 

@@ -49,6 +49,11 @@ Item* PlaceholderArticlePane::currentItem() const {
   return qobject_cast<Item*>(CoreDataStackManager::shared().managedObjectContext()->existingObject(item_));
 }
 
+bool PlaceholderArticlePane::showsVideo() const {
+  const Item* item = currentItem();
+  return item && item->link().value_or(QString()).contains(QLatin1String("youtube.com/watch?v="));
+}
+
 void PlaceholderArticlePane::applyTheme(const ThemeColors& colors) {
   ThemeColors::applyBackground(browser_, colors.articlePaneBackground);
 }

@@ -19,7 +19,9 @@ class PlaceholderArticlePane : public ArticlePane {
   Item* currentItem() const override;
   QString currentHtml() const override { return html_; }
   void setReaderMode(bool reader) override { reader_ = reader; }
-  bool readerAvailable() const override { return !item_.isNull(); }
+  bool readerAvailable() const override { return !item_.isNull() && !showsVideo(); }
+  // As the reader decides it: an article linking to a watch page of the video service.
+  bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
 

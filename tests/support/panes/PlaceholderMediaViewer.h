@@ -18,11 +18,15 @@ class PlaceholderMediaViewer : public MediaViewerPane {
   bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
                  const QList<ObjectID>& ids) override;
   Item* item() const override;
+  void stop() override { ++stops_; }
+  // How often the window stopped the viewer's playback.
+  int stops() const { return stops_; }
 
  private:
   QString kind_;
   QLabel* label_;
   ObjectID item_;
+  int stops_ = 0;
 };
 
 }  // namespace tidewell
