@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -31,6 +32,8 @@
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace tidewell {
 namespace {
@@ -240,6 +243,32 @@ TEST_F(PictureViewerWindowTest, TheFloatingWindowsPicturesButtonShowsItsArticles
   EXPECT_TRUE(floating->isVisible());
   floating->close();
   EXPECT_TRUE(waitUntil([&] { return floating.isNull(); }));
+}
+
+// A picture of the main window showing an article's pictures, when
+// TIDEWELL_SCREENSHOTS names a folder.
+TEST_F(PictureViewerWindowTest, Pictures) {
+  const char* folder = std::getenv("TIDEWELL_SCREENSHOTS");
+  if (!folder || !*folder) GTEST_SKIP() << "TIDEWELL_SCREENSHOTS is not set";
+  QDir().mkpath(QString::fromLocal8Bit(folder));
+  WindowController window(clock_);
+  window.resize(1000, 640);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.sourcesPane()->selectSource(feed_));
+  window.revealItem(item_);
+  window.toolbarAction(QStringLiteral("Slideshow"))->trigger();
+  auto* viewer = qobject_cast<ImagePageController*>(window.picturesPane());
+  ASSERT_NE(viewer, nullptr);
+  viewer->navigateForward();
+  ASSERT_EQ(shownPicture(viewer), pictures().at(1));
+  PictureScrubber* strip = viewer->scrubber();
+  ASSERT_TRUE(waitUntil([strip] {
+    for (int row = 0; row < strip->count(); ++row)
+      if (strip->item(row)->icon().isNull()) return false;
+    return true;
+  }));
+  EXPECT_TRUE(window.grab().save(QStringLiteral("%1/picture-viewer.png").arg(folder)));
 }
 
 }  // namespace
