@@ -145,6 +145,7 @@ void FloatWindowController::openImageView(const QString& selectedLink) {
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Pictures));
   toolbarAction(QStringLiteral("Back"))->setEnabled(true);
   titleLabel_->setText(item ? item->title().value_or(QString()) : QString());
+  applyTheme();
   pictures_->setFocus();
 }
 
@@ -174,6 +175,7 @@ void FloatWindowController::openVideoView(Item* item, const QList<QUrl>& videos,
   }
   toolbarAction(QStringLiteral("Back"))->setEnabled(true);
   titleLabel_->setText(!title.isEmpty() ? title : shown ? shown->title().value_or(QString()) : QString());
+  applyTheme();
   video_->setFocus();
 }
 
@@ -207,6 +209,8 @@ void FloatWindowController::applyTheme() {
   if (main) dark = main->palette().color(QPalette::Window).lightness() < 128;
   const ThemeColors colors = ThemeColors::forTheme(StorageCommon::theme(), dark);
   if (main) setPalette(main->palette());
+  // The viewers are dark whatever the theme.
+  if (showsPictures() || showsVideo()) setPalette(ThemeColors::windowPalette(true));
   article_->applyTheme(colors);
   refreshToolbarIcons();
 }

@@ -59,7 +59,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QToolBar>
@@ -120,29 +119,6 @@ ArticleFacts factsOf(Item* item, int row) {
   facts.hasLink = item->link() && !item->link()->isEmpty();
   if (Channel* feed = item->itemChannel()) facts.feedTitle = feed->title().value_or(QString());
   return facts;
-}
-
-QPalette paletteFor(bool dark) {
-  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-  QPalette palette = fusion ? fusion->standardPalette() : QApplication::palette();
-  if (!dark) return palette;
-  const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, window);
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, window);
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::ToolTipBase, base);
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-  palette.setColor(QPalette::Highlight, QColor(0x3d, 0x6f, 0xb4));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-  return palette;
 }
 
 }  // namespace
@@ -1500,8 +1476,8 @@ void WindowController::applyTheme() {
   // The viewers are dark whatever the theme.
   const bool dark =
       colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
-  setPalette(paletteFor(dark));
-  for (QMenu* menu : menus_) menu->setPalette(paletteFor(dark));
+  setPalette(ThemeColors::windowPalette(dark));
+  for (QMenu* menu : menus_) menu->setPalette(ThemeColors::windowPalette(dark));
   refreshToolbarIcons();
   sources_->applyTheme(colors);
   list_->applyTheme(colors);

@@ -225,6 +225,7 @@ TEST_F(PictureViewerWindowTest, TheFloatingWindowsPicturesButtonShowsItsArticles
   auto* viewer = qobject_cast<ImagePageController*>(floating->picturesPane());
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(floating->toolbarIdentifiers(), ToolbarLayout::floatingIdentifiers(WindowContent::Pictures));
+  EXPECT_LT(floating->palette().color(QPalette::Window).lightness(), 128);  // dark whatever the theme
   EXPECT_EQ(shownPicture(viewer), pictures().at(0));
   QTest::keyClick(viewer, Qt::Key_Right);
   EXPECT_EQ(shownPicture(viewer), pictures().at(1));
