@@ -76,6 +76,8 @@ class FeedDetailsViewController : public QWidget {
   Item* currentItem() const;
   int currentViewModus() const { return currentViewModus_; }
   bool readerActive() const { return readerActive_; }
+  // The article is a video of the video service, shown with its player.
+  bool youtubeActive() const { return youtubeActive_; }
   // The page last rendered from the article's text; empty while a web page or nothing shows.
   QString currentHtml() const { return currentHtmlString_.value_or(QString()); }
   bool isFloating() const { return floatingModus_; }

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -18,15 +19,21 @@
 namespace tidewell {
 
 ImagePageController::ImagePageController(QWidget* parent)
-    : QWidget(parent),
+    : MediaViewerPane(parent),
       stack_(new QStackedLayout),
       previousButton_(new QPushButton(this)),
       nextButton_(new QPushButton(this)),
       scrubber_(new PictureScrubber(this)) {
   previousButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
   nextButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+  setObjectName(QStringLiteral("picturesViewer"));
+  previousButton_->setObjectName(QStringLiteral("previousPicture"));
+  nextButton_->setObjectName(QStringLiteral("nextPicture"));
   previousButton_->setFlat(true);
   nextButton_->setFlat(true);
+  // The keys stay with the viewer: arrows page, Escape closes.
+  previousButton_->setFocusPolicy(Qt::NoFocus);
+  nextButton_->setFocusPolicy(Qt::NoFocus);
   previousButton_->setToolTip(tr("Previous picture"));
   nextButton_->setToolTip(tr("Next picture"));
   auto* row = new QHBoxLayout;
@@ -47,7 +54,37 @@ int ImagePageController::startIndex(const QStringList& pictures, const QString& 
   return std::max<int>(0, int(pictures.indexOf(selectedLink)));
 }
 
+bool ImagePageController::showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                                    const QList<ObjectID>& ids) {
+  if (!links.isEmpty()) {
+    item_ = item;
+    QStringList addresses;
+    for (const QUrl& link : links) addresses << link.toString();
+    showAddresses(addresses, ids);
+    return true;
+  }
+  if (!item) return false;
+  showArticle(item, selectedLink);
+  return true;
+}
+
+Item* ImagePageController::item() const {
+  return item_;
+}
+
+void ImagePageController::stop() {
+  if (auto* player = qobject_cast<ImagePlayController*>(currentPage_)) player->player()->pause();
+}
+
+void ImagePageController::hideEvent(QHideEvent* event) {
+  // A file playing on a page the window has put away would go on playing; a
+  // minimised window (a hide from the system) keeps playing, as players do.
+  if (!event->spontaneous()) stop();
+  MediaViewerPane::hideEvent(event);
+}
+
 void ImagePageController::showArticle(Item* item, const QString& selectedLink) {
+  item_ = item;
   ids_.clear();
   link_ = item ? item->link().value_or(QString()) : QString();
   const QStringList pictures = item ? StorageCommon::imageURLs(*item) : QStringList();
@@ -87,6 +124,8 @@ void ImagePageController::setSelectedIndex(int index) {
     currentPage_ = player;
   } else {
     auto* picture = new ImageViewController(this);
+    // The arrow keys page through the pictures rather than scroll one.
+    picture->setFocusPolicy(Qt::NoFocus);
     picture->setLink(link_);
     if (index < ids_.size()) picture->setArticle(ids_.at(index));
     connect(picture, &ImageViewController::openArticle, this, &ImagePageController::openArticle);

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include "platform/objectstore/ObjectID.h"
+#include "window/MediaViewerPane.h"
 
 class QPushButton;
 class QStackedLayout;
@@ -17,11 +18,18 @@ class PictureScrubber;
 // The picture viewer: an article's pictures (or the addresses the picture
 // timeline hands over), one page at a time, with previous and next buttons
 // and a thumbnail strip under the picture. Media files get a player page.
-class ImagePageController : public QWidget {
+class ImagePageController : public MediaViewerPane {
   Q_OBJECT
 
  public:
   explicit ImagePageController(QWidget* parent = nullptr);
+
+  // Exactly `links` when there are any, else the article's pictures.
+  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                 const QList<ObjectID>& ids) override;
+  Item* item() const override;
+  // Pauses a playing media file.
+  void stop() override;
 
   // The article's pictures, starting at `selectedLink` when it is one of them.
   void showArticle(Item* item, const QString& selectedLink);
@@ -32,6 +40,7 @@ class ImagePageController : public QWidget {
   int pageCount() const { return int(pages_.size()); }
   const QStringList& pages() const { return pages_; }
   QWidget* currentPage() const { return currentPage_; }
+  PictureScrubber* scrubber() const { return scrubber_; }
   void setSelectedIndex(int index);
   void navigateForward() { setSelectedIndex(selectedIndex_ + 1); }
   void navigateBack() { setSelectedIndex(selectedIndex_ - 1); }
@@ -39,17 +48,15 @@ class ImagePageController : public QWidget {
   // The first position of `selectedLink` in the list, else 0.
   static int startIndex(const QStringList& pictures, const QString& selectedLink);
 
- signals:
-  void closeRequested();
-  void openArticle(const ObjectID& id);
-
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void showPages(const QStringList& pages, int start);
   void showEmptyArticleMessage();
 
+  QPointer<Item> item_;
   QStringList pages_;
   QList<ObjectID> ids_;
   QString link_;

@@ -24,6 +24,7 @@ class ImageViewController : public QScrollArea {
   void setArticle(const std::optional<ObjectID>& id) { id_ = id; }
   void setAddress(const QString& address);
   const QString& address() const { return address_; }
+  const std::optional<ObjectID>& article() const { return id_; }
   bool showsPicture() const { return showsPicture_; }
 
   // The address to fetch: decoded, resolved against the article, repaired;

@@ -12,7 +12,9 @@
 namespace tidewell {
 
 ReaderArticlePane::ReaderArticlePane(QWidget* parent)
-    : ArticlePane(parent), controller_(new FeedDetailsViewController(this)), readerState_(new ReaderViewButton(this)) {
+    : ArticlePane(parent),
+      controller_(new FeedDetailsViewController(this)),
+      readerState_(new ReaderViewButton(this)) {
   // The button only carries the reader state for the windows' own toolbar.
   readerState_->hide();
   auto* layout = new QVBoxLayout(this);
@@ -20,6 +22,8 @@ ReaderArticlePane::ReaderArticlePane(QWidget* parent)
   layout->addWidget(controller_);
   connect(controller_, &FeedDetailsViewController::detailItemChanged, this, &ArticlePane::itemStateChanged);
   connect(controller_, &FeedDetailsViewController::pageLoaded, this, &ArticlePane::itemStateChanged);
+  connect(controller_, &FeedDetailsViewController::openPictureViewer, this,
+          [this](const ObjectID&, const QString& selectedLink) { emit picturesRequested(selectedLink); });
 }
 
 void ReaderArticlePane::showItem(Item* item) {
@@ -29,22 +33,38 @@ void ReaderArticlePane::showItem(Item* item) {
     controller_->clear();
 }
 
-Item* ReaderArticlePane::currentItem() const { return controller_->currentItem(); }
+Item* ReaderArticlePane::currentItem() const {
+  return controller_->currentItem();
+}
 
-QString ReaderArticlePane::currentHtml() const { return controller_->currentHtml(); }
+QString ReaderArticlePane::currentHtml() const {
+  return controller_->currentHtml();
+}
 
-void ReaderArticlePane::setReaderMode(bool reader) { controller_->toggleReader(reader); }
+void ReaderArticlePane::setReaderMode(bool reader) {
+  controller_->toggleReader(reader);
+}
 
-bool ReaderArticlePane::readerAvailable() const { return controller_->updateReaderButton(readerState_); }
+bool ReaderArticlePane::readerAvailable() const {
+  return controller_->updateReaderButton(readerState_);
+}
 
 void ReaderArticlePane::applyTheme(const ThemeColors& colors) {
   controller_->setPageBackground(colors.articlePaneBackground);
   controller_->setTheme();
 }
 
-void ReaderArticlePane::showFeedArticle(Item* item) { controller_->showFeedArticle(item); }
+bool ReaderArticlePane::showsVideo() const {
+  return controller_->youtubeActive();
+}
 
-void ReaderArticlePane::showWebsite(bool focus) { controller_->showWebsite(focus); }
+void ReaderArticlePane::showFeedArticle(Item* item) {
+  controller_->showFeedArticle(item);
+}
+
+void ReaderArticlePane::showWebsite(bool focus) {
+  controller_->showWebsite(focus);
+}
 
 QUrl ReaderArticlePane::pageUrl() const {
   const auto* view = controller_->webView();
@@ -79,7 +99,9 @@ QWidget* ReaderArticlePane::focusTarget() {
 }
 
 void ReaderArticlePane::install() {
-  PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* { return new ReaderArticlePane(parent); };
+  PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* {
+    return new ReaderArticlePane(parent);
+  };
 }
 
 }  // namespace tidewell

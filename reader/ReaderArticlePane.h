@@ -19,6 +19,7 @@ class ReaderArticlePane : public ArticlePane {
   QString currentHtml() const override;
   void setReaderMode(bool reader) override;
   bool readerAvailable() const override;
+  bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   void showFeedArticle(Item* item) override;
   void showWebsite(bool focus) override;

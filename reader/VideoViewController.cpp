@@ -7,6 +7,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 
+#include "platform/desktop/Workspace.h"
 #include "platform/web/WebProfiles.h"
 #include "reader/FeedDetailsWebView.h"
 #include "reader/NavigationPolicy.h"
@@ -16,7 +17,8 @@
 namespace tidewell {
 
 VideoViewController::VideoViewController(QWidget* parent)
-    : QWidget(parent), webView_(new FeedDetailsWebView(this)) {
+    : MediaViewerPane(parent), webView_(new FeedDetailsWebView(this)) {
+  setObjectName(QStringLiteral("videoView"));
   auto* page = new FeedDetailsPage(WebProfiles::livePages(), webView_);
   page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
@@ -34,7 +36,7 @@ VideoViewController::VideoViewController(QWidget* parent)
   });
   connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
     if (request.isUserInitiated() && NavigationPolicy::isWebAddress(request.requestedUrl()))
-      emit openInBrowser(request.requestedUrl());
+      Workspace::openUrl(request.requestedUrl());
   });
   webView_->setPage(page);
   auto* layout = new QVBoxLayout(this);
@@ -43,6 +45,30 @@ VideoViewController::VideoViewController(QWidget* parent)
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, &VideoViewController::closeRequested);
+}
+
+bool VideoViewController::showMedia(Item* item, const QList<QUrl>& links, const QString&,
+                                    const QList<ObjectID>&) {
+  item_ = item;
+  if (!links.isEmpty()) {
+    showVideo(links.first());
+    return true;
+  }
+  if (!item) return false;
+  showArticle(item);
+  return true;
+}
+
+Item* VideoViewController::item() const {
+  return item_;
+}
+
+void VideoViewController::stop() {
+  webView_->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+  // The service's player lives in a frame of its own origin, out of reach of the
+  // page's scripts: only leaving the page ends it.
+  webView_->stop();
+  webView_->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
 void VideoViewController::showVideo(const QUrl& url) {
@@ -58,6 +84,13 @@ bool VideoViewController::loadVideo(const QString& link) {
   if (!html) return false;
   webView_->setHtml(*html, VideoPage::baseUrl());
   return true;
+}
+
+void VideoViewController::hideEvent(QHideEvent* event) {
+  // Whatever the window shows in the video's place (the pictures, the timeline),
+  // the video must not go on playing behind it; a minimised window keeps playing.
+  if (!event->spontaneous()) stop();
+  MediaViewerPane::hideEvent(event);
 }
 
 void VideoViewController::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
-#include <QWidget>
+
+#include "window/MediaViewerPane.h"
 
 namespace tidewell {
 
@@ -10,11 +12,18 @@ class Item;
 
 // Plays an article's video of the video service in the window: a small page
 // around the service's embedded player, built from the link's parsed key.
-class VideoViewController : public QWidget {
+class VideoViewController : public MediaViewerPane {
   Q_OBJECT
 
  public:
   explicit VideoViewController(QWidget* parent = nullptr);
+
+  // The first of `links` when there are any, else the article's link.
+  bool showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                 const QList<ObjectID>& ids) override;
+  Item* item() const override;
+  // Ends the playing video: the player page goes away.
+  void stop() override;
 
   void showVideo(const QUrl& url);
   void showArticle(Item* item);
@@ -22,15 +31,13 @@ class VideoViewController : public QWidget {
   bool loadVideo(const QString& link);
   FeedDetailsWebView* webView() const { return webView_; }
 
- signals:
-  void closeRequested();
-  void openInBrowser(const QUrl& url);
-
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   FeedDetailsWebView* webView_;
+  QPointer<Item> item_;
 };
 
 }  // namespace tidewell

@@ -889,9 +889,10 @@ void FeedsViewController::startSlideshow() {
   progress->begin(tr("Collecting images…"));
   QPointer<FeedsViewController> self(this);
   QPointer<ProgressController> sheet(progress);
+  const QString title = *feed->title();
   SlideshowCollection::collect(
       feed->objectID(), int(Settings::shared().defaultMaxFeedSlideshow()),
-      [self, sheet](const SlideshowCollection& collection) {
+      [self, sheet, title](const SlideshowCollection& collection) {
         if (sheet) {
           sheet->end();
           sheet->deleteLater();
@@ -907,7 +908,7 @@ void FeedsViewController::startSlideshow() {
         }
         QList<QUrl> links;
         for (const QString& link : collection.links) links << QUrl(link);
-        window->openImageView(first, links);
+        window->openImageView(first, links, {}, collection.ids, title);
       });
 }
 

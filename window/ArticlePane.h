@@ -27,6 +27,9 @@ class ArticlePane : public QWidget {
   virtual QString currentHtml() const = 0;
   virtual void setReaderMode(bool reader) = 0;
   virtual bool readerAvailable() const = 0;
+  // The shown article is a video of the video service, which the reader
+  // button plays in the window's video view instead.
+  virtual bool showsVideo() const { return false; }
   virtual void applyTheme(const ThemeColors& colors) = 0;
 
   // The article's own feed text again (leaving a reader or a web page).
@@ -45,6 +48,8 @@ class ArticlePane : public QWidget {
  signals:
   // The shown article, its reader state or its pictures changed: the toolbar follows.
   void itemStateChanged();
+  // A click on one of the shown article's pictures: its pictures, from that one on.
+  void picturesRequested(const QString& selectedLink);
 };
 
 }  // namespace tidewell

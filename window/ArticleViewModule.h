@@ -11,9 +11,11 @@ class QWidget;
 namespace tidewell {
 
 class ArticlePane;
+class MediaViewerPane;
 
 // What the article-view module gives the program. The module holds everything
-// that needs the web engine (the article pane, the tweet popover), so that the
+// that needs the web engine or the media player (the article pane, the tweet
+// popover, the picture viewer and the video view), so that the
 // program's first start neither loads the engine's libraries nor makes the
 // OpenGL context the engine shares with every window; it is loaded once the main
 // window has painted (see app/wiring/ArticleViewLoader.h).
@@ -23,6 +25,8 @@ struct ArticleViewModule {
   // Empties the in-app browser's cache, cookies and visited links; `done` hears
   // what went wrong, or nothing. On the main thread.
   void (*removeWebData)(const std::function<void(std::optional<QString> failure)>& done);
+  MediaViewerPane* (*makePictureViewer)(QWidget* parent);
+  MediaViewerPane* (*makeVideoView)(QWidget* parent);
 };
 
 }  // namespace tidewell

@@ -397,8 +397,16 @@ void BaseWindowController::handleMastodonAction(bool onlyParent) {
       });
 }
 
+void BaseWindowController::openVideoView(Item*, const QList<QUrl>&, const QString&) {}
+
 void BaseWindowController::toggleReadView() {
   ArticlePane* pane = visibleDetailViewController();
+  // A video article's reader button plays the video in the window.
+  if (pane && pane->showsVideo()) {
+    toolbarActions_.value(QStringLiteral("Reader"))->setChecked(false);
+    if (Item* item = pane->currentItem(); item && item->title()) openVideoView(item, {}, *item->title());
+    return;
+  }
   if (const SocialKind kind = socialKind(pane ? pane->currentItem() : socialActionItem());
       kind != SocialKind::None) {
     QAction* reader = toolbarActions_.value(QStringLiteral("Reader"));
@@ -436,7 +444,7 @@ void BaseWindowController::updateArticleControls() {
   shareButton_->setEnabled(currentSharingObject().link.has_value());
   toolbarActions_.value(QStringLiteral("Star"))->setChecked(item->starred().has_value());
   readerAvailable_ = pane->readerAvailable();
-  toolbarActions_.value(QStringLiteral("Reader"))->setEnabled(readerAvailable_);
+  toolbarActions_.value(QStringLiteral("Reader"))->setEnabled(readerAvailable_ || pane->showsVideo());
   toolbarActions_.value(QStringLiteral("Back"))->setEnabled(pane->canGoBack());
 }
 

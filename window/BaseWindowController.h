@@ -5,8 +5,10 @@
 #include "window/ToolbarLayout.h"
 
 #include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 
 class QAction;
 class QComboBox;
@@ -61,6 +63,8 @@ class BaseWindowController : public QMainWindow {
   void handleTwitterAction(const QString& identifier);
   void handleMastodonAction(bool onlyParent);
   virtual void navigate(bool back, bool closing = false) = 0;
+  // The video view in place of the article; none here.
+  virtual void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

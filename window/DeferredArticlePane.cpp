@@ -1,7 +1,5 @@
 #include "window/DeferredArticlePane.h"
 
-#include "window/PlaceholderArticlePane.h"
-
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -36,10 +34,18 @@ void DeferredArticlePane::paintEmpty(const ThemeColors& colors) {
 }
 
 ArticlePane* DeferredArticlePane::load() {
-  if (real_) return real_;
-  ArticlePane* pane = make_ ? make_(this) : nullptr;
-  real_ = pane ? pane : new PlaceholderArticlePane(this);
+  if (real_ || failed_) return real_;
+  real_ = make_ ? make_(this) : nullptr;
+  if (!real_) {
+    // The loader has said why on the standard error and in the log; the pane
+    // says what it means for the reader and stays empty.
+    failed_ = true;
+    empty_->setText(QStringLiteral("Articles cannot be shown: the article view could not be loaded."));
+    empty_->setWordWrap(true);
+    return nullptr;
+  }
   connect(real_, &ArticlePane::itemStateChanged, this, &ArticlePane::itemStateChanged);
+  connect(real_, &ArticlePane::picturesRequested, this, &ArticlePane::picturesRequested);
   // The layout hands back the empty text's item, which is ours to delete.
   delete layout()->replaceWidget(empty_, real_);
   delete empty_;
@@ -65,7 +71,8 @@ bool DeferredArticlePane::eventFilter(QObject* watched, QEvent* event) {
 
 void DeferredArticlePane::showItem(Item* item) {
   // Clearing an empty pane needs no real one.
-  if (item || real_) load()->showItem(item);
+  if (!item && !real_) return;
+  if (ArticlePane* pane = load()) pane->showItem(item);
 }
 
 Item* DeferredArticlePane::currentItem() const {
@@ -84,6 +91,10 @@ bool DeferredArticlePane::readerAvailable() const {
   return real_ && real_->readerAvailable();
 }
 
+bool DeferredArticlePane::showsVideo() const {
+  return real_ && real_->showsVideo();
+}
+
 void DeferredArticlePane::applyTheme(const ThemeColors& colors) {
   theme_ = colors;
   if (real_)
@@ -93,7 +104,8 @@ void DeferredArticlePane::applyTheme(const ThemeColors& colors) {
 }
 
 void DeferredArticlePane::showFeedArticle(Item* item) {
-  if (item || real_) load()->showFeedArticle(item);
+  if (!item && !real_) return;
+  if (ArticlePane* pane = load()) pane->showFeedArticle(item);
 }
 
 void DeferredArticlePane::showWebsite(bool focus) {

@@ -14,7 +14,7 @@ namespace tidewell {
 // painted (right after the window's first paint) or as soon as an article is to
 // be shown, whichever comes first. From then on it hands every call on; the
 // theme it was given and an article asked for before are handed on at once.
-// When no real pane can be made it falls back to the plain placeholder pane.
+// When no real pane can be made it stays empty and says that articles cannot be shown.
 class DeferredArticlePane : public ArticlePane {
   Q_OBJECT
  public:
@@ -26,6 +26,7 @@ class DeferredArticlePane : public ArticlePane {
   QString currentHtml() const override;
   void setReaderMode(bool reader) override;
   bool readerAvailable() const override;
+  bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   void showFeedArticle(Item* item) override;
   void showWebsite(bool focus) override;
@@ -38,9 +39,9 @@ class DeferredArticlePane : public ArticlePane {
   void print(QPrinter& printer) override;
   QWidget* focusTarget() override;
 
-  // The real pane once made; null before.
+  // The real pane once made; null before, and when it could not be made.
   ArticlePane* realPane() const { return real_; }
-  // Makes the real pane now, if it is not made yet.
+  // Makes the real pane now, if it is not made yet; null when it cannot be made.
   ArticlePane* load();
 
  protected:
@@ -54,6 +55,7 @@ class DeferredArticlePane : public ArticlePane {
   QLabel* empty_;
   std::optional<ThemeColors> theme_;
   bool loadQueued_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace tidewell

@@ -2,6 +2,7 @@
 
 #include "window/ArticlePane.h"
 #include "window/FrameGeometry.h"
+#include "window/MediaViewerPane.h"
 #include "window/PaneFactory.h"
 #include "window/ThemeColors.h"
 #include "window/WindowHooks.h"
@@ -15,10 +16,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStackedWidget>
 
 namespace tidewell {
 
@@ -29,10 +33,14 @@ const QString frameKey = QStringLiteral("NSWindow Frame ") + FloatWindowControll
 }  // namespace
 
 FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget* parent)
-    : BaseWindowController(parent), center_(center), article_(PaneFactory::shared().makeArticle(this)) {
+    : BaseWindowController(parent),
+      center_(center),
+      stack_(new QStackedWidget(this)),
+      article_(PaneFactory::shared().makeArticle(stack_)) {
   setObjectName(QStringLiteral("floatWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setCentralWidget(article_);
+  stack_->addWidget(article_);
+  setCentralWidget(stack_);
   auto* unread = new QAction(QStringLiteral("Unread"), this);
   unread->setProperty("iconName", QStringLiteral("mail-unread"));
   unread->setObjectName(QStringLiteral("Unread"));
@@ -41,6 +49,13 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
   connect(unread, &QAction::triggered, this, &FloatWindowController::toggleReadStatus);
   connect(toolbarAction(QStringLiteral("Star")), &QAction::triggered, this,
           &FloatWindowController::toggleFavoriteStatus);
+  connect(toolbarAction(QStringLiteral("Slideshow")), &QAction::triggered, this, [this] { openImageView(); });
+  connect(article_, &ArticlePane::picturesRequested, this, &FloatWindowController::openImageView);
+  // With several videos the pop-up chooses the one playing.
+  connect(channelList_, &QComboBox::activated, this, [this] {
+    const QUrl video = channelList_->currentData().toUrl();
+    if (showsVideo() && video.isValid()) video_->showMedia(video_->item(), {video}, video.toString(), {});
+  });
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
   rebuildShareMenu();
   connect(article_, &ArticlePane::itemStateChanged, this, [this] {
@@ -85,6 +100,10 @@ ArticlePane* FloatWindowController::visibleDetailViewController() const {
 }
 
 void FloatWindowController::navigate(bool back, bool) {
+  if (showsPictures() || showsVideo()) {
+    if (back) showArticleView();
+    return;
+  }
   if (!back) {
     article_->goForward();
     return;
@@ -94,6 +113,82 @@ void FloatWindowController::navigate(bool back, bool) {
     return;
   }
   if (Item* item = article_->currentItem()) article_->showFeedArticle(item);
+}
+
+bool FloatWindowController::showsPictures() const {
+  return pictures_ && stack_->currentWidget() == pictures_;
+}
+
+bool FloatWindowController::showsVideo() const {
+  return video_ && stack_->currentWidget() == video_;
+}
+
+void FloatWindowController::openImageView(const QString& selectedLink) {
+  if (!isConnected()) {
+    showNoNetworkWarning();
+    return;
+  }
+  if (!pictures_ && (pictures_ = PaneFactory::shared().makePictures(stack_))) {
+    stack_->addWidget(pictures_);
+    connect(pictures_, &MediaViewerPane::closeRequested, this, [this] {
+      if (showsPictures()) showArticleView();
+    });
+  }
+  if (!pictures_) return;
+  stack_->setCurrentWidget(pictures_);
+  // Always the pictures of this window's one article.
+  Item* item = article_->currentItem();
+  if (!pictures_->showMedia(item, {}, selectedLink, {})) {
+    qInfo("Nothing selected for imagePageController");
+    return;
+  }
+  rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Pictures));
+  toolbarAction(QStringLiteral("Back"))->setEnabled(true);
+  titleLabel_->setText(item ? item->title().value_or(QString()) : QString());
+  applyTheme();
+  pictures_->setFocus();
+}
+
+void FloatWindowController::openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) {
+  if (!isConnected()) {
+    showNoNetworkWarning();
+    return;
+  }
+  if (!video_ && (video_ = PaneFactory::shared().makeVideo(stack_))) {
+    stack_->addWidget(video_);
+    connect(video_, &MediaViewerPane::closeRequested, this, [this] {
+      if (showsVideo()) showArticleView();
+    });
+  }
+  if (!video_) return;
+  stack_->setCurrentWidget(video_);
+  Item* shown = item ? item : article_->currentItem();
+  if (!video_->showMedia(shown, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString(),
+                         {})) {
+    qInfo("Nothing selected for videoViewController");
+    return;
+  }
+  rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Video, int(videos.size())));
+  if (videos.size() >= 2) {
+    channelList_->clear();
+    for (const QUrl& video : videos) channelList_->addItem(video.toString(), video);
+  }
+  toolbarAction(QStringLiteral("Back"))->setEnabled(true);
+  titleLabel_->setText(!title.isEmpty() ? title : shown ? shown->title().value_or(QString()) : QString());
+  applyTheme();
+  video_->setFocus();
+}
+
+void FloatWindowController::showArticleView() {
+  if (pictures_) pictures_->stop();
+  if (video_) video_->stop();
+  stack_->setCurrentWidget(article_);
+  rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::ArticleAlone));
+  applyTheme();
+  updateArticleControls();
+  if (Item* item = article_->currentItem())
+    toolbarAction(QStringLiteral("Unread"))->setChecked(!item->read().has_value());
+  article_->focusTarget()->setFocus();
 }
 
 void FloatWindowController::toggleReadStatus() {
@@ -114,6 +209,8 @@ void FloatWindowController::applyTheme() {
   if (main) dark = main->palette().color(QPalette::Window).lightness() < 128;
   const ThemeColors colors = ThemeColors::forTheme(StorageCommon::theme(), dark);
   if (main) setPalette(main->palette());
+  // The viewers are dark whatever the theme.
+  if (showsPictures() || showsVideo()) setPalette(ThemeColors::windowPalette(true));
   article_->applyTheme(colors);
   refreshToolbarIcons();
 }
@@ -121,6 +218,8 @@ void FloatWindowController::applyTheme() {
 void FloatWindowController::closeEvent(QCloseEvent* event) {
   if (isWindow()) UserDefaults::standard().setObject(FrameGeometry::encode(geometry()), frameKey);
   article_->stop();
+  if (pictures_) pictures_->stop();
+  if (video_) video_->stop();
   if (!closedPosted_) {
     closedPosted_ = true;
     center_.post(closedNotification, objectID_.isNull() ? QVariant() : QVariant::fromValue(objectID_));

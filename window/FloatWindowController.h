@@ -7,11 +7,16 @@
 
 #include <QPointer>
 
+class QStackedWidget;
+
 namespace tidewell {
+
+class MediaViewerPane;
 
 // A floating article window: one article in its own article pane, beside the
 // main window, with its own toolbar (read and favourite toggles act on its one
-// article). Closing it posts "floatingWindowClosed" with the article's object
+// article). The article's pictures or its video take the article's place
+// until the window goes back. Closing it posts "floatingWindowClosed" with the article's object
 // ID, so the main window forgets it.
 class FloatWindowController : public BaseWindowController {
   Q_OBJECT
@@ -33,14 +38,28 @@ class FloatWindowController : public BaseWindowController {
   void toggleReadStatus();
   void toggleFavoriteStatus();
   void applyTheme();
+  // The article's pictures in place of the article, from `selectedLink` on
+  // when it is one of them.
+  void openImageView(const QString& selectedLink = {});
+  MediaViewerPane* picturesPane() const { return pictures_; }
+  bool showsPictures() const;
+  // The first of `videos`, else the article's own video, in place of the article.
+  void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) override;
+  MediaViewerPane* videoPane() const { return video_; }
+  bool showsVideo() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void showArticleView();
+
   NotificationCenter& center_;
+  QStackedWidget* stack_;
   ArticlePane* article_;
+  QPointer<MediaViewerPane> pictures_;
+  QPointer<MediaViewerPane> video_;
   ObjectID objectID_;
   bool closedPosted_ = false;
   NotificationCenter::ObserverToken themeObserver_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 
 class QWidget;
@@ -12,8 +14,11 @@ class MediaViewerPane;
 class SourcesPane;
 class TimelinePane;
 
-// How the windows make their panes. A pane's own subsystem installs its maker
-// here; until then the window uses a plain placeholder of its own.
+// How the windows make their panes. Each pane's own subsystem installs its
+// maker here before the first window is made. A window asking for a pane with
+// no maker installed is a program put together wrongly: it stops at once with
+// a message naming the pane, and programs check the whole set at start-up
+// (requireComplete) so that it never comes to that.
 struct PaneFactory {
   std::function<SourcesPane*(QWidget* parent)> sources;
   std::function<ArticleListPane*(QWidget* parent)> articleList;
@@ -28,8 +33,15 @@ struct PaneFactory {
   ArticleListPane* makeArticleList(QWidget* parent) const;
   ArticlePane* makeArticle(QWidget* parent) const;
   TimelinePane* makeTimeline(QWidget* parent) const;
+  // Null when the pane's module cannot be loaded (it says why itself).
   MediaViewerPane* makePictures(QWidget* parent) const;
   MediaViewerPane* makeVideo(QWidget* parent) const;
+
+  // The panes with no maker installed, by name ("sources", "pictures", …).
+  QStringList missingPanes() const;
+  // Ends the program with a message on the standard error and in the diagnostic
+  // log when any pane has no maker.
+  void requireComplete() const;
 };
 
 }  // namespace tidewell

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+class QPalette;
 class QWidget;
 
 #include <optional>
@@ -24,6 +25,8 @@ struct ThemeColors {
   static qint64 nextTheme(qint64 theme);
   // Gives a list or text view this background, with text that reads on it.
   static void applyBackground(QWidget* view, const QColor& background);
+  // The palette of a window's frame, menus and toolbar, light or dark.
+  static QPalette windowPalette(bool dark);
 };
 
 }  // namespace tidewell

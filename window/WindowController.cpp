@@ -63,7 +63,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QToolBar>
@@ -131,29 +130,6 @@ ArticleFacts factsOf(Item* item, int row) {
   facts.hasLink = item->link() && !item->link()->isEmpty();
   if (Channel* feed = item->itemChannel()) facts.feedTitle = feed->title().value_or(QString());
   return facts;
-}
-
-QPalette paletteFor(bool dark) {
-  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-  QPalette palette = fusion ? fusion->standardPalette() : QApplication::palette();
-  if (!dark) return palette;
-  const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, window);
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, window);
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::ToolTipBase, base);
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-  palette.setColor(QPalette::Highlight, QColor(0x3d, 0x6f, 0xb4));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-  return palette;
 }
 
 }  // namespace
@@ -312,6 +288,8 @@ void WindowController::buildPanes() {
     if (content_ == WindowContent::SplitView) article_->focusTarget()->setFocus();
   });
   connect(article_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
+  connect(article_, &ArticlePane::picturesRequested, this,
+          [this](const QString& link) { openImageView(article_->currentItem(), {}, link); });
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { updateSidebarToggleTitle(); });
   list_->focusTarget()->installEventFilter(this);
 }
@@ -370,7 +348,7 @@ void WindowController::buildToolbarItems() {
   connect(channelList_, &QComboBox::activated, this, [this] {
     if (content_ == WindowContent::Video) {
       const QUrl video = channelList_->currentData().toUrl();
-      if (video_ && video.isValid()) video_->showMedia(video_->item(), {video}, video.toString());
+      if (video_ && video.isValid()) video_->showMedia(video_->item(), {video}, video.toString(), {});
       return;
     }
     refreshTimeline();
@@ -806,6 +784,8 @@ void WindowController::openArticleAlone(Item* item) {
   if (!articleAlone_) {
     articleAlone_ = PaneFactory::shared().makeArticle(stack_);
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
+    connect(articleAlone_, &ArticlePane::picturesRequested, this,
+            [this](const QString& link) { openImageView(articleAlone_->currentItem(), {}, link); });
   }
   showContent(articleAlone_, WindowContent::ArticleAlone);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));
@@ -815,22 +795,30 @@ void WindowController::openArticleAlone(Item* item) {
   applyTheme();
 }
 
-void WindowController::openImageView(Item* item, const QList<QUrl>& links, const QString& selectedLink) {
+void WindowController::openImageView(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                                     const QList<ObjectID>& ids, const QString& title) {
   if (!isConnected()) {
     showNoNetworkWarning();
     return;
   }
-  if (!pictures_) pictures_ = PaneFactory::shared().makePictures(stack_);
+  if (!pictures_ && (pictures_ = PaneFactory::shared().makePictures(stack_))) {
+    connect(pictures_, &MediaViewerPane::closeRequested, this, [this] {
+      if (content_ == WindowContent::Pictures) navigate(true, true);
+    });
+    connect(pictures_, &MediaViewerPane::openArticle, this, [this](const ObjectID& id) {
+      if (auto* item = qobject_cast<Item*>(viewContext().existingObject(id))) openFloatingItem(item, false);
+    });
+  }
   if (!pictures_) return;
   if (content_ != WindowContent::Pictures && content_ != WindowContent::Video) viewerOrigin_ = content_;
   showContent(pictures_, WindowContent::Pictures);
-  if (!pictures_->showMedia(item, links, selectedLink)) {
+  if (!pictures_->showMedia(item, links, selectedLink, ids)) {
     qInfo("Nothing selected for imagePageController");
     return;
   }
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::Pictures));
   toolbarAction(QStringLiteral("Back"))->setEnabled(true);
-  titleLabel_->setText(item ? item->title().value_or(QString()) : QString());
+  titleLabel_->setText(!title.isEmpty() ? title : item ? item->title().value_or(QString()) : QString());
   pictures_->setFocus();
   applyTheme();
   UsageEvents::record(QStringLiteral("openImageView(_:selectedLink:links:ids:)"));
@@ -841,11 +829,16 @@ void WindowController::openVideoView(Item* item, const QList<QUrl>& videos, cons
     showNoNetworkWarning();
     return;
   }
-  if (!video_) video_ = PaneFactory::shared().makeVideo(stack_);
+  if (!video_ && (video_ = PaneFactory::shared().makeVideo(stack_))) {
+    connect(video_, &MediaViewerPane::closeRequested, this, [this] {
+      if (content_ == WindowContent::Video) navigate(true, true);
+    });
+  }
   if (!video_) return;
   if (content_ != WindowContent::Pictures && content_ != WindowContent::Video) viewerOrigin_ = content_;
   showContent(video_, WindowContent::Video);
-  if (!video_->showMedia(item, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString())) {
+  if (!video_->showMedia(item, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString(),
+                         {})) {
     qInfo("Nothing selected for videoViewController");
     return;
   }
@@ -1582,9 +1575,9 @@ void WindowController::applyTheme() {
   // The viewers are dark whatever the theme.
   const bool dark =
       colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
-  setPalette(paletteFor(dark));
-  for (QMenu* menu : menus_) menu->setPalette(paletteFor(dark));
-  dialogAppearance_->setPalette(paletteFor(colors.windowDark));
+  setPalette(ThemeColors::windowPalette(dark));
+  for (QMenu* menu : menus_) menu->setPalette(ThemeColors::windowPalette(dark));
+  dialogAppearance_->setPalette(ThemeColors::windowPalette(colors.windowDark));
   refreshToolbarIcons();
   sources_->applyTheme(colors);
   list_->applyTheme(colors);

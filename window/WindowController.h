@@ -71,8 +71,11 @@ class WindowController : public BaseWindowController,
   void openSplitView(bool fromTimeline = false);
   void openCollectionView();
   void toggleView();
-  void openImageView(Item* item, const QList<QUrl>& links = {}, const QString& selectedLink = {});
-  void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title);
+  // `ids` names the article of each of `links`; `title`, when given, is shown in
+  // place of the article's title (a feed's slideshow shows the feed's).
+  void openImageView(Item* item, const QList<QUrl>& links = {}, const QString& selectedLink = {},
+                     const QList<ObjectID>& ids = {}, const QString& title = {});
+  void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) override;
   void openArticleAlone(Item* item);
   void navigate(bool back, bool closing = false) override;
 

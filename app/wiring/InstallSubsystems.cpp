@@ -68,9 +68,10 @@ void installSidebarHooks() {
   };
 }
 
-// The article view and the tweet popover come from the article-view module, which
-// brings the web engine: it loads once the main window has painted, or when an
-// article or a tweet is first to be shown.
+// The article view, the tweet popover, the picture viewer and the video view come
+// from the article-view module, which brings the web engine and the media player:
+// it loads once the main window has painted, or when an article, a tweet, pictures
+// or a video are first to be shown.
 void installArticleView() {
   PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* {
     if (ArticleViewLoader::isLoaded()) {
@@ -83,6 +84,15 @@ void installArticleView() {
           return module ? module->makeArticlePane(pane) : nullptr;
         },
         parent);
+  };
+  // The viewers are made when first opened, by then the module is usually loaded.
+  PaneFactory::shared().pictures = [](QWidget* parent) -> MediaViewerPane* {
+    const ArticleViewModule* module = ArticleViewLoader::module();
+    return module ? module->makePictureViewer(parent) : nullptr;
+  };
+  PaneFactory::shared().video = [](QWidget* parent) -> MediaViewerPane* {
+    const ArticleViewModule* module = ArticleViewLoader::module();
+    return module ? module->makeVideoView(parent) : nullptr;
   };
   WindowHooks::shared().showTweetPopup = [](const QUrl& url, QWidget* window) {
     if (const ArticleViewModule* module = ArticleViewLoader::module()) module->showTweetPopup(url, window);
@@ -122,6 +132,9 @@ void installSubsystems() {
   installIntegrations();
   installSharingSettings();
   installTimeline();
+  // A window missing one of its panes is a program put together wrongly: say so
+  // now rather than when the pane is first wanted.
+  PaneFactory::shared().requireComplete();
 }
 
 }  // namespace tidewell

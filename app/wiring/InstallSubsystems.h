@@ -4,7 +4,8 @@ namespace tidewell {
 
 // Plugs every subsystem above the window layer into the hooks of the shell and
 // the window (panes, sheets, cloud), before the main window is made. The shell
-// and the window know none of these subsystems; only the programs do.
+// and the window know none of these subsystems; only the programs do. Ends the
+// program with a message when a pane of the windows is left without a maker.
 void installSubsystems();
 
 // Part of the above: the settings' maintenance buttons empty the program's own

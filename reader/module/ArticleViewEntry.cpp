@@ -1,8 +1,10 @@
 // The entry of the article-view module (window/ArticleViewModule.h).
 #include "platform/web/ArticleSchemeHandler.h"
 #include "platform/web/WebProfiles.h"
+#include "reader/ImagePageController.h"
 #include "reader/ReaderArticlePane.h"
 #include "reader/TwitterTweetController.h"
+#include "reader/VideoViewController.h"
 #include "window/ArticleViewModule.h"
 
 #include <QQuickWindow>
@@ -32,7 +34,17 @@ void removeWebData(const std::function<void(std::optional<QString> failure)>& do
   done(std::nullopt);
 }
 
-const ArticleViewModule module{makeArticlePane, showTweetPopup, removeWebData};
+
+MediaViewerPane* makePictureViewer(QWidget* parent) {
+  return new ImagePageController(parent);
+}
+
+MediaViewerPane* makeVideoView(QWidget* parent) {
+  return new VideoViewController(parent);
+}
+
+const ArticleViewModule module{makeArticlePane, showTweetPopup, removeWebData, makePictureViewer,
+                                makeVideoView};
 
 }  // namespace
 

@@ -14,9 +14,10 @@
 #include "store/Item.h"
 #include "store/Settings.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
+#include "tests/support/panes/PlaceholderPanes.h"
 #include "window/FloatWindowController.h"
 #include "window/PaneFactory.h"
-#include "window/PlaceholderArticlePane.h"
 #include "window/SourcesPane.h"
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
@@ -110,6 +111,7 @@ class ArticleBehavioursTest : public ::testing::Test {
     PaneFactory::shared().article = [](QWidget* parent) -> ArticlePane* {
       return new RecordingArticlePane(parent);
     };
+    test::installPlaceholderPanes();
     window_ = std::make_unique<WindowController>(clock_);
     window_->resize(1100, 700);
     window_->show();

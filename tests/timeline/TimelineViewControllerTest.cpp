@@ -14,12 +14,13 @@
 #include "store/StoragePredicates.h"
 #include "store/ViewState.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderPanes.h"
 #include "window/PaneFactory.h"
 #include "window/ToolbarLayout.h"
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
-#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -75,6 +76,7 @@ class TimelineViewControllerTest : public ::testing::Test {
     WindowHooks::shared() = WindowHooks();
     WindowHooks::shared().isConnected = [] { return true; };
     installTimeline();
+    test::installPlaceholderPanes();
   }
 
   void TearDown() override {
@@ -367,8 +369,10 @@ TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessAr
 
 TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   test::LoopbackHttpServer server;
-  server.setReply(QStringLiteral("/big.png"), {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(2223, 1250))});
-  server.setReply(QStringLiteral("/small.png"), {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(120, 80))});
+  server.setReply(QStringLiteral("/big.png"),
+                  {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(2223, 1250))});
+  server.setReply(QStringLiteral("/small.png"),
+                  {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(120, 80))});
   server.setReply(QStringLiteral("/bad.png"),
                   {200, {{"Content-Type", "image/png"}}, QByteArray("not a picture")});
   server.setReply(QStringLiteral("/cut.png"), {200, {}, test::pngPicture(QSize(600, 400)).left(200)});

@@ -1,15 +1,15 @@
 // The article pane that stands in until the real one is made: made after its
-// first paint or for the first article, handed everything on, and the plain
-// placeholder when no real pane can be made.
+// first paint or for the first article, handed everything on, and an empty
+// pane that says so when no real pane can be made.
 #include "window/DeferredArticlePane.h"
 
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "tests/support/Wait.h"
-#include "window/PlaceholderArticlePane.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST_F(DeferredArticlePaneTest, MakesTheRealPaneAfterItsFirstPaintAndHandsOnTheT
 }
 
 TEST_F(DeferredArticlePaneTest,
-       AnArticleBeforeThePaintMakesThePaneAtOnceAndAFailedOneFallsBackToThePlaceholder) {
+       AnArticleBeforeThePaintMakesThePaneAtOnceAndAFailedOneSaysArticlesCannotBeShown) {
   DeferredArticlePane pane(maker());
   Item* item = newItem();
   pane.showItem(item);
@@ -101,8 +101,15 @@ TEST_F(DeferredArticlePaneTest,
   failing_ = true;
   DeferredArticlePane fallback(maker());
   fallback.showFeedArticle(item);
-  EXPECT_NE(qobject_cast<PlaceholderArticlePane*>(fallback.realPane()), nullptr);
-  EXPECT_EQ(fallback.currentItem(), item);
+  EXPECT_EQ(fallback.realPane(), nullptr);
+  EXPECT_EQ(fallback.currentItem(), nullptr);
+  auto* message = fallback.findChild<QLabel*>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->text().contains(QStringLiteral("cannot be shown")));
+  // One attempt: every later article finds the same empty pane.
+  fallback.showItem(item);
+  fallback.applyTheme(ThemeColors::forTheme(1, false));
+  EXPECT_EQ(fallback.focusTarget(), &fallback);
   EXPECT_EQ(made_, 2);
   CoreDataStackManager::shared().managedObjectContext()->deleteObject(item);
 }

@@ -23,6 +23,7 @@
 #include "store/ViewState.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderPanes.h"
 #include "window/MediaViewerPane.h"
 
 #include <QAction>
@@ -80,6 +81,7 @@ class WindowControllerTest : public ::testing::Test {
     StorageCommon::setTheme(0, false);
     WindowHooks::shared() = WindowHooks();
     WindowHooks::shared().isConnected = [] { return true; };
+    test::installPlaceholderPanes();
     window_ = std::make_unique<WindowController>(clock_);
     window_->show();
     QApplication::setActiveWindow(window_.get());

@@ -6,7 +6,7 @@ class QListWidget;
 
 namespace tidewell {
 
-// The timeline until its own pane lands: the source's articles as a grid of titles.
+// The timeline of tests that do not test the real one: the source's articles as a grid of titles.
 class PlaceholderTimelinePane : public TimelinePane {
   Q_OBJECT
  public:

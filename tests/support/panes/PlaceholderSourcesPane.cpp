@@ -1,4 +1,4 @@
-#include "window/PlaceholderSourcesPane.h"
+#include "tests/support/panes/PlaceholderSourcesPane.h"
 
 #include "window/FeedCounts.h"
 

@@ -1,4 +1,4 @@
-#include "window/PlaceholderMediaViewer.h"
+#include "tests/support/panes/PlaceholderMediaViewer.h"
 
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
@@ -23,7 +23,8 @@ PlaceholderMediaViewer::PlaceholderMediaViewer(const QString& kind, QWidget* par
   setPalette(palette);
 }
 
-bool PlaceholderMediaViewer::showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink) {
+bool PlaceholderMediaViewer::showMedia(Item* item, const QList<QUrl>& links, const QString& selectedLink,
+                                       const QList<ObjectID>&) {
   item_ = item ? item->objectID() : ObjectID();
   QString text = kind_;
   if (item) text += QStringLiteral("\n") + item->title().value_or(QString());

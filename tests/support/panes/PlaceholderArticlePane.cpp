@@ -1,4 +1,4 @@
-#include "window/PlaceholderArticlePane.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
 
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -47,6 +47,11 @@ void PlaceholderArticlePane::showItem(Item* item) {
 Item* PlaceholderArticlePane::currentItem() const {
   if (item_.isNull()) return nullptr;
   return qobject_cast<Item*>(CoreDataStackManager::shared().managedObjectContext()->existingObject(item_));
+}
+
+bool PlaceholderArticlePane::showsVideo() const {
+  const Item* item = currentItem();
+  return item && item->link().value_or(QString()).contains(QLatin1String("youtube.com/watch?v="));
 }
 
 void PlaceholderArticlePane::applyTheme(const ThemeColors& colors) {

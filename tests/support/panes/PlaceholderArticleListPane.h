@@ -9,7 +9,7 @@ class QListWidget;
 
 namespace tidewell {
 
-// The article list until its own pane lands: the titles of the source's
+// The article list of tests that do not test the real one: the titles of the source's
 // articles, newest first, with search and the sync status line.
 class PlaceholderArticleListPane : public ArticleListPane {
   Q_OBJECT

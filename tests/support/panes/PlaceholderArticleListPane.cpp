@@ -1,4 +1,4 @@
-#include "window/PlaceholderArticleListPane.h"
+#include "tests/support/panes/PlaceholderArticleListPane.h"
 
 #include "window/LinkPolicy.h"
 #include "window/WindowHooks.h"

@@ -8,8 +8,8 @@ class QTextBrowser;
 
 namespace tidewell {
 
-// The article pane until the reader lands: the article's title, date and
-// summary as plain text.
+// The article pane of tests that do not test the reader: the article's
+// title, date and summary as plain text.
 class PlaceholderArticlePane : public ArticlePane {
   Q_OBJECT
  public:
@@ -19,7 +19,9 @@ class PlaceholderArticlePane : public ArticlePane {
   Item* currentItem() const override;
   QString currentHtml() const override { return html_; }
   void setReaderMode(bool reader) override { reader_ = reader; }
-  bool readerAvailable() const override { return !item_.isNull(); }
+  bool readerAvailable() const override { return !item_.isNull() && !showsVideo(); }
+  // As the reader decides it: an article linking to a watch page of the video service.
+  bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
 

@@ -1,4 +1,4 @@
-#include "window/PlaceholderTimelinePane.h"
+#include "tests/support/panes/PlaceholderTimelinePane.h"
 
 #include "window/ToolbarIcons.h"
 

@@ -9,7 +9,7 @@ class QTreeWidgetItem;
 
 namespace tidewell {
 
-// The sidebar until its own pane lands: smart lists, folders and feeds with
+// The sidebar of tests that do not test the real one: smart lists, folders and feeds with
 // their unread counts, filtered like the real one.
 class PlaceholderSourcesPane : public SourcesPane {
   Q_OBJECT
