@@ -378,6 +378,7 @@ void FeedsViewController::folderExpansionChanged(const QModelIndex& index, bool 
   const bool standard = !expanded;
   if (folder->standard() == standard) return;
   folder->setStandard(standard);
+  context_.markChangesAsPreview(folder);
   MutationManager::shared().updateGroupStandard(*folder, standard);
   // A collapsed folder shows the sum of its feeds' counters, an open one none.
   model_->refreshRows();

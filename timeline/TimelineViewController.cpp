@@ -340,6 +340,7 @@ void TimelineViewController::refreshItem(const Notification& notification) {
     selected->setStarred(info.value(QStringLiteral("starred")).toBool()
                              ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc())
                              : std::nullopt);
+    selected->managedObjectContext()->markChangesAsPreview(selected);
   }
   postDetailItemChanged();
   // Only this article's cell and its section's count change, and only a cell

@@ -648,6 +648,24 @@ TEST_F(FeedsViewControllerTest, MarkingAFeedReadMovesOnToTheNextSourceWhenTheUse
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
 }
 
+// Marking a feed read saves in the background and posts nothing: its counter and its
+// collapsed folder's follow at once, without a refetch.
+TEST_F(FeedsViewControllerTest, CountersFollowAFeedMarkedReadInTheBackground) {
+  makeSidebar();
+  SidebarModel* model = sidebar_->model();
+  sidebar_->outlineView()->collapse(model->indexOf(news_));
+  ASSERT_EQ(model->indexOf(news_).data(SidebarModel::CounterRole).toString(), "6");
+  QSignalSpy refetches(sidebar_.get(), &FeedsViewController::outlineRefetched);
+  std::atomic<bool> marked{false};
+  MutationManager::shared().markAllRead(news_feeds_[0], [&] { marked = true; });
+  ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return model->indexOf(news_feeds_[0]).data(SidebarModel::CounterRole).toString().isEmpty() &&
+           model->indexOf(news_).data(SidebarModel::CounterRole).toString() == "3";
+  }));
+  EXPECT_EQ(refetches.count(), 0);
+}
+
 TEST_F(FeedsViewControllerTest, NextAndPreviousWalkAcrossFoldersAndWrap) {
   makeSidebar();
   ASSERT_TRUE(sidebar_->selectSource(news_feeds_[3]));
