@@ -660,13 +660,20 @@ TEST_F(FeedsViewControllerTest, CountersFollowAFeedMarkedReadInTheBackground) {
   sidebar_->outlineView()->collapse(model->indexOf(news_));
   ASSERT_EQ(model->indexOf(news_).data(SidebarModel::CounterRole).toString(), "6");
   QSignalSpy refetches(sidebar_.get(), &FeedsViewController::outlineRefetched);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  const auto redrawn = [&](const QModelIndex& row) {
+    return std::any_of(changed.begin(), changed.end(),
+                       [&](const QList<QVariant>& signal) { return signal[0].value<QModelIndex>() == row; });
+  };
   std::atomic<bool> marked{false};
   MutationManager::shared().markAllRead(news_feeds_[0], [&] { marked = true; });
   ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
-  EXPECT_TRUE(waitUntil([&] {
-    return model->indexOf(news_feeds_[0]).data(SidebarModel::CounterRole).toString().isEmpty() &&
-           model->indexOf(news_).data(SidebarModel::CounterRole).toString() == "3";
-  }));
+  // The rows are told, so the view draws them again.
+  EXPECT_TRUE(
+      waitUntil([&] { return redrawn(model->indexOf(news_feeds_[0])) && redrawn(model->indexOf(news_)); }));
+  EXPECT_TRUE(model->indexOf(news_feeds_[0]).data(SidebarModel::CounterRole).toString().isEmpty());
+  EXPECT_EQ(model->indexOf(news_).data(SidebarModel::CounterRole).toString(), "3");
+  EXPECT_FALSE(redrawn(model->indexOf(storm_)));
   EXPECT_EQ(refetches.count(), 0);
 }
 
