@@ -311,6 +311,14 @@ void FeedItemsViewController::build() {
   connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { markScrolledRowsRead(); });
   connect(model_, &FeedItemsModel::batchApplied, this, &FeedItemsViewController::batchApplied);
+  // The title counts the shown source's own counter, which a recount in the
+  // background changes without touching any row of the list.
+  connect(&context(), &ManagedObjectContext::objectsDidChange, this, [this](const ObjectsChange& change) {
+    if (!hasSource_) return;
+    for (const ManagedObject* object : change.updated)
+      if (object->rowID() == lastObject_.rowID() && object->objectID() == lastObject_)
+        return updateWindowTitle();
+  });
   connect(model_, &FeedItemsModel::rowsLeaving, this, &FeedItemsViewController::animateLeavingRows);
   // Pictures of rows that left belong to the rows and scroll position they left from.
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &FeedItemsViewController::finishRowRemoval);
@@ -761,6 +769,7 @@ void FeedItemsViewController::markScrolledRowsRead() {
       if (!item || item->read() || scrolled_.contains(item->objectID())) continue;
       // The row turns read at once; the stored change follows in batches.
       item->setRead(now);
+      context().markChangesAsPreview(item);
       dirty_ = true;
       if (auto batch = scrolled_.add(item->objectID()))
         queueStatusOperation(std::vector<ObjectID>(batch->begin(), batch->end()),
@@ -810,6 +819,7 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
     if (asRead && !item->read()) ids.push_back(item->objectID());
     if (!asRead && item->read()) {
       item->setRead(std::nullopt);
+      context().markChangesAsPreview(item);
       ids.push_back(item->objectID());
     }
   }
@@ -857,6 +867,7 @@ void FeedItemsViewController::commitRange(std::vector<ObjectID> ids, bool asRead
 void FeedItemsViewController::toggleRead(Item& item) {
   const bool wasUnread = !item.read();
   item.setRead(wasUnread ? std::optional<QDateTime>(clock_.now()) : std::nullopt);
+  context().markChangesAsPreview(&item);
   dirty_ = true;
   readTimer_.cancel();
   scrollingWillMarkAsRead_ = false;
@@ -869,6 +880,7 @@ void FeedItemsViewController::toggleStarred(Item& item) {
   const bool wasStarred = item.starred().has_value();
   scrollingWillMarkAsRead_ = false;
   item.setStarred(wasStarred ? std::nullopt : std::optional<QDateTime>(clock_.now()));
+  context().markChangesAsPreview(&item);
   announceStarred(item, !wasStarred, isVideoLink(item));
   MutationManager::shared().updateItemStatus(item, wasStarred ? MutationManagerOperationType::statusUnstarred
                                                               : MutationManagerOperationType::statusStarred);
@@ -1404,6 +1416,8 @@ void FeedItemsViewController::runRowAction(RowSwipe::Edge edge) {
     type = action.sets ? MutationManagerOperationType::statusStarred
                        : MutationManagerOperationType::statusUnstarred;
   }
+  // The row shows the change at once; the store's own value replaces it once stored.
+  context().markChangesAsPreview(item);
   if (const auto row = model_->rowOf(item)) tableView_->update(model_->indexOfRow(*row));
   if (edge == RowSwipe::Edge::Trailing) announceStarred(*item, action.sets, swipeVideo_);
   MutationManager::shared().updateItemStatus(*item, type);

@@ -182,9 +182,11 @@ void FeedsViewController::buildWidgets() {
   delegate_->iconMissing = [this](const QModelIndex& index) { retrieveIcon(index); };
   outline_->setItemDelegate(delegate_);
   layout->addWidget(outline_, 1);
-  connect(outline_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) {
-            if (suppressSelection_ || !current.isValid()) return;
+  // A mouse press moves the current row before it selects it, so only the selection
+  // says which source the user chose.
+  connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected) {
+            if (suppressSelection_ || selected.isEmpty()) return;
             announceSelection();
           });
   connect(outline_, &QTreeView::expanded, this,
@@ -195,7 +197,9 @@ void FeedsViewController::buildWidgets() {
     if (!index.data(SidebarModel::IsFolderRole).toBool()) openWebsite();
   });
 
-  instructionLabel_ = new QLabel(tr("Add your first feed with the + button or File ▸ Add New Feed…"), this);
+  instructionLabel_ =
+      new QLabel(tr("Add your first feed with the + button or Subscription ▸ New Feed…"), this);
+  instructionLabel_->setObjectName(QStringLiteral("instructionLabel"));
   instructionLabel_->setTextFormat(Qt::PlainText);
   instructionLabel_->setWordWrap(true);
   instructionLabel_->setAlignment(Qt::AlignCenter);
@@ -378,6 +382,7 @@ void FeedsViewController::folderExpansionChanged(const QModelIndex& index, bool 
   const bool standard = !expanded;
   if (folder->standard() == standard) return;
   folder->setStandard(standard);
+  context_.markChangesAsPreview(folder);
   MutationManager::shared().updateGroupStandard(*folder, standard);
   // A collapsed folder shows the sum of its feeds' counters, an open one none.
   model_->refreshRows();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -148,7 +149,8 @@ class FeedsViewController : public SourcesPane {
   bool completionQueued_ = false;
   bool suppressSelection_ = false;
   bool refetchQueued_ = false;
-  bool isRestoring_ = false;
+  // Set on the thread that announces a restore, read on the GUI thread.
+  std::atomic<bool> isRestoring_ = false;
 };
 
 }  // namespace tidewell

@@ -34,6 +34,9 @@ SidebarModel::SidebarModel(ManagedObjectContext& context, QObject* parent)
   request.fetchBatchSize = 20;
   controller_ = std::make_unique<FetchedResultsController>(&context_, request,
                                                            QStringLiteral("channel_category.sortAttribute"));
+  // Counters change in the store without any notification of their own (a feed marked
+  // read in the background): the rows follow what the view context merges.
+  connect(&context_, &ManagedObjectContext::objectsDidChange, this, &SidebarModel::objectsChanged);
 }
 
 SidebarModel::~SidebarModel() = default;
@@ -185,16 +188,28 @@ void SidebarModel::rowChanged(const ObjectID& id) {
   if (const QModelIndex index = indexOf(id); index.isValid()) emit dataChanged(index, index);
 }
 
-void SidebarModel::announceChanged(Node& node) {
+void SidebarModel::announceChanged(Node& node, const QSet<ObjectID>* only) {
   for (int row = 0; row < int(node.children.size()); ++row) {
     Node& child = *node.children[row];
+    // A folder's counter is the sum of its feeds'.
+    const bool wanted = !only || only->contains(child.id) ||
+                        std::any_of(child.children.begin(), child.children.end(),
+                                    [only](const auto& feed) { return only->contains(feed->id); });
+    if (!wanted) continue;
     if (const QString signature = signatureOf(child.id); signature != child.signature) {
       child.signature = signature;
       const QModelIndex index = createIndex(row, 0, &node);
       emit dataChanged(index, index);
     }
-    announceChanged(child);
+    announceChanged(child, only);
   }
+}
+
+void SidebarModel::objectsChanged(const ObjectsChange& change) {
+  QSet<ObjectID> changed;
+  for (ManagedObject* object : change.updated)
+    if (qobject_cast<Channel*>(object) || qobject_cast<Category*>(object)) changed.insert(object->objectID());
+  if (!changed.isEmpty()) announceChanged(root_, &changed);
 }
 
 SidebarModel::Node* SidebarModel::nodeOf(const QModelIndex& index) const {

@@ -3,6 +3,7 @@
 #include "platform/objectstore/ObjectID.h"
 
 #include <QAbstractItemModel>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@ namespace tidewell {
 class FetchedResultsController;
 class ManagedObject;
 class ManagedObjectContext;
+struct ObjectsChange;
 
 // The sidebar's outline over a fetch of Channel rows sectioned by folder: the
 // folders at the root ("Smart Filters" first), their sources below. A refetch
@@ -100,7 +102,10 @@ class SidebarModel : public QAbstractItemModel {
   // What a row shows, to tell which rows changed. The badge setting is read once
   // per pass (badgesType_), not once per row.
   QString signatureOf(const ObjectID& id) const;
-  void announceChanged(Node& node);
+  // Announces the rows whose signature changed; with `only`, just the rows of those
+  // objects and the folders that hold them.
+  void announceChanged(Node& node, const QSet<ObjectID>* only = nullptr);
+  void objectsChanged(const ObjectsChange& change);
   ManagedObject* object(const ObjectID& id) const;
 
   ManagedObjectContext& context_;

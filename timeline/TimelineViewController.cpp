@@ -7,6 +7,7 @@
 #include "parsing/MetadataParser.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/AppKitCommon.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
 #include "refresh/SyncManager.h"
 #include "store/ArticlePresentation.h"
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace tidewell {
 
@@ -137,13 +139,21 @@ TimelineViewController::TimelineViewController(QWidget* parent)
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   QPointer<TimelineViewController> self(this);
-  observers_.push_back(
-      center.addObserver(QString(NotificationName::itemUpdated), {}, [self](const Notification& n) {
-        if (self) self->refreshItem(n);
-      }));
-  observers_.push_back(center.addObserver(QStringLiteral("feedsDeleted"), {}, [self](const Notification&) {
-    if (self) self->loadTimeline(true, false);
-  }));
+  // Both may be posted on the sync thread; the timeline's state and widgets belong to
+  // the GUI thread. Observers on the main queue are never called once removed.
+  observers_.push_back(center.addObserver(QString(NotificationName::itemUpdated), {}, TargetQueue::main(),
+                                          [this](const Notification& n) { refreshItem(n); }));
+  observers_.push_back(center.addObserver(QStringLiteral("feedsDeleted"), {}, TargetQueue::main(),
+                                          [this](const Notification&) { loadTimeline(true, false); }));
+  // Marks stored elsewhere (a whole feed marked read) reach the shown articles through
+  // the view context without a notification: the cells showing them are drawn again.
+  connect(CoreDataStackManager::shared().managedObjectContext(), &ManagedObjectContext::objectsDidChange,
+          this, [this](const ObjectsChange& change) {
+            if (timeLineDates_.empty() || change.updated.empty()) return;
+            const std::set<const ManagedObject*> updated(change.updated.begin(), change.updated.end());
+            for (const IndexPath& path : collectionView_->visibleIndexPaths())
+              if (updated.count(itemAtIndexPath(path))) return collectionView_->viewport()->update();
+          });
   observers_.push_back(
       center.addObserver(QStringLiteral("snapshotRestorePrepare"), {}, [self](const Notification&) {
         MainQueue::async([self] {
@@ -340,6 +350,7 @@ void TimelineViewController::refreshItem(const Notification& notification) {
     selected->setStarred(info.value(QStringLiteral("starred")).toBool()
                              ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc())
                              : std::nullopt);
+    selected->managedObjectContext()->markChangesAsPreview(selected);
   }
   postDetailItemChanged();
   // Only this article's cell and its section's count change, and only a cell

@@ -125,7 +125,7 @@ void ManagedObject::setStoredValue(int column, const QVariant& stored) {
   if (!values.changed[index] && !inserted_) values.snapshotAt(index) = values.values[index];
   values.values[index] = stored;
   values.loaded[index] = 1;
-  values.changed[index] = 1;
+  values.changed[index] = ObjectValues::kEdited;
   const auto& description = mapping_->columns[index];
   context_->objectDidChangeValue(this, column, description.relationship != nullptr);
   emit valueChanged(description.name);

@@ -28,7 +28,11 @@ struct ObjectValues {
   // The committed values of changed columns; sized on the first change.
   std::vector<QVariant> snapshot;
   std::vector<char> loaded;
+  // 0 unchanged, else one of the kinds below.
   std::vector<char> changed;
+  static constexpr char kEdited = 1;
+  // Shows ahead of time what another context is storing (ManagedObjectContext::markChangesAsPreview).
+  static constexpr char kPreview = 2;
   qint64 version = 0;  // the row's _opt when loaded; 0 = unknown
   // Rows of each to-many relationship as last read from the store.
   QHash<QString, std::vector<qint64>> toManyRows;

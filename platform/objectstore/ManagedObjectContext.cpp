@@ -223,13 +223,23 @@ void ManagedObjectContext::groupIntoBatches(const std::vector<ManagedObject*>& f
 void ManagedObjectContext::adoptRow(ManagedObject* object, qint64 version, const std::vector<int>& columns,
                                     const SqliteStatement& row, int firstColumn, bool refresh) {
   bool changed = false;
+  bool previewGaveWay = false;
   ObjectValues& values = valuesOf(object);
   markRecentlyUsed(object);
   for (size_t i = 0; i < columns.size(); ++i) {
     const size_t column = size_t(columns[i]);
     QVariant value = row.value(firstColumn + int(i));
     if (values.changed[column]) {
-      values.snapshotAt(column) = std::move(value);
+      QVariant& committed = values.snapshotAt(column);
+      const bool storeMovedOn = !(committed.isValid() == value.isValid() && committed == value);
+      if (values.changed[column] != ObjectValues::kPreview || !storeMovedOn) {
+        committed = std::move(value);
+        continue;
+      }
+      values.values[column] = std::move(value);
+      values.changed[column] = 0;
+      committed = QVariant();
+      previewGaveWay = changed = true;
       continue;
     }
     if (!values.loaded[column]) {
@@ -241,7 +251,19 @@ void ManagedObjectContext::adoptRow(ManagedObject* object, qint64 version, const
     }
   }
   if (refresh || values.version == 0) values.version = version;
+  if (previewGaveWay && !object->hasChangedColumns()) {
+    clearChanges(object);
+    unreported_.updated.insert(object);
+    scheduleProcessPendingChanges();
+  }
   if (changed) emit object->valueChanged(QString());
+}
+
+void ManagedObjectContext::markChangesAsPreview(ManagedObject* object) {
+  if (!object || object->context_ != this || object->inserted_) return;
+  if (ObjectValues* values = object->values_.get())
+    for (char& change : values->changed)
+      if (change) change = ObjectValues::kPreview;
 }
 
 bool ManagedObjectContext::loadColumn(ManagedObject* object, int column) {

@@ -98,6 +98,12 @@ class ManagedObjectContext : public QObject {
   void refreshObject(ManagedObject* object, bool mergeChanges);
   // Reloads every object from the store, keeping unsaved changes.
   void refreshAllObjects();
+  // The object's unsaved changes only show ahead of time what another context is
+  // storing (the window marks an article read at once and hands the change on). Once
+  // the store holds another value in a changed column than the one the change was
+  // made over, the stored value replaces it, so the object never hides later changes
+  // of the store; an object whose changes have all given way has none left.
+  void markChangesAsPreview(ManagedObject* object);
   // Reports the unsaved edits gathered so far through objectsDidChange. Runs by itself
   // on the context's queue after edits and before saves and merges.
   void processPendingChanges();

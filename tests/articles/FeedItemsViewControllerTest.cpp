@@ -9,6 +9,7 @@
 #include "articles/RowSwipeView.h"
 
 #include "app/AppDelegate.h"
+#include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/UrlSession.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -579,6 +580,14 @@ TEST_F(FeedItemsViewControllerTest, TheWindowTitleNamesTheSourceAndItsUnreadCoun
   ASSERT_FALSE(view().save());
   list_->showList(harbour_, {});
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Harbour Log — 3 unread"));
+  // A recount in the background changes the counter and no row: the title follows.
+  const ObjectID feed = harbour_->objectID();
+  background().performAndWait([&] {
+    qobject_cast<Channel*>(background().objectWithID(feed))->setUnread(2);
+    ASSERT_FALSE(background().save());
+  });
+  EXPECT_TRUE(waitUntil([&] { return window_->windowTitle() == QStringLiteral("Harbour Log — 2 unread"); }))
+      << window_->windowTitle().toStdString();
   UserDefaults::standard().setInteger(2, QStringLiteral("defaultFilterModus"));
   list_->showList(harbour_, {});
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Harbour Log — 0 articles"));
@@ -694,6 +703,64 @@ TEST_F(FeedItemsViewControllerTest, TogglingTheStarStoresItAndTellsTheToolbar) {
   list_->perform(ArticleListPane::Command::ToggleRead);
   ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
   NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Marking a feed read happens in the background; every list that shows one of its
+// articles, the starred one in Favorites too, shows it read row by row, and the
+// window title's count follows.
+TEST_F(FeedItemsViewControllerTest, MarkingAFeedReadShowsItsArticlesReadInEveryListThatShowsThem) {
+  auto* favorites = view().insertNewObject<Channel>(Channel::entity());
+  favorites->setGuid(StorageCommon::favoritesGuid);
+  favorites->setTitle(QStringLiteral("Favorites"));
+  favorites->setSystem(true);
+  favorites->setPosition(0);
+  harbour_->setUnread(3);
+  ASSERT_FALSE(view().save());
+  list_->showList(harbour_, {});
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Harbour Log — 3 unread"));
+  ASSERT_TRUE(list_->selectNextItem(false));
+  Item* starred = list_->currentSelectedItem();
+  ASSERT_EQ(starred->title(), QStringLiteral("Harbour lab opens"));
+  // Read, then kept unread for later, then starred: each shows at once and is stored behind.
+  list_->perform(ArticleListPane::Command::ToggleRead);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("read != nil")) == 2; }));
+  list_->perform(ArticleListPane::Command::ToggleRead);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("read != nil")) == 1; }));
+  list_->perform(ArticleListPane::Command::ToggleStarred);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("starred != nil")) == 1; }));
+
+  QWidget favoritesWindow;
+  auto* favoritesLayout = new QVBoxLayout(&favoritesWindow);
+  auto* favoritesList = new FeedItemsViewController(clock_, UrlSession::shared(), &favoritesWindow);
+  favoritesLayout->addWidget(favoritesList);
+  favoritesWindow.resize(420, 640);
+  favoritesWindow.show();
+  favoritesList->showList(favorites, {});
+  ASSERT_EQ(favoritesList->rowCount(), 2);
+  ASSERT_EQ(favoritesList->model()->itemAt(1), starred);
+  ASSERT_FALSE(starred->read());
+
+  QSignalSpy listRows(list_->model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy favoriteRows(favoritesList->model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy listResets(list_->model(), &QAbstractItemModel::modelReset);
+  std::atomic<bool> marked{false};
+  MutationManager::shared().markAllRead(harbour_, [&] { marked = true; });
+  ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
+  ASSERT_EQ(storedCount(QStringLiteral("read == nil AND item_channel.title == 'Harbour Log'")), 0);
+
+  const auto allRead = [](FeedItemsViewController* list) {
+    for (int row = 0; row < list->rowCount(); ++row)
+      if (Item* item = list->model()->itemAt(row); item && !item->read()) return false;
+    return true;
+  };
+  ASSERT_TRUE(waitUntil([&] { return allRead(list_) && allRead(favoritesList); }));
+  EXPECT_EQ(titles().size(), 4);
+  // The rows that changed were redrawn, not the whole list.
+  EXPECT_GE(listRows.count(), 1);
+  EXPECT_EQ(listResets.count(), 0);
+  ASSERT_GE(favoriteRows.count(), 1);
+  EXPECT_EQ(favoriteRows.last().at(0).value<QModelIndex>().row(), 1);
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Harbour Log — 4 articles"));
 }
 
 TEST_F(FeedItemsViewControllerTest, TheHeadersPopupChangesTheListSettings) {

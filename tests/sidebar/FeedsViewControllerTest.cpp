@@ -8,6 +8,7 @@
 #include "sidebar/SlideshowCollection.h"
 
 #include "window/PaneFactory.h"
+#include "window/WindowController.h"
 #include "window/WindowHooks.h"
 
 #include "mutations/MutationManager.h"
@@ -31,11 +32,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
 
@@ -656,6 +660,31 @@ TEST_F(FeedsViewControllerTest, MarkingAFeedReadMovesOnToTheNextSourceWhenTheUse
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
 }
 
+// Marking a feed read saves in the background and posts nothing: its counter and its
+// collapsed folder's follow at once, without a refetch.
+TEST_F(FeedsViewControllerTest, CountersFollowAFeedMarkedReadInTheBackground) {
+  makeSidebar();
+  SidebarModel* model = sidebar_->model();
+  sidebar_->outlineView()->collapse(model->indexOf(news_));
+  ASSERT_EQ(model->indexOf(news_).data(SidebarModel::CounterRole).toString(), "6");
+  QSignalSpy refetches(sidebar_.get(), &FeedsViewController::outlineRefetched);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  const auto redrawn = [&](const QModelIndex& row) {
+    return std::any_of(changed.begin(), changed.end(),
+                       [&](const QList<QVariant>& signal) { return signal[0].value<QModelIndex>() == row; });
+  };
+  std::atomic<bool> marked{false};
+  MutationManager::shared().markAllRead(news_feeds_[0], [&] { marked = true; });
+  ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
+  // The rows are told, so the view draws them again.
+  EXPECT_TRUE(
+      waitUntil([&] { return redrawn(model->indexOf(news_feeds_[0])) && redrawn(model->indexOf(news_)); }));
+  EXPECT_TRUE(model->indexOf(news_feeds_[0]).data(SidebarModel::CounterRole).toString().isEmpty());
+  EXPECT_EQ(model->indexOf(news_).data(SidebarModel::CounterRole).toString(), "3");
+  EXPECT_FALSE(redrawn(model->indexOf(storm_)));
+  EXPECT_EQ(refetches.count(), 0);
+}
+
 TEST_F(FeedsViewControllerTest, NextAndPreviousWalkAcrossFoldersAndWrap) {
   makeSidebar();
   ASSERT_TRUE(sidebar_->selectSource(news_feeds_[3]));
@@ -737,6 +766,55 @@ TEST_F(FeedsViewControllerTest, ShowsOddTitlesAsOnePlainLine) {
   EXPECT_EQ(storm.data(Qt::ToolTipRole).toString(),
             "<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; more</p>");
   sidebar_->outlineView()->viewport()->repaint();  // paints without trouble
+}
+
+TEST_F(FeedsViewControllerTest, AClickOrAnArrowKeyShowsTheSourceItSelects) {
+  makeSidebar();
+  FeedsOutlineView* outline = sidebar_->outlineView();
+  QSignalSpy shown(sidebar_.get(), &SourcesPane::sourceSelected);
+  // Each click shows the row clicked, never the one clicked before it.
+  for (ManagedObject* source :
+       std::initializer_list<ManagedObject*>{storm_, news_feeds_[2], news_, news_feeds_[0]}) {
+    SCOPED_TRACE(sidebar_->model()->indexOf(source).data().toString().toStdString());
+    const int before = int(shown.count());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                      outline->visualRect(sidebar_->model()->indexOf(source)).center());
+    ASSERT_EQ(shown.count(), before + 1);
+    EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), source);
+    EXPECT_EQ(sidebar_->selectedObject(), source);
+  }
+  // Clicking the row already shown shows nothing anew.
+  QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                    outline->visualRect(sidebar_->model()->indexOf(news_feeds_[0])).center());
+  EXPECT_EQ(shown.count(), 4);
+
+  outline->setFocus();
+  QTest::keyClick(outline, Qt::Key_Down);
+  ASSERT_EQ(shown.count(), 5);
+  EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), news_feeds_[1]);
+  QTest::keyClick(outline, Qt::Key_Up);
+  ASSERT_EQ(shown.count(), 6);
+  EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), news_feeds_[0]);
+}
+
+// The hint for a new user names a menu item the window really has.
+TEST_F(FeedsViewControllerTest, TheFirstFeedHintNamesTheWindowsOwnMenuItem) {
+  installSidebar();
+  WindowController window(clock_);
+  PaneFactory::shared().sources = nullptr;
+  auto* hint = window.findChild<QLabel*>(QStringLiteral("instructionLabel"));
+  ASSERT_TRUE(hint);
+  const QString text = hint->text();
+  const qsizetype arrow = text.indexOf(QStringLiteral(" ▸ "));
+  ASSERT_GT(arrow, 0) << text.toStdString();
+  const QString menuTitle = text.left(arrow).section(u' ', -1);
+  const QString itemTitle = text.mid(arrow + 3);
+  bool found = false;
+  for (QAction* menuAction : window.menuBar()->actions()) {
+    if (!menuAction->menu() || menuAction->text().remove(u'&') != menuTitle) continue;
+    for (QAction* item : menuAction->menu()->actions()) found |= item->text() == itemTitle;
+  }
+  EXPECT_TRUE(found) << text.toStdString();
 }
 
 TEST_F(FeedsViewControllerTest, TheWindowMakesTheSidebarOnceItIsInstalled) {

@@ -11,6 +11,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 #include "store/Media.h"
+#include "store/NotificationNames.h"
 #include "store/StoragePredicates.h"
 #include "store/ViewState.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -31,8 +32,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace tidewell {
 namespace {
@@ -310,6 +315,70 @@ TEST_F(TimelineViewControllerTest, RebuildsOffTheWindowsThreadAndDropsAStaleRebu
   EXPECT_EQ(loaded.count(), 1);
   ASSERT_EQ(timeline_->timeLineDates().size(), 1u);
   EXPECT_EQ(timeline_->timeLineDates()[0].feedItems[0]->itemChannel(), tides_);
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  std::atomic<int> paints{0};
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A feed marked read elsewhere posts nothing: the shown cells follow the store anyway.
+TEST_F(TimelineViewControllerTest, ArticlesMarkedReadElsewhereAreDrawnAgain) {
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  QApplication::processEvents();
+  PaintCounter counter(timeline_->collectionView()->viewport());
+  auto context = CoreDataStackManager::shared().newBackgroundContext();
+  context->performAndWait([&] {
+    for (ManagedObject* object : context->fetch(FetchRequest(
+             Item::entity(),
+             Predicate::fromFormat(QStringLiteral("item_channel.guid == %@"), {*harbour_->guid()}))))
+      qobject_cast<Item*>(object)->setRead(QDateTime::currentDateTime());
+    ASSERT_FALSE(context->save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return items_[1]->read().has_value(); }));
+  EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+}
+
+// The sync thread posts store news; the timeline takes it on the GUI thread only.
+TEST_F(TimelineViewControllerTest, TakesStoreNewsPostedOnAnotherThreadOnTheGuiThread) {
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return timeline_->selectedItem() == items_[0]; }));
+  QApplication::processEvents();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  std::atomic<QThread*> announcedOn{nullptr};
+  const auto token = center.addObserver(QStringLiteral("detailItemChanged"), {}, [&](const Notification&) {
+    QThread* none = nullptr;
+    announcedOn.compare_exchange_strong(none, QThread::currentThread());
+  });
+  const QVariantMap changed{{NotificationName::itemGuidKey, QStringLiteral("item-0")},
+                            {NotificationName::channelGuidKey, *harbour_->guid()},
+                            {NotificationName::starredKey, true}};
+  std::thread([&] { center.post(QString(NotificationName::itemUpdated), {}, changed); }).join();
+  ASSERT_TRUE(waitUntil([&] { return announcedOn.load() != nullptr; }));
+  EXPECT_EQ(announcedOn.load(), QApplication::instance()->thread());
+  EXPECT_TRUE(items_[0]->starred());
+  center.removeObserver(token);
+
+  // A feed's articles deleted by the sync leave the timeline once it says so.
+  auto context = CoreDataStackManager::shared().newBackgroundContext();
+  context->performAndWait([&] {
+    context->deleteObject(context->existingObject(items_[4]->objectID()));
+    ASSERT_FALSE(context->save());
+  });
+  QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
+  std::thread([&] { center.post(QStringLiteral("feedsDeleted")); }).join();
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));
+  ASSERT_EQ(timeline_->timeLineDates().size(), 2u);
+  EXPECT_EQ(timeline_->timeLineDates()[1].feedItems.size(), 1u);
 }
 
 TEST_F(TimelineViewControllerTest, SectionRowsFollowTheLocalDayAcrossMidnightAndSummerTime) {

@@ -93,6 +93,66 @@ TEST(MergeAndFetchedResultsTest, BackgroundSaveReachesTheViewControllerWhileItsO
   });
 }
 
+// The window shows a change at once and hands it to another context to store: that
+// preview gives way to whatever the store holds next, so a later change made
+// elsewhere (all of a feed marked read) reaches the shown objects and the live lists.
+TEST(MergeAndFetchedResultsTest, APreviewGivesWayToTheStoreSoLaterChangesShow) {
+  FeedFixture fixture;
+  auto& view = *fixture.stack.viewContext;
+  FetchedResultsController controller(
+      &view, FetchRequest(QStringLiteral("Item"), {}, {SortDescriptor(QStringLiteral("guid"))}));
+  test::RecordingDelegate delegate;
+  controller.setDelegate(&delegate);
+  ASSERT_FALSE(controller.performFetch().has_value());
+  ManagedObject* a1 = fixture.items[1];
+  ManagedObject* a2 = fixture.items[2];
+  const ObjectID a1ID = a1->objectID(), a2ID = a2->objectID();
+  auto background = fixture.stack.newBackgroundContext();
+  auto storeElsewhere = [&](const std::function<void()>& change) {
+    delegate.calls.clear();
+    background->performAndWait([&] {
+      change();
+      ASSERT_FALSE(background->save().has_value());
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate.calls.isEmpty(); }));
+  };
+
+  // a1 is starred and a2 marked read in the window; their stores follow.
+  a1->setValue(QStringLiteral("starred"), kDay);
+  view.markChangesAsPreview(a1);
+  a2->setValue(QStringLiteral("read"), kDay);
+  view.markChangesAsPreview(a2);
+  view.processPendingChanges();
+  // Another change of a1's row leaves the preview that the store has not caught up with.
+  storeElsewhere(
+      [&] { background->objectWithID(a1ID)->setValue(QStringLiteral("title"), QStringLiteral("New")); });
+  EXPECT_EQ(a1->value(QStringLiteral("starred")).toDateTime(), kDay);
+  EXPECT_EQ(a1->value(QStringLiteral("title")).toString(), QStringLiteral("New"));
+  EXPECT_TRUE(a1->hasChanges());
+  // Stored a moment later than shown: the store's value shows, and nothing is left to save.
+  storeElsewhere([&] {
+    background->objectWithID(a1ID)->setValue(QStringLiteral("starred"), kDay.addSecs(1));
+    background->objectWithID(a2ID)->setValue(QStringLiteral("read"), kDay.addSecs(1));
+  });
+  EXPECT_EQ(a1->value(QStringLiteral("starred")).toDateTime(), kDay.addSecs(1));
+  EXPECT_FALSE(a1->hasChanges());
+  EXPECT_FALSE(view.hasChanges());
+
+  // All marked read elsewhere, a2 unread again: every row shows it and is reported.
+  storeElsewhere([&] {
+    for (ManagedObject* item : background->fetch(FetchRequest(QStringLiteral("Item"))))
+      item->setValue(QStringLiteral("read"),
+                     item->objectID() == a2ID ? QVariant() : QVariant(kDay.addDays(1)));
+  });
+  QStringList changes = delegate.takeChanges();
+  changes.sort();
+  EXPECT_EQ(changes, (QStringList{"update 0/0>0/0 a0", "update 0/1>0/1 a1", "update 0/2>0/2 a2",
+                                  "update 0/3>0/3 a3"}));
+  EXPECT_EQ(a1->value(QStringLiteral("read")).toDateTime(), kDay.addDays(1));
+  EXPECT_FALSE(a2->value(QStringLiteral("read")).isValid());
+  EXPECT_FALSE(view.hasChanges());
+}
+
 TEST(MergeAndFetchedResultsTest, FeedDeletedElsewhereLeavesNoOrphansInTheOpenList) {
   FeedFixture fixture;
   auto& view = *fixture.stack.viewContext;
