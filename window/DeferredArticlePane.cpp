@@ -46,11 +46,19 @@ ArticlePane* DeferredArticlePane::load() {
   }
   connect(real_, &ArticlePane::itemStateChanged, this, &ArticlePane::itemStateChanged);
   connect(real_, &ArticlePane::picturesRequested, this, &ArticlePane::picturesRequested);
+  if (theme_) real_->applyTheme(*theme_);
+  // Made ahead, it waits behind the empty text: showing its own empty page would
+  // start the web engine before anyone reads an article.
+  real_->hide();
+  return real_;
+}
+
+ArticlePane* DeferredArticlePane::reveal() {
+  if (!load() || !empty_) return real_;
   // The layout hands back the empty text's item, which is ours to delete.
   delete layout()->replaceWidget(empty_, real_);
   delete empty_;
   empty_ = nullptr;
-  if (theme_) real_->applyTheme(*theme_);
   real_->show();
   if (hasFocus()) real_->focusTarget()->setFocus();
   return real_;
@@ -70,9 +78,9 @@ bool DeferredArticlePane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DeferredArticlePane::showItem(Item* item) {
-  // Clearing an empty pane needs no real one.
-  if (!item && !real_) return;
-  if (ArticlePane* pane = load()) pane->showItem(item);
+  // Clearing the empty text leaves it as it is.
+  if (!item && empty_) return;
+  if (ArticlePane* pane = reveal()) pane->showItem(item);
 }
 
 Item* DeferredArticlePane::currentItem() const {
@@ -97,15 +105,13 @@ bool DeferredArticlePane::showsVideo() const {
 
 void DeferredArticlePane::applyTheme(const ThemeColors& colors) {
   theme_ = colors;
-  if (real_)
-    real_->applyTheme(colors);
-  else
-    paintEmpty(colors);
+  if (real_) real_->applyTheme(colors);
+  if (empty_) paintEmpty(colors);
 }
 
 void DeferredArticlePane::showFeedArticle(Item* item) {
-  if (!item && !real_) return;
-  if (ArticlePane* pane = load()) pane->showFeedArticle(item);
+  if (!item && empty_) return;
+  if (ArticlePane* pane = reveal()) pane->showFeedArticle(item);
 }
 
 void DeferredArticlePane::showWebsite(bool focus) {
@@ -144,7 +150,7 @@ void DeferredArticlePane::print(QPrinter& printer) {
 }
 
 QWidget* DeferredArticlePane::focusTarget() {
-  return real_ ? real_->focusTarget() : this;
+  return real_ && !empty_ ? real_->focusTarget() : this;
 }
 
 }  // namespace tidewell

@@ -12,8 +12,9 @@ namespace tidewell {
 // The article pane while the real one is still to be loaded: it shows the empty
 // pane the real one shows with no article, and makes the real pane once it has
 // painted (right after the window's first paint) or as soon as an article is to
-// be shown, whichever comes first. From then on it hands every call on; the
-// theme it was given and an article asked for before are handed on at once.
+// be shown, whichever comes first. The real pane takes the empty text's place
+// with the first article; from then on every call is handed on, and the theme
+// it was given is handed on at once.
 // When no real pane can be made it stays empty and says that articles cannot be shown.
 class DeferredArticlePane : public ArticlePane {
   Q_OBJECT
@@ -43,6 +44,8 @@ class DeferredArticlePane : public ArticlePane {
   ArticlePane* realPane() const { return real_; }
   // Makes the real pane now, if it is not made yet; null when it cannot be made.
   ArticlePane* load();
+  // The real pane in place of the empty text; null when it cannot be made.
+  ArticlePane* reveal();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -25,6 +25,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderPanes.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -800,6 +801,7 @@ TEST_F(FeedsViewControllerTest, AClickOrAnArrowKeyShowsTheSourceItSelects) {
 // The hint for a new user names a menu item the window really has.
 TEST_F(FeedsViewControllerTest, TheFirstFeedHintNamesTheWindowsOwnMenuItem) {
   installSidebar();
+  test::installPlaceholderPanes();
   WindowController window(clock_);
   PaneFactory::shared().sources = nullptr;
   auto* hint = window.findChild<QLabel*>(QStringLiteral("instructionLabel"));

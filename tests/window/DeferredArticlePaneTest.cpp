@@ -74,11 +74,21 @@ TEST_F(DeferredArticlePaneTest, MakesTheRealPaneAfterItsFirstPaintAndHandsOnTheT
   EXPECT_EQ(made_, 1);
   EXPECT_EQ(real->background_, dark.articlePaneBackground);
   EXPECT_EQ(real->parentWidget(), &pane);
-  EXPECT_TRUE(real->isVisible());
+  // The empty text stays until an article is shown: the real pane's own empty
+  // page would start the web engine for nothing.
+  EXPECT_FALSE(real->isVisible());
+  const auto* empty = pane.findChild<QLabel*>();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->text(), QStringLiteral("No article selected"));
+  pane.showItem(nullptr);
+  EXPECT_TRUE(empty->isVisible());
 
   QSignalSpy changes(&pane, &ArticlePane::itemStateChanged);
   Item* item = newItem();
   pane.showItem(item);
+  EXPECT_TRUE(real->isVisible());
+  EXPECT_EQ(pane.findChild<QLabel*>(), nullptr);
   pane.setReaderMode(true);
   EXPECT_EQ(changes.size(), 1);
   EXPECT_EQ(pane.currentItem(), item);
