@@ -6,6 +6,7 @@
 
 #include "parsing/ElementNameTable.h"
 #include "parsing/FeedDates.h"
+#include "parsing/FeedItemLimits.h"
 #include "parsing/FeedTextRules.h"
 #include "platform/xml/XmlParser.h"
 #include "store/TextFunctions.h"
@@ -71,6 +72,7 @@ std::shared_ptr<FeedData> AtomParser::parse() {
     feedData_.reset();
     return nullptr;
   }
+  FeedItemLimits::capOneLineFields(*feedData_);
   return std::exchange(feedData_, nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "parsing/ElementNameTable.h"
 #include "parsing/FeedDates.h"
+#include "parsing/FeedItemLimits.h"
 #include "parsing/FeedTextRules.h"
 #include "parsing/RecurringText.h"
 #include "platform/xml/XmlParser.h"
@@ -135,6 +136,7 @@ std::shared_ptr<FeedData> RssParser::parse() {
     feedData_.reset();
     return nullptr;
   }
+  FeedItemLimits::capOneLineFields(*feedData_);
   return std::exchange(feedData_, nullptr);
 }
 

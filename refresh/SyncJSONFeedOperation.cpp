@@ -1,6 +1,7 @@
 #include "refresh/SyncJSONFeedOperation.h"
 
 #include "parsing/FeedDates.h"
+#include "parsing/FeedItemLimits.h"
 #include "parsing/Parser.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/net/UrlSession.h"
@@ -266,13 +267,15 @@ void SyncJSONFeedOperation::createArticle(const QString& guid, const QJsonObject
 
   std::optional<QString> title = textOf(item, QLatin1String("title"));
   if (title && title->contains(u'&')) title = htmlDecodedPlainText(*title);
-  article->setTitle(title.value_or(QStringLiteral("No title")));
+  article->setTitle(FeedItemLimits::cappedText(title.value_or(QStringLiteral("No title"))));
   article->setSync(syncStateForArticle(movedToToday(date, now)));
-  if (std::optional<QString> author = authorOf(item)) article->setAuthor(author);
+  if (std::optional<QString> author = FeedItemLimits::cappedText(authorOf(item))) article->setAuthor(author);
   article->setContent(content);
   article->setSummary(summary);
-  if (std::optional<QString> link = textOf(item, QLatin1String("url"))) article->setLink(link);
-  if (std::optional<QString> related = textOf(item, QLatin1String("external_url"))) article->setRelated(related);
+  if (std::optional<QString> link = FeedItemLimits::boundedAddress(textOf(item, QLatin1String("url"))))
+    article->setLink(link);
+  if (std::optional<QString> related = FeedItemLimits::boundedAddress(textOf(item, QLatin1String("external_url"))))
+    article->setRelated(related);
   std::optional<QString> poster = textOf(item, QLatin1String("image"));
   if (!poster) poster = textOf(item, QLatin1String("banner_image"));
   if (poster) article->setPoster(poster);

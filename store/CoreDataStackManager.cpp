@@ -80,7 +80,14 @@ class TemporaryCopyFolder {
 CoreDataStackManager& CoreDataStackManager::shared() {
   // Lives as long as the process and is never destroyed: its contexts run on
   // threads that must not be waited for after the application object is gone.
-  static auto* manager = new CoreDataStackManager;
+  static auto* manager = [] {
+    auto* made = new CoreDataStackManager;
+    // A normal quit returns from main after the queues have drained; closing the
+    // store then leaves no write-ahead log beside it. A quit that could not drain
+    // ends the process at once and SQLite recovers the log at the next start.
+    std::atexit([] { CoreDataStackManager::shared().closePersistentStores(); });
+    return made;
+  }();
   return *manager;
 }
 
@@ -170,6 +177,10 @@ void CoreDataStackManager::loadPersistentStores() {
     managedObjectContext_->setMergePolicy(ManagedObjectContext::MergePolicy::PropertyObjectTrump);
     managedObjectContext_->setAutomaticallyMergesChangesFromParent(true);
   }
+}
+
+void CoreDataStackManager::closePersistentStores() {
+  if (storeLoaded_) container_->close();
 }
 
 ManagedObjectContext* CoreDataStackManager::managedObjectContext() {

@@ -68,6 +68,10 @@ class CoreDataStackManager {
 
   // Opens the store file; a store that cannot be opened is fatal.
   void loadPersistentStores();
+  // Closes the store file at quit, its write-ahead log copied in and emptied, once
+  // the work on it has drained. Contexts that still run afterwards find no store.
+  // The process's own stack does this when the program returns from main.
+  void closePersistentStores();
   // Puts the store file at sourcePath in place of the live one (a restore), then
   // replaces the shared background context by a new one, refreshes the view
   // context and forgets the rows remembered from the old store. The file is

@@ -120,7 +120,9 @@ int refresh(const QString& baseUrl, int feeds) {
   std::printf("refreshed %d feeds in %.3f s; %lld articles stored\n", feeds, elapsed / 1000.0,
               static_cast<long long>(articles));
   std::fflush(stdout);
-  // The process's shared services wind down with it; nothing is left to write.
+  // A quit closes the store as the program's does (its log copied in and emptied);
+  // the process's other shared services wind down with it.
+  stack.closePersistentStores();
   _exit(0);
 }
 

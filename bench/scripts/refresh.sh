@@ -3,7 +3,8 @@
 # served with entity tags and Last-Modified by a real nginx on a loopback port:
 # Tidewell's download manager into a fresh store against Debian's newsboat with 25
 # reload threads into a fresh cache, then both again when every feed answers 304.
-# Run by bench/run; FEEDS and ITEMS may be set in the environment.
+# Also weighs the store the first refresh leaves after its quit against the feed
+# documents. Run by bench/run; FEEDS and ITEMS may be set in the environment.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -39,6 +40,11 @@ run_newsboat() {
 export work bench base feeds
 export -f run_tidewell run_newsboat
 read -r t1_wall t1_user t1_sys t1_mem < <(measure bash -c run_tidewell)
+# What the first refresh left on disk after its quit (the store with any log and
+# shared-memory file) against the feed documents it was made from.
+bytes_of() { python3 -c 'import os, sys; print(sum(os.path.getsize(p) for p in sys.argv[1:]))' "$@"; }
+store_bytes="$(bytes_of "$work"/tidewell-home/data/quorvik.Tidewell/Tidewell.sqlite*)"
+feed_bytes="$(bytes_of "$work"/www/*.xml)"
 read -r n1_wall n1_user n1_sys n1_mem < <(measure bash -c run_newsboat)
 read -r t2_wall t2_user t2_sys t2_mem < <(measure bash -c run_tidewell)
 read -r n2_wall n2_user n2_sys n2_mem < <(measure bash -c run_newsboat)
@@ -53,4 +59,6 @@ read -r n2_wall n2_user n2_sys n2_mem < <(measure bash -c run_newsboat)
 echo "bench refresh first-refresh-vs-newsboat: ours=$t1_wall s other=$n1_wall s ratio=$(ratio "$t1_wall" "$n1_wall")"
 echo "bench refresh second-refresh-vs-first: ours=$t2_wall s other=$t1_wall s ratio=$(ratio "$t2_wall" "$t1_wall")"
 mib() { python3 -c "print(f'{$1 / 1024:.1f}')"; }
+megabytes() { python3 -c "print(f'{$1 / 1e6:.1f}')"; }
+echo "bench refresh store-bytes-vs-feed-bytes: ours=$(megabytes "$store_bytes") MB other=$(megabytes "$feed_bytes") MB ratio=$(ratio "$store_bytes" "$feed_bytes")"
 echo "bench refresh first-refresh-peak-memory-vs-newsboat: ours=$(mib "$t1_mem") MiB other=$(mib "$n1_mem") MiB ratio=$(ratio "$t1_mem" "$n1_mem")"

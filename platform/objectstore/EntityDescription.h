@@ -16,6 +16,7 @@ struct AttributeDescription {
   QString name;
   AttributeType type = AttributeType::String;
   // Large text that is loaded only when first read (article content, reader extraction).
+  // A lazy text is stored packed; SQL reads it as text through "tw_text(column)".
   bool lazy = false;
 };
 

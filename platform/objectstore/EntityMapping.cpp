@@ -18,11 +18,13 @@ QString quoteIdentifier(const QString& name) {
 EntityMapping::EntityMapping(const EntityDescription& description)
     : entity(&description), quotedTable(quoteIdentifier(description.name)) {
   for (const auto& attribute : description.attributes)
-    columns.push_back({attribute.name, attribute.type, attribute.lazy, nullptr, quoteIdentifier(attribute.name)});
+    columns.push_back({attribute.name, attribute.type, attribute.lazy,
+                       attribute.lazy && attribute.type == AttributeType::String, nullptr,
+                       quoteIdentifier(attribute.name)});
   for (const auto& relationship : description.relationships)
     if (!relationship.toMany)
-      columns.push_back(
-          {relationship.name, AttributeType::Integer, false, &relationship, quoteIdentifier(relationship.name)});
+      columns.push_back({relationship.name, AttributeType::Integer, false, false, &relationship,
+                         quoteIdentifier(relationship.name)});
   QStringList selected{QStringLiteral("t0._pk"), QStringLiteral("t0._opt")};
   for (int i = 0; i < int(columns.size()); ++i) {
     columnIndexes.insert(columns[i].name, i);

@@ -19,6 +19,8 @@ struct EntityMapping {
     QString name;
     AttributeType type = AttributeType::Integer;
     bool lazy = false;
+    // A lazy text, stored packed (StoredText).
+    bool packedText = false;
     // Set for to-one relationships; the column holds the destination's primary key.
     const RelationshipDescription* relationship = nullptr;
     QString quotedName;

@@ -3,6 +3,7 @@
 #include "platform/objectstore/EntityMapping.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
 #include "platform/objectstore/SqliteConnection.h"
+#include "platform/objectstore/StoredText.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/SerialExecutor.h"
 
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include <sqlite3.h>
@@ -30,6 +32,19 @@ constexpr size_t kLoadedObjectsKept = 500;
 // takes it: negative, in KiB, so 16 MiB).
 constexpr size_t kWideCacheRows = 500;
 constexpr int kWideCacheSize = -16384;
+// Bytes of a save's new large texts packed together on other threads; a second
+// piece is read while the first is packed.
+constexpr qint64 kPackedPieceBytes = 4 << 20;
+
+// The large texts of a piece of a save's new rows, from `firstRow` on, in row and
+// column order, being put in storage form on other threads.
+struct PackedTexts {
+  size_t firstRow = 0;
+  size_t endRow = 0;
+  std::shared_ptr<std::vector<QVariant>> texts;
+  size_t nextText = 0;
+  std::future<void> packed;
+};
 // Unsaved article texts a context holds in memory before they go to its scratch file:
 // a download run that saves once at its end would otherwise hold every new article's
 // content and summary, some 7 KB each, until then.
@@ -226,9 +241,11 @@ void ManagedObjectContext::adoptRow(ManagedObject* object, qint64 version, const
   bool previewGaveWay = false;
   ObjectValues& values = valuesOf(object);
   markRecentlyUsed(object);
+  const EntityMapping& mapping = *object->mapping_;
   for (size_t i = 0; i < columns.size(); ++i) {
     const size_t column = size_t(columns[i]);
     QVariant value = row.value(firstColumn + int(i));
+    if (mapping.columns[column].packedText) value = StoredText::unpacked(value);
     if (values.changed[column]) {
       QVariant& committed = values.snapshotAt(column);
       const bool storeMovedOn = !(committed.isValid() == value.isValid() && committed == value);
@@ -536,14 +553,16 @@ void ManagedObjectContext::dropPendingTexts() {
   if (pendingTexts_) pendingTexts_->clear();
 }
 
-bool ManagedObjectContext::bindStoredValue(SqliteStatement& statement, int index, const QVariant& value) {
+bool ManagedObjectContext::bindStoredValue(SqliteStatement& statement, int index,
+                                           const EntityMapping::Column& column, const QVariant& value) {
   if (!holdsSpilledTexts() || !isPendingTextExtent(value)) {
-    statement.bind(index, value);
+    statement.bind(index,
+                   column.packedText && value.isValid() ? StoredText::packed(value.toString()) : value);
     return true;
   }
   const std::optional<QByteArray> text = spilledText(value);
   if (!text) return false;
-  statement.bindText(index, *text);
+  statement.bind(index, StoredText::packed(QByteArrayView(*text)));
   return true;
 }
 
@@ -1057,7 +1076,49 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
     // serves the next row as well: no lookup of its text per row.
     const EntityMapping* statementMapping = nullptr;
     SqliteStatement statement;
-    for (ManagedObject* object : inStoreOrder(changes_.inserted)) {
+    const std::vector<ManagedObject*> inserted = inStoreOrder(changes_.inserted);
+    // The new rows' large texts are packed on other threads, a piece of rows at a
+    // time and one piece ahead of the inserts: a first download saves some 400 MB of
+    // text at once, and packing it on this queue alone took seconds.
+    const auto packLargeTexts = [&](size_t firstRow,
+                                    std::unique_ptr<PackedTexts>& piece) -> std::optional<StoreError> {
+      piece.reset();
+      if (firstRow >= inserted.size()) return std::nullopt;
+      piece = std::make_unique<PackedTexts>();
+      piece->firstRow = firstRow;
+      piece->texts = std::make_shared<std::vector<QVariant>>();
+      qint64 bytes = 0;
+      size_t row = firstRow;
+      for (; row < inserted.size() && (row == firstRow || bytes < kPackedPieceBytes); ++row) {
+        ManagedObject* object = inserted[row];
+        for (int column : object->mapping_->lazyColumns) {
+          if (!object->mapping_->columns[size_t(column)].packedText) continue;
+          const QVariant& value = object->values_->values[size_t(column)];
+          if (holdsSpilledTexts() && isPendingTextExtent(value)) {
+            std::optional<QByteArray> text = spilledText(value);
+            if (!text) return unreadableText(object);
+            bytes += text->size();
+            piece->texts->push_back(std::move(*text));
+          } else {
+            bytes += value.typeId() == QMetaType::QString ? value.toString().size() * 2 : 0;
+            piece->texts->push_back(value);
+          }
+        }
+      }
+      piece->endRow = row;
+      piece->packed = StoredText::packAll(piece->texts);
+      return std::nullopt;
+    };
+    std::unique_ptr<PackedTexts> packing;
+    std::unique_ptr<PackedTexts> nextPacking;
+    if (auto failure = packLargeTexts(0, nextPacking)) return failure;
+    for (size_t row = 0; row < inserted.size(); ++row) {
+      ManagedObject* object = inserted[row];
+      if (row == (nextPacking ? nextPacking->firstRow : inserted.size())) {
+        packing = std::move(nextPacking);
+        if (auto failure = packLargeTexts(packing->endRow, nextPacking)) return failure;
+        packing->packed.wait();
+      }
       const EntityMapping& mapping = *object->mapping_;
       if (statementMapping != &mapping) {
         QStringList names{QStringLiteral("\"_pk\""), QStringLiteral("\"_opt\"")};
@@ -1076,9 +1137,13 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       }
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
       statement.bind(1, object->rowID());
-      for (size_t column = 0; column < mapping.columns.size(); ++column)
-        if (!bindStoredValue(statement, int(column) + 2, object->values_->values[column]))
+      for (size_t column = 0; column < mapping.columns.size(); ++column) {
+        if (mapping.columns[column].packedText)
+          statement.bind(int(column) + 2, (*packing->texts)[packing->nextText++]);
+        else if (!bindStoredValue(statement, int(column) + 2, mapping.columns[column],
+                                  object->values_->values[column]))
           return unreadableText(object);
+      }
       statement.step();
       if (statement.failed()) {
         StoreError error = connection->lastError(QStringLiteral("Inserting into %1").arg(mapping.name()));
@@ -1127,7 +1192,8 @@ std::optional<StoreError> ManagedObjectContext::writeChanges(std::vector<Managed
       if (!statement.isValid()) return connection->lastError(QStringLiteral("Updating %1").arg(mapping.name()));
       int index = 1;
       for (size_t column : changedColumns)
-        if (!bindStoredValue(statement, index++, objectValues.values[column])) return unreadableText(object);
+        if (!bindStoredValue(statement, index++, mapping.columns[column], objectValues.values[column]))
+          return unreadableText(object);
       statement.bind(index, object->rowID());
       statement.step();
       if (statement.failed()) {
@@ -1280,6 +1346,13 @@ std::optional<StoreError> ManagedObjectContext::save() {
     commitObjectStates(notification);
     dropPendingTexts();
     ++toManyGeneration_;
+    // A large save grew the log by its whole size (a first download: hundreds of MB);
+    // the commit's checkpoint has copied it into the store, so the file can go back
+    // to nothing now rather than at the next save. A reader elsewhere is not waited for.
+    if (rows >= kWideCacheRows)
+      coordinator_->withConnection([](SqliteConnection* connection) {
+        connection->truncateLog(SqliteConnection::ReaderWait::DoNotWait);
+      });
   }
   processPendingChanges();
   emit didSave(notification);

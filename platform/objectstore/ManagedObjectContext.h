@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/objectstore/EntityMapping.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/ObjectID.h"
@@ -215,7 +216,8 @@ class ManagedObjectContext : public QObject {
   void forgetSpilledValues(ManagedObject* object, bool unload);
   void dropPendingTexts();
   // Binds a value in storage form, reading a spilled text back; false when it cannot be.
-  bool bindStoredValue(SqliteStatement& statement, int index, const QVariant& value);
+  bool bindStoredValue(SqliteStatement& statement, int index, const EntityMapping::Column& column,
+                       const QVariant& value);
 
   // Relationships.
   std::vector<ManagedObject*> relatedObjects(const ManagedObject* object, const RelationshipDescription& relationship);

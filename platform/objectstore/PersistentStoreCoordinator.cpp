@@ -27,6 +27,8 @@ const QString kMetadataTable = QStringLiteral("_metadata");
 const QString kSequenceTable = QStringLiteral("_sequence");
 const QString kStoreIdentifierKey = QStringLiteral("storeUUID");
 const QString kModelVersionKey = QStringLiteral("modelVersion");
+// Bytes of write-ahead log kept once it has been copied into the store.
+constexpr qint64 kLogSizeLimit = 8 << 20;
 
 StoreError makeError(StoreErrorCode code, const QString& message) {
   StoreError error;
@@ -272,9 +274,13 @@ std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& 
                            .arg(model_->version));
   }
 
-  for (const QString& pragma : {QStringLiteral("PRAGMA journal_mode = WAL"),
-                                QStringLiteral("PRAGMA synchronous = NORMAL"),
-                                QStringLiteral("PRAGMA foreign_keys = ON")}) {
+  // The log holds a whole transaction until it commits, and SQLite keeps the file at
+  // its largest size after checkpoints; the limit has it cut back whenever it starts
+  // over, so one large save does not leave hundreds of MB beside the store.
+  for (const QString& pragma :
+       {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = NORMAL"),
+        QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimit),
+        QStringLiteral("PRAGMA foreign_keys = ON")}) {
     if (auto failure = connection->execute(pragma)) return failure;
   }
   if (!registerPredicateSqlFunctions(connection->handle()))
@@ -400,10 +406,13 @@ std::optional<StoreError> PersistentStoreCoordinator::persistRowIDSequences(Sqli
   return std::nullopt;
 }
 
+// The last connection to close would copy the log into the store itself; the
+// explicit checkpoint also empties the log when another process still has the
+// store open, so a quit never leaves a large log behind.
 void PersistentStoreCoordinator::close() {
   std::lock_guard lock(mutex_);
   dropReadConnection();
-  if (connection_) connection_->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  if (connection_) connection_->truncateLog(SqliteConnection::ReaderWait::Wait);
   connection_.reset();
 }
 
@@ -576,7 +585,7 @@ std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString
     const QString previous = previousPath(livePath);
     reachStep(QStringLiteral("close"));
     dropReadConnection();
-    if (connection_) connection_->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (connection_) connection_->truncateLog(SqliteConnection::ReaderWait::Wait);
     connection_.reset();
     removeSideFiles(livePath);
     // The old file stays under a second name until the new one has opened; the

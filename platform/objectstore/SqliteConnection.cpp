@@ -1,10 +1,14 @@
 #include "platform/objectstore/SqliteConnection.h"
 
+#include "platform/objectstore/StoredText.h"
+
 #include <sqlite3.h>
 
 namespace tidewell {
 
 namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 5000;
 
 int collateCaseInsensitive(void*, int lengthA, const void* a, int lengthB, const void* b) {
   return SqliteConnection::compareCaseInsensitive(
@@ -60,8 +64,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, Mo
     sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_exec(database, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
   }
-  sqlite3_busy_timeout(database, 5000);
+  sqlite3_busy_timeout(database, kBusyTimeoutMilliseconds);
   sqlite3_create_collation(database, "TWNOCASE", SQLITE_UTF8, nullptr, collateCaseInsensitive);
+  if (mode != Mode::Untrusted) StoredText::registerSqlFunction(database);
   return std::unique_ptr<SqliteConnection>(new SqliteConnection(database));
 }
 
@@ -114,6 +119,14 @@ StoreError SqliteConnection::lastError(const QString& context) const {
 
 qint64 SqliteConnection::changes() const {
   return sqlite3_changes64(database_);
+}
+
+bool SqliteConnection::truncateLog(ReaderWait wait) {
+  if (wait == ReaderWait::DoNotWait) sqlite3_busy_timeout(database_, 0);
+  const int result =
+      sqlite3_wal_checkpoint_v2(database_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (wait == ReaderWait::DoNotWait) sqlite3_busy_timeout(database_, kBusyTimeoutMilliseconds);
+  return result == SQLITE_OK;
 }
 
 int SqliteConnection::extendedErrorCode() const { return sqlite3_extended_errcode(database_); }

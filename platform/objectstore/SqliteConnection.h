@@ -41,6 +41,12 @@ class SqliteConnection {
   // Rows the last INSERT, UPDATE or DELETE matched.
   qint64 changes() const;
 
+  // Copies every change in the write-ahead log into the store file and empties the
+  // log file. Without waiting, a reader on another connection that still needs the
+  // log leaves it as it is (SQLite then bounds it when it next starts over).
+  enum class ReaderWait { Wait, DoNotWait };
+  bool truncateLog(ReaderWait wait);
+
   StoreError lastError(const QString& context) const;
   int extendedErrorCode() const;
 

@@ -324,6 +324,9 @@ PredicateSqlCompiler::Reach PredicateSqlCompiler::reach(const Row& start, const 
                                    Kind::Number, Kind::Date,   Kind::Bytes};
       reached.value.kind = kinds[int(attribute->type)];
       reached.value.sql = column(row, key);
+      // Large texts may lie packed; the store's connection reads them back as text.
+      if (attribute->lazy && attribute->type == AttributeType::String)
+        reached.value.sql = "tw_text(" + reached.value.sql + ")";
       return reached;
     }
     throw Failure{QStringLiteral("The entity \"%1\" has no key \"%2\"").arg(row.entity, key)};

@@ -59,6 +59,31 @@ qsizetype walkClusters(const QString& text, qsizetype limit, qsizetype* end) {
   return passed;
 }
 
+// The last cluster boundary at or before `offset` (0 < offset < text.size()).
+qsizetype boundaryAtOrBefore(const QString& text, qsizetype offset) {
+  // Below U+0300 only CR LF joins; two such units around the cut are two clusters.
+  if (isOneClusterPerUnit(QStringView(text).mid(offset - 1, 2))) return offset;
+  icu::BreakIterator* iterator = clusterIterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext =
+      iterator ? utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status)
+               : nullptr;
+  if (!utext || U_FAILURE(status)) {
+    utext_close(utext);
+    // Without ICU at least a surrogate pair stays whole.
+    return text.at(offset).isLowSurrogate() && text.at(offset - 1).isHighSurrogate() ? offset - 1 : offset;
+  }
+  iterator->setText(utext, status);
+  // ICU moves an offset inside a surrogate pair back to the pair's start before
+  // looking for the boundary that precedes it, so the search starts there.
+  const bool insidePair = text.at(offset).isLowSurrogate() && text.at(offset - 1).isHighSurrogate();
+  const int32_t position = int32_t(insidePair ? offset - 1 : offset);
+  const int32_t boundary = iterator->isBoundary(position) ? position : iterator->preceding(position);
+  iterator->setText(icu::UnicodeString());
+  utext_close(utext);
+  return boundary == icu::BreakIterator::DONE ? 0 : qsizetype(boundary);
+}
+
 }  // namespace
 
 qsizetype graphemeCount(const QString& text) {
@@ -74,6 +99,12 @@ QString graphemePrefix(const QString& text, qsizetype count) {
   qsizetype end = 0;
   walkClusters(text, count, &end);
   return text.left(end);
+}
+
+QString graphemePrefixWithinLength(const QString& text, qsizetype length) {
+  if (text.size() <= length) return text;
+  if (length <= 0) return QString();
+  return text.left(boundaryAtOrBefore(text, length));
 }
 
 }  // namespace tidewell

@@ -12,4 +12,10 @@ qsizetype graphemeCount(const QString& text);
 // Work is proportional to the prefix, not to the whole text.
 QString graphemePrefix(const QString& text, qsizetype count);
 
+// The longest start of the text that is at most `length` code units long and
+// ends between two grapheme clusters, so no character (a surrogate pair, a
+// letter with its marks, an emoji sequence) is cut in two. Work is proportional
+// to the clusters around the cut, not to the whole text.
+QString graphemePrefixWithinLength(const QString& text, qsizetype length);
+
 }  // namespace tidewell

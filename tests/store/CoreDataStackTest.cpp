@@ -1,9 +1,10 @@
 #include "platform/archive/ZipArchive.h"
-#include "platform/net/UrlSession.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/UrlSession.h"
 #include "platform/objectstore/SqliteConnection.h"
 #include "store/Channel.h"
+#include "store/Item.h"
 #include "store/LogWriter.h"
 #include "store/TidewellDataModel.h"
 #include "store/Token.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <atomic>
 
@@ -317,6 +320,25 @@ TEST(CoreDataStackTest, ObjectUrisNameTheSameRowsAfterReopening) {
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->guid(), QStringLiteral("kept"));
   EXPECT_FALSE(reopened.stack->persistentContainer()->objectIDForURI(uri.replace("/Channel/", "/Nothing/")));
+}
+
+// The program quits by returning from main once its queues have drained; the store
+// is then one file again, its write-ahead log copied in, whatever the last saves left.
+TEST(CoreDataStackTest, ANormalQuitLeavesNoWriteAheadLog) {
+  const QString dataFolder = makeTempFolder(QStringLiteral("support")) + QStringLiteral("/quorvik.Tidewell");
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TIDEWELL_APPLICATION_SUPPORT_DIR"), dataFolder);
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QStringLiteral(TIDEWELL_QUIT_PEER), {QStringLiteral("20")});
+  ASSERT_TRUE(waitForExit(program));
+  ASSERT_EQ(program.exitCode(), 0);
+
+  const QFileInfo log(dataFolder + QStringLiteral("/Tidewell.sqlite-wal"));
+  EXPECT_TRUE(!log.exists() || log.size() == 0) << log.size() << " bytes of log left";
+  StoreTestStack reopened(dataFolder);
+  EXPECT_EQ(reopened.view().count(Item::fetchRequest()), 1020);
 }
 
 }  // namespace

@@ -33,6 +33,35 @@ TEST(Graphemes, PrefixNeverSplitsACluster) {
   EXPECT_EQ(graphemePrefix(QString(QChar(0xDC00)) + QStringLiteral("ab"), 2).size(), 2);  // lone surrogate
 }
 
+// Cut by length in code units, the cut falls back to the start of the character it is in.
+TEST(Graphemes, PrefixWithinALengthEndsBetweenCharacters) {
+  const struct {
+    const char* text;
+    qsizetype length;
+    const char* expected;
+  } cases[] = {
+      {"abcdef", 4, "abcd"},
+      {"abc", 10, "abc"},
+      {"abc", 0, ""},
+      {"a\r\nb", 2, "a"},  // CR LF is one character
+      {"ab\xF0\x9F\x98\x80"
+       "c",
+       3, "ab"},  // inside a surrogate pair
+      {"ab\xF0\x9F\x98\x80"
+       "c",
+       4, "ab\xF0\x9F\x98\x80"},  // right after it
+      {"abe\xCC\x81x", 3, "ab"},  // before a combining accent
+      {"a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+       "b",
+       4, "a"},                                        // inside a flag
+      {"a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", 4, "a"},  // before a skin tone
+  };
+  for (const auto& testCase : cases)
+    EXPECT_EQ(graphemePrefixWithinLength(QString::fromUtf8(testCase.text), testCase.length),
+              QString::fromUtf8(testCase.expected))
+        << testCase.text << " within " << testCase.length;
+}
+
 TEST(TextDigest, Md5InUpperCaseHex) {
   EXPECT_EQ(md5UpperHex(""), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
   EXPECT_EQ(md5UpperHex("The quick brown fox jumps over the lazy dog"),
