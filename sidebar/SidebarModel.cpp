@@ -281,8 +281,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
       // Rich text made of the escaped summary, so that markup in it shows as
       // written and a long summary wraps. A failing feed says why first.
       QString tip;
-      if (feed && !downloadErrorOf(*feed).isEmpty())
-        tip = QStringLiteral("<p><b>%1</b></p>").arg(displayText(downloadErrorOf(*feed)).toHtmlEscaped());
+      if (const QString error = feed ? downloadErrorOf(*feed) : QString(); !error.isEmpty())
+        tip = QStringLiteral("<p><b>%1</b></p>").arg(displayText(error).toHtmlEscaped());
       if (feed && feed->summary() && !feed->summary()->trimmed().isEmpty())
         tip += QStringLiteral("<p>%1</p>").arg(displayText(*feed->summary()).toHtmlEscaped());
       return tip.isEmpty() ? QVariant() : QVariant(tip);
