@@ -19,7 +19,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <future>
 
 namespace {
 
@@ -73,9 +72,7 @@ bool drainQueues() {
   for (tidewell::OperationQueue* queue :
        {&syncManager.syncQueue(), &syncManager.serviceQueue(), &syncManager.tokenQueue()})
     queue->cancelAllOperations();
-  auto drained = std::async(std::launch::async, [&syncManager] { syncManager.stopAll(); });
-  return drained.wait_for(std::chrono::milliseconds(AppDelegate::kQuitWaitMilliseconds)) ==
-         std::future_status::ready;
+  return syncManager.stopAllBeforeQuit(std::chrono::milliseconds(AppDelegate::kQuitWaitMilliseconds));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "store/ViewState.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 #include <QStringDecoder>
+#include <QTimeZone>
 #include <QUrl>
 
 namespace tidewell {
@@ -33,7 +33,6 @@ constexpr int kEntityWithoutSemicolonCode = 23;
 DateFormatter& httpDateFormatter() {
   return DateFormatter::cached(kHttpDatePattern, QStringLiteral("GMT"), QStringLiteral("en_US"));
 }
-
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -148,7 +147,8 @@ void FeedChannel::refresh(bool /*background*/, Completion completion) {
                                                                       : StorageCommon::userAgent().toUtf8(),
                    "User-Agent");
   if (previousPubDate_ != distantPast()) {
-    if (previousEtag_ && !previousEtag_->isEmpty()) request.setValue(previousEtag_->toUtf8(), "If-None-Match");
+    if (previousEtag_ && !previousEtag_->isEmpty())
+      request.setValue(previousEtag_->toUtf8(), "If-None-Match");
     request.setValue(httpDate(previousPubDate_).toUtf8(), "If-Modified-Since");
   }
 
@@ -159,7 +159,8 @@ void FeedChannel::refresh(bool /*background*/, Completion completion) {
   }
   std::shared_ptr<UrlSessionTask> task = session().dataTask(
       request,
-      [self, completion](const UrlResponse& response, const QByteArray& body, const std::optional<NetError>& error) {
+      [self, completion](const UrlResponse& response, const QByteArray& body,
+                         const std::optional<NetError>& error) {
         self->handleResponse(response, body, error ? std::optional<Error>(Error::from(*error)) : std::nullopt,
                              completion);
       },
@@ -185,6 +186,14 @@ void FeedChannel::cancel() {
   if (task) task->cancel();
 }
 
+void FeedChannel::acceptReply(const UrlResponse& response, const QByteArray& body, Completion completion) {
+  {
+    std::lock_guard lock(mutex_);
+    isRefreshing_ = true;
+  }
+  handleResponse(response, body, std::nullopt, completion);
+}
+
 void FeedChannel::handleResponse(const UrlResponse& response, const QByteArray& body,
                                  const std::optional<Error>& error, const Completion& completion) {
   if (error || !response.isValid()) return complete(completion, error, authentication_);
@@ -194,16 +203,17 @@ void FeedChannel::handleResponse(const UrlResponse& response, const QByteArray& 
   if (status == 401) return complete(completion, std::nullopt, 2);
   if (status != 200 || body.isEmpty()) {
     logUnusableStatus(status, feedUrl_);
-    return complete(completion, std::nullopt, authentication_);
+    return complete(completion, statusError(status), authentication_);
   }
 
   const FeedCheckResult check = FeedChecker(Settings::shared().defaultAutoCorrectInvalidFeeds()).check(body);
   if (check.feedFormat == FeedFormat::unidentified) {
     // A page, a picture or garbage where a feed was expected: worth a line in the log,
     // so that a feed that stopped being one can be found.
-    return complete(completion,
-                    Error(errorDomain, notAFeed, QStringLiteral("The address does not lead to an RSS or Atom feed.")),
-                    authentication_);
+    return complete(
+        completion,
+        Error(errorDomain, notAFeed, QStringLiteral("The address does not lead to an RSS or Atom feed.")),
+        authentication_);
   }
   // Without an entity tag the feed's own date is all that tells a changed document
   // from the one already merged, so an unchanged date spares the parse.
@@ -223,7 +233,8 @@ std::optional<Error> FeedChannel::parseDocument(const UrlResponse& response, con
   if (parseError->code == kInvalidCharacterCode) {
     repaired = withoutInvalidCharacters(body);
   } else if (const std::optional<QString> text = strictUtf8(body)) {
-    repaired = (parseError->code == kEntityWithoutSemicolonCode ? withEscapedBareAmpersands(*text) : *text).toUtf8();
+    repaired =
+        (parseError->code == kEntityWithoutSemicolonCode ? withEscapedBareAmpersands(*text) : *text).toUtf8();
   }
   if (repaired && parseOnce(response, *repaired, format, parseError)) return std::nullopt;
   return parserError(*parseError);
@@ -235,7 +246,8 @@ bool FeedChannel::parseOnce(const UrlResponse& response, const QByteArray& body,
   std::shared_ptr<FeedData> data = parser->parse();
   parseError = parser->error();
   if (!data) {
-    if (!parseError) parseError = XmlError{XmlError::parserDomain, 0, 0, 0, QStringLiteral("The feed could not be read.")};
+    if (!parseError)
+      parseError = XmlError{XmlError::parserDomain, 0, 0, 0, QStringLiteral("The feed could not be read.")};
     return false;
   }
   // HTTP/2 servers send header names in lower case; the names compare without case.
@@ -249,7 +261,8 @@ bool FeedChannel::parseOnce(const UrlResponse& response, const QByteArray& body,
   return true;
 }
 
-void FeedChannel::complete(const Completion& completion, const std::optional<Error>& error, int authentication) {
+void FeedChannel::complete(const Completion& completion, const std::optional<Error>& error,
+                           int authentication) {
   completion(shared_from_this(), error, authentication);
   std::lock_guard lock(mutex_);
   isRefreshing_ = false;
@@ -270,6 +283,12 @@ void FeedChannel::logUnusableStatus(int statusCode, const QString& feedUrl) {
   if (!unusable || !Settings::shared().defaultEnableLogging()) return;
   StorageCommon::log(
       QStringLiteral("Feed answered HTTP %1: %2").arg(statusCode).arg(redactedAddress(QUrl(feedUrl))));
+}
+
+std::optional<Error> FeedChannel::statusError(int statusCode) {
+  if (statusCode == 200 || statusCode == 304) return std::nullopt;
+  return Error(errorDomain, unusableStatus,
+               QStringLiteral("The feed's server answered with error %1.").arg(statusCode));
 }
 
 }  // namespace tidewell

@@ -33,17 +33,16 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
  public:
   // The fetcher, the error (none for a reply without news) and the authentication
   // status to record: 0 no credentials, 1 accepted, 2 refused.
-  using Completion =
-      std::function<void(const std::shared_ptr<FeedChannel>& channel, const std::optional<Error>& error,
-                         int authentication)>;
+  using Completion = std::function<void(const std::shared_ptr<FeedChannel>& channel,
+                                        const std::optional<Error>& error, int authentication)>;
 
   static inline const QString errorDomain = QStringLiteral("FeedChannel");
-  enum ErrorCode { notAFeed = 1 };
+  enum ErrorCode { notAFeed = 1, unusableStatus = 2 };
 
   // A previous date later than now is kept as now, so that a feed that once announced
   // a future date still gets a condition the server can answer.
-  FeedChannel(QString feedTitle, QString feedUrl, QDateTime previousPubDate, std::optional<QString> previousEtag,
-              int authentication);
+  FeedChannel(QString feedTitle, QString feedUrl, QDateTime previousPubDate,
+              std::optional<QString> previousEtag, int authentication);
   virtual ~FeedChannel();
   FeedChannel(const FeedChannel&) = delete;
   FeedChannel& operator=(const FeedChannel&) = delete;
@@ -71,6 +70,9 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   // The running fetch then completes with the cancelled error; so does one that
   // starts after the cancel.
   void cancel();
+  // Reads a reply fetched already, as a fetch of this fetcher would have read it,
+  // and completes the same way (on the calling thread).
+  void acceptReply(const UrlResponse& response, const QByteArray& body, Completion completion);
 
   // The date form of "If-Modified-Since" and "Last-Modified".
   static QString httpDate(const QDateTime& date);
@@ -89,6 +91,9 @@ class FeedChannel : public std::enable_shared_from_this<FeedChannel> {
   // A feed that answers 404, 410 or a server error is worth a line in the log (when
   // logging is on), with its address written without credentials.
   static void logUnusableStatus(int statusCode, const QString& feedUrl);
+  // The failure a reply's status stands for (404, 500 and the like), so that a feed
+  // that stopped answering is told apart from one without news. None for 200 and 304.
+  static std::optional<Error> statusError(int statusCode);
 
  protected:
   // The session the fetch goes through: feedSession() unless a subclass needs its own.

@@ -3,16 +3,17 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "refresh/FeedDownloadErrors.h"
 #include "refresh/MutationServices.h"
 #include "refresh/SaveError.h"
+#include "store/AddressFunctions.h"
 #include "store/Channel.h"
 #include "store/Item.h"
-#include "store/Media.h"
 #include "store/LogWriter.h"
+#include "store/Media.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
-#include "store/AddressFunctions.h"
 #include "store/TextFunctions.h"
 
 #include <QTimeZone>
@@ -45,13 +46,34 @@ QString keepingEnd(const QString& text, qsizetype maximumBytes) {
 
 }  // namespace
 
-SyncDownloadBaseOperation::SyncDownloadBaseOperation(Channel* channel, QDateTime startDate, UpdatePolicy updatePolicy)
+SyncDownloadBaseOperation::SyncDownloadBaseOperation(Channel* channel, QDateTime startDate,
+                                                     UpdatePolicy updatePolicy)
     : channel_(channel),
+      channelID_(channel ? channel->objectID() : ObjectID()),
       channelTitle_(channel && channel->title() ? *channel->title() : QStringLiteral("No channel title")),
       startDate_(std::move(startDate)),
       updatePolicy_(updatePolicy) {}
 
 SyncDownloadBaseOperation::~SyncDownloadBaseOperation() = default;
+
+void SyncDownloadBaseOperation::noteTimedOut() {
+  if (isFinished() || answered_) return;
+  FeedDownloadErrors::shared().setError(channelID_, QStringLiteral("The feed did not answer in time."));
+}
+
+void SyncDownloadBaseOperation::setDownloadedReply(const UrlResponse& response, const QByteArray& body) {
+  downloadedReply_ = DownloadedReply{response, body};
+}
+
+// A cancelled download learnt nothing about its feed: what was known stays (a run
+// that gave up on it has said so through noteTimedOut()).
+void SyncDownloadBaseOperation::willFinish(const std::optional<Error>& error) {
+  if (isCancelled()) return;
+  if (error)
+    FeedDownloadErrors::shared().setError(channelID_, error->localizedDescription);
+  else
+    FeedDownloadErrors::shared().clear(channelID_);
+}
 
 void SyncDownloadBaseOperation::addNewGuid(const QString& guid) {
   if (pendingGuids_.contains(guid)) return;
@@ -74,9 +96,9 @@ const std::optional<std::vector<ItemReference>>& SyncDownloadBaseOperation::item
     guids.reserve(qsizetype(last - first));
     for (size_t index = first; index < last; ++index) guids.append(newGuids_[index]);
 
-    FetchRequest request(Item::entity(),
-                         Predicate::fromFormat(QStringLiteral("item_channel == %@ AND guid IN %@"),
-                                               {feed, QVariant(guids)}));
+    FetchRequest request(
+        Item::entity(),
+        Predicate::fromFormat(QStringLiteral("item_channel == %@ AND guid IN %@"), {feed, QVariant(guids)}));
     request.propertiesToFetch = {QStringLiteral("guid"), QStringLiteral("date")};
     // The feed's articles change in this context only through this download, which
     // looks them up before it writes any; weighing the context's other unsaved
@@ -115,9 +137,9 @@ void SyncDownloadBaseOperation::noteArticleWritten(Item* article, bool stored) {
 
 std::optional<qint64> SyncDownloadBaseOperation::feedUnreadCount() {
   ManagedObjectContext& context = *managedObjectContext();
-  FetchRequest request(Item::entity(),
-                       Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND sync < 2"),
-                                             {QVariant::fromValue(ObjectReference::of(*channel_))}));
+  FetchRequest request(
+      Item::entity(), Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND sync < 2"),
+                                            {QVariant::fromValue(ObjectReference::of(*channel_))}));
   request.includesPendingChanges = false;
   qint64 count = context.count(request);
   if (count < 0) return StorageCommon::unreadCount(context, channel_);
@@ -126,7 +148,8 @@ std::optional<qint64> SyncDownloadBaseOperation::feedUnreadCount() {
     return !read.isValid() && sync.isValid() && sync.toLongLong() < 2;
   };
   for (Item* article : changedArticles_) {
-    if (counts(article->committedValue(QStringLiteral("read")), article->committedValue(QStringLiteral("sync"))))
+    if (counts(article->committedValue(QStringLiteral("read")),
+               article->committedValue(QStringLiteral("sync"))))
       --count;
   }
   QSet<Item*> written;
@@ -146,7 +169,8 @@ Error SyncDownloadBaseOperation::invalidChannelError() {
 }
 
 const QRegularExpression& SyncDownloadBaseOperation::imageSizeRegularExpression() {
-  static const QRegularExpression expression(QStringLiteral("\\d+x\\d+"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression expression(QStringLiteral("\\d+x\\d+"),
+                                             QRegularExpression::CaseInsensitiveOption);
   return expression;
 }
 
@@ -169,7 +193,8 @@ void SyncDownloadBaseOperation::completeDownload() {
   ManagedObjectContext& context = *managedObjectContext();
   channel_->setUnread(feedUnreadCount());
 
-  if ((updatePolicy_ == UpdatePolicy::standard && !showableNewsDetected_) || updatePolicy_ == UpdatePolicy::never) {
+  if ((updatePolicy_ == UpdatePolicy::standard && !showableNewsDetected_) ||
+      updatePolicy_ == UpdatePolicy::never) {
     finish();
     return;
   }
@@ -182,7 +207,8 @@ void SyncDownloadBaseOperation::completeDownload() {
       self->finish(saveError(*error));
       return;
     }
-    MainQueue::async([] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
+    MainQueue::async(
+        [] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
     if (self->updatePolicy_ == UpdatePolicy::always && !self->isCancelled()) {
       if (MutationServices* services = MutationServices::installed()) services->scheduleUnreadCountUpdate();
     }

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "platform/net/UrlResponse.h"
+#include "platform/objectstore/ObjectID.h"
 #include "refresh/ItemReference.h"
 #include "refresh/SyncOperation.h"
 #include "refresh/UpdatePolicy.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -73,6 +77,15 @@ class SyncDownloadBaseOperation : public SyncOperation {
   // The most articles one lookup query names; longer guid lists take several queries.
   static constexpr int kGuidsPerLookupQuery = 500;
 
+  // The run gave up waiting for this download: unless its server has answered, the
+  // feed is marked as not answering.
+  void noteTimedOut();
+
+  // A reply fetched already by someone else (an import that read the feed to learn
+  // its title): the download reads it instead of asking the server again. Set before
+  // the operation starts.
+  void setDownloadedReply(const UrlResponse& response, const QByteArray& body);
+
  protected:
   // The final step of every merge, on the context's queue: writes the feed's unread
   // count and, as the policy says, saves, posts "itemsUpdated" and finishes.
@@ -110,8 +123,21 @@ class SyncDownloadBaseOperation : public SyncOperation {
   static void applySizeFromAddress(Media* media, const QString& address);
   static bool isYesterday(const QDateTime& date);
 
+  // The server's reply has arrived; what follows is this program's own work.
+  void noteAnswered() { answered_ = true; }
+
+  struct DownloadedReply {
+    UrlResponse response;
+    QByteArray body;
+  };
+  const std::optional<DownloadedReply>& downloadedReply() const { return downloadedReply_; }
+
+  // Records how the download ended for the sidebar's error mark.
+  void willFinish(const std::optional<Error>& error) override;
+
  private:
   Channel* const channel_;
+  const ObjectID channelID_;
   const QString channelTitle_;
   QDateTime startDate_;
   const UpdatePolicy updatePolicy_;
@@ -122,6 +148,8 @@ class SyncDownloadBaseOperation : public SyncOperation {
   bool itemsLookedUp_ = false;
   std::optional<std::vector<ItemReference>> items_;
   QMultiHash<QString, qsizetype> itemIndex_;
+  std::optional<DownloadedReply> downloadedReply_;
+  std::atomic<bool> answered_{false};
   std::vector<Item*> newArticles_;
   std::vector<Item*> changedArticles_;
 };

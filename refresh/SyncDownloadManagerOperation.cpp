@@ -27,8 +27,10 @@ constexpr int kFeedsForSingleSave = 200;
 const QString kRedditDomain = QStringLiteral("reddit.com");
 
 std::mutex factoriesMutex;
-std::map<SyncDownloadManagerOperation::SourceKind, SyncDownloadManagerOperation::DownloadFactory>& factories() {
-  static std::map<SyncDownloadManagerOperation::SourceKind, SyncDownloadManagerOperation::DownloadFactory> table;
+std::map<SyncDownloadManagerOperation::SourceKind, SyncDownloadManagerOperation::DownloadFactory>&
+factories() {
+  static std::map<SyncDownloadManagerOperation::SourceKind, SyncDownloadManagerOperation::DownloadFactory>
+      table;
   return table;
 }
 
@@ -50,7 +52,7 @@ bool isWithinOwnInterval(Channel* feed) {
 }  // namespace
 
 SyncDownloadManagerOperation::SyncDownloadManagerOperation(Clock& clock)
-    : timer_(std::make_unique<OneShotTimer>(clock)) {
+    : timer_(std::make_unique<OneShotTimer>(clock)), interimTimer_(std::make_unique<OneShotTimer>(clock)) {
   downloadQueue_.setName(QStringLiteral("Downloads"));
 }
 
@@ -95,6 +97,7 @@ void SyncDownloadManagerOperation::start() {
 
 void SyncDownloadManagerOperation::cancel() {
   timer_->cancel();
+  interimTimer_->cancel();
   {
     std::lock_guard lock(mutex_);
     runEnded_ = true;
@@ -106,8 +109,9 @@ void SyncDownloadManagerOperation::cancel() {
 void SyncDownloadManagerOperation::startRun(const QDateTime& startDate) {
   if (isFinished()) return;
   ManagedObjectContext& context = *managedObjectContext();
-  FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
-                       {SortDescriptor(QStringLiteral("type"), true), SortDescriptor(QStringLiteral("date"), false)});
+  FetchRequest request(
+      Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
+      {SortDescriptor(QStringLiteral("type"), true), SortDescriptor(QStringLiteral("date"), false)});
   StoreError error;
   const std::vector<ManagedObject*> rows = context.fetch(request, &error);
   if (!error.message.isEmpty() || rows.empty()) {
@@ -145,6 +149,10 @@ void SyncDownloadManagerOperation::startRun(const QDateTime& startDate) {
   }
   auto self = std::static_pointer_cast<SyncDownloadManagerOperation>(shared_from_this());
   timer_->schedule(watchdogSeconds(int(downloads.size())) * 1000, 0, [self] { self->watchdogFired(); });
+  if (updatePolicy() == UpdatePolicy::never)
+    interimTimer_->schedule(kInterimSaveSeconds * 1000, 0, [self] {
+      self->managedObjectContext()->perform([self] { self->saveInterim(); });
+    });
   for (const std::shared_ptr<SyncDownloadBaseOperation>& download : downloads) {
     download->setCompletionBlock([self] { self->childFinished(); });
     downloadQueue_.addOperation(download);
@@ -152,8 +160,8 @@ void SyncDownloadManagerOperation::startRun(const QDateTime& startDate) {
 }
 
 void SyncDownloadManagerOperation::scheduleDownloads(
-    const std::vector<Channel*>& feeds, bool deferral, std::vector<Channel*>& deferred, const QDateTime& startDate,
-    std::vector<std::shared_ptr<SyncDownloadBaseOperation>>& downloads) {
+    const std::vector<Channel*>& feeds, bool deferral, std::vector<Channel*>& deferred,
+    const QDateTime& startDate, std::vector<std::shared_ptr<SyncDownloadBaseOperation>>& downloads) {
   for (Channel* feed : feeds) {
     if (!feed->url()) continue;
     if (deferral && !feed->type()) {
@@ -176,7 +184,8 @@ std::shared_ptr<SyncDownloadBaseOperation> SyncDownloadManagerOperation::makeDow
     return mastodon ? mastodon(feed, startDate, UpdatePolicy::standard) : nullptr;
   }
   if (type == QLatin1String("twitter")) return nullptr;
-  if (type == QLatin1String("json")) return std::make_shared<SyncJSONFeedOperation>(feed, startDate, UpdatePolicy::standard);
+  if (type == QLatin1String("json"))
+    return std::make_shared<SyncJSONFeedOperation>(feed, startDate, UpdatePolicy::standard);
   if (isWithinOwnInterval(feed)) return nullptr;
   const UpdatePolicy policy = updatePolicy();
   if (isRedditListing(*feed->url())) {
@@ -193,12 +202,31 @@ void SyncDownloadManagerOperation::childFinished() {
   // The last download has finished: its merge is in the context already, so the end
   // step queued behind it saves what the whole run stored.
   timer_->cancel();
+  interimTimer_->cancel();
   if (endRun()) managedObjectContext()->perform([self = shared_from_this(), this] { finishRun(); });
+}
+
+// Only while the run goes on: its end saves anyway. A failed save is left to the
+// end step, which tries again and reports it.
+void SyncDownloadManagerOperation::saveInterim() {
+  {
+    std::lock_guard lock(mutex_);
+    if (runEnded_) return;
+  }
+  if (!managedObjectContext()->hasChanges() || managedObjectContext()->save()) return;
+  MainQueue::async([] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
 }
 
 void SyncDownloadManagerOperation::watchdogFired() {
   timer_->cancel();
+  interimTimer_->cancel();
   if (!endRun()) return;
+  // Only the downloads under way were kept waiting; the ones that never started
+  // say nothing about their feeds.
+  for (const std::shared_ptr<Operation>& operation : downloadQueue_.operations()) {
+    auto download = std::dynamic_pointer_cast<SyncDownloadBaseOperation>(operation);
+    if (download && download->isExecuting()) download->noteTimedOut();
+  }
   downloadQueue_.cancelAllOperations();
   managedObjectContext()->perform([self = shared_from_this(), this] { finishRun(); });
 }
@@ -216,7 +244,8 @@ void SyncDownloadManagerOperation::finishRun() {
     return;
   }
   if (updatePolicy() == UpdatePolicy::never)
-    MainQueue::async([] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
+    MainQueue::async(
+        [] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
   Settings::shared().setDefaultLastDownloadDate(QDateTime::currentDateTimeUtc());
   finish();
 }

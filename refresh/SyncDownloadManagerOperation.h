@@ -33,6 +33,9 @@ class SyncDownloadManagerOperation : public SyncOperation {
   enum class SourceKind { mastodon, reddit };
 
   static constexpr int kConcurrentDownloads = 25;
+  // A run that saves once at its end shows what it has merged so far after this
+  // long, so that a slow feed does not keep the others' articles out of sight.
+  static constexpr qint64 kInterimSaveSeconds = 5;
 
   // `clock` drives the watchdog.
   explicit SyncDownloadManagerOperation(Clock& clock = Clock::system());
@@ -66,12 +69,14 @@ class SyncDownloadManagerOperation : public SyncOperation {
   std::shared_ptr<SyncDownloadBaseOperation> makeDownload(Channel* feed, const QDateTime& startDate) const;
   void childFinished();
   void watchdogFired();
+  void saveInterim();
   // Schedules the end step unless the run has ended already; true when it did.
   bool endRun();
   void finishRun();
 
   OperationQueue downloadQueue_;
   std::unique_ptr<OneShotTimer> timer_;
+  std::unique_ptr<OneShotTimer> interimTimer_;
   mutable std::mutex mutex_;
   UpdatePolicy updatePolicy_ = UpdatePolicy::standard;
   int remainingDownloads_ = 0;

@@ -106,7 +106,8 @@ void SyncDownloadOperation::startDownload() {
   std::shared_ptr<FeedChannel> fetcher =
       authentication > 0
           ? std::make_shared<FeedAuthenticatedChannel>(*title, *address, previousDate, channel()->latest(),
-                                                       int(std::min<qint64>(authentication, 2)), SecretStore::shared())
+                                                       int(std::min<qint64>(authentication, 2)),
+                                                       SecretStore::shared())
           : std::make_shared<FeedChannel>(*title, *address, previousDate, channel()->latest(), 0);
   fetcher->setNetworkTasks(networkTasks());
   {
@@ -117,10 +118,14 @@ void SyncDownloadOperation::startDownload() {
   if (isCancelled()) return;
   auto self = std::static_pointer_cast<SyncDownloadOperation>(shared_from_this());
   const QString feedAddress = *address;
-  fetcher->refresh(background(), [self, feedAddress](const std::shared_ptr<FeedChannel>& channel,
-                                                     const std::optional<Error>& error, int status) {
+  auto completion = [self, feedAddress](const std::shared_ptr<FeedChannel>& channel,
+                                        const std::optional<Error>& error, int status) {
     self->downloadFinished(channel, error, status, feedAddress);
-  });
+  };
+  if (downloadedReply())
+    fetcher->acceptReply(downloadedReply()->response, downloadedReply()->body, completion);
+  else
+    fetcher->refresh(background(), completion);
 }
 
 void SyncDownloadOperation::downloadFinished(const std::shared_ptr<FeedChannel>& fetcher,
@@ -128,6 +133,7 @@ void SyncDownloadOperation::downloadFinished(const std::shared_ptr<FeedChannel>&
                                              const QString& feedAddress) {
   // A cancelled download has ended already; its late reply is nobody's business.
   if (isFinished()) return;
+  noteAnswered();
   ManagedObjectContext* context = managedObjectContext();
   if (error) {
     const QString address = redactedAddress(QUrl(feedAddress));
@@ -183,7 +189,8 @@ void SyncDownloadOperation::mergeFeedData(const FeedData& document, const QStrin
   }
 
   for (const std::shared_ptr<FeedItem>& item : document.items) {
-    if (std::optional<QString> guid = normalizeGuid(item->guid, item->title, item->summary)) addNewGuid(*guid);
+    if (std::optional<QString> guid = normalizeGuid(item->guid, item->title, item->summary))
+      addNewGuid(*guid);
   }
 
   ManagedObjectContext& context = *managedObjectContext();

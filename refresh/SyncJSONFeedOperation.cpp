@@ -117,6 +117,11 @@ void SyncJSONFeedOperation::startDownload() {
                                      ? FeedChannel::distantPast()
                                      : channel()->date().value_or(FeedChannel::distantPast());
   const qint64 graceInterval = modificationGraceInterval();
+  if (downloadedReply()) {
+    handleResponse(downloadedReply()->response, downloadedReply()->body, std::nullopt, graceInterval,
+                   feedAddress);
+    return;
+  }
 
   UrlRequest request(url);
   request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
@@ -128,8 +133,9 @@ void SyncJSONFeedOperation::startDownload() {
 
   auto self = std::static_pointer_cast<SyncJSONFeedOperation>(shared_from_this());
   std::shared_ptr<UrlSessionTask> task = FeedChannel::feedSession().dataTask(
-      request, [self, graceInterval, feedAddress](const UrlResponse& response, const QByteArray& data,
-                                                  const std::optional<NetError>& error) {
+      request,
+      [self, graceInterval, feedAddress](const UrlResponse& response, const QByteArray& data,
+                                         const std::optional<NetError>& error) {
         self->handleResponse(response, data, error ? std::optional<Error>(Error::from(*error)) : std::nullopt,
                              graceInterval, feedAddress);
         std::lock_guard lock(self->taskMutex_);
@@ -149,6 +155,7 @@ void SyncJSONFeedOperation::handleResponse(const UrlResponse& response, const QB
                                            const QString& feedAddress) {
   // A cancelled download has ended already; its late reply is nobody's business.
   if (isFinished()) return;
+  noteAnswered();
   const QString address = redactedAddress(QUrl(feedAddress));
   ManagedObjectContext* context = managedObjectContext();
   if (error) {
@@ -158,7 +165,7 @@ void SyncJSONFeedOperation::handleResponse(const UrlResponse& response, const QB
   }
   if (response.statusCode() != 200 || data.isEmpty()) {
     FeedChannel::logUnusableStatus(response.statusCode(), feedAddress);
-    finish();
+    finish(FeedChannel::statusError(response.statusCode()));
     return;
   }
   std::optional<QJsonArray> items = decodeItems(data);
@@ -169,7 +176,8 @@ void SyncJSONFeedOperation::handleResponse(const UrlResponse& response, const QB
     return;
   }
   for (const QJsonValue& item : *items) {
-    if (std::optional<QString> guid = normalizeGuid(textOf(item.toObject(), QLatin1String("id")))) addNewGuid(*guid);
+    if (std::optional<QString> guid = normalizeGuid(textOf(item.toObject(), QLatin1String("id"))))
+      addNewGuid(*guid);
   }
   auto self = std::static_pointer_cast<SyncJSONFeedOperation>(shared_from_this());
   const QString lastModified = response.header(QStringLiteral("Last-Modified"));
@@ -331,7 +339,8 @@ void SyncJSONFeedOperation::addAttachments(Item* article, const QJsonArray& atta
   if (medias.empty()) return;
   const std::optional<QString> type = medias.front()->type();
   const QString lowerType = type.value_or(QString()).toLower();
-  if (!type || (!lowerType.startsWith(QLatin1String("audio")) && !lowerType.startsWith(QLatin1String("video"))))
+  if (!type ||
+      (!lowerType.startsWith(QLatin1String("audio")) && !lowerType.startsWith(QLatin1String("video"))))
     article->setPoster(medias.front()->url());
 }
 

@@ -1,5 +1,6 @@
 #include "refresh/SyncManager.h"
 
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/OneShotTimer.h"
 #include "refresh/MutationServices.h"
@@ -12,6 +13,8 @@
 #include "store/LogWriter.h"
 #include "store/Settings.h"
 
+#include <condition_variable>
+#include <mutex>
 
 namespace tidewell {
 
@@ -33,7 +36,8 @@ SyncManager& SyncManager::shared() {
 SyncManager::SyncManager(Clock& clock, std::function<bool()> isConnected)
     : clock_(clock),
       isConnected_(std::move(isConnected)),
-      noValidiCloudAccount_(QStringLiteral("Tidewell"), 999, QStringLiteral("No valid iCloud account available")) {
+      noValidiCloudAccount_(QStringLiteral("Tidewell"), 999,
+                            QStringLiteral("No valid iCloud account available")) {
   for (OperationQueue* queue : {&syncQueue_, &serviceQueue_, &cleanQueue_, &indexQueue_, &tokenQueue_})
     queue->setMaxConcurrentOperationCount(1);
 }
@@ -43,7 +47,8 @@ SyncManager::~SyncManager() = default;
 void SyncManager::setRestoring(bool restoring) {
   restoring_.store(restoring);
   if (!restoring) return;
-  for (OperationQueue* queue : {&cleanQueue_, &indexQueue_, &serviceQueue_, &tokenQueue_}) queue->cancelAllOperations();
+  for (OperationQueue* queue : {&cleanQueue_, &indexQueue_, &serviceQueue_, &tokenQueue_})
+    queue->cancelAllOperations();
   drainQueues({&cleanQueue_, &indexQueue_, &serviceQueue_, &tokenQueue_});
   drainSharedBackgroundContext();
 }
@@ -60,15 +65,45 @@ void SyncManager::stopAll() {
   drainSharedBackgroundContext();
 }
 
-void SyncManager::drainQueues(std::initializer_list<OperationQueue*> queues) {
-  for (OperationQueue* queue : queues) queue->waitUntilAllOperationsAreFinished();
+bool SyncManager::stopAllBeforeQuit(std::chrono::milliseconds bound) {
+  const Deadline deadline = std::chrono::steady_clock::now() + bound;
+  setBackgroundModus(true);
+  cancelNextSync();
+  const std::initializer_list<OperationQueue*> queues = {&syncQueue_, &serviceQueue_, &tokenQueue_,
+                                                         &indexQueue_, &cleanQueue_};
+  for (OperationQueue* queue : queues) queue->cancelAllOperations();
+  return drainQueues(queues, deadline) && drainSharedBackgroundContext(deadline);
+}
+
+bool SyncManager::drainQueues(std::initializer_list<OperationQueue*> queues, Deadline deadline) {
+  for (OperationQueue* queue : queues)
+    if (!queue->waitUntilAllOperationsAreFinished(deadline)) return false;
+  return true;
 }
 
 // A cancelled operation leaves its queue at once, while the perform blocks it
 // enqueued may still be waiting in the shared context; quitting or replacing the
-// store under them would lose or corrupt their writes.
-void SyncManager::drainSharedBackgroundContext() {
-  CoreDataStackManager::shared().backgroundManagedObjectContext()->performAndWait([] {});
+// store under them would lose or corrupt their writes. The wait is the queues' own
+// (serving the main queue when on the main thread): a block ahead in the context
+// may need the main thread before it ends.
+bool SyncManager::drainSharedBackgroundContext(Deadline deadline) {
+  struct Mark {
+    std::mutex mutex;
+    std::condition_variable reached;
+    bool done = false;
+  };
+  ManagedObjectContext* context = CoreDataStackManager::shared().backgroundManagedObjectContext();
+  // Work of the context itself has nothing ahead of it to wait for.
+  if (context->isOnQueue()) return true;
+  auto mark = std::make_shared<Mark>();
+  context->perform([mark] {
+    std::lock_guard lock(mark->mutex);
+    mark->done = true;
+    mark->reached.notify_all();
+  });
+  std::unique_lock lock(mark->mutex);
+  return MainQueue::waitFor(
+      mark->reached, lock, [&mark] { return mark->done; }, deadline);
 }
 
 void SyncManager::initNextSync(qint64 seconds) {
@@ -78,7 +113,8 @@ void SyncManager::initNextSync(qint64 seconds) {
   if (seconds <= 0) return;
   if (!intervalTimer_) intervalTimer_ = std::make_unique<OneShotTimer>(clock_);
   intervalTimer_->schedule(seconds * 1000, 0, [this] { sync(); });
-  logWhenEnabled(QStringLiteral("initNextSync at ") + LogWriter::dateDescription(clock_.now().addSecs(seconds)));
+  logWhenEnabled(QStringLiteral("initNextSync at ") +
+                 LogWriter::dateDescription(clock_.now().addSecs(seconds)));
 }
 
 void SyncManager::cancelNextSync() {
@@ -91,7 +127,9 @@ bool SyncManager::isNextSyncScheduled() const {
   return intervalTimer_ && intervalTimer_->isScheduled();
 }
 
-qint64 SyncManager::refreshIntervalSeconds() { return Settings::shared().defaultRefreshInterval() * 60; }
+qint64 SyncManager::refreshIntervalSeconds() {
+  return Settings::shared().defaultRefreshInterval() * 60;
+}
 
 SyncManager::NextSync SyncManager::nextSyncTimeInterval() const {
   const Settings& settings = Settings::shared();
@@ -223,7 +261,15 @@ SyncManagerDelegate* SyncManager::delegate() const {
   return delegate_;
 }
 
+// On the main thread (a refresh the user asked for, the one at start) the delegate
+// hears of the start at once, ahead of anything the chain then reports: the status
+// texts of its steps would otherwise reach the window first and be covered by the
+// start's own text for the whole run.
 void SyncManager::tellDelegateStarted() {
+  if (MainQueue::isCurrent()) {
+    if (SyncManagerDelegate* delegate = this->delegate()) delegate->syncStarted();
+    return;
+  }
   MainQueue::async([this] {
     if (SyncManagerDelegate* delegate = this->delegate()) delegate->syncStarted();
   });

@@ -8,6 +8,7 @@
 #include <QLatin1String>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,12 @@ class SyncManager {
   // Cancels the indexing and clean-up work, then blocks until every queue is empty
   // and the work they left in the shared background context has run.
   void stopAll();
+  // For quitting: no refresh starts any more, the pending one is called off, and
+  // everything queued or running is cancelled; then waits as stopAll() does, but
+  // never past `bound`. On the main thread the wait keeps serving the main queue,
+  // so work that hops there before it ends does not hold the quit. Answers whether
+  // everything ended in time.
+  bool stopAllBeforeQuit(std::chrono::milliseconds bound);
 
   // Arms the refresh timer to fire after `seconds`; 0 or less only disarms it.
   // Does nothing while a chain runs (its end re-arms) or in background mode.
@@ -126,8 +133,9 @@ class SyncManager {
   void endSync();
   void tellDelegateStarted();
   void tellDelegateEnded(bool regularSync);
-  static void drainQueues(std::initializer_list<OperationQueue*> queues);
-  static void drainSharedBackgroundContext();
+  using Deadline = std::chrono::steady_clock::time_point;
+  static bool drainQueues(std::initializer_list<OperationQueue*> queues, Deadline deadline = Deadline::max());
+  static bool drainSharedBackgroundContext(Deadline deadline = Deadline::max());
 
   Clock& clock_;
   std::function<bool()> isConnected_;

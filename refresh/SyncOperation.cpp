@@ -86,6 +86,7 @@ void SyncOperation::finish(const std::optional<Error>& error) {
     reportError(*error);
     reactToCloudError(*error);
   }
+  willFinish(error);
   setExecuting(false);
   setFinished(true);
 }

@@ -61,6 +61,11 @@ class SyncOperation : public Operation {
   // The log entries finish() writes for an error when logging is on, in order.
   static QStringList errorLogEntries(const Error& error);
 
+ protected:
+  // Called once, by the first finish(), before the operation counts as finished, so
+  // that what a subclass records is there when its dependants and completion run.
+  virtual void willFinish(const std::optional<Error>& error) { (void)error; }
+
  private:
   static void reportError(const Error& error);
   static void reactToCloudError(const Error& error);

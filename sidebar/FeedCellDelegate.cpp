@@ -16,6 +16,7 @@ namespace {
 
 constexpr int iconSize = 16;
 constexpr int padding = 6;
+constexpr int errorMarkSize = 14;
 
 // The feed icon until the feed's own arrives: the familiar orange square with
 // a dot and two arcs, drawn so that it looks the same under every icon theme.
@@ -45,6 +46,25 @@ QIcon smartListIcon(const QString& title) {
                              ThemeIcons::named(QStringLiteral("x-office-calendar")));
   if (title == StorageCommon::unreadItemsGuid) return ThemeIcons::named(QStringLiteral("mail-unread"));
   return ThemeIcons::named(QStringLiteral("starred"), ThemeIcons::named(QStringLiteral("emblem-favorite")));
+}
+
+// The mark of a feed whose last download failed: the theme's warning sign, or an
+// amber triangle with "!" where the theme has none.
+QIcon errorMarkIcon() {
+  static const QIcon fallback = [] {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xe5, 0xa5, 0x0a));
+    painter.drawPolygon(QPolygonF({QPointF(16, 2), QPointF(31, 29), QPointF(1, 29)}));
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(14.5, 10, 3, 11), 1.5, 1.5);
+    painter.drawEllipse(QPointF(16, 25), 1.8, 1.8);
+    return QIcon(picture);
+  }();
+  return ThemeIcons::named(QStringLiteral("dialog-warning"), fallback);
 }
 
 }  // namespace
@@ -109,6 +129,18 @@ void FeedCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       area.setLeft(badge.right() + padding);
     else
       area.setRight(badge.left() - padding);
+  }
+
+  // A failing feed's mark sits just before its counter, where it is seen without
+  // hiding the title's start.
+  if (!folder && !index.data(SidebarModel::ErrorRole).toString().isEmpty()) {
+    QRect markRect(0, area.center().y() - errorMarkSize / 2 + 1, errorMarkSize, errorMarkSize);
+    markRect.moveLeft(rightToLeft ? area.left() : area.right() - errorMarkSize + 1);
+    errorMarkIcon().paint(painter, markRect);
+    if (rightToLeft)
+      area.setLeft(markRect.right() + padding);
+    else
+      area.setRight(markRect.left() - padding);
   }
 
   if (!folder) {

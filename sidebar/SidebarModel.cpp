@@ -3,6 +3,7 @@
 #include "platform/objectstore/FetchedResultsController.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
+#include "refresh/FeedDownloadErrors.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Settings.h"
@@ -24,6 +25,15 @@ QString titleOf(const ManagedObject* object) {
   if (const auto* feed = qobject_cast<const Channel*>(object)) return feed->title().value_or(QString());
   if (const auto* folder = qobject_cast<const Category*>(object)) return folder->title().value_or(QString());
   return {};
+}
+
+// A feed whose server refused its credentials fails every download the same way,
+// so that stored status counts as well as what the last download met.
+QString downloadErrorOf(const Channel& feed) {
+  if (feed.isSmartList()) return {};
+  if (feed.authentication().value_or(0) >= 2)
+    return SidebarModel::tr("The server refused the feed's credentials.");
+  return FeedDownloadErrors::shared().error(feed.objectID()).value_or(QString());
 }
 
 }  // namespace
@@ -153,7 +163,7 @@ QString SidebarModel::signatureOf(const ObjectID& id) const {
     // The badges follow from the counters and the badge setting.
     counter = QString::number(feed->unread().value_or(0)) + QLatin1Char('/') +
               QString::number(feed->starred().value_or(0)) + QLatin1Char('/') + QString::number(badgesType_);
-    summary = feed->summary().value_or(QString()) + feed->icon().value_or(QString());
+    summary = feed->summary().value_or(QString()) + feed->icon().value_or(QString()) + downloadErrorOf(*feed);
   } else if (const auto* folder = qobject_cast<const Category*>(row)) {
     counter = folder->unreadCount().value_or(QString());
   }
@@ -282,12 +292,18 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
       const QString title = displayText(titleOf(row));
       return title.isEmpty() ? (folder ? tr("Untitled folder") : tr("Untitled feed")) : title;
     }
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
       // Rich text made of the escaped summary, so that markup in it shows as
-      // written and a long summary wraps.
+      // written and a long summary wraps. A failing feed says why first.
+      QString tip;
+      if (const QString error = feed ? downloadErrorOf(*feed) : QString(); !error.isEmpty())
+        tip = QStringLiteral("<p><b>%1</b></p>").arg(displayText(error).toHtmlEscaped());
       if (feed && feed->summary() && !feed->summary()->trimmed().isEmpty())
-        return QStringLiteral("<p>%1</p>").arg(displayText(*feed->summary()).toHtmlEscaped());
-      return {};
+        tip += QStringLiteral("<p>%1</p>").arg(displayText(*feed->summary()).toHtmlEscaped());
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case ErrorRole:
+      return feed ? downloadErrorOf(*feed) : QString();
     case CounterRole:
       if (feed) {
         const bool starred = feed->isSmartList() && feed->guid() == StorageCommon::favoritesGuid &&

@@ -28,6 +28,7 @@ class SidebarModel : public QAbstractItemModel {
     CounterRole,                    // the badge text, empty without one
     IsFolderRole,
     IsSystemRole,
+    ErrorRole,  // why the feed's last download failed, empty when it did not
   };
 
   explicit SidebarModel(ManagedObjectContext& context, QObject* parent = nullptr);

@@ -8,6 +8,9 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "refresh/SyncDownloadManagerOperation.h"
+#include "refresh/SyncDownloadOperation.h"
+#include "refresh/SyncJSONFeedOperation.h"
 #include "refresh/SyncManager.h"
 #include "sources/ClientError.h"
 #include "sources/MastodonCommon.h"
@@ -18,6 +21,7 @@
 #include "store/LogWriter.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
+#include "store/StoragePredicates.h"
 #include "store/TextFunctions.h"
 #include "subscriptions/AddressAnalysis.h"
 
@@ -33,6 +37,15 @@ struct FeedIntegrationOperation::Entry {
   int index = 0;
   QString kind = QStringLiteral("rss");
   std::optional<QString> title;
+  // The entry's fetch, while it runs; guarded by the operation's mutex.
+  std::shared_ptr<UrlSessionTask> task;
+  bool fetchEnded = false;
+  // What the fetch brought, until the new feed's first download has read it.
+  struct DownloadedReply {
+    UrlResponse response;
+    QByteArray body;
+  };
+  std::optional<DownloadedReply> reply;
 
   QString address() const { return url; }
   // For the log: the address without any user name or password it may carry.
@@ -113,11 +126,37 @@ void FeedIntegrationOperation::start() {
   managedObjectContext()->perform([self, items = std::move(*items)] { self->walk(items); });
 }
 
+void FeedIntegrationOperation::cancel() {
+  SyncOperation::cancel();
+  std::vector<std::shared_ptr<UrlSessionTask>> running;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::shared_ptr<Entry>& entry : runningEntries_)
+      if (entry->task) running.push_back(entry->task);
+  }
+  // The running fetches and downloads end through their completions, which count
+  // them off.
+  for (const std::shared_ptr<UrlSessionTask>& task : running) task->cancel();
+  downloads_.cancelAllOperations();
+  dropWaitingFetches();
+}
+
+void FeedIntegrationOperation::dropWaitingFetches() {
+  std::deque<std::shared_ptr<Entry>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.swap(waitingFetches_);
+  }
+  for (size_t dropped = 0; dropped < waiting.size(); ++dropped) workEnded();
+}
+
 void FeedIntegrationOperation::walk(const std::vector<std::shared_ptr<OPMLItem>>& items) {
   for (size_t index = 0; index < items.size(); ++index) {
     if (isCancelled()) break;
     importItem(items[index], static_cast<int>(index));
   }
+  // A cancel during the walk may have come before the entry it was on was queued.
+  if (isCancelled()) dropWaitingFetches();
   startFetches();
   workEnded();
 }
@@ -181,30 +220,47 @@ void FeedIntegrationOperation::startFetches() {
     std::shared_ptr<Entry> entry;
     {
       std::lock_guard lock(mutex_);
-      if (waitingFetches_.empty() || runningFetches_ >= kMaximumConcurrentFetches) return;
+      if (isCancelled() || waitingFetches_.empty() || runningFetches_ >= kMaximumConcurrentFetches) return;
       entry = waitingFetches_.front();
       waitingFetches_.pop_front();
+      runningEntries_.push_back(entry);
       ++runningFetches_;
     }
     UrlRequest request(QUrl(entry->address().replace(QStringLiteral("&amp;"), QStringLiteral("&"))));
     request.setTimeoutInterval(kFetchTimeoutSeconds);
-    session.dataTask(request, [self, entry](const UrlResponse& response, const QByteArray& body,
-                                            const std::optional<NetError>& error) {
-      std::optional<Error> failure;
-      if (error) failure = Error::from(*error);
-      self->handleFeedResponse(entry, response.isValid() ? response.statusCode() : 0, body, failure);
-      {
-        std::lock_guard lock(self->mutex_);
-        --self->runningFetches_;
-      }
-      self->startFetches();
-      self->workEnded();
-    });
+    std::shared_ptr<UrlSessionTask> task =
+        session.dataTask(request, [self, entry](const UrlResponse& response, const QByteArray& body,
+                                                const std::optional<NetError>& error) {
+          if (!self->isCancelled()) {
+            std::optional<Error> failure;
+            if (error) failure = Error::from(*error);
+            self->handleFeedResponse(entry, response, body, failure);
+          }
+          {
+            std::lock_guard lock(self->mutex_);
+            --self->runningFetches_;
+            entry->fetchEnded = true;
+            entry->task.reset();
+            std::erase(self->runningEntries_, entry);
+          }
+          self->startFetches();
+          self->workEnded();
+        });
+    bool cancelledMeanwhile = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!entry->fetchEnded) entry->task = task;
+      cancelledMeanwhile = isCancelled();
+    }
+    // A cancel that came while the request was being made did not reach it.
+    if (cancelledMeanwhile) task->cancel();
   }
 }
 
-void FeedIntegrationOperation::handleFeedResponse(const std::shared_ptr<Entry>& entry, int status,
-                                                  const QByteArray& body, const std::optional<Error>& error) {
+void FeedIntegrationOperation::handleFeedResponse(const std::shared_ptr<Entry>& entry,
+                                                  const UrlResponse& response, const QByteArray& body,
+                                                  const std::optional<Error>& error) {
+  const int status = response.isValid() ? response.statusCode() : 0;
   const QString about = QStringLiteral(" for feed ") + entry->shownTitle() + QStringLiteral(" with link ") +
                         entry->shownAddress();
   if (status == 0) {
@@ -236,6 +292,7 @@ void FeedIntegrationOperation::handleFeedResponse(const std::shared_ptr<Entry>& 
     logFeed(QStringLiteral("Could not find title for feed with link ") + entry->shownAddress());
     return;
   }
+  entry->reply = Entry::DownloadedReply{response, body};
   insertChannel(entry);
 }
 
@@ -312,6 +369,10 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
   }
   auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
   managedObjectContext()->perform([self, entry] {
+    if (self->isCancelled()) {
+      self->workEnded();
+      return;
+    }
     ManagedObjectContext& context = *self->managedObjectContext();
     bool failed = false;
     const QString url = entry->address();
@@ -336,10 +397,33 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
     channel->setGuid(md5Hex(url));
     channel->setChannelCategory(StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
                                                                     entry->item->categoryOrder, false));
+    self->mergeFirstDownload(entry, channel);
     ++self->created_;
     if (self->created_ % kSaveEvery == 0) context.save();
     self->workEnded();
   });
+}
+
+// On the context's queue. The download merges into this context and leaves the
+// saving to the import, which saves once for many feeds.
+void FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel) {
+  if (!entry->reply || SyncDownloadManagerOperation::isRedditListing(entry->address())) return;
+  const QDateTime startDate = StorageCommon::removalCutoffDate();
+  std::shared_ptr<SyncDownloadBaseOperation> download;
+  if (entry->kind == QLatin1String("json"))
+    download = std::make_shared<SyncJSONFeedOperation>(channel, startDate, UpdatePolicy::never);
+  else
+    download = std::make_shared<SyncDownloadOperation>(channel, startDate, UpdatePolicy::never);
+  download->setManagedObjectContext(contextReference(), networkTasks());
+  download->setDownloadedReply(entry->reply->response, entry->reply->body);
+  entry->reply.reset();
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+  }
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  download->setCompletionBlock([self] { self->workEnded(); });
+  downloads_.addOperation(download);
 }
 
 void FeedIntegrationOperation::workEnded() {
@@ -358,7 +442,10 @@ void FeedIntegrationOperation::complete() {
   }
   // Posted once everything is stored, so that a list refreshed by it shows every feed.
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  MainQueue::async([&center] { center.post(NotificationName::feedsUpdated); });
+  MainQueue::async([&center] {
+    center.post(NotificationName::feedsUpdated);
+    center.post(NotificationName::itemsUpdated);
+  });
   finish();
 }
 

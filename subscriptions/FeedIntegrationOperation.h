@@ -2,6 +2,7 @@
 
 #include "parsing/OPMLItem.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/OperationQueue.h"
 #include "refresh/SyncOperation.h"
 
 #include <QString>
@@ -14,13 +15,17 @@
 
 namespace tidewell {
 
+class Channel;
 class MastodonCommon;
+class UrlResponse;
 class UrlSession;
 
 // Turns an OPML document into subscriptions: new web feeds are fetched once to
 // learn their title, Mastodon handles are looked up, and every new feed is
-// stored in the folder its entry names. The operation ends only when all of that
-// is done and saved, so what runs after it (the sync, the counts) sees every feed.
+// stored in the folder its entry names. The reply fetched for the title is also
+// the feed's first download: its articles are merged at once, and the refresh
+// after the import asks the server only whether anything changed since. The operation ends only when all of
+// that is done and saved, so what runs after it (the sync, the counts) sees every feed.
 class FeedIntegrationOperation : public SyncOperation {
  public:
   // Fetches run side by side up to this number, each bounded by its own time-out.
@@ -42,6 +47,9 @@ class FeedIntegrationOperation : public SyncOperation {
   ~FeedIntegrationOperation() override;
 
   void start() override;
+  // Stops the import where it stands: no further feed is fetched or added, the
+  // fetches under way are called off, and what was added so far is saved.
+  void cancel() override;
 
   const QString& opml() const { return opml_; }
   // Set only when the document is no OPML.
@@ -64,10 +72,13 @@ class FeedIntegrationOperation : public SyncOperation {
   void importItem(const std::shared_ptr<OPMLItem>& item, int index);
   void skip(const OPMLItem& item, const QString& reason);
   void startFetches();
-  void handleFeedResponse(const std::shared_ptr<Entry>& entry, int status, const QByteArray& body,
-                          const std::optional<Error>& error);
+  // After a cancel: the fetches not started yet are dropped and counted off.
+  void dropWaitingFetches();
+  void handleFeedResponse(const std::shared_ptr<Entry>& entry, const UrlResponse& response,
+                          const QByteArray& body, const std::optional<Error>& error);
   void lookupMastodonAccount(const std::shared_ptr<Entry>& entry);
   void insertChannel(const std::shared_ptr<Entry>& entry);
+  void mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel);
   // One piece of started work has ended; the last one saves and finishes.
   void workEnded();
   void complete();
@@ -81,6 +92,9 @@ class FeedIntegrationOperation : public SyncOperation {
   UrlSession* session_ = nullptr;
   MastodonCommon* mastodon_ = nullptr;
   std::deque<std::shared_ptr<Entry>> waitingFetches_;
+  std::vector<std::shared_ptr<Entry>> runningEntries_;
+  // The first downloads of the new feeds, merged from the replies fetched here.
+  OperationQueue downloads_;
   int runningFetches_ = 0;
   // Started work not yet ended, plus one for the walk itself.
   int outstanding_ = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,9 @@ class MainQueue {
   // that hops here before it can finish does not deadlock the waiter.
   static void waitFor(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
                       const std::function<bool()>& done);
+  // The same, giving up once `deadline` has passed; answers whether `done` held.
+  static bool waitFor(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                      const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
 };
 
 }  // namespace tidewell

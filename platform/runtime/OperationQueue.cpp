@@ -29,7 +29,7 @@ class OperationQueue::Core : public std::enable_shared_from_this<Core> {
   void setSuspended(bool suspended);
   QString name() const;
   void setName(const QString& name);
-  void waitUntilEmpty();
+  bool waitUntilEmpty(std::chrono::steady_clock::time_point deadline);
   void close();
 
  private:
@@ -122,9 +122,10 @@ void OperationQueue::Core::setName(const QString& name) {
   name_ = name;
 }
 
-void OperationQueue::Core::waitUntilEmpty() {
+bool OperationQueue::Core::waitUntilEmpty(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  MainQueue::waitFor(emptied_, lock, [this] { return entries_.empty(); });
+  return MainQueue::waitFor(
+      emptied_, lock, [this] { return entries_.empty(); }, deadline);
 }
 
 void OperationQueue::Core::close() {
@@ -280,7 +281,11 @@ void OperationQueue::cancelAllOperations() {
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
-  core_->waitUntilEmpty();
+  core_->waitUntilEmpty(std::chrono::steady_clock::time_point::max());
+}
+
+bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::steady_clock::time_point deadline) {
+  return core_->waitUntilEmpty(deadline);
 }
 
 }  // namespace tidewell

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,8 @@ class OperationQueue {
   // it keeps running blocks queued to the main queue meanwhile (not user input),
   // so operations that hop there before they finish do not deadlock.
   void waitUntilAllOperationsAreFinished();
+  // The same, giving up once `deadline` has passed; answers whether the queue emptied.
+  bool waitUntilAllOperationsAreFinished(std::chrono::steady_clock::time_point deadline);
 
  private:
   class Core;

@@ -38,7 +38,8 @@ std::shared_ptr<Outcome> fetch(const std::shared_ptr<FeedChannel>& channel, bool
 
 std::shared_ptr<FeedChannel> fetcher(const QUrl& url, QDateTime previous = FeedChannel::distantPast(),
                                      std::optional<QString> etag = std::nullopt, int authentication = 0) {
-  return std::make_shared<FeedChannel>(QStringLiteral("Feed"), url.toString(), previous, etag, authentication);
+  return std::make_shared<FeedChannel>(QStringLiteral("Feed"), url.toString(), previous, etag,
+                                       authentication);
 }
 
 const QByteArray kFeed = rssDocument({{"a", "A", QDateTime::currentDateTimeUtc(), "<p>a</p>", ""}});
@@ -60,7 +61,8 @@ TEST(FeedChannelTest, ConditionalHeadersFollowWhatThePreviousFetchLeft) {
   for (const Case& testCase : cases) {
     LoopbackHttpServer server;
     server.setReply("/feed.xml", {304, {}, {}});
-    const std::shared_ptr<Outcome> outcome = fetch(fetcher(server.url("/feed.xml"), testCase.previous, testCase.etag));
+    const std::shared_ptr<Outcome> outcome =
+        fetch(fetcher(server.url("/feed.xml"), testCase.previous, testCase.etag));
     ASSERT_TRUE(outcome->done) << testCase.name;
     EXPECT_FALSE(outcome->error) << testCase.name;
     EXPECT_FALSE(outcome->feedData) << testCase.name;
@@ -90,12 +92,14 @@ TEST(FeedChannelTest, AFutureDateIsSentAsNow) {
 
 TEST(FeedChannelTest, HeadersAreReadWhateverTheirCase) {
   LoopbackHttpServer server;
-  server.setReply("/feed.xml", {200, {{"etag", "\"lower\""}, {"last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"}}, kFeed});
+  server.setReply("/feed.xml",
+                  {200, {{"etag", "\"lower\""}, {"last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"}}, kFeed});
   const std::shared_ptr<Outcome> outcome = fetch(fetcher(server.url("/feed.xml")));
   ASSERT_TRUE(outcome->feedData);
   EXPECT_EQ(outcome->feedData->lastEtag, QStringLiteral("\"lower\""));
   ASSERT_TRUE(outcome->feedData->lastModifiedDate);
-  EXPECT_EQ(outcome->feedData->lastModifiedDate->toUTC(), QDateTime(QDate(2025, 7, 1), QTime(10, 0), Qt::UTC));
+  EXPECT_EQ(outcome->feedData->lastModifiedDate->toUTC(),
+            QDateTime(QDate(2025, 7, 1), QTime(10, 0), Qt::UTC));
 }
 
 TEST(FeedChannelTest, RepairsBareAmpersandsAndInvalidBytes) {
@@ -108,7 +112,8 @@ TEST(FeedChannelTest, RepairsBareAmpersandsAndInvalidBytes) {
     server.setReply("/feed.xml", {200, {}, body});
     const std::shared_ptr<Outcome> outcome = fetch(fetcher(server.url("/feed.xml")));
     EXPECT_FALSE(outcome->error) << (outcome->error ? outcome->error->code : 0) << " "
-                                 << (outcome->error ? outcome->error->localizedDescription.toStdString() : "");
+                                 << (outcome->error ? outcome->error->localizedDescription.toStdString()
+                                                    : "");
     ASSERT_TRUE(outcome->feedData);
     EXPECT_EQ(outcome->feedData->items.size(), 1u);
   }
@@ -122,20 +127,23 @@ TEST(FeedChannelTest, AnUnchangedDateWithoutTagIsNotParsed) {
   LoopbackHttpServer server;
   server.setReply("/feed.xml", {200, {}, body});
   EXPECT_FALSE(fetch(fetcher(server.url("/feed.xml"), built, std::nullopt, 1))->feedData);
-  const std::shared_ptr<Outcome> withTag = fetch(fetcher(server.url("/feed.xml"), built, QStringLiteral("\"t\""), 1));
+  const std::shared_ptr<Outcome> withTag =
+      fetch(fetcher(server.url("/feed.xml"), built, QStringLiteral("\"t\""), 1));
   EXPECT_TRUE(withTag->feedData);
   EXPECT_EQ(withTag->authentication, 1);
 }
 
 TEST(FeedChannelTest, AddressesThatCannotBeFetchedEndAtOnceWithAnError) {
-  for (const QString& address : {QStringLiteral("file:///etc/passwd"), QStringLiteral("http://"),
-                                 QStringLiteral("no address at all"), QStringLiteral("ftp://example.org/feed")}) {
+  for (const QString& address :
+       {QStringLiteral("file:///etc/passwd"), QStringLiteral("http://"), QStringLiteral("no address at all"),
+        QStringLiteral("ftp://example.org/feed")}) {
     std::optional<Error> error;
     bool completed = false;
-    fetcher(QUrl(address))->refresh(false, [&](const std::shared_ptr<FeedChannel>&, const std::optional<Error>& e, int) {
-      error = e;
-      completed = true;
-    });
+    fetcher(QUrl(address))
+        ->refresh(false, [&](const std::shared_ptr<FeedChannel>&, const std::optional<Error>& e, int) {
+          error = e;
+          completed = true;
+        });
     EXPECT_TRUE(completed) << address.toStdString();
     ASSERT_TRUE(error) << address.toStdString();
     EXPECT_EQ(error->domain, NetError::kDomain);
@@ -145,14 +153,15 @@ TEST(FeedChannelTest, AddressesThatCannotBeFetchedEndAtOnceWithAnError) {
 TEST(FeedChannelTest, AnEndlessBodyEndsWithAnError) {
   LoopbackHttpServer server;
   // Announces more than any feed may be; the session stops reading at the cap.
-  server.setReply("/huge.xml", {200, {}, {}, 0, false,
-                                "HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n<rss><channel>"});
+  server.setReply(
+      "/huge.xml",
+      {200, {}, {}, 0, false, "HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n<rss><channel>"});
   const std::shared_ptr<Outcome> outcome = fetch(fetcher(server.url("/huge.xml")));
   ASSERT_TRUE(outcome->error);
   EXPECT_FALSE(outcome->feedData);
 }
 
-TEST(FeedChannelTest, UnusableStatusesAreLoggedWithoutCredentials) {
+TEST(FeedChannelTest, UnusableStatusesFailAndAreLoggedWithoutCredentials) {
   Settings::shared().setDefaultEnableLogging(true);
   LoopbackHttpServer server;
   server.setReply("/dead.xml", {404, {}, "missing"});
@@ -160,8 +169,13 @@ TEST(FeedChannelTest, UnusableStatusesAreLoggedWithoutCredentials) {
   for (const QString& path : {QStringLiteral("/dead.xml"), QStringLiteral("/broken.xml")}) {
     QUrl address = server.url(path);
     address.setUserInfo(QStringLiteral("reader:pa55word"));
-    const std::shared_ptr<Outcome> outcome = fetch(fetcher(address, FeedChannel::distantPast(), std::nullopt, 1));
-    EXPECT_FALSE(outcome->error);
+    const std::shared_ptr<Outcome> outcome =
+        fetch(fetcher(address, FeedChannel::distantPast(), std::nullopt, 1));
+    // A feed that stopped answering is told apart from one without news.
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(outcome->error->domain, FeedChannel::errorDomain);
+    EXPECT_EQ(outcome->error->code, FeedChannel::unusableStatus);
+    EXPECT_FALSE(outcome->feedData);
     EXPECT_EQ(outcome->authentication, 1);
   }
   QFile log(LogWriter::shared().logFilePath().value_or(QString()));
@@ -176,12 +190,16 @@ TEST(FeedChannelTest, ANotModifiedReplyIsNeverTurnedIntoTheCachedDocument) {
   LoopbackHttpServer server;
   server.setHandler("/cached.xml", [](const LoopbackHttpRequest& request) {
     if (request.header("If-None-Match") == "\"c1\"") return LoopbackHttpReply{304, {{"ETag", "\"c1\""}}, {}};
-    return LoopbackHttpReply{200, {{"ETag", "\"c1\""}, {"Cache-Control", "max-age=0"},
-                                   {"Last-Modified", "Tue, 01 Jul 2025 10:00:00 GMT"}}, kFeed};
+    return LoopbackHttpReply{200,
+                             {{"ETag", "\"c1\""},
+                              {"Cache-Control", "max-age=0"},
+                              {"Last-Modified", "Tue, 01 Jul 2025 10:00:00 GMT"}},
+                             kFeed};
   });
   ASSERT_TRUE(fetch(fetcher(server.url("/cached.xml")))->feedData);
-  const std::shared_ptr<Outcome> second = fetch(
-      fetcher(server.url("/cached.xml"), QDateTime(QDate(2025, 7, 1), QTime(10, 0), Qt::UTC), QStringLiteral("\"c1\"")));
+  const std::shared_ptr<Outcome> second =
+      fetch(fetcher(server.url("/cached.xml"), QDateTime(QDate(2025, 7, 1), QTime(10, 0), Qt::UTC),
+                    QStringLiteral("\"c1\"")));
   EXPECT_EQ(server.requests("/cached.xml").size(), 2);
   EXPECT_FALSE(second->error);
   EXPECT_FALSE(second->feedData);

@@ -1,18 +1,29 @@
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateAllCounts.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/SqliteConnection.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/TestClock.h"
 #include "refresh/MutationServices.h"
 #include "refresh/SyncManager.h"
+#include "refresh/SyncManagerDelegate.h"
+#include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
+#include "store/Item.h"
 #include "store/Settings.h"
+#include "tests/refresh/FeedDocuments.h"
 #include "tests/refresh/SyncTestOperations.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace tidewell {
@@ -150,6 +161,115 @@ TEST_F(SyncManagerTest, StopAllWaitsForTheWorkCancelledOperationsLeftInTheShared
   manager.stopAll();
   EXPECT_TRUE(leftoverWorkDone);
   EXPECT_EQ(manager.serviceQueue().operationCount(), 0);
+}
+
+TEST_F(SyncManagerTest, QuittingDuringARefreshWithFeedsHeldOpenEndsInTimeAndKeepsTheStoreWhole) {
+  // The quick feed has a server of its own: the network keeps at most six
+  // connections to one server open, which the held feeds fill.
+  test::LoopbackHttpServer server, quickServer;
+  server.setReply("/held.xml", {200, {}, test::rssDocument({}), 10 * 60 * 1000});
+  quickServer.setReply(
+      "/quick.xml",
+      {200, {}, test::rssDocument({{"q", "Quick", QDateTime::currentDateTimeUtc(), "<p>q</p>", ""}})});
+  ManagedObjectContext& context = *CoreDataStackManager::shared().backgroundManagedObjectContext();
+  const auto quickArticles = [&] {
+    qsizetype count = 0;
+    context.performAndWait([&] {
+      count =
+          qsizetype(context.fetch(FetchRequest(Item::entity(), Predicate::fromFormat("guid == 'q'"))).size());
+    });
+    return count;
+  };
+  context.performAndWait([&] {
+    context.rollback();
+    for (const QString& entity : {Item::entity(), Channel::entity()})
+      for (ManagedObject* object : context.fetch(FetchRequest(entity))) context.deleteObject(object);
+    for (int n = 0; n < 40; ++n) {
+      auto* feed = context.insertNewObject<Channel>(Channel::entity());
+      feed->setGuid(QStringLiteral("held-%1").arg(n));
+      feed->setTitle(QStringLiteral("Held %1").arg(n));
+      feed->setUrl(n == 0 ? quickServer.url(QStringLiteral("/quick.xml")).toString()
+                          : server.url(QStringLiteral("/held.xml?n=%1").arg(n)).toString());
+      feed->setType(QStringLiteral("rss"));
+      feed->setSystem(false);
+      feed->setSync(1);
+    }
+    ASSERT_FALSE(context.save());
+  });
+
+  std::atomic<int> ends{0};
+  manager.setSyncing(true);
+  manager.performLocalSync([&](bool) { ++ends; });
+  ASSERT_TRUE(waitUntil([&] { return quickArticles() == 1 && server.requests().size() >= 6; }));
+
+  // As the program does once its event loop has ended.
+  const auto quitStarted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(manager.stopAllBeforeQuit(std::chrono::milliseconds(30000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, std::chrono::milliseconds(30000));
+  EXPECT_TRUE(manager.backgroundModus());
+  EXPECT_EQ(manager.syncQueue().operationCount(), 0);
+  EXPECT_EQ(ends.load(), 1);
+  // A quit cancels the run, which saves nothing of its own: the store holds what was
+  // there before, whole.
+  context.performAndWait([&] {
+    context.rollback();
+    EXPECT_EQ(context.count(FetchRequest(Channel::entity())), 40);
+  });
+  StoreError error;
+  auto connection = SqliteConnection::open(CoreDataStackManager::shared().storeURL(),
+                                           SqliteConnection::Mode::ReadOnly, &error);
+  ASSERT_TRUE(connection) << error.message.toStdString();
+  EXPECT_EQ(connection->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+  context.performAndWait([&] {
+    for (ManagedObject* object : context.fetch(FetchRequest(Channel::entity()))) context.deleteObject(object);
+    ASSERT_FALSE(context.save());
+  });
+}
+
+// The window hops to the main queue for both, as the status bar does.
+TEST_F(SyncManagerTest, ARefreshAskedForOnTheMainThreadIsAnnouncedBeforeItsStepsReport) {
+  struct WindowLikeDelegate : SyncManagerDelegate {
+    QStringList* shown;
+    explicit WindowLikeDelegate(QStringList* list) : shown(list) {}
+    void syncStarted() override {
+      MainQueue::async([list = shown] { list->append(QStringLiteral("Starting new sync session…")); });
+    }
+    void syncEnded(bool) override {
+      MainQueue::async([list = shown] { list->append(QStringLiteral("ended")); });
+    }
+  };
+  QStringList shown;
+  WindowLikeDelegate window(&shown);
+  manager.setDelegate(&window);
+  std::atomic<bool> posted{false};
+  const auto observer = NotificationCenter::defaultCenter().addObserver(
+      QString(SyncManager::syncStatusUpdateNotification), QVariant(), [&](const Notification& note) {
+        MainQueue::async([&shown, text = note.object().toString()] { shown.append(text); });
+        posted = true;
+      });
+  manager.sync();
+  // The main thread is busy a moment longer (as after a menu command), while the
+  // chain's first step already reports.
+  QDeadlineTimer busy(test::kLongWaitMs);
+  while (!posted && !busy.hasExpired()) QThread::usleep(200);
+  ASSERT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("ended")); }));
+  NotificationCenter::defaultCenter().removeObserver(observer);
+  manager.setDelegate(&delegate);
+  ASSERT_TRUE(shown.contains(QStringLiteral("Downloading new articles…"))) << shown.join('|').toStdString();
+  EXPECT_EQ(shown.first(), QStringLiteral("Starting new sync session…")) << shown.join('|').toStdString();
+}
+
+// A fresh install keeps its feeds current without being asked: a refresh at every
+// start and one every half hour.
+TEST_F(SyncManagerTest, AFreshInstallRefreshesAtStartAndEveryHalfHour) {
+  Settings& settings = Settings::shared();
+  for (const char* key : {"defaultRefreshInterval", "defaultRefreshOnStart"})
+    UserDefaults::standard().removeObjectForKey(QLatin1String(key));
+  settings.initDefaultSettings();
+  EXPECT_TRUE(settings.defaultRefreshOnStart());
+  EXPECT_EQ(settings.defaultRefreshInterval(), 30);
+  EXPECT_EQ(SyncManager::refreshIntervalSeconds(), 30 * 60);
+  EXPECT_FALSE(manager.nextSyncTimeInterval().off);
 }
 
 TEST_F(SyncManagerTest, NextSyncTimeInterval) {

@@ -1,0 +1,142 @@
+// The downloads of an OPML import: each new feed is fetched once (the refresh
+// after the import only asks whether it changed), and quitting while a large
+// import runs ends in time, stops adding feeds and leaves the store whole.
+#include "platform/objectstore/SqliteConnection.h"
+#include "refresh/SyncDownloadManagerOperation.h"
+#include "refresh/SyncManager.h"
+#include "store/Category.h"
+#include "store/Channel.h"
+#include "store/CoreDataStackManager.h"
+#include "store/Item.h"
+#include "subscriptions/FeedIntegrationOperation.h"
+#include "tests/mutations/MutationsTestStore.h"
+#include "tests/refresh/FeedDocuments.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QMap>
+
+#include <chrono>
+#include <mutex>
+
+namespace tidewell {
+namespace {
+
+using test::LoopbackHttpReply;
+using test::LoopbackHttpRequest;
+using test::LoopbackHttpServer;
+using test::waitUntil;
+
+// Feeds that keep the import's fetches open until the quit calls them off.
+constexpr int kHeldReplyMs = 10 * 60 * 1000;
+constexpr auto kQuitBound = std::chrono::milliseconds(30000);
+
+class ImportDownloadsTest : public test::MutationsTestStore {
+ protected:
+  void TearDown() override {
+    SyncManager::shared().setBackgroundModus(false);
+    MutationsTestStore::TearDown();
+  }
+
+  static qsizetype storedFeeds(const QString& format = QString()) {
+    return read<qsizetype>(
+        [&] { return static_cast<qsizetype>(fetchAll(Channel::entity(), format).size()); });
+  }
+};
+
+TEST_F(ImportDownloadsTest, EachNewFeedIsFetchedOnceAndTheRefreshAfterOnlyAsksWhetherItChanged) {
+  LoopbackHttpServer server;
+  std::mutex mutex;
+  QMap<QString, int> bodiesSent;  // by path and query
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto serve = [&](const QByteArray& document, const QByteArray& type) {
+    return [&, document, type](const LoopbackHttpRequest& request) {
+      // The feeds answer a request that names what the client has with "not modified".
+      if (request.header("If-None-Match") == "\"v1\"" ||
+          (type == "application/feed+json" && request.hasHeader("If-Modified-Since")))
+        return LoopbackHttpReply{304, {{"ETag", "\"v1\""}}, {}};
+      std::lock_guard lock(mutex);
+      ++bodiesSent[QString::fromUtf8(request.target)];
+      return LoopbackHttpReply{200, {{"Content-Type", type}, {"ETag", "\"v1\""}}, document};
+    };
+  };
+  server.setHandler("/feed.xml",
+                    serve(test::rssDocument({{"a", "Ahoy", now, "<p>a</p>", ""}}), "application/rss+xml"));
+  server.setHandler("/feed.json", serve(test::jsonFeedDocument({{"j", "Jetty", now, "<p>j</p>", ""}}),
+                                        "application/feed+json"));
+  QStringList addresses;
+  QString body;
+  for (int n = 0; n < 5; ++n) addresses << server.url(QStringLiteral("/feed.xml?n=%1").arg(n)).toString();
+  addresses << server.url(QStringLiteral("/feed.json")).toString();
+  for (const QString& address : addresses)
+    body += QStringLiteral("<outline type=\"rss\" text=\"F\" title=\"F\" xmlUrl=\"%1\"/>\n")
+                .arg(address.toHtmlEscaped());
+  auto operation = std::make_shared<FeedIntegrationOperation>(
+      QStringLiteral("<?xml version=\"1.0\"?><opml version=\"1.0\"><head/><body>") + body +
+      QStringLiteral("</body></opml>"));
+  SyncManager::shared().serviceQueue().addOperation(operation);
+  ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+
+  // The import's own fetch brought the articles.
+  EXPECT_EQ(storedFeeds(), addresses.size());
+  const qsizetype articles = read<qsizetype>([] { return qsizetype(fetchAll(Item::entity()).size()); });
+  EXPECT_EQ(articles, addresses.size());
+  EXPECT_FALSE(hasUnsavedChanges());
+
+  // The refresh that follows an import.
+  OperationQueue queue;
+  auto refresh = std::make_shared<SyncDownloadManagerOperation>();
+  queue.addOperation(refresh);
+  ASSERT_TRUE(waitUntil([&] { return refresh->isFinished(); }));
+  EXPECT_EQ(server.requests().size(), 2 * addresses.size());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(bodiesSent.size(), addresses.size());
+  for (auto it = bodiesSent.cbegin(); it != bodiesSent.cend(); ++it)
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+  EXPECT_EQ(read<qsizetype>([] { return qsizetype(fetchAll(Item::entity()).size()); }), articles);
+}
+
+TEST_F(ImportDownloadsTest, QuittingInTheMiddleOfALargeImportEndsInTimeAndStopsAddingFeeds) {
+  LoopbackHttpServer server;
+  server.setReply("/held", {200, {}, "<rss><channel><title>Held</title></channel></rss>", kHeldReplyMs});
+  // Half the outlines are fetched (and held), half are added without a fetch, so
+  // that feeds are being added and saved when the quit comes.
+  constexpr int kOutlines = 20000;
+  QString body;
+  body.reserve(kOutlines * 120);
+  for (int n = 0; n < kOutlines; ++n) {
+    const QString address = n % 2 ? server.url(QStringLiteral("/held?n=%1").arg(n)).toString()
+                                  : QStringLiteral("direct-feed-address-without-a-scheme-%1").arg(n);
+    body += QStringLiteral("<outline type=\"rss\" text=\"Feed %1\" title=\"Feed %1\" xmlUrl=\"%2\"/>\n")
+                .arg(n)
+                .arg(address);
+  }
+  auto operation = std::make_shared<FeedIntegrationOperation>(
+      QStringLiteral("<?xml version=\"1.0\"?><opml version=\"1.0\"><head/><body><outline text=\"Many\">\n") +
+      body + QStringLiteral("</outline></body></opml>\n"));
+  SyncManager::shared().serviceQueue().addOperation(operation);
+  ASSERT_TRUE(waitUntil(
+      [&] { return storedFeeds() >= FeedIntegrationOperation::kSaveEvery && !server.requests().isEmpty(); }));
+
+  // As the program does once its event loop has ended: on the main thread, with
+  // nothing else serving the main queue.
+  const auto quitStarted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SyncManager::shared().stopAllBeforeQuit(kQuitBound));
+  EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, kQuitBound);
+  EXPECT_TRUE(operation->isFinished());
+
+  // Nothing is added after the quit, and what is stored is whole: every feed in its
+  // folder, the file intact.
+  const qsizetype atQuit = storedFeeds();
+  EXPECT_LT(atQuit, kOutlines);
+  EXPECT_FALSE(waitUntil([&] { return storedFeeds() != atQuit; }, 500));
+  EXPECT_EQ(storedFeeds(QStringLiteral("channel_category == nil")), 0);
+
+  StoreError error;
+  auto connection = SqliteConnection::open(CoreDataStackManager::shared().storeURL(),
+                                           SqliteConnection::Mode::ReadOnly, &error);
+  ASSERT_TRUE(connection) << error.message.toStdString();
+  EXPECT_EQ(connection->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+}  // namespace
+}  // namespace tidewell
