@@ -98,14 +98,16 @@ TEST_F(ImportDownloadsTest, EachNewFeedIsFetchedOnceAndTheRefreshAfterOnlyAsksWh
 TEST_F(ImportDownloadsTest, QuittingInTheMiddleOfALargeImportEndsInTimeAndStopsAddingFeeds) {
   LoopbackHttpServer server;
   server.setReply("/held", {200, {}, "<rss><channel><title>Held</title></channel></rss>", kHeldReplyMs});
-  // Half the outlines are fetched (and held), half are added without a fetch, so
-  // that feeds are being added and saved when the quit comes.
+  server.setReply("/quick", {200, {}, "<rss><channel><title>Quick</title></channel></rss>"});
+  // Most outlines are answered at once and a few are held, so that feeds are being
+  // added and saved, and fetches are open, when the quit comes. (A server takes a
+  // few connections at a time from one client; held ones must not take them all.)
   constexpr int kOutlines = 20000;
   QString body;
   body.reserve(kOutlines * 120);
   for (int n = 0; n < kOutlines; ++n) {
-    const QString address = n % 2 ? server.url(QStringLiteral("/held?n=%1").arg(n)).toString()
-                                  : QStringLiteral("direct-feed-address-without-a-scheme-%1").arg(n);
+    const QString address = n % 1000 == 999 ? server.url(QStringLiteral("/held?n=%1").arg(n)).toString()
+                                  : server.url(QStringLiteral("/quick?n=%1").arg(n)).toString();
     body += QStringLiteral("<outline type=\"rss\" text=\"Feed %1\" title=\"Feed %1\" xmlUrl=\"%2\"/>\n")
                 .arg(n)
                 .arg(address);
