@@ -46,13 +46,15 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
     xml.writeTextElement(QStringLiteral("title"), article.title);
     xml.writeTextElement(QStringLiteral("link"), link);
     xml.writeTextElement(QStringLiteral("guid"), link);
-    xml.writeTextElement(QStringLiteral("pubDate"), rfc822(now_.addSecs(-300 * (index + 1))));
+    // Feeds served at once keep apart in a list of several, each a few seconds older than the last.
+    xml.writeTextElement(QStringLiteral("pubDate"), rfc822(now_.addSecs(-300 * (index + 1) - 7 * served_)));
     xml.writeTextElement(QStringLiteral("description"), article.body);
     xml.writeEndElement();
   }
   xml.writeEndElement();
   xml.writeEndElement();
   xml.writeEndDocument();
+  ++served_;
   server_->setReply(feed.path, {200, {{"Content-Type", "application/rss+xml; charset=utf-8"}}, body});
 }
 

@@ -48,6 +48,7 @@ class FeedFixtures {
  private:
   std::unique_ptr<test::LoopbackHttpServer> server_;
   QDateTime now_;
+  int served_ = 0;
 };
 
 }  // namespace tidewell::e2e

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace tidewell::e2e {
 
@@ -27,7 +28,11 @@ void activate(QWidget* window) {
   test::waitUntil([window] { return window->isActiveWindow(); });
 }
 
+// Under a window manager a click or a key reaches a window that is (or so
+// becomes) the active one; the test display has none, so the window is made
+// active first, as the person's click on it would.
 void click(QWidget* widget) {
+  activate(widget->window());
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
@@ -35,6 +40,7 @@ void toggle(QCheckBox* box) {
   QStyleOptionButton option;
   option.initFrom(box);
   const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+  activate(box->window());
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
@@ -48,6 +54,7 @@ void typeText(QWidget* widget, const QString& text) {
 }
 
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  if (!QApplication::activePopupWidget()) activate(widget->window());
   QTest::keyClick(widget, key, modifiers);
 }
 
@@ -57,6 +64,7 @@ void chooseMenuItem(QWidget* window, const QString& menuName, const QString& ite
   QMenuBar* bar = mainWindow->menuBar();
   auto* menu = bar->findChild<QMenu*>(menuName);
   if (!menu) return;
+  activate(window);
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
   if (!test::waitUntil([menu] { return menu->isVisible(); })) return;
   for (QAction* action : menu->actions()) {
@@ -65,6 +73,18 @@ void chooseMenuItem(QWidget* window, const QString& menuName, const QString& ite
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
     return;
   }
+}
+
+void clickToolbarButton(QWidget* window, const QString& action) {
+  QToolButton* found = nullptr;
+  test::waitUntil([&] {
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+      if (button->isVisible() && button->defaultAction() && button->defaultAction()->objectName() == action &&
+          button->isEnabled())
+        found = button;
+    return found != nullptr;
+  });
+  if (found) click(found);
 }
 
 QModelIndex findRow(const QAbstractItemModel* model, const QString& text) {
@@ -80,6 +100,7 @@ QModelIndex findRow(const QAbstractItemModel* model, const QString& text) {
 }
 
 void clickRow(QAbstractItemView* view, const QModelIndex& index) {
+  activate(view->window());
   view->scrollTo(index);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
 }

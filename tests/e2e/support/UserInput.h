@@ -49,6 +49,8 @@ void toggle(QCheckBox* box);
 // Clicks into the field and types the text.
 void typeText(QWidget* widget, const QString& text);
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Clicks the window's toolbar button for the action with that object name.
+void clickToolbarButton(QWidget* window, const QString& action);
 // Opens a menu of the window's menu bar and clicks its item, by their object names.
 void chooseMenuItem(QWidget* window, const QString& menu, const QString& item);
 
