@@ -53,12 +53,10 @@ void prepareEnvironment() {
   }
   // The program listens for later starts in the runtime folder: each test's own.
   setEnvironment("XDG_RUNTIME_DIR", home() + QStringLiteral("/runtime"));
-  // The article view's web engine needs a display (the test run's Xvfb), no GPU,
-  // and no sandbox when the tests run as root.
-  if (std::getenv("DISPLAY"))
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  else if (!std::getenv("QT_QPA_PLATFORM"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Offscreen: the cases run side by side, and on one shared X display their
+  // windows would take the input focus from one another. The article view's web
+  // engine draws offscreen too, without GPU and, as root, without sandbox.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 0);
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }

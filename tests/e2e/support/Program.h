@@ -13,8 +13,8 @@ namespace tidewell::e2e {
 namespace Program {
 
 // Prepares the process before the application object exists: a fresh home (or
-// the one a parent test handed down in TIDEWELL_E2E_HOME), the X display for the
-// web engine.
+// the one a parent test handed down in TIDEWELL_E2E_HOME), the display platform
+// and the web engine's settings.
 void prepareEnvironment();
 // Runs the test cases inside the program's event loop, then quits the program
 // the way the menu does and ends it the way the entry point does.
