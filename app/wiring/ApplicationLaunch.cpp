@@ -1,0 +1,122 @@
+#include "app/wiring/ApplicationLaunch.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppIcons.h"
+#include "app/AppInfo.h"
+#include "app/SingleInstance.h"
+#include "app/wiring/InstallSubsystems.h"
+#include "cloud/CloudSync.h"
+#include "cloud/SnapshotWindows.h"
+#include "platform/diagnostics/DiagnosticsClient.h"
+#include "refresh/SyncManager.h"
+#include "store/LogWriter.h"
+#include "window/WindowController.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+namespace tidewell {
+
+namespace {
+
+int signalSockets[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+  const char byte = 1;
+  // Only write() is safe here; the event loop picks the byte up and quits.
+  [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT quit the way the menu does, so queued work ends in order.
+void quitOnTerminationSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) return;
+  auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    [[maybe_unused]] auto read = ::read(signalSockets[1], &byte, 1);
+    AppDelegate::shared().quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void followApplicationState(QApplication& app) {
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive)
+      AppDelegate::shared().applicationDidBecomeActive();
+    else
+      AppDelegate::shared().applicationDidResignActive();
+  });
+  app.setQuitOnLastWindowClosed(false);
+  QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [] {
+    if (AppDelegate::shared().applicationShouldTerminateAfterLastWindowClosed()) AppDelegate::shared().quit();
+  });
+}
+
+// Whatever still runs when the event loop has ended is cancelled; work that
+// does not stop within the quit bound is left to the end of the process
+// (its unsent changes keep their state in the store for the next run).
+bool drainQueues() {
+  SyncManager& syncManager = SyncManager::shared();
+  syncManager.setBackgroundModus(true);
+  syncManager.cancelNextSync();
+  for (OperationQueue* queue :
+       {&syncManager.syncQueue(), &syncManager.serviceQueue(), &syncManager.tokenQueue()})
+    queue->cancelAllOperations();
+  return syncManager.stopAllBeforeQuit(std::chrono::milliseconds(AppDelegate::kQuitWaitMilliseconds));
+}
+
+}  // namespace
+
+ApplicationLaunch::ApplicationLaunch(QApplication& app) : app_(app) {}
+
+ApplicationLaunch::~ApplicationLaunch() = default;
+
+bool ApplicationLaunch::start() {
+  QCoreApplication::setOrganizationDomain(QStringLiteral("quorvik"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
+  QCoreApplication::setApplicationVersion(AppInfo::shortVersion());
+  QGuiApplication::setDesktopFileName(QStringLiteral("tidewell"));
+  QGuiApplication::setWindowIcon(AppIcons::applicationIcon(0));
+
+  const QStringList addresses = app_.arguments().mid(1);
+  instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
+  if (instance_->handOver(addresses)) return false;
+
+  AppDelegate& delegate = AppDelegate::shared();
+  installSubsystems();
+  delegate.setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  const bool listening = instance_->listen([&delegate](const QStringList& arguments) {
+    if (arguments.isEmpty()) delegate.applicationShouldHandleReopen();
+    delegate.handleArguments(arguments);
+  });
+  quitOnTerminationSignals(app_);
+  followApplicationState(app_);
+
+  delegate.applicationWillFinishLaunching();
+  if (!listening) StorageCommon::log(QStringLiteral("Another start cannot hand its addresses to this one"));
+  delegate.applicationDidFinishLaunching();
+  // The cloud sync plugs in once the store and the managers exist, before the first refresh.
+  installCloudSync();
+  installSnapshotWindows();
+  delegate.handleArguments(addresses);
+  return true;
+}
+
+int ApplicationLaunch::finish(int status) {
+  DiagnosticsClient::shared().stop();
+  if (AppDelegate::shared().quitForced() || !drainQueues()) std::_Exit(status);
+  return status;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+namespace tidewell::e2e {
+
+// What the program's store holds, read through its main context, the one the
+// window reads.
+namespace StoreContents {
+
+// The feeds the user subscribed to (not the smart lists).
+qint64 feedCount();
+// The articles of the feed with that title; with a condition ("read == nil"),
+// only those that meet it.
+qint64 articleCount(const QString& feedTitle, const QString& condition = {});
+// Articles in all feeds that meet the condition.
+qint64 allArticleCount(const QString& condition);
+
+}  // namespace StoreContents
+
+}  // namespace tidewell::e2e
