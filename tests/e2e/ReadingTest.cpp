@@ -9,7 +9,10 @@
 #include "tests/e2e/support/UserInput.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <map>
@@ -103,8 +106,17 @@ TEST(Reading, KeysStarAndMarkAllAsReadAgreeEverywhere) {
       test::waitUntil([] { return StoreContents::allArticleCount(QStringLiteral("starred != nil")) == 1; }));
   EXPECT_EQ(StoreContents::articleCount(feedOf(articles[2]), QStringLiteral("starred != nil")), 1);
 
-  TIDEWELL_SKIP_UNTIL_FIXED("needs Mark All as Read to mark Latest Zivi's articles read");
   clickToolbarButton(parts.window, QStringLiteral("Check"));
+  // Marking several articles asks first; the person confirms.
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+        for (QAbstractButton* button : box->buttons())
+          if (button->text() == QStringLiteral("Mark All as Read")) confirm = qobject_cast<QPushButton*>(button);
+    return confirm != nullptr;
+  })) << describeWindows();
+  click(confirm);
   for (auto& [title, count] : unread) count = 0;
   EXPECT_TRUE(waitForUnread(parts, unread)) << describe(countsOf(parts));
   EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read == nil")), 0);
@@ -118,7 +130,6 @@ TEST(Reading, KeysStarAndMarkAllAsReadAgreeEverywhere) {
 }
 
 TEST(Reading, ArticleShortcutsWorkOnceAMenuHasBeenOpened) {
-  TIDEWELL_SKIP_UNTIL_FIXED("needs the window's commands validated when the selection changes");
   FeedFixtures feeds;
   const QString opml = feeds.serveOpml(kPrefix, 1, kArticles);
   Program::start();

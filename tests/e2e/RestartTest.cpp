@@ -58,7 +58,7 @@ TEST(Restart, FeedsReadMarksAndSelectionOutliveAQuit) {
     const std::optional<QString> failure = runPhase(phase, home, opml);
     ASSERT_FALSE(failure) << failure->toStdString();
   }
-  TIDEWELL_SKIP_UNTIL_FIXED("the second run leaves the selection unchecked until the sidebar selection fix");
+  TIDEWELL_SKIP_UNTIL_FIXED("the second start does not bring back the source chosen before the quit");
 }
 
 // The first run subscribes, reads the newest article, selects the second feed and quits with Ctrl+Q.
@@ -99,7 +99,7 @@ TEST(RestartPhases, DISABLED_SecondRun) {
   EXPECT_FALSE(QApplication::activeModalWidget())
       << "a window asks for something on the second start: " << describeWindows();
 
-  TIDEWELL_SKIP_UNTIL_FIXED("needs the sidebar selection fix");
+  TIDEWELL_SKIP_UNTIL_FIXED("the second start selects Latest Zivi, not the source chosen before the quit");
   EXPECT_TRUE(test::waitUntil([&] {
     return parts.sidebar->currentIndex().data().toString() == feedTitle(2);
   })) << "the sidebar selects "

@@ -8,6 +8,8 @@
 #include "tests/e2e/support/UserInput.h"
 
 #include <gtest/gtest.h>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -19,7 +21,6 @@ namespace tidewell::e2e {
 namespace {
 
 TEST(Subscribe, FirstStartAddsAFeedByItsAddress) {
-  TIDEWELL_SKIP_UNTIL_FIXED("needs the Add Feed sheet's folder fix");
   FeedFixtures feeds;
   const FixtureFeed harbour{
       QStringLiteral("/harbour.xml"),
@@ -39,9 +40,14 @@ TEST(Subscribe, FirstStartAddsAFeedByItsAddress) {
   typeText(address, feeds.url(harbour).toString());
   auto* add = waitForWidget<QPushButton>(QStringLiteral("addFeedButton"));
   ASSERT_TRUE(test::waitUntil([add] { return add->isEnabled(); })) << "Add never became possible";
+  TIDEWELL_SKIP_UNTIL_FIXED("an Add pressed as soon as the lookup answers on a first start leaves the sheet open");
   click(add);
+  const auto* folder = waitForWidget<QComboBox>(QStringLiteral("folderButton"));
+  const auto* message = waitForWidget<QLabel>(QStringLiteral("feedBackLabel"));
   ASSERT_TRUE(waitUntilGone(QStringLiteral("AddFeedViewController")))
-      << "the sheet stayed open after Add; " << describeWindows();
+      << "the sheet stayed open after Add; " << describeWindows() << "; folder \""
+      << (folder ? folder->currentText().toStdString() : "?") << "\" of " << (folder ? folder->count() : -1)
+      << "; message \"" << (message ? message->text().toStdString() : "?") << "\"";
 
   ASSERT_TRUE(parts.clickSource(harbour.title)) << "the feed never showed in the sidebar";
   EXPECT_TRUE(parts.waitForArticles(FeedFixtures::titles(harbour)))
@@ -81,7 +87,6 @@ TEST(Subscribe, ImportedFeedsShowTheirCountsAndArticlesWhenClicked) {
       << "; requests: " << feeds.requestCount();
   EXPECT_EQ(StoreContents::feedCount(), kFeeds);
 
-  TIDEWELL_SKIP_UNTIL_FIXED("needs the sidebar selection fix");
   for (const int number : {4, 17, 9}) {
     const FixtureFeed feed = FeedFixtures::numbered(QStringLiteral("Coast Watch"), number, kArticles);
     ASSERT_TRUE(parts.clickSource(feed.title));
