@@ -19,6 +19,7 @@
 #include "window/FloatWindowController.h"
 #include "window/SheetPresenter.h"
 #include "window/SourcesPane.h"
+#include "window/TimelinePane.h"
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
 
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
@@ -62,6 +64,15 @@ QPixmap withSheet(QWidget* window, QWidget* sheet) {
   painter.drawRect(QRect(QPoint(x - 1, 51), picture.size() + QSize(1, 1)));
   painter.drawPixmap(x, 52, picture);
   return canvas;
+}
+
+// The pictures the fixture server holds beside its feeds.
+QList<QUrl> fixturePictures(const QStringList& feeds) {
+  const QUrl feed(feeds.first().section(u'|', 1));
+  QList<QUrl> pictures;
+  for (int index = 0; index < 6; ++index)
+    pictures << feed.resolved(QUrl(QStringLiteral("picture-%1.png").arg(index)));
+  return pictures;
 }
 
 }  // namespace
@@ -160,6 +171,35 @@ int main(int argc, char** argv) {
       settle();
       failures += !save(floating->grab(), QStringLiteral("%1/floating-%2.png").arg(output, name));
       floating->close();
+      settle();
+    }
+
+    // The picture viewer over an article with pictures, and the timeline with that article open.
+    if (Item* pictured = window->articleListPane()->currentSelectedItem()) {
+      window->openImageView(pictured, fixturePictures(feeds));
+      // The pictures come over the network.
+      waitFor([] { return false; }, 1500);
+      failures += !save(window->grab(), QStringLiteral("%1/pictures-%2.png").arg(output, name));
+      window->navigate(true);
+      settle();
+      window->openCollectionView();
+      settle();
+      emit window->timelinePane()->itemOpened(pictured);
+      waitFor([] { return false; }, 1500);
+      failures += !save(window->grab(), QStringLiteral("%1/timeline-article-%2.png").arg(output, name));
+      window->navigate(true);
+      settle();
+      window->openSplitView();
+      settle();
+    }
+
+    // The view options of the first feed.
+    window->showViewOptions(firstFeed);
+    settle();
+    if (auto* options = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      failures +=
+          !save(withSheet(window, options), QStringLiteral("%1/sheet-view-options-%2.png").arg(output, name));
+      options->reject();
       settle();
     }
 
