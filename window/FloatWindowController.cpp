@@ -123,19 +123,27 @@ bool FloatWindowController::showsVideo() const {
   return video_ && stack_->currentWidget() == video_;
 }
 
+bool FloatWindowController::showViewer(QPointer<MediaViewerPane>& viewer,
+                                       MediaViewerPane* (PaneFactory::*make)(QWidget*) const) {
+  if (!viewer && (viewer = (PaneFactory::shared().*make)(stack_))) {
+    stack_->addWidget(viewer);
+    MediaViewerPane* made = viewer;
+    // Done or Escape in the viewer goes back to the article, unless another view is shown by then.
+    connect(made, &MediaViewerPane::closeRequested, this, [this, made] {
+      if (stack_->currentWidget() == made) showArticleView();
+    });
+  }
+  if (!viewer) return false;
+  stack_->setCurrentWidget(viewer);
+  return true;
+}
+
 void FloatWindowController::openImageView(const QString& selectedLink) {
   if (!isConnected()) {
     showNoNetworkWarning();
     return;
   }
-  if (!pictures_ && (pictures_ = PaneFactory::shared().makePictures(stack_))) {
-    stack_->addWidget(pictures_);
-    connect(pictures_, &MediaViewerPane::closeRequested, this, [this] {
-      if (showsPictures()) showArticleView();
-    });
-  }
-  if (!pictures_) return;
-  stack_->setCurrentWidget(pictures_);
+  if (!showViewer(pictures_, &PaneFactory::makePictures)) return;
   // Always the pictures of this window's one article.
   Item* item = article_->currentItem();
   if (!pictures_->showMedia(item, {}, selectedLink, {})) {
@@ -154,14 +162,7 @@ void FloatWindowController::openVideoView(Item* item, const QList<QUrl>& videos,
     showNoNetworkWarning();
     return;
   }
-  if (!video_ && (video_ = PaneFactory::shared().makeVideo(stack_))) {
-    stack_->addWidget(video_);
-    connect(video_, &MediaViewerPane::closeRequested, this, [this] {
-      if (showsVideo()) showArticleView();
-    });
-  }
-  if (!video_) return;
-  stack_->setCurrentWidget(video_);
+  if (!showViewer(video_, &PaneFactory::makeVideo)) return;
   Item* shown = item ? item : article_->currentItem();
   if (!video_->showMedia(shown, videos.isEmpty() ? QList<QUrl>() : QList<QUrl>{videos.first()}, QString(),
                          {})) {

@@ -12,6 +12,7 @@ class QStackedWidget;
 namespace tidewell {
 
 class MediaViewerPane;
+struct PaneFactory;
 
 // A floating article window: one article in its own article pane, beside the
 // main window, with its own toolbar (read and favourite toggles act on its one
@@ -54,6 +55,8 @@ class FloatWindowController : public BaseWindowController {
 
  private:
   void showArticleView();
+  // Makes the viewer the first time, then shows it in place of the article; false when none can be made.
+  bool showViewer(QPointer<MediaViewerPane>& viewer, MediaViewerPane* (PaneFactory::*make)(QWidget*) const);
 
   NotificationCenter& center_;
   QStackedWidget* stack_;

@@ -68,12 +68,8 @@ bool waitForUnread(const MainWindowParts& parts, const std::map<QString, int>& u
 TEST(Reading, KeysStarAndMarkAllAsReadAgreeEverywhere) {
   FeedFixtures feeds;
   const QString opml = feeds.serveOpml(kPrefix, kFeeds, kArticles);
-  Program::start();
-  ASSERT_NO_FATAL_FAILURE(passWelcomeWithoutStarterFeeds());
-  const MainWindowParts parts = MainWindowParts::find();
-  activate(parts.window);
-  ASSERT_TRUE(Program::waitForStartupRefresh());
-  ASSERT_NO_FATAL_FAILURE(importSubscriptions(parts.window, opml));
+  MainWindowParts parts;
+  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
   std::map<QString, int> unread;
   for (int number = 1; number <= kFeeds; ++number)
     unread[QStringLiteral("%1 %2").arg(kPrefix).arg(number)] = kArticles;
@@ -132,12 +128,9 @@ TEST(Reading, KeysStarAndMarkAllAsReadAgreeEverywhere) {
 TEST(Reading, ArticleShortcutsWorkOnceAMenuHasBeenOpened) {
   FeedFixtures feeds;
   const QString opml = feeds.serveOpml(kPrefix, 1, kArticles);
-  Program::start();
-  ASSERT_NO_FATAL_FAILURE(passWelcomeWithoutStarterFeeds());
-  const MainWindowParts parts = MainWindowParts::find();
-  ASSERT_TRUE(Program::waitForStartupRefresh());
+  MainWindowParts parts;
   // The import opens the File menu while no article is selected.
-  ASSERT_NO_FATAL_FAILURE(importSubscriptions(parts.window, opml));
+  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
   ASSERT_TRUE(test::waitUntil([&] { return selectableRowTexts(parts.articleList).size() == kArticles; }));
 
   clickRow(parts.articleList,

@@ -63,11 +63,8 @@ TEST(Restart, FeedsReadMarksAndSelectionOutliveAQuit) {
 
 // The first run subscribes, reads the newest article, selects the second feed and quits with Ctrl+Q.
 TEST(RestartPhases, DISABLED_FirstRun) {
-  Program::start();
-  ASSERT_NO_FATAL_FAILURE(passWelcomeWithoutStarterFeeds());
-  const MainWindowParts parts = MainWindowParts::find();
-  ASSERT_TRUE(Program::waitForStartupRefresh());
-  ASSERT_NO_FATAL_FAILURE(importSubscriptions(parts.window, qEnvironmentVariable("TIDEWELL_E2E_OPML")));
+  MainWindowParts parts;
+  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(qEnvironmentVariable("TIDEWELL_E2E_OPML"), parts));
   ASSERT_TRUE(test::waitUntil(
       [] { return StoreContents::allArticleCount(QStringLiteral("read == nil")) == 2 * kArticles; }));
 

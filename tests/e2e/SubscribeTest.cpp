@@ -62,13 +62,8 @@ TEST(Subscribe, ImportedFeedsShowTheirCountsAndArticlesWhenClicked) {
   constexpr int kFeeds = 20;
   constexpr int kArticles = 3;
   const QString opml = feeds.serveOpml(QStringLiteral("Coast Watch"), kFeeds, kArticles);
-  Program::start();
-  ASSERT_NO_FATAL_FAILURE(passWelcomeWithoutStarterFeeds());
-  const MainWindowParts parts = MainWindowParts::find();
-  activate(parts.window);
-
-  ASSERT_TRUE(Program::waitForStartupRefresh());
-  ASSERT_NO_FATAL_FAILURE(importSubscriptions(parts.window, opml));
+  MainWindowParts parts;
+  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
   QStringList titles;
   for (int number = 1; number <= kFeeds; ++number)
     titles << FeedFixtures::numbered(QStringLiteral("Coast Watch"), number, kArticles).title;

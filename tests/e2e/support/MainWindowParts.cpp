@@ -89,4 +89,13 @@ void passWelcomeWithoutStarterFeeds() {
   ASSERT_TRUE(waitUntilGone(QStringLiteral("welcomeWindow")));
 }
 
+void startWithSubscriptions(const QString& opml, MainWindowParts& parts) {
+  Program::start();
+  ASSERT_NO_FATAL_FAILURE(passWelcomeWithoutStarterFeeds());
+  parts = MainWindowParts::find();
+  activate(parts.window);
+  ASSERT_TRUE(Program::waitForStartupRefresh());
+  ASSERT_NO_FATAL_FAILURE(importSubscriptions(parts.window, opml));
+}
+
 }  // namespace tidewell::e2e

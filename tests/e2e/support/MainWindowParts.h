@@ -33,4 +33,8 @@ void importSubscriptions(QMainWindow* window, const QString& path);
 // Takes the welcome window's two steps without the starter feeds.
 void passWelcomeWithoutStarterFeeds();
 
+// A first start through the welcome window, then the OPML file imported once the
+// start-up refresh is over (an import during it gets no refresh of its own).
+void startWithSubscriptions(const QString& opml, MainWindowParts& parts);
+
 }  // namespace tidewell::e2e
