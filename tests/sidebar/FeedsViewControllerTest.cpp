@@ -217,13 +217,20 @@ TEST_F(FeedsViewControllerTest, AStartReadsTheFirstSourcesAndTheRestAfterItsFirs
   EXPECT_EQ(titles().mid(0, first.size()), first);
   EXPECT_TRUE(titles().contains("  Many 199"));
 
-  // A remembered row among the late sources is restored at the start.
+  // A remembered row among the late sources is restored at the start, as stored
+  // by versions that kept only the row,
   UserDefaults::standard().setBool(true, QStringLiteral("defaultRestoreLastSelectedList"));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLastSelectedSource"));
   const int lastRow = everything + 4 - 1;  // four folder rows above
   UserDefaults::standard().setInteger(lastRow, QStringLiteral("defaultLastSelectedRow"));
   sidebar_ = std::make_unique<FeedsViewController>(nullptr, clock_);
   EXPECT_EQ(sidebar_->selectedRow(), lastRow);
   EXPECT_EQ(sidebar_->model()->objectAt(sidebar_->outlineView()->currentIndex()), feeds.back());
+  // and so is a remembered source among them.
+  UserDefaults::standard().setObject(*feeds[180]->guid(), QStringLiteral("defaultLastSelectedSource"));
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultLastSelectedSourceIsFeed"));
+  sidebar_ = std::make_unique<FeedsViewController>(nullptr, clock_);
+  EXPECT_EQ(sidebar_->model()->objectAt(sidebar_->outlineView()->currentIndex()), feeds[180]);
 }
 
 TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFilter) {

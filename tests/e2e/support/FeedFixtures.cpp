@@ -41,7 +41,9 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
                        feed.title + QStringLiteral(" for the end-to-end tests"));
   for (int index = 0; index < feed.articles.size(); ++index) {
     const FixtureArticle& article = feed.articles[index];
-    const QString link = url(QStringLiteral("/articles/%1/%2").arg(slug(feed.title)).arg(index)).toString();
+    const QString link = !article.link.isEmpty()
+                             ? article.link
+                             : url(QStringLiteral("/articles/%1/%2").arg(slug(feed.title)).arg(index)).toString();
     xml.writeStartElement(QStringLiteral("item"));
     xml.writeTextElement(QStringLiteral("title"), article.title);
     xml.writeTextElement(QStringLiteral("link"), link);
@@ -75,17 +77,22 @@ QStringList FeedFixtures::titles(const FixtureFeed& feed) {
 }
 
 QString FeedFixtures::serveOpml(const QString& prefix, int count, int articles) {
+  QList<FixtureFeed> feeds;
+  for (int number = 1; number <= count; ++number) feeds << numbered(prefix, number, articles);
+  return serveOpml(prefix, feeds);
+}
+
+QString FeedFixtures::serveOpml(const QString& name, const QList<FixtureFeed>& feeds) {
   QByteArray body;
   QXmlStreamWriter xml(&body);
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("opml"));
   xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
   xml.writeStartElement(QStringLiteral("head"));
-  xml.writeTextElement(QStringLiteral("title"), prefix);
+  xml.writeTextElement(QStringLiteral("title"), name);
   xml.writeEndElement();
   xml.writeStartElement(QStringLiteral("body"));
-  for (int number = 1; number <= count; ++number) {
-    const FixtureFeed feed = numbered(prefix, number, articles);
+  for (const FixtureFeed& feed : feeds) {
     serve(feed);
     xml.writeStartElement(QStringLiteral("outline"));
     xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
@@ -98,7 +105,7 @@ QString FeedFixtures::serveOpml(const QString& prefix, int count, int articles) 
   xml.writeEndElement();
   xml.writeEndDocument();
   const QString path =
-      test::makeTempFolder(QStringLiteral("opml")) + QStringLiteral("/%1.opml").arg(slug(prefix));
+      test::makeTempFolder(QStringLiteral("opml")) + QStringLiteral("/%1.opml").arg(slug(name));
   QFile file(path);
   if (file.open(QIODevice::WriteOnly)) file.write(body);
   return path;

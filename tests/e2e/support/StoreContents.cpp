@@ -3,6 +3,7 @@
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
+#include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
@@ -39,6 +40,10 @@ qint64 articleCount(const QString& feedTitle, const QString& condition) {
 
 qint64 allArticleCount(const QString& condition) {
   return count(Item::entity(), condition);
+}
+
+qint64 collapsedFolderCount() {
+  return count(Category::entity(), QStringLiteral("standard == 1"));
 }
 
 }  // namespace tidewell::e2e::StoreContents
