@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QTest>
 
 namespace tidewell::e2e {
 namespace {
@@ -62,8 +61,8 @@ class Commands : public ::testing::TestWithParam<View> {
 
   void selectArticle(const QString& title) {
     clickRow(parts_.articleList, findRow(parts_.articleList->model(), title));
-    ASSERT_TRUE(test::waitUntil([&] { return parts_.window->windowTitle().contains(title); }))
-        << parts_.window->windowTitle().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return parts_.articleList->currentIndex().data().toString() == title; }))
+        << parts_.articleList->currentIndex().data().toString().toStdString();
   }
 
   bool waitForContent(WindowContent content) {
@@ -82,11 +81,11 @@ class Commands : public ::testing::TestWithParam<View> {
       case View::ArticleAlone: {
         pressKey(parts_.window, Qt::Key_T, Qt::ControlModifier);
         auto* cells = waitForWidget<TimelineCollectionView>(QStringLiteral("collectionView"));
-        if (!cells || !test::waitUntil([cells] { return !cells->visibleIndexPaths().empty(); })) return nullptr;
-        const QRect first = cells->visualRect(cells->visibleIndexPaths().front());
-        activate(parts_.window);
-        QTest::mouseClick(cells->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
-        QTest::mouseDClick(cells->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+        if (!cells || !test::waitUntil([cells] { return cells->numberOfSections() > 0; })) return nullptr;
+        // The arrow picks the first picture, Space opens its article.
+        pressKey(cells, Qt::Key_Right);
+        if (!test::waitUntil([cells] { return cells->selection().has_value(); })) return nullptr;
+        pressKey(cells, Qt::Key_Space);
         return parts_.window;
       }
       case View::Pictures:

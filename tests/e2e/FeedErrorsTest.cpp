@@ -24,31 +24,37 @@ QString warningOf(const MainWindowParts& parts, const QString& title) {
   return findRow(parts.sidebar->model(), title).data(SidebarModel::ErrorRole).toString();
 }
 
-TEST(FeedErrors, AFailingFeedIsMarkedUntilItAnswersAgain) {
+// Refreshes with the menu's shortcut once no refresh runs, as a person waits for the last to end.
+void refresh(const MainWindowParts& parts) {
+  ASSERT_TRUE(Program::waitForStartupRefresh());
+  pressKey(parts.window, Qt::Key_R, Qt::ControlModifier);
+}
+
+TEST(FeedErrors, AFeedThatStopsAnsweringIsMarkedUntilItAnswersAgain) {
   FeedFixtures feeds;
   const QString opml = feeds.serveOpml(kPrefix, 2, kArticles);
   const FixtureFeed failing = FeedFixtures::numbered(kPrefix, 2, kArticles);
-  feeds.server().setReply(failing.path, {404, {{"Content-Type", "text/html"}}, "<h1>Not Found</h1>"});
+  const QString answering = FeedFixtures::numbered(kPrefix, 1, kArticles).title;
   MainWindowParts parts;
   ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
-
-  const QString answering = FeedFixtures::numbered(kPrefix, 1, kArticles).title;
-  ASSERT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(answering) == QString::number(kArticles); }))
+  ASSERT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(failing.title) == QString::number(kArticles); }))
       << describeRows(parts.sidebar->model());
+  EXPECT_TRUE(warningOf(parts, failing.title).isEmpty());
+
+  feeds.server().setReply(failing.path, {404, {{"Content-Type", "text/html"}}, "<h1>Not Found</h1>"});
+  const qsizetype asked = feeds.server().requests(failing.path).size();
+  ASSERT_NO_FATAL_FAILURE(refresh(parts));
   ASSERT_TRUE(test::waitUntil([&] { return !warningOf(parts, failing.title).isEmpty(); }))
-      << "the failing feed shows no warning; " << describeRows(parts.sidebar->model());
+      << "the failing feed shows no warning; asked " << feeds.server().requests(failing.path).size() - asked
+      << " times since; " << describeWindows();
   EXPECT_TRUE(warningOf(parts, answering).isEmpty()) << warningOf(parts, answering).toStdString();
-  EXPECT_EQ(StoreContents::articleCount(failing.title), 0);
+  // What it had stays.
+  EXPECT_EQ(StoreContents::articleCount(failing.title), kArticles);
 
-  // The feed is back; the person refreshes with the menu's shortcut.
   feeds.serve(failing);
-  ASSERT_TRUE(Program::waitForStartupRefresh());
-  pressKey(parts.window, Qt::Key_R, Qt::ControlModifier);
-  EXPECT_TRUE(test::waitUntil([&] {
-    return warningOf(parts, failing.title).isEmpty() &&
-           parts.sidebarCounter(failing.title) == QString::number(kArticles);
-  })) << "warning \"" << warningOf(parts, failing.title).toStdString() << "\"; "
-      << describeRows(parts.sidebar->model());
+  ASSERT_NO_FATAL_FAILURE(refresh(parts));
+  EXPECT_TRUE(test::waitUntil([&] { return warningOf(parts, failing.title).isEmpty(); }))
+      << "warning \"" << warningOf(parts, failing.title).toStdString() << "\"";
   ASSERT_TRUE(parts.clickSource(failing.title));
   EXPECT_TRUE(parts.waitForArticles(FeedFixtures::titles(failing)))
       << selectableRowTexts(parts.articleList).join(u'|').toStdString();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -47,12 +48,13 @@ void addFeedOnAFirstStart(AddWith how) {
   typeText(address, feeds.url(harbour).toString());
   auto* add = waitForWidget<QPushButton>(QStringLiteral("addFeedButton"));
   ASSERT_TRUE(test::waitUntil([add] { return add->isEnabled(); })) << "Add never became possible";
+  // What the sheet shows, read back should it stay open.
+  const QPointer<QComboBox> folder = address->window()->findChild<QComboBox*>(QStringLiteral("folderButton"));
+  const QPointer<QLabel> message = address->window()->findChild<QLabel*>(QStringLiteral("feedBackLabel"));
   if (how == AddWith::ClickAtOnce)
     click(add);
   else
     pressKey(address, Qt::Key_Return);
-  const auto* folder = waitForWidget<QComboBox>(QStringLiteral("folderButton"));
-  const auto* message = waitForWidget<QLabel>(QStringLiteral("feedBackLabel"));
   ASSERT_TRUE(waitUntilGone(QStringLiteral("AddFeedViewController")))
       << "the sheet stayed open after Add; " << describeWindows() << "; folder \""
       << (folder ? folder->currentText().toStdString() : "?") << "\" of " << (folder ? folder->count() : -1)

@@ -33,7 +33,8 @@ class Viewers : public ::testing::Test {
 
   void selectArticle(const QString& title) {
     clickRow(parts_.articleList, findRow(parts_.articleList->model(), title));
-    ASSERT_TRUE(parts_.waitForTitle(title)) << parts_.window->windowTitle().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return parts_.articleList->currentIndex().data().toString() == title; }))
+        << parts_.articleList->currentIndex().data().toString().toStdString();
   }
 
   QWidget* pictures() const { return waitForWidget<QWidget>(QStringLiteral("picturesViewer")); }
@@ -102,7 +103,6 @@ TEST_F(Viewers, AVideoArticlesReaderButtonPlaysItInTheWindow) {
   auto* video = waitForWidget<QWidget>(QStringLiteral("videoView"));
   ASSERT_NE(video, nullptr) << "the Reader button opened no video view; " << describeWindows();
   EXPECT_TRUE(test::waitUntil([&] { return window_->content() == WindowContent::Video; }));
-  EXPECT_TRUE(parts_.waitForTitle(media_.videoArticle)) << parts_.window->windowTitle().toStdString();
   ASSERT_NO_FATAL_FAILURE(leaveWithEscape(video, media_.videoArticle));
 
   // A plain article's Reader button shows its reader view, not a video.

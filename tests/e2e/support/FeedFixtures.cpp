@@ -51,6 +51,13 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
     // Feeds served at once keep apart in a list of several, each a few seconds older than the last.
     xml.writeTextElement(QStringLiteral("pubDate"), rfc822(now_.addSecs(-300 * (index + 1) - 7 * served_)));
     xml.writeTextElement(QStringLiteral("description"), article.body);
+    if (!article.picture.isEmpty()) {
+      xml.writeStartElement(QStringLiteral("enclosure"));
+      xml.writeAttribute(QStringLiteral("url"), article.picture);
+      xml.writeAttribute(QStringLiteral("type"), QStringLiteral("image/png"));
+      xml.writeAttribute(QStringLiteral("length"), QStringLiteral("4096"));
+      xml.writeEndElement();
+    }
     xml.writeEndElement();
   }
   xml.writeEndElement();

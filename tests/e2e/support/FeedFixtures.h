@@ -18,6 +18,7 @@ struct FixtureArticle {
   QString title;
   QString body;  // HTML
   QString link;  // the article's web page; empty: one on the fixture server
+  QString picture;  // an enclosed PNG picture's address, if any
 };
 
 struct FixtureFeed {

@@ -10,7 +10,7 @@ namespace tidewell::e2e {
 
 // A feed whose articles show pictures and a video: one article with three
 // pictures in its text (served as PNG files beside the feed), one whose page is
-// a video, and a plain one.
+// a video, and a plain one with an enclosed picture.
 struct MediaFeed {
   FixtureFeed feed;
   QString picturesArticle;
