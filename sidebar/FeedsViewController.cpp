@@ -447,7 +447,12 @@ void FeedsViewController::selectIndex(const QModelIndex& index, bool announce) {
   {
     const QScopedValueRollback<bool> quiet(suppressSelection_, true);
     outline_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    outline_->scrollTo(index);
+    // Scrolling to a source inside a folder the person has closed would open the
+    // folder again, and store it open, at every refetch.
+    bool shown = true;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+      shown = shown && outline_->isExpanded(parent);
+    if (shown) outline_->scrollTo(index);
   }
   if (announce) announceSelection();
 }

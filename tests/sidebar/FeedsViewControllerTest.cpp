@@ -296,6 +296,11 @@ TEST_F(FeedsViewControllerTest, TheSourceChosenLastIsShownAtTheNextStartWherever
   ASSERT_TRUE(sidebar_->selectSource(news_feeds_[2]));
   sidebar_->outlineView()->collapse(sidebar_->model()->indexOf(news_));
   ASSERT_EQ(news_->standard(), true);
+  // A refetch keeps the choice and leaves the folder closed.
+  sidebar_->refetchOutline(0);
+  EXPECT_EQ(sidebar_->selectedObject(), news_feeds_[2]);
+  EXPECT_FALSE(sidebar_->outlineView()->isExpanded(sidebar_->model()->indexOf(news_)));
+  EXPECT_EQ(news_->standard(), true);
   sidebar_->hide();
   makeSidebar();
   EXPECT_EQ(sidebar_->selectedObject(), news_feeds_[2]);

@@ -43,7 +43,13 @@ qint64 allArticleCount(const QString& condition) {
 }
 
 qint64 collapsedFolderCount() {
-  return count(Category::entity(), QStringLiteral("standard == 1"));
+  // Read from the file, past the window's own context, whose unsaved changes show at once.
+  auto fresh = CoreDataStackManager::shared().newBackgroundContext();
+  qint64 counted = -1;
+  fresh->performAndWait([&] {
+    counted = fresh->count(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("standard == 1"))));
+  });
+  return counted;
 }
 
 }  // namespace tidewell::e2e::StoreContents
