@@ -214,8 +214,8 @@ void addAnnouncedFeeds(const PageScanner& scanner, const QString& title, Candida
     if (feedTitle.isEmpty()) feedTitle = title;
     if (feedTitle.isEmpty()) return;
     const FeedFormat format = json ? FeedFormat::unidentified : atom ? FeedFormat::atom : FeedFormat::rss;
-    candidates.addAnnouncedFeed(address, htmlDecodedPlainText(feedTitle), json ? FeedType::json : FeedType::rss,
-                                format);
+    candidates.addAnnouncedFeed(address, htmlDecodedPlainText(feedTitle),
+                                json ? FeedType::json : FeedType::rss, format);
   });
 }
 
@@ -522,7 +522,8 @@ std::optional<MetadataParser::Candidates> MetadataParser::discoverFeeds(const QB
 std::optional<MetadataParser::Candidates> MetadataParser::discoverFeeds(
     const QByteArray& page, const QString& pageAddress, bool authentication,
     const QStringList& knownMastodonServers) {
-  std::optional<Discovery> found = discoverFeedsWithFormats(page, pageAddress, authentication, knownMastodonServers);
+  std::optional<Discovery> found =
+      discoverFeedsWithFormats(page, pageAddress, authentication, knownMastodonServers);
   if (!found) return std::nullopt;
   return std::move(found->candidates);
 }

@@ -87,8 +87,9 @@ ReplyOutcome FeedDiscovery::decide(const AddressReply& reply, std::optional<QStr
             {check.feedFormat == FeedFormat::atom ? CandidateDisplay::atomWord : QString()}};
   }
 
-  if (auto found = MetadataParser::discoverFeedsWithFormats(
-          reply.body, reply.requestUrl.toString(QUrl::FullyEncoded), reply.hasCredential, mastodonServers())) {
+  if (auto found =
+          MetadataParser::discoverFeedsWithFormats(reply.body, reply.requestUrl.toString(QUrl::FullyEncoded),
+                                                   reply.hasCredential, mastodonServers())) {
     // A page that announces an Atom feed says so; the sheet names it as the page does.
     QStringList formatWords;
     for (const FeedFormat format : found->formats)

@@ -24,24 +24,35 @@ enum class View { SplitView, ArticleAlone, Timeline, Pictures, Video, FloatingWi
 
 std::string nameOf(View view) {
   switch (view) {
-    case View::SplitView: return "SplitView";
-    case View::ArticleAlone: return "ArticleAlone";
-    case View::Timeline: return "Timeline";
-    case View::Pictures: return "Pictures";
-    case View::Video: return "Video";
-    case View::FloatingWindow: return "FloatingWindow";
+    case View::SplitView:
+      return "SplitView";
+    case View::ArticleAlone:
+      return "ArticleAlone";
+    case View::Timeline:
+      return "Timeline";
+    case View::Pictures:
+      return "Pictures";
+    case View::Video:
+      return "Video";
+    case View::FloatingWindow:
+      return "FloatingWindow";
   }
   return "?";
 }
 
 WindowContent contentOf(View view) {
   switch (view) {
-    case View::ArticleAlone: return WindowContent::ArticleAlone;
-    case View::Timeline: return WindowContent::Timeline;
-    case View::Pictures: return WindowContent::Pictures;
-    case View::Video: return WindowContent::Video;
+    case View::ArticleAlone:
+      return WindowContent::ArticleAlone;
+    case View::Timeline:
+      return WindowContent::Timeline;
+    case View::Pictures:
+      return WindowContent::Pictures;
+    case View::Video:
+      return WindowContent::Video;
     case View::SplitView:
-    case View::FloatingWindow: break;
+    case View::FloatingWindow:
+      break;
   }
   return WindowContent::SplitView;
 }
@@ -51,7 +62,8 @@ class Commands : public ::testing::TestWithParam<View> {
   // Subscribes to the media feed and selects the article the view needs.
   void SetUp() override {
     media_ = MediaFeed::serve(feeds_);
-    ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(feeds_.serveOpml(QStringLiteral("Media"), {media_.feed}), parts_));
+    ASSERT_NO_FATAL_FAILURE(
+        startWithSubscriptions(feeds_.serveOpml(QStringLiteral("Media"), {media_.feed}), parts_));
     ASSERT_TRUE(parts_.clickSource(media_.feed.title));
     ASSERT_TRUE(parts_.waitForArticles(FeedFixtures::titles(media_.feed)))
         << selectableRowTexts(parts_.articleList).join(u'|').toStdString();
@@ -61,8 +73,9 @@ class Commands : public ::testing::TestWithParam<View> {
 
   void selectArticle(const QString& title) {
     clickRow(parts_.articleList, findRow(parts_.articleList->model(), title));
-    ASSERT_TRUE(test::waitUntil([&] { return parts_.articleList->currentIndex().data().toString() == title; }))
-        << parts_.articleList->currentIndex().data().toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+      return parts_.articleList->currentIndex().data().toString() == title;
+    })) << parts_.articleList->currentIndex().data().toString().toStdString();
   }
 
   bool waitForContent(WindowContent content) {
@@ -139,8 +152,8 @@ TEST_P(Commands, ApplicationCommandsStayEnabledAndCtrlQQuitsAfterAMenuWasOpened)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryView, Commands,
-                         ::testing::Values(View::SplitView, View::ArticleAlone, View::Timeline, View::Pictures,
-                                           View::Video, View::FloatingWindow),
+                         ::testing::Values(View::SplitView, View::ArticleAlone, View::Timeline,
+                                           View::Pictures, View::Video, View::FloatingWindow),
                          [](const ::testing::TestParamInfo<View>& info) { return nameOf(info.param); });
 
 }  // namespace

@@ -37,8 +37,9 @@ TEST(FeedErrors, AFeedThatStopsAnsweringIsMarkedUntilItAnswersAgain) {
   const QString answering = FeedFixtures::numbered(kPrefix, 1, kArticles).title;
   MainWindowParts parts;
   ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
-  ASSERT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(failing.title) == QString::number(kArticles); }))
-      << describeRows(parts.sidebar->model());
+  ASSERT_TRUE(test::waitUntil([&] {
+    return parts.sidebarCounter(failing.title) == QString::number(kArticles);
+  })) << describeRows(parts.sidebar->model());
   EXPECT_TRUE(warningOf(parts, failing.title).isEmpty());
 
   feeds.server().setReply(failing.path, {404, {{"Content-Type", "text/html"}}, "<h1>Not Found</h1>"});
@@ -73,8 +74,10 @@ TEST(FeedErrors, AFeedHeldForALongTimeDoesNotHoldTheOthersBack) {
 
   for (int number = 2; number <= kFeeds; ++number) {
     const FixtureFeed feed = FeedFixtures::numbered(kPrefix, number, kArticles);
-    EXPECT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(feed.title) == QString::number(kArticles); }))
-        << feed.title.toStdString() << "; " << describeRows(parts.sidebar->model());
+    EXPECT_TRUE(test::waitUntil([&] {
+      return parts.sidebarCounter(feed.title) == QString::number(kArticles);
+    })) << feed.title.toStdString()
+        << "; " << describeRows(parts.sidebar->model());
   }
   EXPECT_FALSE(feeds.server().requests(held.path).isEmpty()) << "the held feed was never asked for";
   EXPECT_EQ(StoreContents::articleCount(held.title), 0);

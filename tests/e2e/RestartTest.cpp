@@ -81,7 +81,8 @@ TEST(RestartPhases, DISABLED_FirstRun) {
   // Its folder closed over it with a click on the folder's arrow: the next start
   // opens with the folder closed, and the feed must be found all the same.
   const QModelIndex folder = findRow(parts.sidebar->model(), feedTitle(2)).parent();
-  ASSERT_TRUE(folder.isValid()) << "the imported feeds are in no folder: " << describeRows(parts.sidebar->model());
+  ASSERT_TRUE(folder.isValid()) << "the imported feeds are in no folder: "
+                                << describeRows(parts.sidebar->model());
   const QRect row = parts.sidebar->visualRect(folder);
   activate(parts.window);
   QTest::mouseClick(parts.sidebar->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -110,7 +111,8 @@ TEST(RestartPhases, DISABLED_SecondRun) {
     return parts.sidebar->currentIndex().data().toString() == feedTitle(2);
   })) << "the sidebar selects "
       << parts.sidebar->currentIndex().data().toString().toStdString();
-  EXPECT_EQ(StoreContents::collapsedFolderCount(), 1) << "showing the feed is no choice to keep its folder open";
+  EXPECT_EQ(StoreContents::collapsedFolderCount(), 1)
+      << "showing the feed is no choice to keep its folder open";
   EXPECT_TRUE(parts.waitForArticles(FeedFixtures::titles(FeedFixtures::numbered(kPrefix, 2, kArticles))))
       << selectableRowTexts(parts.articleList).join(u'|').toStdString();
   EXPECT_TRUE(parts.waitForTitle(feedTitle(2))) << parts.window->windowTitle().toStdString();

@@ -9,8 +9,8 @@
 #include "window/WindowController.h"
 
 #include <gtest/gtest.h>
-#include <QMainWindow>
 #include <QImage>
+#include <QMainWindow>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -33,8 +33,9 @@ class Viewers : public ::testing::Test {
 
   void selectArticle(const QString& title) {
     clickRow(parts_.articleList, findRow(parts_.articleList->model(), title));
-    ASSERT_TRUE(test::waitUntil([&] { return parts_.articleList->currentIndex().data().toString() == title; }))
-        << parts_.articleList->currentIndex().data().toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+      return parts_.articleList->currentIndex().data().toString() == title;
+    })) << parts_.articleList->currentIndex().data().toString().toStdString();
   }
 
   QWidget* pictures() const { return waitForWidget<QWidget>(QStringLiteral("picturesViewer")); }

@@ -102,8 +102,9 @@ TEST(FeedDiscoveryTest, APageWithSeveralFeedLinksOffersEachNamedByItsFormat) {
 }
 
 TEST(FeedDiscoveryTest, AFeedFoundByItsAddressAloneIsNamedByItsKind) {
-  const QByteArray page = "<html><head><title>Harbour</title></head>"
-                          "<body><a href=\"/news/atom.xml\">feed</a></body></html>";
+  const QByteArray page =
+      "<html><head><title>Harbour</title></head>"
+      "<body><a href=\"/news/atom.xml\">feed</a></body></html>";
   const ReplyOutcome outcome = decide(reply(page, 200, "http://example.com/"));
   ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer);
   ASSERT_EQ(outcome.candidates.size(), 1u);

@@ -41,9 +41,10 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
                        feed.title + QStringLiteral(" for the end-to-end tests"));
   for (int index = 0; index < feed.articles.size(); ++index) {
     const FixtureArticle& article = feed.articles[index];
-    const QString link = !article.link.isEmpty()
-                             ? article.link
-                             : url(QStringLiteral("/articles/%1/%2").arg(slug(feed.title)).arg(index)).toString();
+    const QString link =
+        !article.link.isEmpty()
+            ? article.link
+            : url(QStringLiteral("/articles/%1/%2").arg(slug(feed.title)).arg(index)).toString();
     xml.writeStartElement(QStringLiteral("item"));
     xml.writeTextElement(QStringLiteral("title"), article.title);
     xml.writeTextElement(QStringLiteral("link"), link);

@@ -16,8 +16,8 @@ namespace tidewell::e2e {
 
 struct FixtureArticle {
   QString title;
-  QString body;  // HTML
-  QString link;  // the article's web page; empty: one on the fixture server
+  QString body;     // HTML
+  QString link;     // the article's web page; empty: one on the fixture server
   QString picture;  // an enclosed PNG picture's address, if any
 };
 

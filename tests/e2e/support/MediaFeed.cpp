@@ -29,7 +29,9 @@ MediaFeed MediaFeed::serve(FeedFixtures& feeds) {
                  {media.videoArticle, QStringLiteral("<p>Sunrise over the outer moorings.</p>"),
                   QStringLiteral("https://www.youtube.com/watch?v=Hb7aQ2mP0xk")},
                  // Its enclosed picture puts it in the timeline, which shows articles with pictures.
-                 {media.plainArticle, QStringLiteral("<p>The council keeps this year's fees.</p>"), {},
+                 {media.plainArticle,
+                  QStringLiteral("<p>The council keeps this year's fees.</p>"),
+                  {},
                   media.pictures.first()}}};
   return media;
 }

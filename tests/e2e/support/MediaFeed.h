@@ -16,7 +16,7 @@ struct MediaFeed {
   QString picturesArticle;
   QString videoArticle;
   QString plainArticle;
-  QStringList pictures;  // addresses, in the order the article shows them
+  QStringList pictures;   // addresses, in the order the article shows them
   QList<QColor> colours;  // each picture is of one colour
 
   static MediaFeed serve(FeedFixtures& feeds);

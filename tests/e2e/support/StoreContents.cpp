@@ -47,7 +47,8 @@ qint64 collapsedFolderCount() {
   auto fresh = CoreDataStackManager::shared().newBackgroundContext();
   qint64 counted = -1;
   fresh->performAndWait([&] {
-    counted = fresh->count(FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("standard == 1"))));
+    counted = fresh->count(
+        FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("standard == 1"))));
   });
   return counted;
 }
