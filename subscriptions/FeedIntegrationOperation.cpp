@@ -277,13 +277,6 @@ void FeedIntegrationOperation::handleFeedResponse(const std::shared_ptr<Entry>& 
   }
   if (status != 200) {
     logFeed(QStringLiteral("Received statuscode ") + QString::number(status) + about);
-    // A feed the list names is kept even when its server fails now, so that it is
-    // not lost for a passing fault: its answer goes through the first download like
-    // any refresh's, which marks the feed as failing until it answers again. Without
-    // a title there is nothing to show it by.
-    if (!entry->title || entry->title->isEmpty()) return;
-    entry->reply = Entry::DownloadedReply{response, body};
-    insertChannel(entry);
     return;
   }
   QString text = QString::fromUtf8(body);

@@ -1,7 +1,6 @@
-// Feeds that fail or hang: a feed that answers 404, from its import on or after
-// answering once, carries the warning mark in the sidebar until it answers
-// again, and a feed held for a long time does not keep the other feeds' articles
-// back.
+// Feeds that fail or hang: a feed that answers 404 carries the warning mark in
+// the sidebar until it answers again, and a feed held for a long time does not
+// keep the other feeds' articles back.
 #include "tests/e2e/support/FeedFixtures.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/Program.h"
@@ -60,30 +59,6 @@ TEST(FeedErrors, AFeedThatStopsAnsweringIsMarkedUntilItAnswersAgain) {
   ASSERT_TRUE(parts.clickSource(failing.title));
   EXPECT_TRUE(parts.waitForArticles(FeedFixtures::titles(failing)))
       << selectableRowTexts(parts.articleList).join(u'|').toStdString();
-}
-
-TEST(FeedErrors, AFeedThatFailsFromItsImportOnIsListedAndMarked) {
-  FeedFixtures feeds;
-  const QString opml = feeds.serveOpml(kPrefix, 2, kArticles);
-  const FixtureFeed failing = FeedFixtures::numbered(kPrefix, 2, kArticles);
-  const QString answering = FeedFixtures::numbered(kPrefix, 1, kArticles).title;
-  feeds.server().setReply(failing.path, {404, {{"Content-Type", "text/html"}}, "<h1>Not Found</h1>"});
-  MainWindowParts parts;
-  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
-  ASSERT_TRUE(test::waitUntil([&] { return !warningOf(parts, failing.title).isEmpty(); }))
-      << "the failing feed shows no warning; " << describeRows(parts.sidebar->model());
-  EXPECT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(answering) == QString::number(kArticles); }))
-      << describeRows(parts.sidebar->model());
-  EXPECT_TRUE(warningOf(parts, answering).isEmpty()) << warningOf(parts, answering).toStdString();
-
-  // Once the feed answers, the mark goes and its articles come.
-  feeds.serve(failing);
-  ASSERT_NO_FATAL_FAILURE(refresh(parts));
-  EXPECT_TRUE(test::waitUntil([&] { return warningOf(parts, failing.title).isEmpty(); }))
-      << "warning \"" << warningOf(parts, failing.title).toStdString() << "\"";
-  EXPECT_TRUE(test::waitUntil([&] {
-    return parts.sidebarCounter(failing.title) == QString::number(kArticles);
-  })) << describeRows(parts.sidebar->model());
 }
 
 TEST(FeedErrors, AFeedHeldForALongTimeDoesNotHoldTheOthersBack) {

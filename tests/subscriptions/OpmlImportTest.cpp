@@ -3,7 +3,6 @@
 #include "platform/objectstore/SqliteConnection.h"
 #include "platform/objectstore/SqliteStatement.h"
 #include "platform/runtime/NotificationCenter.h"
-#include "refresh/FeedDownloadErrors.h"
 #include "sources/MastodonAccount.h"
 #include "sources/MastodonCommon.h"
 #include "store/LogWriter.h"
@@ -111,8 +110,6 @@ TEST_F(OpmlImportTest, ALargeListEndsWithEveryUsableFeedSavedInItsFolder) {
                          outline("File", "file:///etc/passwd") +
                          outline("Script", "javascript:alert(1)//0123456789012345678901234567890") +
                          outline("Long", "https://example.com/" + QString(32000, QLatin1Char('a')));
-  // A named feed whose server fails at the import is kept, marked as failing.
-  expected.insert(server_.url("/gone").toString());
   const QString opml = document(QStringLiteral("<outline text=\"News\">\n") + news +
                                 QStringLiteral("<outline text=\"Deeper\">\n") + nested +
                                 QStringLiteral("</outline></outline>\n") + unsafe);
@@ -128,15 +125,6 @@ TEST_F(OpmlImportTest, ALargeListEndsWithEveryUsableFeedSavedInItsFolder) {
         fetchAll(Channel::entity(), QStringLiteral("title == %@"), {"RSS feed"}).size());
   });
   EXPECT_EQ(untitled, 80);
-  const auto marks = read<std::pair<QString, QString>>([&] {
-    const auto gone = fetchAll(Channel::entity(), QStringLiteral("url == %@"), {server_.url("/gone").toString()});
-    const auto answering = fetchAll(Channel::entity(), QStringLiteral("url == %@"), {duplicate});
-    if (gone.size() != 1 || answering.size() != 1) return std::pair<QString, QString>();
-    return std::pair(FeedDownloadErrors::shared().error(gone.front()->objectID()).value_or(QString()),
-                     FeedDownloadErrors::shared().error(answering.front()->objectID()).value_or(QString("none")));
-  });
-  EXPECT_TRUE(marks.first.contains(QStringLiteral("404"))) << marks.first.toStdString();
-  EXPECT_EQ(marks.second, QStringLiteral("none"));
   const std::set<QString> folders = read<std::set<QString>>([] {
     std::set<QString> titles;
     for (ManagedObject* object : fetchAll(Category::entity()))
