@@ -272,7 +272,7 @@ void WindowController::buildPanes() {
 
   // The panes never call each other: the window hands the chosen source and article on.
   connect(sources_, &SourcesPane::sourceSelected, this,
-          [this](ManagedObject* source) { showSource(source); });
+          [this](ManagedObject* source, ArticleListPane::ShowFlags flags) { showSource(source, flags); });
   connect(sources_, &SourcesPane::viewOptionsRequested, this,
           [this](ManagedObject* feed) { showViewOptions(feed); });
   connect(list_, &ArticleListPane::itemChosen, this, [this](Item* item) { showArticle(item); });
@@ -582,14 +582,14 @@ void WindowController::observeNotifications() {
 
 // ---- Showing sources and articles ----
 
-void WindowController::showSource(ManagedObject* source) {
+void WindowController::showSource(ManagedObject* source, ArticleListPane::ShowFlags flags) {
   StorageCommon::RememberedSource remembered;
   if (source) {
     remembered.guid = source->valueForKey(QStringLiteral("guid")).toString();
     remembered.isFeed = qobject_cast<Channel*>(source) != nullptr;
   }
   StorageCommon::setRememberedSource(remembered);
-  list_->showList(source, {});
+  list_->showList(source, flags);
   if (!searchField_->text().isEmpty()) list_->search(searchField_->text());
   toolbarAction(QStringLiteral("Check"))->setEnabled(StorageCommon::isMarkAllAsReadApplicable(source));
   validateMenus();
@@ -750,7 +750,8 @@ void WindowController::openCollectionView() {
   if (!timeline_) {
     timeline_ = PaneFactory::shared().makeTimeline(stack_);
     connect(timeline_, &TimelinePane::itemChosen, this, [this] { updateArticleControls(); });
-    connect(timeline_, &TimelinePane::itemOpened, this, [this](Item* item) { openArticleAlone(item); });
+    connect(timeline_, &TimelinePane::itemOpened, this,
+            [this](Item* item, ArticleView view) { openArticleAlone(item, view); });
   }
   showContent(timeline_, WindowContent::Timeline);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::Timeline));
@@ -780,7 +781,7 @@ void WindowController::toggleView() {
     openSplitView();
 }
 
-void WindowController::openArticleAlone(Item* item) {
+void WindowController::openArticleAlone(Item* item, ArticleView view) {
   if (!articleAlone_) {
     articleAlone_ = PaneFactory::shared().makeArticle(stack_);
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
@@ -789,7 +790,7 @@ void WindowController::openArticleAlone(Item* item) {
   }
   showContent(articleAlone_, WindowContent::ArticleAlone);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));
-  articleAlone_->showItem(item);
+  articleAlone_->showItemInView(item, view);
   articleAlone_->focusTarget()->setFocus();
   updateArticleControls();
   applyTheme();
@@ -868,7 +869,7 @@ void WindowController::navigate(bool back, bool closing) {
       if (!back) return;
       if (content_ == WindowContent::Video && video_) video_->stop();
       if (viewerOrigin_ == WindowContent::ArticleAlone && articleAlone_)
-        openArticleAlone(articleAlone_->currentItem());
+        openArticleAlone(articleAlone_->currentItem(), ArticleView::restore);
       else if (viewerOrigin_ == WindowContent::Timeline || viewerOrigin_ == WindowContent::ArticleAlone)
         openCollectionView();
       else
@@ -1203,9 +1204,7 @@ void WindowController::toggleReadView() {
     BaseWindowController::toggleReadView();
     return;
   }
-  toolbarAction(QStringLiteral("Reader"))->setChecked(false);
-  openArticleAlone(item);
-  articleAlone_->setReaderMode(true);
+  timeline_->perform(TimelinePane::Command::OpenDetailsInReader);
 }
 
 void WindowController::showViewOptions(ManagedObject* feed) {
@@ -1379,7 +1378,7 @@ void WindowController::orderFeeds(int tag) {
     StorageCommon::setSortDirection(1);
   else
     StorageCommon::setSortDirection(0);
-  if (ManagedObject* source = sources_->selectedObject()) list_->showList(source, {.scrollToTop = true});
+  if (ManagedObject* source = sources_->selectedObject()) list_->showList(source, {.selectFirst = true});
   if (timeline_ && content_ == WindowContent::Timeline) refreshTimeline();
   defaults().setInteger(StorageCommon::sortField(), QStringLiteral("defaultSortField"));
   defaults().setInteger(StorageCommon::sortDirection(), QStringLiteral("defaultSortDirection"));
@@ -1864,17 +1863,11 @@ void WindowController::runTimelineCommand(MenuCommand command) {
       break;
     }
     case MenuCommand::NextSource:
-    case MenuCommand::PreviousSource: {
-      const int step = command == MenuCommand::NextSource ? 1 : -1;
-      for (int index = channelList_->currentIndex() + step; index >= 0 && index < channelList_->count();
-           index += step) {
-        if (!channelList_->itemData(index).isValid()) continue;
-        channelList_->setCurrentIndex(index);
-        refreshTimeline();
-        break;
-      }
+      timeline_->perform(Command::SelectNextFeed);
       break;
-    }
+    case MenuCommand::PreviousSource:
+      timeline_->perform(Command::SelectPreviousFeed);
+      break;
     case MenuCommand::ToggleRead:
       timeline_->perform(Command::ToggleRead);
       break;

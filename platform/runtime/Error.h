@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
@@ -36,3 +37,6 @@ struct Error {
 };
 
 }  // namespace tidewell
+
+// Errors travel as notification objects.
+Q_DECLARE_METATYPE(tidewell::Error)

@@ -36,7 +36,7 @@ PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent)
     if (Item* item = selectedItem()) emit itemChosen(item);
   });
   connect(grid_, &QListWidget::itemActivated, this, [this] {
-    if (Item* item = selectedItem()) emit itemOpened(item);
+    if (Item* item = selectedItem()) emit itemOpened(item, ArticleView::asConfigured);
   });
 }
 
