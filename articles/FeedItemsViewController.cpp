@@ -694,6 +694,7 @@ void FeedItemsViewController::setSelectedRowToRead() {
     tableView_->viewport()->update(tableView_->visualRect(model_->indexOfRow(row)));
   });
   connect(fade, &QVariantAnimation::finished, this, &FeedItemsViewController::finishReadFade);
+  delegate_->setReadFade(row, 0);
   fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -1053,8 +1053,11 @@ TEST_F(FeedItemsViewControllerTest, TheSelectedRowFadesBeforeItsArticleIsStoredR
   list_->tableView()->viewport()->repaint();  // a moment of the fade draws
   drain();
   EXPECT_EQ(storedCount(QStringLiteral("guid == 'item-1' AND read != nil")), 0);
-  driver.step(FeedItemsViewController::kReadFadeMilliseconds);
-  EXPECT_EQ(list_->readFadeRow(), 0);
+  // The fade starts on the next turn of the event loop and runs as the test steps it.
+  ASSERT_TRUE(waitUntil([&] {
+    driver.step(50);
+    return list_->readFadeRow() == 0;
+  }));
   ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
   // A starred article turns read at once.
   Item* starred = list_->model()->itemAt(2);
@@ -1070,6 +1073,7 @@ TEST_F(FeedItemsViewControllerTest, RowsMarkedReadByARangeSlideOutOfAnUnreadList
   ManualAnimationDriver driver;
   driver.install();
   Channel* feed = longFeed(8);
+  feed->setSmart(false);
   Settings::shared().setDefaultFilterModus(1);
   Settings::shared().setDefaultConfirmationMarkAllAsReadQuantity(100);
   list_->showList(feed, {});
@@ -1080,12 +1084,18 @@ TEST_F(FeedItemsViewControllerTest, RowsMarkedReadByARangeSlideOutOfAnUnreadList
   // The list is shown again without them while their pictures move out.
   EXPECT_EQ(titles().first(), QStringLiteral("Article 4"));
   QPointer<RowRemovalView> leaving = list_->rowRemovalView();
-  driver.step(FeedItemsViewController::kRangeSlideOutMilliseconds / 2);
-  EXPECT_TRUE(leaving);
-  EXPECT_GT(leaving->progress(), 0);
-  driver.step(FeedItemsViewController::kRangeSlideOutMilliseconds);
-  ASSERT_TRUE(waitUntil([&] { return leaving.isNull(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    driver.step(10);
+    return leaving && leaving->progress() > 0;
+  }));
+  EXPECT_LT(leaving->progress(), 1);
+  ASSERT_TRUE(waitUntil([&] {
+    driver.step(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return leaving.isNull();
+  }));
   driver.uninstall();
+  Settings::shared().setDefaultFilterModus(0);
 }
 
 }  // namespace

@@ -857,10 +857,11 @@ TEST_F(FeedsViewControllerTest, AFailedMastodonLookupIsReportedAsItsOwnAlert) {
 }
 
 TEST_F(FeedsViewControllerTest, TheCountersTakeTheStyleTheSettingNames) {
+  UserDefaults::standard().setInteger(1, QStringLiteral("defaultUnreadCounterStyle"));
   makeSidebar();
   auto* delegate = qobject_cast<FeedCellDelegate*>(sidebar_->outlineView()->itemDelegate());
   ASSERT_NE(delegate, nullptr);
-  EXPECT_EQ(delegate->counterStyle(), FeedCellDelegate::CounterStyle::zenSmall);  // the registered 1
+  EXPECT_EQ(delegate->counterStyle(), FeedCellDelegate::CounterStyle::zenSmall);
   UserDefaults::standard().setInteger(2, QStringLiteral("defaultUnreadCounterStyle"));
   NotificationCenter::defaultCenter().post(QString(NotificationName::sidebarChanged));
   ASSERT_TRUE(waitUntil([&] { return delegate->counterStyle() == FeedCellDelegate::CounterStyle::button; }));

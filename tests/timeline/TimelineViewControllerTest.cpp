@@ -308,6 +308,24 @@ TEST_F(TimelineViewControllerTest, MovesThroughTheSourcePopUp) {
 
   // The menu's Next and Previous take the same walk: past the last feed to the
   // first smart list, and from there back to the last entry.
+  auto* smart = view().insertNewObject<Category>(Category::entity());
+  smart->setGuid(QStringLiteral("Smart Filters"));
+  smart->setTitle(QStringLiteral("Smart Filters"));
+  smart->setSystem(true);
+  smart->setPosition(0);
+  for (const char* title : {"Latest Zivi", "Unread Items", "Favorites"}) {
+    auto* list = view().insertNewObject<Channel>(Channel::entity());
+    list->setGuid(QLatin1String(title));
+    list->setTitle(QLatin1String(title));
+    list->setSystem(true);
+    list->setPosition(int(smart->categoryChannels().size()));
+    list->setChannelCategory(smart);
+  }
+  ASSERT_FALSE(view().save());
+  window_->openSplitView();
+  window_->openCollectionView();
+  choose(harbour_);
+  ASSERT_EQ(window_->channelList()->currentIndex(), 5);
   QAction* next = window_->menuAction(QStringLiteral("Subscription"), QStringLiteral("Next"));
   QAction* previous = window_->menuAction(QStringLiteral("Subscription"), QStringLiteral("Previous"));
   ASSERT_TRUE(next && previous);

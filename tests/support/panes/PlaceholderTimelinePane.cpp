@@ -40,6 +40,11 @@ PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent)
   });
 }
 
+void PlaceholderTimelinePane::perform(Command command) {
+  if (command != Command::OpenDetailsInReader) return;
+  if (Item* item = selectedItem()) emit itemOpened(item, ArticleView::reader);
+}
+
 void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicate& predicate, bool,
                                            bool keepSelection) {
   const QVariant kept = grid_->currentItem() ? grid_->currentItem()->data(objectRole) : QVariant();
