@@ -674,8 +674,9 @@ void FeedItemsViewController::setSelectedRowToRead() {
   if (!item || item->read()) return;
   dirty_ = true;
   finishReadFade();
-  const bool shown = tableView_->viewport()->isVisible() &&
-                     tableView_->viewport()->rect().intersects(tableView_->visualRect(model_->indexOfRow(row)));
+  const bool shown =
+      tableView_->viewport()->isVisible() &&
+      tableView_->viewport()->rect().intersects(tableView_->visualRect(model_->indexOfRow(row)));
   if (item->starred() || !shown) {
     MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
     return;
@@ -709,7 +710,8 @@ void FeedItemsViewController::finishReadFade() {
   tableView_->viewport()->update();
   if (id.isNull()) return;
   auto* item = qobject_cast<Item*>(context().existingObject(id));
-  if (item && !item->read()) MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
+  if (item && !item->read())
+    MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
 }
 
 bool FeedItemsViewController::selectNextItem(bool unreadOnly) {
@@ -1016,8 +1018,9 @@ void FeedItemsViewController::afterRangeMarked(bool slideOut, const QList<int>& 
     isMarking_ = false;
     return;
   }
-  removalView_ = new RowRemovalView(std::move(leaving), RowRemovalAnimation::styleFor(int(rows.size()), false),
-                                    tableView_->viewport(), kRangeSlideOutMilliseconds);
+  removalView_ =
+      new RowRemovalView(std::move(leaving), RowRemovalAnimation::styleFor(int(rows.size()), false),
+                         tableView_->viewport(), kRangeSlideOutMilliseconds);
   QPointer<FeedItemsViewController> self(this);
   connect(removalView_, &QObject::destroyed, this, [self] {
     if (self) self->isMarking_ = false;
@@ -1432,22 +1435,23 @@ void FeedItemsViewController::startPageLookup(Item& item, bool picture, bool des
   const auto page = pageOf(item);
   if (!page) return;
   const ObjectID id = item.objectID();
-  MetadataParser::fetchItemMetadata(*page, picture, description, [id, description](const PageMetadata& found) {
-    MainQueue::async([id, description, found] {
-      const std::optional<QString> summary =
-          found.description && !found.description->isEmpty() ? found.description : std::nullopt;
-      std::optional<QString> poster =
-          found.picture && !found.picture->isEmpty() ? found.picture : std::nullopt;
-      if (!poster)
-        if (auto* item = qobject_cast<Item*>(
-                CoreDataStackManager::shared().managedObjectContext()->existingObject(id)))
-          poster = contentPicture(*item);
-      if (poster)
-        MutationManager::shared().updateItemDisplayData(id, poster, summary);
-      else if (description && summary)
-        MutationManager::shared().updateItemDisplayData(id, std::nullopt, summary);
-    });
-  });
+  MetadataParser::fetchItemMetadata(
+      *page, picture, description, [id, description](const PageMetadata& found) {
+        MainQueue::async([id, description, found] {
+          const std::optional<QString> summary =
+              found.description && !found.description->isEmpty() ? found.description : std::nullopt;
+          std::optional<QString> poster =
+              found.picture && !found.picture->isEmpty() ? found.picture : std::nullopt;
+          if (!poster)
+            if (auto* item = qobject_cast<Item*>(
+                    CoreDataStackManager::shared().managedObjectContext()->existingObject(id)))
+              poster = contentPicture(*item);
+          if (poster)
+            MutationManager::shared().updateItemDisplayData(id, poster, summary);
+          else if (description && summary)
+            MutationManager::shared().updateItemDisplayData(id, std::nullopt, summary);
+        });
+      });
 }
 
 // ---- Keys and the window ----

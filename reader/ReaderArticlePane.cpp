@@ -1,10 +1,10 @@
 #include "reader/ReaderArticlePane.h"
 
+#include "platform/web/IsolatedScripts.h"
 #include "reader/FeedDetailsViewController.h"
 #include "reader/FeedDetailsWebView.h"
 #include "reader/ReaderViewButton.h"
 #include "window/PaneFactory.h"
-#include "platform/web/IsolatedScripts.h"
 #include "window/ThemeColors.h"
 
 #include <QPointer>

@@ -26,7 +26,8 @@ Behaviour behaviour(qint64 code) {
 }
 
 Behaviour spaceKey(bool shift) {
-  return shift ? Behaviour{Action::openDetailsInReader, {.reader = true}} : Behaviour{Action::openDetails, {}};
+  return shift ? Behaviour{Action::openDetailsInReader, {.reader = true}}
+               : Behaviour{Action::openDetails, {}};
 }
 
 ArticleView viewFor(const Details& details, std::optional<qint64> itemType) {

@@ -21,8 +21,15 @@ struct Details {
   bool restore = false;
 };
 
-enum class Action { none, openDetails, openDetailsInReader, openLink, openLinkInBackground, floating,
-                    floatingFullScreen };
+enum class Action {
+  none,
+  openDetails,
+  openDetailsInReader,
+  openLink,
+  openLinkInBackground,
+  floating,
+  floatingFullScreen
+};
 
 struct Behaviour {
   Action action = Action::none;

@@ -954,7 +954,8 @@ void TimelineViewController::updateWindowControls() {
   const bool hasSections = !timeLineDates_.empty();
   auto enable = [controller](const char* identifier, bool enabled) {
     QAction* action = controller->toolbarAction(QLatin1String(identifier));
-    if (auto* widgetAction = qobject_cast<QWidgetAction*>(action); widgetAction && widgetAction->defaultWidget())
+    if (auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+        widgetAction && widgetAction->defaultWidget())
       widgetAction->defaultWidget()->setEnabled(enabled);
     else if (action)
       action->setEnabled(enabled);
