@@ -241,10 +241,8 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   connect(streams, &VideoStreamWatcher::streamStarted, this, &FeedDetailsViewController::videoStreamStarted,
           Qt::QueuedConnection);
   connect(page, &QWebEnginePage::authenticationRequired, this, &FeedDetailsViewController::answerAuthentication);
-  connect(page, &QWebEnginePage::loadStarted, this, [this] {
-    answeredChallenges_.clear();
-    videoViewRequested_ = false;
-  });
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { videoViewRequested_ = false; });
+  answeredChallenges_.clear();
 
   webView_->setPage(page);
   connect(page, &QWebEnginePage::newWindowRequested, this, &FeedDetailsViewController::newWindowRequested);
@@ -344,14 +342,18 @@ void FeedDetailsViewController::showUploadResult(const std::optional<QString>& e
 
 void FeedDetailsViewController::answerAuthentication(const QUrl& page, QAuthenticator* authenticator) {
   // Only the page's own server gets the credential stored for it, and only once
-  // a load: after a refusal the page shows the server's answer.
-  if (!NavigationPolicy::isWebAddress(page) || page.host().isEmpty()) return;
+  // an article: after a refusal the page shows the server's answer. The pane
+  // never asks for a password itself. An authenticator left as it came (it
+  // carries the realm) would send an empty user and password, over and over;
+  // a null one declines.
+  const auto decline = [authenticator] { *authenticator = QAuthenticator(); };
+  if (!NavigationPolicy::isWebAddress(page) || page.host().isEmpty()) return decline();
   const QString challenge = page.scheme().toLower() + QStringLiteral("://") + page.host().toLower() +
                             QLatin1Char(':') + QString::number(page.port(-1)) + QLatin1Char(' ') +
                             authenticator->realm();
-  if (answeredChallenges_.contains(challenge)) return;
+  if (answeredChallenges_.contains(challenge)) return decline();
   const std::optional<HttpCredential> credential = services_.credentialFor(page, authenticator->realm());
-  if (!credential) return;
+  if (!credential) return decline();
   answeredChallenges_.insert(challenge);
   authenticator->setUser(credential->user);
   authenticator->setPassword(credential->password);
@@ -420,6 +422,9 @@ void FeedDetailsViewController::showItemWithID(const ObjectID& id) {
 
 void FeedDetailsViewController::showItem(Item* item) {
   if (!item || !item->itemChannel()) return;
+  // The engine asks again after a refused credential, in the same load or in a
+  // new one it starts itself: only the user's next article may try it again.
+  answeredChallenges_.clear();
   preferences_ = ReadingPreferences::current();
   currentViewIsOverruled_ = false;
   lastImageReplacementText_.clear();

@@ -170,8 +170,8 @@ class FeedDetailsViewController : public QWidget {
   std::unique_ptr<Reader> readability_;
   QString lastImageReplacementText_;
   QList<QUrl> youtubeURLs_;
-  // Servers and realms answered with a stored credential during this load: a
-  // second challenge means the credential failed, and is not answered again.
+  // Servers and realms answered with a stored credential for the article shown:
+  // a second challenge means the credential failed, and is not answered again.
   QSet<QString> answeredChallenges_;
   bool videoViewRequested_ = false;
   QTimer readTimer_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractItemView>
+#include <QMainWindow>
 #include <QComboBox>
 #include <QTabWidget>
 #include <QToolBar>

@@ -527,7 +527,9 @@ TEST_F(ArticlePaneTest, PagesBehindHttpAuthenticationGetTheStoredCredentialOnce)
     };
   };
   server.setHandler(QStringLiteral("/members"), guarded("Harbour"));
-  server.setHandler(QStringLiteral("/staff"), guarded("Staff"));
+  // Another server: the engine offers a credential that worked to the rest of its server unasked.
+  test::LoopbackHttpServer staffServer;
+  staffServer.setHandler(QStringLiteral("/staff"), guarded("Staff"));
   std::vector<std::pair<QUrl, QString>> asked;
   ArticlePaneServices services;
   services.credentialFor = [&](const QUrl& page, const QString& realm) -> std::optional<HttpCredential> {
@@ -544,14 +546,14 @@ TEST_F(ArticlePaneTest, PagesBehindHttpAuthenticationGetTheStoredCredentialOnce)
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.front().second, QStringLiteral("Harbour"));
 
-  // A refused credential is not offered again: the page shows the server's answer.
-  pane.showItem(makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/staff")).toString()));
-  ASSERT_TRUE(test::waitUntil([&] { return server.requests(QStringLiteral("/staff")).size() >= 2; }, 30000));
+  // A refused credential is not offered again.
+  pane.showItem(makeItem(QStringLiteral("<p>Feed</p>"), 310, staffServer.url(QStringLiteral("/staff")).toString()));
+  ASSERT_TRUE(test::waitUntil([&] { return staffServer.requests(QStringLiteral("/staff")).size() >= 2; }, 30000));
   test::waitUntil([] { return false; }, 1500);
   int withCredential = 0;
-  for (const auto& request : server.requests(QStringLiteral("/staff")))
+  for (const auto& request : staffServer.requests(QStringLiteral("/staff")))
     if (request.hasHeader("Authorization")) ++withCredential;
-  EXPECT_EQ(withCredential, 1);
+  EXPECT_EQ(withCredential, 1) << "asked " << asked.size() << " of " << staffServer.requests().size();
 }
 
 TEST_F(ArticlePaneTest, TheLinkMenuSendsToLoggedInReadLaterServices) {

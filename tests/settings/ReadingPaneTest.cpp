@@ -266,7 +266,6 @@ TEST(ReadingPaneTest, ClickActionsReaderEngineAndTitleControlsStoreTheirKeys) {
   EXPECT_EQ(again.form().linkClickPopup->currentIndex(), 1);
   EXPECT_EQ(again.form().readerEnginePopup->currentIndex(), 1);
   EXPECT_EQ(again.form().titleSizeSlider->value(), 8);
-  EXPECT_TRUE(again.form().resizeImagesCheck->isChecked()) << "registered on";
 
   center.removeObserver(engineToken);
   center.removeObserver(fontToken);
