@@ -251,6 +251,7 @@ TEST(ReadingPaneTest, ClickActionsReaderEngineAndTitleControlsStoreTheirKeys) {
   }
   EXPECT_EQ(engineChanges, 1) << "only the engine's choice tells the windows";
 
+  EXPECT_EQ(form.titleSizeSlider->value(), 0) << "a factor never stored is the usual size";
   form.siteRulesCheck->click();
   EXPECT_TRUE(Settings::shared().defaultReaderOptimizeParsing());
   const int before = fontChanges;
