@@ -359,10 +359,10 @@ void FeedDetailsViewController::answerAuthentication(const QUrl& page, QAuthenti
   authenticator->setPassword(credential->password);
 }
 
-void FeedDetailsViewController::videoStreamStarted() {
+void FeedDetailsViewController::videoStreamStarted(const QString& host) {
   Item* item = currentItem();
   if (videoViewRequested_ || !item) return;
-  if (!VideoStreamWatcher::opensVideoView(QStringLiteral("googlevideo.com"), preferences_.openVideoInPlace,
+  if (!VideoStreamWatcher::opensVideoView(host, preferences_.openVideoInPlace,
                                           !youtubeURLs_.isEmpty(), item->title().has_value()))
     return;
   videoViewRequested_ = true;

@@ -117,7 +117,7 @@ class FeedDetailsViewController : public QWidget {
   void showUploadResult(const std::optional<QString>& error, const ReadLaterDestination& destination,
                         const std::optional<QString>& articleTitle);
   void answerAuthentication(const QUrl& page, QAuthenticator* authenticator);
-  void videoStreamStarted();
+  void videoStreamStarted(const QString& host);
   // JavaScript and private browsing for live pages of the shown article's feed:
   // the feed's own web choice, else the settings.
   std::pair<bool, bool> livePageFlags() const;
