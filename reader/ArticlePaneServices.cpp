@@ -8,8 +8,8 @@
 #include "integrations/IntegrationPocket.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/net/ProtectionSpace.h"
-#include "platform/secrets/SecretStore.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/secrets/SecretStore.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 
@@ -52,15 +52,15 @@ ArticlePaneServices ArticlePaneServices::defaults() {
   };
   services.readLaterDestinations = [] {
     std::vector<ReadLaterDestination> destinations;
-    for (ReadLaterIntegration* service :
-         std::initializer_list<ReadLaterIntegration*>{&IntegrationPocket::shared(), &IntegrationInstapaper::shared()}) {
+    for (ReadLaterIntegration* service : std::initializer_list<ReadLaterIntegration*>{
+             &IntegrationPocket::shared(), &IntegrationInstapaper::shared()}) {
       if (service->hidden() || !service->token()) continue;
       destinations.push_back(
           {service->title(), service->icon(), [service](const QUrl& link, ReadLaterDestination::Reply reply) {
-             service->uploadWithUrl(link, [reply](const std::optional<Error>& error,
-                                                  const std::optional<QString>& title) {
-               reply(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
-             });
+             service->uploadWithUrl(
+                 link, [reply](const std::optional<Error>& error, const std::optional<QString>& title) {
+                   reply(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
+                 });
            }});
     }
     return destinations;

@@ -240,7 +240,8 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   page->setUrlRequestInterceptor(streams);
   connect(streams, &VideoStreamWatcher::streamStarted, this, &FeedDetailsViewController::videoStreamStarted,
           Qt::QueuedConnection);
-  connect(page, &QWebEnginePage::authenticationRequired, this, &FeedDetailsViewController::answerAuthentication);
+  connect(page, &QWebEnginePage::authenticationRequired, this,
+          &FeedDetailsViewController::answerAuthentication);
   connect(page, &QWebEnginePage::loadStarted, this, [this] { videoViewRequested_ = false; });
   answeredChallenges_.clear();
 
@@ -362,8 +363,8 @@ void FeedDetailsViewController::answerAuthentication(const QUrl& page, QAuthenti
 void FeedDetailsViewController::videoStreamStarted(const QString& host) {
   Item* item = currentItem();
   if (videoViewRequested_ || !item) return;
-  if (!VideoStreamWatcher::opensVideoView(host, preferences_.openVideoInPlace,
-                                          !youtubeURLs_.isEmpty(), item->title().has_value()))
+  if (!VideoStreamWatcher::opensVideoView(host, preferences_.openVideoInPlace, !youtubeURLs_.isEmpty(),
+                                          item->title().has_value()))
     return;
   videoViewRequested_ = true;
   emit videosRequested(youtubeURLs_, *item->title());
@@ -1113,10 +1114,10 @@ void FeedDetailsViewController::handlePrimaryViewChange(const QVariant& object) 
   Item* item = currentItem();
   if (!item || !item->itemChannel()) return;
   // The options sheet names the feed by its address ("x-coredata://…").
-  const std::optional<ObjectID> feed = object.typeId() == QMetaType::QString
-                                           ? ObjectID::fromURI(object.toString())
-                                           : (object.canConvert<ObjectID>() ? std::optional(object.value<ObjectID>())
-                                                                            : std::nullopt);
+  const std::optional<ObjectID> feed =
+      object.typeId() == QMetaType::QString
+          ? ObjectID::fromURI(object.toString())
+          : (object.canConvert<ObjectID>() ? std::optional(object.value<ObjectID>()) : std::nullopt);
   if (!feed || item->itemChannel()->objectID() != *feed) return;
   currentItem_ = nullptr;
   QPointer<Item> shown(item);

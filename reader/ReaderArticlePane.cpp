@@ -25,7 +25,8 @@ ReaderArticlePane::ReaderArticlePane(QWidget* parent)
   connect(controller_, &FeedDetailsViewController::openPictureViewer, this,
           [this](const ObjectID&, const QString& selectedLink) { emit picturesRequested(selectedLink); });
   connect(controller_, &FeedDetailsViewController::videosRequested, this, &ArticlePane::videosRequested);
-  connect(controller_, &FeedDetailsViewController::viewOptionsChanged, this, &ArticlePane::viewOptionsChanged);
+  connect(controller_, &FeedDetailsViewController::viewOptionsChanged, this,
+          &ArticlePane::viewOptionsChanged);
 }
 
 void ReaderArticlePane::showItem(Item* item) {

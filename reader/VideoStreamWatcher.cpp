@@ -14,8 +14,8 @@ bool VideoStreamWatcher::isMediaStreamHost(const QString& host) {
   return lower == QLatin1String("googlevideo.com") || lower.endsWith(QLatin1String(".googlevideo.com"));
 }
 
-bool VideoStreamWatcher::opensVideoView(const QString& streamHost, bool openVideoInPlace, bool hasEmbeddedVideos,
-                                        bool hasTitle) {
+bool VideoStreamWatcher::opensVideoView(const QString& streamHost, bool openVideoInPlace,
+                                        bool hasEmbeddedVideos, bool hasTitle) {
   return !openVideoInPlace && isMediaStreamHost(streamHost) && hasEmbeddedVideos && hasTitle;
 }
 

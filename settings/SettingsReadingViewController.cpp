@@ -2,10 +2,10 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/MainQueue.h"
+#include "refresh/ReachabilityManager.h"
 #include "settings/CustomFontPicker.h"
 #include "settings/FontList.h"
 #include "settings/PrimaryViewCode.h"
-#include "refresh/ReachabilityManager.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SettingsNotifications.h"
 #include "store/NotificationNames.h"
@@ -104,8 +104,9 @@ SettingsReadingViewController::SettingsReadingViewController(QWidget* parent)
   bindings().afterWrite(QStringLiteral("defaultReaderEngine"), [] {
     NotificationCenter::defaultCenter().post(QString(SettingsNotification::defaultReaderEngineChanged));
   });
-  bindings().afterWrite(QStringLiteral("defaultTitleFontFactor"),
-                        [] { NotificationCenter::defaultCenter().post(QString(NotificationName::fontChanged)); });
+  bindings().afterWrite(QStringLiteral("defaultTitleFontFactor"), [] {
+    NotificationCenter::defaultCenter().post(QString(NotificationName::fontChanged));
+  });
 
   QPointer<SettingsReadingViewController> self(this);
   auto onMain = [self](std::function<void(SettingsReadingViewController&)> block) {

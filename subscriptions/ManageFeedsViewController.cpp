@@ -10,7 +10,6 @@
 #include "subscriptions/SheetAlert.h"
 
 #include <QAction>
-#include <QPointer>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -229,7 +229,8 @@ void ManageFeedsViewController::retrieveIcon(Channel& feed) {
       // Rows may have been sorted or reloaded meanwhile: the row is found by its feed.
       for (int row = 0; row < self->table_->rowCount(); ++row) {
         QTableWidgetItem* title = self->table_->item(row, subscriptionColumn);
-        if (title && title->data(kGuidRole).toString() == guid) title->setIcon(QIcon(QPixmap::fromImage(image)));
+        if (title && title->data(kGuidRole).toString() == guid)
+          title->setIcon(QIcon(QPixmap::fromImage(image)));
       }
     });
   };

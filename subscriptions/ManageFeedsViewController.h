@@ -47,8 +47,8 @@ class ManageFeedsViewController : public QDialog {
   // Fetches the icon of a feed that has none cached; the completion may run on
   // any thread, once. The program sets the icon manager's lookup; without one
   // rows without a cached icon stay without.
-  using IconRetriever =
-      std::function<void(Channel& feed, std::function<void(const std::optional<QByteArray>& bytes)> completion)>;
+  using IconRetriever = std::function<void(
+      Channel& feed, std::function<void(const std::optional<QByteArray>& bytes)> completion)>;
   void setIconRetriever(IconRetriever retriever);
   void selectRows(const QList<int>& rows);
   // Asks first; `confirmed` answers the question in place of the user (tests).

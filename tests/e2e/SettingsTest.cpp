@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractItemView>
-#include <QMainWindow>
 #include <QComboBox>
+#include <QMainWindow>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>

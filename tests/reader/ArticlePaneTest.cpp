@@ -479,12 +479,14 @@ template <typename Done>
 void clickUntil(FeedDetailsViewController& pane, const QString& id, Done done,
                 const std::function<QVariant(const QString&)>& evaluate) {
   for (int attempt = 0; attempt < 6 && !done(); ++attempt) {
-    const QVariantList box = evaluate(QStringLiteral("(function(){var r = document.getElementById('%1')"
-                                                     ".getBoundingClientRect(); return [r.left + 10, r.top + 10];})()")
-                                          .arg(id))
-                                 .toList();
+    const QVariantList box =
+        evaluate(QStringLiteral("(function(){var r = document.getElementById('%1')"
+                                ".getBoundingClientRect(); return [r.left + 10, r.top + 10];})()")
+                     .arg(id))
+            .toList();
     ASSERT_EQ(box.size(), 2);
-    QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+    QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {},
+                      QPoint(box[0].toInt(), box[1].toInt()));
     test::waitUntil(done, 5000);
   }
 }
@@ -500,15 +502,17 @@ TEST_F(ArticlePaneTest, ALinkFollowedInsideAnArticleRunsWithTheJavaScriptSetting
   for (const bool disabled : {true, false}) {
     SCOPED_TRACE(disabled ? "JavaScript off" : "JavaScript on");
     UserDefaults::standard().setBool(disabled, QStringLiteral("webDisableJavaScript"));
-    Item* item = makeItem(QStringLiteral("<p><a id=\"follow\" href=\"") + link +
-                              QStringLiteral("\" style=\"display:block;width:400px;height:80px\">Read on</a></p>"),
-                          1, server.url(QStringLiteral("/story")).toString());
+    Item* item =
+        makeItem(QStringLiteral("<p><a id=\"follow\" href=\"") + link +
+                     QStringLiteral("\" style=\"display:block;width:400px;height:80px\">Read on</a></p>"),
+                 1, server.url(QStringLiteral("/story")).toString());
     pane.showItem(item);
     ASSERT_TRUE(waitForText(QStringLiteral("Read on")));
     clickUntil(
         pane, QStringLiteral("follow"), [&] { return pane.webView() && pane.webView()->url() == QUrl(link); },
         [&](const QString& script) { return evaluate(script); });
-    ASSERT_TRUE(waitForText(disabled ? QStringLiteral("Page as sent") : QStringLiteral("Page after its script")));
+    ASSERT_TRUE(
+        waitForText(disabled ? QStringLiteral("Page as sent") : QStringLiteral("Page after its script")));
     EXPECT_EQ(pane.currentViewModus(), 300);
     EXPECT_TRUE(pane.currentHtml().isEmpty());
   }
@@ -521,9 +525,10 @@ TEST_F(ArticlePaneTest, PagesBehindHttpAuthenticationGetTheStoredCredentialOnce)
     return [accepted, realm](const test::LoopbackHttpRequest& request) -> test::LoopbackHttpReply {
       if (request.header("Authorization") == accepted)
         return {200, {{"Content-Type", "text/html"}}, "<html><body>Members only</body></html>"};
-      return {401,
-              {{"Content-Type", "text/html"}, {"WWW-Authenticate", QByteArray("Basic realm=\"") + realm + "\""}},
-              "<html><body>Not for you</body></html>"};
+      return {
+          401,
+          {{"Content-Type", "text/html"}, {"WWW-Authenticate", QByteArray("Basic realm=\"") + realm + "\""}},
+          "<html><body>Not for you</body></html>"};
     };
   };
   server.setHandler(QStringLiteral("/members"), guarded("Harbour"));
@@ -541,14 +546,17 @@ TEST_F(ArticlePaneTest, PagesBehindHttpAuthenticationGetTheStoredCredentialOnce)
   };
   pane.setServices(services);
 
-  pane.showItem(makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/members")).toString()));
+  pane.showItem(
+      makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/members")).toString()));
   ASSERT_TRUE(waitForText(QStringLiteral("Members only")));
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.front().second, QStringLiteral("Harbour"));
 
   // A refused credential is not offered again.
-  pane.showItem(makeItem(QStringLiteral("<p>Feed</p>"), 310, staffServer.url(QStringLiteral("/staff")).toString()));
-  ASSERT_TRUE(test::waitUntil([&] { return staffServer.requests(QStringLiteral("/staff")).size() >= 2; }, 30000));
+  pane.showItem(
+      makeItem(QStringLiteral("<p>Feed</p>"), 310, staffServer.url(QStringLiteral("/staff")).toString()));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return staffServer.requests(QStringLiteral("/staff")).size() >= 2; }, 30000));
   test::waitUntil([] { return false; }, 1500);
   int withCredential = 0;
   for (const auto& request : staffServer.requests(QStringLiteral("/staff")))
@@ -608,7 +616,8 @@ TEST_F(ArticlePaneTest, TheLinkMenuSendsToLoggedInReadLaterServices) {
 TEST_F(ArticlePaneTest, AChangedViewOptionShowsTheArticleAgainAndTellsTheOpenSheet) {
   Item* item = makeItem(QStringLiteral("<p>Feed text of the quay</p>"), 1,
                         server.url(QStringLiteral("/story")).toString());
-  Item* other = makeItem(QStringLiteral("<p>Another feed</p>"), 1, server.url(QStringLiteral("/story")).toString());
+  Item* other =
+      makeItem(QStringLiteral("<p>Another feed</p>"), 1, server.url(QStringLiteral("/story")).toString());
   pane.showItem(item);
   ASSERT_TRUE(waitForText(QStringLiteral("Feed text of the quay")));
   std::vector<std::pair<ObjectID, bool>> told;

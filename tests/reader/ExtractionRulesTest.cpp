@@ -190,8 +190,9 @@ TEST(VideoPageTest, PlayerPagesFromParsedKeys) {
       *VideoPage::embedAddress(QStringLiteral("https://www.youtube.com/embed/dQw4w9WgXcQ?start=30")),
       QStringLiteral("https://www.youtube.com/embed/dQw4w9WgXcQ?autoplay=1&showinfo=0&autohide=1&html5=1"));
   // Other video sites: the player page as linked, an embed address without its query.
-  EXPECT_EQ(*VideoPage::embedAddress(QStringLiteral("https://player.vimeo.example/video/76979871")),
-            QStringLiteral("https://player.vimeo.example/video/76979871?autoplay=1&showinfo=0&autohide=1&html5=1"));
+  EXPECT_EQ(
+      *VideoPage::embedAddress(QStringLiteral("https://player.vimeo.example/video/76979871")),
+      QStringLiteral("https://player.vimeo.example/video/76979871?autoplay=1&showinfo=0&autohide=1&html5=1"));
   EXPECT_EQ(*VideoPage::embedAddress(QStringLiteral("https://videos.example/embed/abc?start=5")),
             QStringLiteral("https://videos.example/embed/abc?autoplay=1&showinfo=0&autohide=1&html5=1"));
   EXPECT_FALSE(VideoPage::embedAddress(QStringLiteral("javascript:alert(1)//embed")));

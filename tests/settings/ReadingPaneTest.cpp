@@ -231,8 +231,8 @@ TEST(ReadingPaneTest, ClickActionsReaderEngineAndTitleControlsStoreTheirKeys) {
   auto& center = NotificationCenter::defaultCenter();
   const auto engineToken = center.addObserver(QStringLiteral("defaultReaderEngineChanged"), QVariant(),
                                               [&](const Notification&) { ++engineChanges; });
-  const auto fontToken =
-      center.addObserver(QStringLiteral("fontChanged"), QVariant(), [&](const Notification&) { ++fontChanges; });
+  const auto fontToken = center.addObserver(QStringLiteral("fontChanged"), QVariant(),
+                                            [&](const Notification&) { ++fontChanges; });
 
   // A choice, the key it writes and the value it stores.
   const struct {

@@ -9,11 +9,11 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrlQuery>
 
 namespace tidewell {
@@ -157,23 +157,25 @@ TEST_F(FeedSearchSheetTest, UserNamesAreSearchedUnsignedWithoutTheUsersOwnToken)
   account.username = account.acct = QStringLiteral("skipper");
   account.displayName = QStringLiteral("The Skipper");
   account.url = mastodon.home() + QStringLiteral("/@skipper");
-  mastodon.server.setReply("/api/v1/accounts/search",
-                           {200, {{"Content-Type", "application/json"}},
-                            QJsonDocument(QJsonArray{account.toJson()}).toJson()});
+  mastodon.server.setReply(
+      "/api/v1/accounts/search",
+      {200, {{"Content-Type", "application/json"}}, QJsonDocument(QJsonArray{account.toJson()}).toJson()});
   SearchFeedViewController sheet(nullptr);
   sheet.setMastodon(&mastodon.client);
   sheet.show();
   sheet.setUserNameSearch(true);
   sheet.search(QStringLiteral("skipper"));
-  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 1; }, 15000)) << sheet.lastAlert().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 1; }, 15000))
+      << sheet.lastAlert().toStdString();
   EXPECT_TRUE(sheet.resultTitles().front().startsWith(QStringLiteral("The Skipper")));
   const auto requests = mastodon.server.requests("/api/v1/accounts/search");
   ASSERT_EQ(requests.size(), 1);
   EXPECT_FALSE(requests.front().hasHeader("Authorization"));
 
   // A server that wants a token says so, and the sheet passes it on.
-  mastodon.server.setReply("/api/v1/accounts/search",
-                           {401, {{"Content-Type", "application/json"}}, R"({"error":"The access token is invalid"})"});
+  mastodon.server.setReply(
+      "/api/v1/accounts/search",
+      {401, {{"Content-Type", "application/json"}}, R"({"error":"The access token is invalid"})"});
   sheet.search(QStringLiteral("skipper"));
   ASSERT_TRUE(waitUntil([&] { return !sheet.lastAlert().isEmpty(); }, 15000));
   EXPECT_EQ(sheet.lastAlert(), QStringLiteral("No Mastodon feeds found"));

@@ -117,8 +117,8 @@ TEST_F(ManageFeedsTest, RowsWithoutACachedIconFetchIt) {
   server.setReply(QStringLiteral("/harbour.png"), {200, {{"Content-Type", "image/png"}}, png});
   const QString address = server.url(QStringLiteral("/harbour.png")).toString();
   context().performAndWait([&] {
-    qobject_cast<Channel*>(fetchAll(Channel::entity(), QStringLiteral("guid == %@"), {QStringLiteral("harbour")})
-                               .front())
+    qobject_cast<Channel*>(
+        fetchAll(Channel::entity(), QStringLiteral("guid == %@"), {QStringLiteral("harbour")}).front())
         ->setIcon(address);
     save();
   });
@@ -131,18 +131,23 @@ TEST_F(ManageFeedsTest, RowsWithoutACachedIconFetchIt) {
     asked << feed.guid().value_or(QString());
     // Only the feed whose icon is served here is looked up for real.
     if (feed.guid() != QStringLiteral("harbour")) return completion(std::nullopt);
-    icons.retrieveIcon(feed, [completion](const std::optional<QByteArray>& bytes, const auto&) { completion(bytes); });
+    icons.retrieveIcon(
+        feed, [completion](const std::optional<QByteArray>& bytes, const auto&) { completion(bytes); });
   });
   sheet.loadSubscriptions();
   sheet.show();
   asked.sort();
   EXPECT_EQ(asked, (QStringList{"ferries", "harbour", "tides"}));
   auto* table = sheet.findChild<QTableWidget*>();
-  ASSERT_TRUE(waitUntil([&] { return !table->item(1, ManageFeedsViewController::subscriptionColumn)->icon().isNull(); },
-                        15000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !table->item(1, ManageFeedsViewController::subscriptionColumn)->icon().isNull(); },
+      15000));
   EXPECT_TRUE(table->item(0, ManageFeedsViewController::subscriptionColumn)->icon().isNull());
-  auto* feed = qobject_cast<Channel*>(CoreDataStackManager::shared().managedObjectContext()->fetch(
-      FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == 'harbour'")))).front());
+  auto* feed = qobject_cast<Channel*>(
+      CoreDataStackManager::shared()
+          .managedObjectContext()
+          ->fetch(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == 'harbour'"))))
+          .front());
   EXPECT_TRUE(feed->favicon().has_value()) << "the icon is cached with the feed";
 
   // Once cached, the next opening asks for no icon of that feed.
