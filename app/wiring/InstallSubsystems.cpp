@@ -1,5 +1,7 @@
 #include "app/wiring/InstallSubsystems.h"
 
+#include "app/AppDelegate.h"
+#include "app/wiring/ApplicationHooksInstall.h"
 #include "app/wiring/ArticleViewLoader.h"
 #include "app/wiring/SharingSettings.h"
 #include "articles/ArticleListInstall.h"
@@ -15,6 +17,9 @@
 #include "settings/SettingsWindow.h"
 #include "sidebar/SidebarHooks.h"
 #include "store/Channel.h"
+#include "subscriptions/FeedIntegration.h"
+#include "subscriptions/ManageFeedsViewController.h"
+#include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/SubscriptionSheets.h"
 #include "timeline/TimelineViewController.h"
 #include "window/ArticleViewModule.h"
@@ -99,7 +104,26 @@ void installArticleView() {
   };
 }
 
+void installWidgetExportActions() {
+  CloudActions actions = AppDelegate::shared().cloudActions();
+  actions.exportWidgetContainer = exportWidgetContainer;
+  actions.updateDefaultWidgetContainer = updateDefaultWidgetContainer;
+  AppDelegate::shared().setCloudActions(std::move(actions));
+}
+
 }  // namespace
+
+void installShellWindows() {
+  AppDelegate& delegate = AppDelegate::shared();
+  delegate.setSettingsWindowFactory([](QWidget*) { return newSettingsWindow(); });
+  // The shell keeps the folder manager and shows it again on every command.
+  delegate.setFolderManagerFactory(
+      [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
+  delegate.setFeedManagerFactory(
+      [](QWidget* mainWindow) -> QWidget* { return new ManageFeedsViewController(mainWindow); });
+  // The welcome window's starter feeds: imported at once, nothing to confirm.
+  delegate.setOpmlImporter([](const QString& path) { FeedIntegration::importFile(path, nullptr); });
+}
 
 void installSettingsMaintenance() {
   SettingsGeneralViewController::setSearchIndexEraser([]() -> std::optional<QString> {
@@ -121,15 +145,18 @@ void installSettingsMaintenance() {
 }
 
 void installSubsystems() {
+  installApplicationHooks();
   installArticleView();
   installSidebar();
   installArticleList();
   installSettingsWindow();
   installSubscriptionSheets();
+  installShellWindows();
   installWindowHooks();
   installSidebarHooks();
   installSettingsMaintenance();
   installIntegrations();
+  installWidgetExportActions();
   installSharingSettings();
   installTimeline();
   // A window missing one of its panes is a program put together wrongly: say so
