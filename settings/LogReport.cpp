@@ -1,14 +1,14 @@
 #include "settings/LogReport.h"
 
-#include "app/AppInfo.h"
-#include "app/CrashViewController.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/diagnostics/SettingsWithoutSecrets.h"
 #include "platform/paths/Paths.h"
 #include "settings/InstalledHook.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -93,7 +93,8 @@ QString LogReport::currentBody() {
   const QStorageInfo home(QDir::homePath());
   std::optional<qint64> available;
   if (home.isValid()) available = home.bytesAvailable();
-  return body(AppInfo::shortVersion(), QSysInfo::prettyProductName(), DeviceInfo::model(),
+  // The program sets its version on the application object at launch.
+  return body(QCoreApplication::applicationVersion(), QSysInfo::prettyProductName(), DeviceInfo::model(),
               UserDefaults::standard().boolForKey(QStringLiteral("defaultUseCloudKit")), available);
 }
 
@@ -107,7 +108,7 @@ std::optional<QString> LogReport::writeSettingsDump(const QString& folder) {
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                        QStringLiteral(".plist");
   const QByteArray plist = PropertyList::writeXml(
-      CrashViewController::settingsWithoutSecrets(UserDefaults::standard().dictionaryRepresentation()));
+      settingsWithoutSecrets(UserDefaults::standard().dictionaryRepresentation()));
   if (plist.isEmpty() || !Paths::writeOwnerOnlyFile(path, plist)) return std::nullopt;
   return path;
 }
