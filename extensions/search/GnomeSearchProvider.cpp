@@ -2,12 +2,17 @@
 
 #include "extensions/search/DesktopSearch.h"
 
+#include <QDBusMetaType>
 #include <QDebug>
 
 namespace tidewell::extension {
 
 QString GnomeSearchProvider::objectPath() {
   return QStringLiteral("/quorvik/Tidewell/SearchProvider");
+}
+
+void GnomeSearchProvider::registerTypes() {
+  qDBusRegisterMetaType<QList<QVariantMap>>();
 }
 
 GnomeSearchProvider::GnomeSearchProvider(DesktopSearch& search, QObject* parent)

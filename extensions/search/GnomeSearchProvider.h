@@ -18,6 +18,9 @@ class GnomeSearchProvider : public QObject {
  public:
   static QString objectPath();  // "/quorvik/Tidewell/SearchProvider"
 
+  // The D-Bus types of the interface; once per process, before the object is registered.
+  static void registerTypes();
+
   explicit GnomeSearchProvider(DesktopSearch& search, QObject* parent = nullptr);
 
  signals:

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   if (!parser.positionalArguments().isEmpty()) parser.showHelp(64);
 
   DesktopSearch search({parser.value(application), parser.value(preview)});
+  GnomeSearchProvider::registerTypes();
   KRunnerProvider::registerTypes();
   GnomeSearchProvider gnome(search);
   KRunnerProvider krunner(search);

@@ -2,6 +2,7 @@
 // line out of the Documents folder while it is off, and an article picked in
 // the desktop's search, which the search provider hands to the program.
 #include "app/AppDelegate.h"
+#include "extensions/search/DesktopSearch.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Paths.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -13,6 +14,7 @@
 #include "tests/e2e/support/UserInput.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QMainWindow>
 #include <QPushButton>
@@ -65,6 +67,38 @@ TEST(Logging, NothingReachesTheLogFolderWhileLoggingIsOff) {
   EXPECT_EQ(QDir(Paths::documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList())
       << "written to the log folder with logging off";
+}
+
+// The desktop's search finds an article that the program indexed after its
+// sync; picking it starts the real tidewell program, which hands the result to
+// this running one, and the window shows the article.
+TEST(DesktopSearch, APickedResultOpensTheArticleInTheRunningProgram) {
+  FeedFixtures feeds;
+  UserDefaults::standard().setBool(true, QStringLiteral("spotlightIndexArticles"));
+  const QString opml = feeds.serveOpml(QStringLiteral("Buoy"), 2, 3);
+  MainWindowParts parts;
+  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
+
+  extension::DesktopSearch search({QStringLiteral(TIDEWELL_PROGRAM), QStringLiteral("tidewell-preview")});
+  const QStringList terms{QStringLiteral("buoy"), QStringLiteral("2"), QStringLiteral("story"),
+                          QStringLiteral("3")};
+  QStringList results;
+  ASSERT_TRUE(test::waitUntil([&] {
+    results = search.results(terms);
+    return !results.isEmpty();
+  })) << "the articles never reached the search index";
+  ASSERT_EQ(results.size(), 1);
+  const auto metas = search.metas(results);
+  ASSERT_EQ(metas.size(), 1u);
+  EXPECT_EQ(metas.front().name, QStringLiteral("Buoy 2 story 3"));
+
+  ASSERT_TRUE(search.activate(results.first()));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return parts.articleList->currentIndex().data(Qt::DisplayRole).toString() ==
+           QStringLiteral("Buoy 2 story 3");
+  })) << "the article list shows "
+      << selectableRowTexts(parts.articleList).join(u'|').toStdString() << " with "
+      << parts.articleList->currentIndex().data(Qt::DisplayRole).toString().toStdString() << " current";
 }
 
 }  // namespace

@@ -27,23 +27,23 @@ QString configHome() {
 }
 
 // What a program prints and whether it succeeded.
-struct Run {
+struct Outcome {
   bool succeeded = false;
   QString output;
 };
 
-Run run(const QString& program, const QStringList& arguments) {
+Outcome run(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
   const bool ended = process.waitForStarted() && waitForExit(process);
-  Run result{ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             QString::fromLocal8Bit(process.readAll()).trimmed()};
+  Outcome result{ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 QString::fromLocal8Bit(process.readAll()).trimmed()};
   if (!ended) process.kill();
   return result;
 }
 
-Run install() {
+Outcome install() {
   return run(QStringLiteral("bash"), {QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-desktop"),
                                       QStringLiteral(TIDEWELL_BUILD_DIR)});
 }
@@ -78,12 +78,12 @@ QString defaultFor(const QString& type) {
 }
 
 TEST(DesktopInstall, RegistersTheProgramsSchemesAndSearchAndASecondRunChangesNothing) {
-  const Run first = install();
+  const Outcome first = install();
   ASSERT_TRUE(first.succeeded) << first.output.toStdString();
   const QString applications = dataHome() + QStringLiteral("/applications/");
   for (const char* name : {"tidewell.desktop", "tidewell-widget.desktop", "tidewell-share.desktop"}) {
     const QString entry = applications + QLatin1String(name);
-    const Run validation = run(QStringLiteral("desktop-file-validate"), {entry});
+    const Outcome validation = run(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_TRUE(validation.succeeded && validation.output.isEmpty())
         << name << ": " << validation.output.toStdString();
   }
@@ -115,11 +115,11 @@ TEST(DesktopInstall, RegistersTheProgramsSchemesAndSearchAndASecondRunChangesNot
   EXPECT_TRUE(AutostartEntry::isEnabled());
   EXPECT_EQ(contents(AutostartEntry::path()),
             contents(applications + QStringLiteral("tidewell-widget.desktop")));
-  const Run autostart = run(QStringLiteral("desktop-file-validate"), {AutostartEntry::path()});
+  const Outcome autostart = run(QStringLiteral("desktop-file-validate"), {AutostartEntry::path()});
   EXPECT_TRUE(autostart.succeeded && autostart.output.isEmpty()) << autostart.output.toStdString();
 
   const QMap<QString, QString> before = installedFiles();
-  const Run second = install();
+  const Outcome second = install();
   ASSERT_TRUE(second.succeeded) << second.output.toStdString();
   EXPECT_EQ(installedFiles(), before) << "the second run changed files";
 
@@ -147,7 +147,7 @@ TEST(DesktopInstall, AnEntryForAProgramInAnOddFolderIsValidAndSwitchedOffWhenHid
       AutostartEntry::entryFor(QStringLiteral("/opt/odd \"$name\" `x` 100% \\ folder/tidewell-widget"))
           .toUtf8());
   entry.close();
-  const Run validation = run(QStringLiteral("desktop-file-validate"), {path});
+  const Outcome validation = run(QStringLiteral("desktop-file-validate"), {path});
   EXPECT_TRUE(validation.succeeded && validation.output.isEmpty()) << validation.output.toStdString();
   EXPECT_TRUE(
       contents(path).contains(R"(Exec="/opt/odd \\"\\$name\\" \\`x\\` 100%% \\\\ folder/tidewell-widget")"))

@@ -19,6 +19,7 @@ namespace tidewell::test {
 namespace {
 
 using extension::DesktopSearch;
+using extension::GnomeSearchProvider;
 using extension::KRunnerProvider;
 using extension::RemoteMatch;
 
@@ -82,11 +83,11 @@ TEST_F(DesktopSearchTest, FindsTheNewestArticlesHoldingEveryTerm) {
     QStringList terms;
     QStringList expected;
   } cases[] = {
-      {{QStringLiteral("tide")}, {QStringLiteral("a1")}},
+      // Titles, summaries and feed titles are searched, newest article first.
+      {{QStringLiteral("tide")}, {QStringLiteral("a3"), QStringLiteral("a1")}},
       {{QStringLiteral("tides")}, {QStringLiteral("a3")}},
       {{QStringLiteral("ferry"), QStringLiteral("holidays")}, {QStringLiteral("a2")}},
       {{QStringLiteral("ferry"), QStringLiteral("moorings")}, {}},
-      // The feed's title is searched too, newest article first.
       {{QStringLiteral("harbour")}, {QStringLiteral("a2"), QStringLiteral("a1")}},
       // Too short to be worth an answer while typing.
       {{QStringLiteral("t")}, {}},
@@ -109,8 +110,9 @@ TEST_F(DesktopSearchTest, MetasNameTheArticleItsFeedAndDateInTheOrderAsked) {
 
   SearchableItemAttributeSet longSummary = kArticles[0].attributeSet;
   longSummary.contentDescription = QString(500, QChar('w'));
-  EXPECT_LE(DesktopSearch::description(longSummary).size(),
-            QStringLiteral("Harbour Log · ").size() + 12 + DesktopSearch::kDescriptionLength);
+  EXPECT_LE(DesktopSearch::description(longSummary).size(), QStringLiteral("Harbour Log · ").size() +
+                                                                QStringLiteral("05/04/2023 · ").size() +
+                                                                DesktopSearch::kDescriptionLength);
 }
 
 TEST_F(DesktopSearchTest, OnlyIndexedArticlesAreOpenedAndEachAsOneArgument) {
@@ -169,6 +171,7 @@ class SearchProviderProgramTest : public ::testing::Test {
 };
 
 TEST_F(SearchProviderProgramTest, GnomeShellGetsResultsMetasAndOpensAPickedArticleInTheRunningProgram) {
+  GnomeSearchProvider::registerTypes();
   QDBusInterface shell = gnome();
   const QDBusReply<QStringList> initial =
       shell.call(QStringLiteral("GetInitialResultSet"), QStringList{QStringLiteral("ferry")});
