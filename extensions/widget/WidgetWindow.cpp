@@ -51,9 +51,13 @@ void WidgetWindow::setConfiguration(const WidgetConfiguration& configuration) {
   } else {
     // A new size family starts from its own size; otherwise the size the user left.
     if (familyChanged) configuration_.windowSize.reset();
+    const QSize target = configuration_.windowSize.value_or(familySize);
+    // The limits may resize the window on their way; only the user's sizes are kept.
+    applyingConfiguration_ = true;
     setMinimumSize(familySize);
     setMaximumSize(familySize * kLargestOrdinaryScale);
-    resize(configuration_.windowSize.value_or(familySize));
+    resize(target);
+    applyingConfiguration_ = false;
   }
   layOutLinks();
   update();
@@ -150,7 +154,7 @@ void WidgetWindow::moveEvent(QMoveEvent* event) {
 void WidgetWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layOutLinks();
-  if (mode_ != Mode::Ordinary || !isVisible() || size() == configuration_.windowSize.value_or(QSize()))
+  if (mode_ != Mode::Ordinary || applyingConfiguration_ || !isVisible() || size() == configuration_.windowSize.value_or(QSize()))
     return;
   configuration_.windowSize = size();
   emit moved();

@@ -73,6 +73,7 @@ class WidgetWindow : public QWidget {
   // Where the pointer holds the window while it is moved by hand (no system move).
   std::optional<QPointF> dragOffset_;
   bool dark_ = false;
+  bool applyingConfiguration_ = false;
 };
 
 }  // namespace tidewell::extension

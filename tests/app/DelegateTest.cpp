@@ -87,6 +87,7 @@ TEST_F(DelegateTest, AddressesReachTheMainWindowAndRefusedOnesOnlyTheLog) {
   // A result picked in the desktop's search, as the search provider starts the program.
   const qsizetype activities = host.restoredActivities.size();
   delegate().handleArguments({QStringLiteral("--search-result=3f2a9c")});
+  shell_->clock.advance(0);
   ASSERT_TRUE(waitUntil([&] { return host.restoredActivities.size() == activities + 1; }));
   EXPECT_EQ(host.restoredActivities.last().value(QStringLiteral("kCSSearchableItemActivityIdentifier")),
             QStringLiteral("3f2a9c"));

@@ -234,7 +234,8 @@ TEST_F(WidgetProgramTest, OrdinaryWindowsKeepTheirSizeAndTheDialogSaysWhy) {
   host.setWindowMode(WidgetWindow::Mode::Ordinary);
   host.addWidget(WidgetConfiguration{{}, WidgetFamily::systemSmall, QPoint(40, 40)});
   WidgetWindow* window = host.windows().at(0);
-  EXPECT_FALSE(window->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool));
+  EXPECT_EQ(window->windowType(), Qt::Window);
+  EXPECT_FALSE(window->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint));
   EXPECT_EQ(window->minimumSize(), QSize(170, 170));
   window->resize(230, 200);
   ASSERT_TRUE(waitUntil([] {
@@ -245,7 +246,8 @@ TEST_F(WidgetProgramTest, OrdinaryWindowsKeepTheirSizeAndTheDialogSaysWhy) {
   EXPECT_EQ(reopened.size(), QSize(230, 200));
   // Another size family starts from its own size.
   emit window->familyRequested(WidgetFamily::systemMedium);
-  EXPECT_EQ(window->size(), QSize(364, 170));
+  EXPECT_TRUE(waitUntil([window] { return window->size() == QSize(364, 170); }))
+      << window->width() << "x" << window->height();
 
   emit window->configureRequested();
   ASSERT_TRUE(host.openDialog());
