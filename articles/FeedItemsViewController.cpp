@@ -8,7 +8,6 @@
 #include "articles/RowSwipeView.h"
 #include "articles/ThumbnailLoader.h"
 
-#include "app/AppDelegate.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "parsing/MetadataParser.h"
@@ -33,6 +32,7 @@
 #include "store/StoragePredicates.h"
 #include "store/TextFunctions.h"
 #include "store/ViewState.h"
+#include "window/ApplicationHooks.h"
 #include "window/ArticlePane.h"
 #include "window/LinkPolicy.h"
 #include "window/SourcesPane.h"
@@ -206,7 +206,7 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
     observe(text, [this, text](const Notification&) { handleSnapshot(text); });
   }
   // Articles scrolled past but not stored yet are stored before quitting waits on the queues.
-  connect(&AppDelegate::shared(), &AppDelegate::willQuit, this, [this] {
+  connect(&ApplicationEvents::shared(), &ApplicationEvents::willQuit, this, [this] {
     if (scrolled_.isEmpty()) return;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     const QList<ObjectID> ids = scrolled_.take();

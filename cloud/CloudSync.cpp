@@ -1,6 +1,5 @@
 #include "cloud/CloudSync.h"
 
-#include "app/AppDelegate.h"
 #include "cloud/CloudAccountCheck.h"
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudMutationServices.h"
@@ -141,7 +140,7 @@ void CloudSync::checkCloudAccountStatus(bool checkZones) {
   }));
 }
 
-void installCloudSync() {
+CloudSyncActions installCloudSync() {
   // They live for the whole process, like the container and the store they use:
   // nothing tears them down while a late reply may still reach them.
   static CloudSyncDevice& device = *new CloudSyncDevice(
@@ -174,8 +173,7 @@ void installCloudSync() {
     static_cast<SyncOperation&>(*operation).setStandalone(true);
     syncManager.tokenQueue().addOperation(operation);
   };
-  // Actions other subsystems installed (the widget export) stay.
-  CloudActions actions = AppDelegate::shared().cloudActions();
+  CloudSyncActions actions;
   actions.checkCloudAccountStatus = [](bool checkZones) { sync.checkCloudAccountStatus(checkZones); };
   actions.performQuickSync = [] { sync.performQuickSync(); };
   actions.performQuickPost = [] { sync.performQuickPost(); };
@@ -208,7 +206,7 @@ void installCloudSync() {
     standalone(QStringLiteral("folder zone"),
                [](CloudSyncDevice& d) { return CloudDownloads(d).downloadCategoryZone(); });
   };
-  AppDelegate::shared().setCloudActions(std::move(actions));
+  return actions;
 }
 
 }  // namespace tidewell

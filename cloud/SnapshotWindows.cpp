@@ -1,6 +1,5 @@
 #include "cloud/SnapshotWindows.h"
 
-#include "app/AppDelegate.h"
 #include "cloud/CloudNames.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/RestoreController.h"
@@ -17,6 +16,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Settings.h"
 #include "window/ArticleListPane.h"
+#include "window/ApplicationHooks.h"
 #include "window/ArticlePane.h"
 #include "window/FloatWindowController.h"
 #include "window/SourcesPane.h"
@@ -27,7 +27,8 @@ namespace tidewell {
 namespace {
 
 WindowController* mainWindow() {
-  return dynamic_cast<WindowController*>(AppDelegate::shared().mainWindowController());
+  const auto& mainWindow = ApplicationHooks::shared().mainWindow;
+  return mainWindow ? qobject_cast<WindowController*>(mainWindow()) : nullptr;
 }
 
 SettingsSnapshotController::Snapshot snapshotOf(const CloudRecord& record) {

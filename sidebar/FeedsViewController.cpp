@@ -17,7 +17,7 @@
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
 
-#include "app/ProgressController.h"
+#include "window/ProgressController.h"
 #include "mutations/FeedMoveOperation.h"
 #include "mutations/FeedsDragAndDropOperation.h"
 #include "mutations/MutationManager.h"

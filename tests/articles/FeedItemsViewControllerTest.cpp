@@ -9,7 +9,6 @@
 #include "articles/RowRemovalView.h"
 #include "articles/RowSwipeView.h"
 
-#include "app/AppDelegate.h"
 #include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/UrlSession.h"
@@ -25,6 +24,7 @@
 #include "tests/support/Wait.h"
 #include "tests/support/panes/PlaceholderArticlePane.h"
 #include "tests/support/panes/PlaceholderSourcesPane.h"
+#include "window/ApplicationHooks.h"
 #include "window/WindowHooks.h"
 
 #include <QAbstractAnimation>
@@ -654,7 +654,7 @@ TEST_F(FeedItemsViewControllerTest, ScrollingPastTwelveStoresTenThenTheRestOnSwi
 TEST_F(FeedItemsViewControllerTest, ScrolledMarksAreStoredWhenQuittingAndWhenTheWindowCloses) {
   scrollPastTwelve();
   // Quitting stores the two that wait before it goes on to wait for the queues.
-  emit AppDelegate::shared().willQuit();
+  emit ApplicationEvents::shared().willQuit();
   EXPECT_EQ(storedReadArticles(), 12);
 
   list_->updateScrollHandling();

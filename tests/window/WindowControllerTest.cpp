@@ -11,6 +11,7 @@
 #include "window/WindowHooks.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/ApplicationHooksInstall.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/TestClock.h"
@@ -645,6 +646,7 @@ void openMenu(WindowController& window, const char* identifier) {
 
 TEST_F(WindowControllerTest, applicationCommandsWorkInEveryViewAndWindowCommandsFollowTheView) {
   // Quitting here ends nothing: without a network nothing waits, and the end is a no-op.
+  installApplicationHooks();
   AppDelegate& delegate = AppDelegate::shared();
   delegate.setConnectivity([] { return false; });
   delegate.setTerminator([] {});
