@@ -215,14 +215,14 @@ void WindowController::observeNotifications() {
   onMain(NotificationName::feedsUpdated, [this](const Notification&) { sources_->refreshOutline(); });
 }
 
-void WindowController::showSource(ManagedObject* source) {
+void WindowController::showSource(ManagedObject* source, ArticleListPane::ShowFlags flags) {
   StorageCommon::RememberedSource remembered;
   if (source) {
     remembered.guid = source->valueForKey(QStringLiteral("guid")).toString();
     remembered.isFeed = qobject_cast<Channel*>(source) != nullptr;
   }
   StorageCommon::setRememberedSource(remembered);
-  list_->showList(source, {});
+  list_->showList(source, flags);
   if (!searchField_->text().isEmpty()) list_->search(searchField_->text());
   toolbarAction(QStringLiteral("Check"))->setEnabled(StorageCommon::isMarkAllAsReadApplicable(source));
   validateMenus();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/BaseWindowController.h"
 #include "window/CoalescedSubmission.h"
@@ -80,7 +81,7 @@ class WindowController : public BaseWindowController,
   void openImageView(Item* item, const QList<QUrl>& links = {}, const QString& selectedLink = {},
                      const QList<ObjectID>& ids = {}, const QString& title = {});
   void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) override;
-  void openArticleAlone(Item* item);
+  void openArticleAlone(Item* item, ArticleView view = ArticleView::asConfigured);
   void navigate(bool back, bool closing = false) override;
 
   // Articles from outside the panes.
@@ -190,7 +191,7 @@ class WindowController : public BaseWindowController,
   void fillChannelList();
   void refreshTimeline();
   ManagedObject* channelListSource() const;
-  void showSource(ManagedObject* source);
+  void showSource(ManagedObject* source, ArticleListPane::ShowFlags flags = {});
   void restoreSelectedSource();
   void showArticle(Item* item);
   void selectionCheck(Item* item);

@@ -152,9 +152,7 @@ void WindowController::toggleReadView() {
     BaseWindowController::toggleReadView();
     return;
   }
-  toolbarAction(QStringLiteral("Reader"))->setChecked(false);
-  openArticleAlone(item);
-  articleAlone_->setReaderMode(true);
+  timeline_->perform(TimelinePane::Command::OpenDetailsInReader);
 }
 
 void WindowController::toggleReaderFromMenu() {
@@ -281,7 +279,7 @@ void WindowController::orderFeeds(int tag) {
     StorageCommon::setSortDirection(1);
   else
     StorageCommon::setSortDirection(0);
-  if (ManagedObject* source = sources_->selectedObject()) list_->showList(source, {.scrollToTop = true});
+  if (ManagedObject* source = sources_->selectedObject()) list_->showList(source, {.selectFirst = true});
   if (timeline_ && content_ == WindowContent::Timeline) refreshTimeline();
   defaults().setInteger(StorageCommon::sortField(), QStringLiteral("defaultSortField"));
   defaults().setInteger(StorageCommon::sortDirection(), QStringLiteral("defaultSortDirection"));

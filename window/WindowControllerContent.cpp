@@ -128,7 +128,8 @@ void WindowController::openCollectionView() {
   if (!timeline_) {
     timeline_ = PaneFactory::shared().makeTimeline(stack_);
     connect(timeline_, &TimelinePane::itemChosen, this, [this] { updateArticleControls(); });
-    connect(timeline_, &TimelinePane::itemOpened, this, [this](Item* item) { openArticleAlone(item); });
+    connect(timeline_, &TimelinePane::itemOpened, this,
+            [this](Item* item, ArticleView view) { openArticleAlone(item, view); });
   }
   showContent(timeline_, WindowContent::Timeline);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::Timeline));
@@ -158,7 +159,7 @@ void WindowController::toggleView() {
     openSplitView();
 }
 
-void WindowController::openArticleAlone(Item* item) {
+void WindowController::openArticleAlone(Item* item, ArticleView view) {
   if (!articleAlone_) {
     articleAlone_ = PaneFactory::shared().makeArticle(stack_);
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
@@ -168,7 +169,7 @@ void WindowController::openArticleAlone(Item* item) {
   }
   showContent(articleAlone_, WindowContent::ArticleAlone);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));
-  articleAlone_->showItem(item);
+  articleAlone_->showItemInView(item, view);
   articleAlone_->focusTarget()->setFocus();
   updateArticleControls();
   applyTheme();
@@ -247,7 +248,7 @@ void WindowController::navigate(bool back, bool closing) {
       if (!back) return;
       if (content_ == WindowContent::Video && video_) video_->stop();
       if (viewerOrigin_ == WindowContent::ArticleAlone && articleAlone_)
-        openArticleAlone(articleAlone_->currentItem());
+        openArticleAlone(articleAlone_->currentItem(), ArticleView::restore);
       else if (viewerOrigin_ == WindowContent::Timeline || viewerOrigin_ == WindowContent::ArticleAlone)
         openCollectionView();
       else

@@ -106,7 +106,7 @@ void WindowController::buildPanes() {
 
   // The panes never call each other: the window hands the chosen source and article on.
   connect(sources_, &SourcesPane::sourceSelected, this,
-          [this](ManagedObject* source) { showSource(source); });
+          [this](ManagedObject* source, ArticleListPane::ShowFlags flags) { showSource(source, flags); });
   connect(sources_, &SourcesPane::viewOptionsRequested, this,
           [this](ManagedObject* feed) { showViewOptions(feed); });
   connect(list_, &ArticleListPane::itemChosen, this, [this](Item* item) { showArticle(item); });

@@ -251,17 +251,11 @@ void WindowController::runTimelineCommand(MenuCommand command) {
       break;
     }
     case MenuCommand::NextSource:
-    case MenuCommand::PreviousSource: {
-      const int step = command == MenuCommand::NextSource ? 1 : -1;
-      for (int index = channelList_->currentIndex() + step; index >= 0 && index < channelList_->count();
-           index += step) {
-        if (!channelList_->itemData(index).isValid()) continue;
-        channelList_->setCurrentIndex(index);
-        refreshTimeline();
-        break;
-      }
+      timeline_->perform(Command::SelectNextFeed);
       break;
-    }
+    case MenuCommand::PreviousSource:
+      timeline_->perform(Command::SelectPreviousFeed);
+      break;
     case MenuCommand::ToggleRead:
       timeline_->perform(Command::ToggleRead);
       break;

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       settle();
       window->openCollectionView();
       settle();
-      emit window->timelinePane()->itemOpened(pictured);
+      emit window->timelinePane()->itemOpened(pictured, ArticleView::asConfigured);
       waitFor([] { return false; }, 1500);
       failures += !save(window->grab(), QStringLiteral("%1/timeline-article-%2.png").arg(output, name));
       window->navigate(true);
