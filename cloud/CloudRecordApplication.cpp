@@ -483,10 +483,12 @@ QStringList CloudRecordApplication::takeReadNotifications() {
 }
 
 void CloudRecordApplication::renewIdentifiers(Channel& feed, const CloudRecord& record) {
+  // A record made this long after the local feed is not the upload of that feed.
+  constexpr qint64 kSecondsToANewFeed = 600;
   const QDateTime& recordCreated = record.creationDate();
   const std::optional<QDateTime> created = feed.created();
   const QString feedGuid = feed.guid().value_or(QString());
-  if (!recordCreated.isValid() || !created || recordCreated <= created->addSecs(600) ||
+  if (!recordCreated.isValid() || !created || recordCreated <= created->addSecs(kSecondsToANewFeed) ||
       StorageCommon::isAddressLike(feedGuid))
     return;
   for (Item* item : feed.channelItems()) {

@@ -426,12 +426,10 @@ TEST_F(CloudSyncTest, RecordsRefreshTheTextOfPostsAndTakeNotificationsOfReadArti
   Settings::shared().setDefaultAutoDeleteNotifications(true);
   EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
   Settings::shared().setDefaultAutoDeleteNotifications(false);
-  // The server takes calls in the order they were sent: once it has this one, it has
-  // every removal made before it.
-  const UserNotification marker{QStringLiteral("x-coredata://marker"), QStringLiteral("News"),
-                                QStringLiteral("marker")};
-  center.deliver(marker);
-  ASSERT_TRUE(waitUntil([&] { return server.requests.size() == qsizetype(std::size(cases)) + 1; }));
+  // A removal asked for before the server's answer to the notification came is sent
+  // with that answer, in the order the notifications went: once the server has this
+  // one, it has every removal of an earlier notification.
+  EXPECT_TRUE(waitUntil([&] { return server.closedIds.contains(shown.value(QStringLiteral("page"))); }));
   for (const Case& c : cases) {
     const QString guid = QString::fromLatin1(c.guid);
     EXPECT_EQ(b->read<QString>([&](ManagedObjectContext& context) {
@@ -442,7 +440,7 @@ TEST_F(CloudSyncTest, RecordsRefreshTheTextOfPostsAndTakeNotificationsOfReadArti
     EXPECT_EQ(state(*b, guid).read, c.readElsewhere) << c.guid;
     EXPECT_EQ(server.closedIds.contains(shown.value(guid)), c.readElsewhere) << c.guid;
   }
-  center.removeDelivered(marker.identifier);
+  for (const QString& identifier : identifiers) center.removeDelivered(identifier);
 }
 
 // A feed made anew on another machine (its record made more than ten minutes after
