@@ -23,6 +23,12 @@ QString CloudError::standardDescription(int code) {
       return QStringLiteral("iCloud cannot be reached because the network is unavailable.");
     case NetworkFailure:
       return QStringLiteral("The connection to iCloud failed.");
+    case ServiceUnavailable:
+      return QStringLiteral("iCloud is unavailable at the moment; try again later.");
+    case RequestRateLimited:
+      return QStringLiteral("iCloud is receiving too many requests; try again later.");
+    case ZoneBusy:
+      return QStringLiteral("iCloud is busy with other changes; try again later.");
     case NotAuthenticated:
       return QStringLiteral("No iCloud account is available.");
     case UnknownItem:
