@@ -221,6 +221,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   UserNotificationCenter::defaultCenter().setDelegate(this);
   if (cloudSyncOn()) registerForRemoteNotifications();
+  // Sync switched on later, in the settings or the welcome window, listens from then on.
+  standardDefaults().addObserver(QStringLiteral("defaultUseCloudKit"), [this](const QString&) {
+    MainQueue::async([this] {
+      if (cloudSyncOn() && !pushesRegistered_) registerForRemoteNotifications();
+    });
+  });
   const qint64 reactivation = standardDefaults().integerForKey(QStringLiteral("defaultAppReactivation"));
   if (reactivation == 1 || reactivation == 2) installStatusItem();
 
@@ -512,12 +518,12 @@ void AppDelegate::handleRemoteNotification(const QVariantMap& userInfo) {
   const bool articlePush = subscription == QLatin1String("itemSubscription");
   if (syncManager.syncing()) {
     if (!articlePush)
-      log(QStringLiteral("CloudKit update notification ignored due to an active sync session"));
+      log(QStringLiteral("Sync update notification ignored due to an active sync session"));
     return;
   }
   if (syncManager.restoreInProgress()) {
     if (!articlePush)
-      log(QStringLiteral("CloudKit update notification ignored due to an active restore process"));
+      log(QStringLiteral("Sync update notification ignored due to an active restore process"));
     return;
   }
   const QString recordName = notification->recordID.recordName();
@@ -562,6 +568,7 @@ bool AppDelegate::registerForRemoteNotifications() {
   }
   container.registerForRemoteNotifications(
       TargetQueue::main(), [this](const QVariantMap& userInfo) { handleRemoteNotification(userInfo); });
+  pushesRegistered_ = true;
   return true;
 }
 
