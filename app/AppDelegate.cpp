@@ -224,7 +224,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Sync switched on later, in the settings or the welcome window, listens from then on.
   standardDefaults().addObserver(QStringLiteral("defaultUseCloudKit"), [this](const QString&) {
     MainQueue::async([this] {
-      if (cloudSyncOn() && !pushesRegistered_) registerForRemoteNotifications();
+      if (cloudSyncOn() && !CloudContainer::defaultContainer().isRegisteredForRemoteNotifications())
+        registerForRemoteNotifications();
     });
   });
   const qint64 reactivation = standardDefaults().integerForKey(QStringLiteral("defaultAppReactivation"));
@@ -568,7 +569,6 @@ bool AppDelegate::registerForRemoteNotifications() {
   }
   container.registerForRemoteNotifications(
       TargetQueue::main(), [this](const QVariantMap& userInfo) { handleRemoteNotification(userInfo); });
-  pushesRegistered_ = true;
   return true;
 }
 

@@ -134,7 +134,6 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   // Listens for the cloud's pushes; refused (and logged) unless the container
   // folder they arrive through belongs to this user alone.
   bool registerForRemoteNotifications();
-  bool pushesRegistered() const { return pushesRegistered_; }
 
   // --- Tray item, launcher icon and its menu ---
   void installStatusItem();
@@ -195,7 +194,6 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   bool quitting_ = false;
   bool terminateReplied_ = false;
   bool quitForced_ = false;
-  bool pushesRegistered_ = false;
   mutable std::mutex launchStepsMutex_;
   QStringList launchSteps_;
 };

@@ -120,6 +120,11 @@ void CloudContainer::registerForRemoteNotifications(TargetQueue queue, RemoteNot
     pushReceiver_ = std::make_unique<CloudPushReceiver>(server, deviceIdentifier_, queue, pushHandler_);
 }
 
+bool CloudContainer::isRegisteredForRemoteNotifications() {
+  std::lock_guard lock(pushMutex_);
+  return pushQueue_.has_value();
+}
+
 void CloudContainer::unregisterForRemoteNotifications() {
   std::lock_guard lock(pushMutex_);
   pushReceiver_.reset();

@@ -64,6 +64,7 @@ class CloudContainer {
   // the handler. Pushes sent while no handler is registered are not kept.
   void registerForRemoteNotifications(TargetQueue queue, RemoteNotificationHandler handler);
   void unregisterForRemoteNotifications();
+  bool isRegisteredForRemoteNotifications();
 
   CloudFaultInjector& faultInjector() const { return *faultInjector_; }
 

@@ -272,6 +272,17 @@ TEST_F(DelegateTest, PushesAreHeardOnlyThroughACloudFolderOfThisUserAlone) {
   CloudContainer::defaultContainer().unregisterForRemoteNotifications();
 }
 
+TEST_F(DelegateTest, SyncSwitchedOnAfterLaunchListensForPushesFromThen) {
+  CloudContainer& container = CloudContainer::defaultContainer();
+  Settings::shared().setDefaultUseCloudKit(false);
+  container.unregisterForRemoteNotifications();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(container.isRegisteredForRemoteNotifications());
+  Settings::shared().setDefaultUseCloudKit(true);
+  EXPECT_TRUE(waitUntil([&] { return container.isRegisteredForRemoteNotifications(); }));
+  container.unregisterForRemoteNotifications();
+}
+
 // An operation that hangs until the test lets it go, deaf to cancelling.
 class HungOperation : public Operation {
  public:
