@@ -518,8 +518,7 @@ void AppDelegate::handleRemoteNotification(const QVariantMap& userInfo) {
   const QString& subscription = notification->subscriptionID;
   const bool articlePush = subscription == QLatin1String("itemSubscription");
   if (syncManager.syncing()) {
-    if (!articlePush)
-      log(QStringLiteral("Sync update notification ignored due to an active sync session"));
+    if (!articlePush) log(QStringLiteral("Sync update notification ignored due to an active sync session"));
     return;
   }
   if (syncManager.restoreInProgress()) {

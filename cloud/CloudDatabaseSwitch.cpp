@@ -92,7 +92,8 @@ void CloudDatabaseSwitch::markEverythingUnsent() {
     }
     for (ManagedObject* item : context.fetch(FetchRequest(Item::entity()), &error))
       static_cast<Item*>(item)->setSync(-1);
-    for (ManagedObject* token : context.fetch(FetchRequest(Token::entity()), &error)) context.deleteObject(token);
+    for (ManagedObject* token : context.fetch(FetchRequest(Token::entity()), &error))
+      context.deleteObject(token);
     if (const auto failure = context.save()) logLine(failure->message);
   });
 }

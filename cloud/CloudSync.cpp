@@ -18,9 +18,9 @@
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
+#include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudServerSettings.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/BlockOperation.h"
 #include "refresh/SyncManager.h"
@@ -174,11 +174,11 @@ void installCloudSync() {
   const UserDefaults& defaults = UserDefaults::standard();
   static CloudDatabaseSwitch& databaseSwitch = *new CloudDatabaseSwitch(
       device, syncManager,
-      CloudServerSettings::serverChosen(defaults) ? CloudServerSettings::enteredServer(defaults) : std::nullopt);
-  SettingsSyncingStatusController::setDatabaseSwitcher(
-      [](std::function<void(std::optional<QString>)> done) {
-        databaseSwitch.switchToConfiguredDatabase(std::move(done));
-      });
+      CloudServerSettings::serverChosen(defaults) ? CloudServerSettings::enteredServer(defaults)
+                                                  : std::nullopt);
+  SettingsSyncingStatusController::setDatabaseSwitcher([](std::function<void(std::optional<QString>)> done) {
+    databaseSwitch.switchToConfiguredDatabase(std::move(done));
+  });
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
 

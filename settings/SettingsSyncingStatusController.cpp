@@ -188,7 +188,8 @@ void SettingsSyncingStatusController::switchDatabase(const std::optional<Postgre
       self->setDatabaseBusy(false);
       QString text = QStringLiteral("Sync uses %1.").arg(place);
       if (problem)
-        text += QStringLiteral("\nThe first sync there did not complete: %1\nIt is tried again with the next sync.")
+        text += QStringLiteral(
+                    "\nThe first sync there did not complete: %1\nIt is tried again with the next sync.")
                     .arg(*problem);
       self->showDatabaseMessage(text);
       self->loadStatus();

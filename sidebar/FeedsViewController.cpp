@@ -655,10 +655,10 @@ void FeedsViewController::resync() {
   if (selectedRow() < 1) return;
   Channel* feed = selectedFeed();
   if (!feed || !feed->title() || !needsNetwork()) return;
-  auto* box = new QMessageBox(
-      QMessageBox::Question, tr("Tidewell"),
-      tr("Are you sure you want to resync '%1' with the sync database?").arg(SidebarModel::displayText(*feed->title())),
-      QMessageBox::NoButton, window());
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Tidewell"),
+                              tr("Are you sure you want to resync '%1' with the sync database?")
+                                  .arg(SidebarModel::displayText(*feed->title())),
+                              QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("resyncSheet"));
   box->setInformativeText(
       tr("Resync will delete all local news items, and retrieve all items for the selected "

@@ -110,14 +110,14 @@ void SyncAlerts::showDeletedZoneDialog(const QVariant& object) {
         QStringLiteral(
             "\nChoose ‘Disable Syncing’ if this was unintentional. Consider to backup the local "
             "database in the Advanced section of the Tidewell Preferences.\n\nChoosing ‘Clear Local "
-            "Database’ will sync the local database with the sync database. This will result in deletion of all "
+            "Database’ will sync the local database with the sync database. This will result in deletion of "
+            "all "
             "local feeds and articles."));
     alert->setObjectName(QStringLiteral("deletedZoneAlert"));
     alert->setIcon(QMessageBox::Critical);
     QPushButton* clear =
         alert->addButton(QStringLiteral("Clear Local Database"), QMessageBox::DestructiveRole);
-    QPushButton* disable =
-        alert->addButton(QStringLiteral("Disable Syncing"), QMessageBox::RejectRole);
+    QPushButton* disable = alert->addButton(QStringLiteral("Disable Syncing"), QMessageBox::RejectRole);
     clear->setObjectName(QStringLiteral("clearLocalDatabase"));
     // Enter or Escape must never throw the local articles away.
     alert->setDefaultButton(disable);

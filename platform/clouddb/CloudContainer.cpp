@@ -92,23 +92,24 @@ void CloudContainer::useServer(const std::optional<PostgresServerAddress>& serve
   if (!pushReceiver_ || !pushQueue_) return;
   pushReceiver_.reset();
   if (const std::shared_ptr<CloudServer> newServer = privateCloudDatabase()->server())
-    pushReceiver_ = std::make_unique<CloudPushReceiver>(newServer, deviceIdentifier_, *pushQueue_, pushHandler_);
+    pushReceiver_ =
+        std::make_unique<CloudPushReceiver>(newServer, deviceIdentifier_, *pushQueue_, pushHandler_);
 }
 
 void CloudContainer::accountStatus(AccountStatusCompletion completion) const {
-  QThreadPool::globalInstance()->start(
-      [completion = std::move(completion), faultInjector = faultInjector_, server = privateCloudDatabase()->server()] {
-        std::optional<CloudError> error = faultInjector->accountStatusError();
-        CloudAccountStatus status =
-            error ? CloudAccountStatus::CouldNotDetermine : faultInjector->accountStatus();
-        if (!error && status == CloudAccountStatus::Available && server) {
-          error = server->checkAccount();
-          if (error)
-            status = error->code() == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount
-                                                                   : CloudAccountStatus::CouldNotDetermine;
-        }
-        completion(status, error);
-      });
+  QThreadPool::globalInstance()->start([completion = std::move(completion), faultInjector = faultInjector_,
+                                        server = privateCloudDatabase()->server()] {
+    std::optional<CloudError> error = faultInjector->accountStatusError();
+    CloudAccountStatus status =
+        error ? CloudAccountStatus::CouldNotDetermine : faultInjector->accountStatus();
+    if (!error && status == CloudAccountStatus::Available && server) {
+      error = server->checkAccount();
+      if (error)
+        status = error->code() == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount
+                                                               : CloudAccountStatus::CouldNotDetermine;
+    }
+    completion(status, error);
+  });
 }
 
 void CloudContainer::registerForRemoteNotifications(TargetQueue queue, RemoteNotificationHandler handler) {

@@ -346,9 +346,11 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
                CloudError(CloudError::NetworkUnavailable,
                           QStringLiteral("The sync database server %1 did not prove that it is that host: %2")
                               .arg(address.host, message)));
-    failWith(ConnectFailure::Unreachable,
-             CloudError(CloudError::NetworkUnavailable,
-                        QStringLiteral("The sync database server %1 cannot be reached: %2").arg(address.host, message)));
+    failWith(
+        ConnectFailure::Unreachable,
+        CloudError(
+            CloudError::NetworkUnavailable,
+            QStringLiteral("The sync database server %1 cannot be reached: %2").arg(address.host, message)));
   }
   return std::unique_ptr<PostgresConnection>(new PostgresConnection(connection));
 }

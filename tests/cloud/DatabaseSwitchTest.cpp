@@ -54,7 +54,8 @@ class DatabaseSwitchTest : public ::testing::Test {
   }
 
   std::unique_ptr<CloudTestDevice> device(const std::optional<PostgresServerAddress>& server) {
-    auto made = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("store")), container_, clock_);
+    auto made =
+        std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("store")), container_, clock_);
     if (server) made->container->useServer(server);
     return made;
   }
@@ -67,7 +68,8 @@ class DatabaseSwitchTest : public ::testing::Test {
     EXPECT_FALSE(uploads.uploadItemStates());
   }
 
-  static std::optional<QString> moveTo(CloudDatabaseSwitch& move, const std::optional<PostgresServerAddress>& server) {
+  static std::optional<QString> moveTo(CloudDatabaseSwitch& move,
+                                       const std::optional<PostgresServerAddress>& server) {
     EXPECT_TRUE(CloudServerSettings::choose(UserDefaults::standard(), SecretStore::shared(), server));
     std::promise<std::optional<QString>> moved;
     move.switchToConfiguredDatabase([&moved](std::optional<QString> problem) { moved.set_value(problem); });

@@ -59,14 +59,15 @@ QString articleStates() {
     lines << QStringLiteral("%1 read=%2 starred=%3")
                  .arg(number)
                  .arg(StoreContents::articleCount(feedTitle(), title + QStringLiteral(" AND read != nil")))
-                 .arg(StoreContents::articleCount(feedTitle(), title + QStringLiteral(" AND starred != nil")));
+                 .arg(
+                     StoreContents::articleCount(feedTitle(), title + QStringLiteral(" AND starred != nil")));
   }
   return lines.join(u'\n');
 }
 bool hasState(int number, const char* condition) {
   return StoreContents::articleCount(
-             feedTitle(), QStringLiteral("title == '%1' AND %2").arg(articleTitle(number), QLatin1String(condition))) ==
-         1;
+             feedTitle(),
+             QStringLiteral("title == '%1' AND %2").arg(articleTitle(number), QLatin1String(condition))) == 1;
 }
 
 void openSettingsTab(QMainWindow* window, const QString& tab) {
@@ -108,8 +109,9 @@ void joinSyncServer(QMainWindow* window) {
   }
   click(waitForWidget<QPushButton>(QStringLiteral("applyDatabaseButton")));
   auto* message = waitForWidget<QLabel>(QStringLiteral("databaseMessage"));
-  ASSERT_TRUE(test::waitUntil([&] { return message->text().startsWith(QStringLiteral("Sync uses the PostgreSQL")); }))
-      << message->text().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return message->text().startsWith(QStringLiteral("Sync uses the PostgreSQL"));
+  })) << message->text().toStdString();
   EXPECT_FALSE(message->text().contains(QStringLiteral("did not complete"))) << message->text().toStdString();
   pressKey(message->window(), Qt::Key_Escape);
   activate(window);
@@ -129,8 +131,9 @@ bool syncUntil(QMainWindow* window, const std::function<bool()>& condition) {
 void clickArticle(const MainWindowParts& parts, int number) {
   ASSERT_TRUE(parts.clickSource(feedTitle()));
   QModelIndex row;
-  ASSERT_TRUE(test::waitUntil([&] { return (row = findRow(parts.articleList->model(), articleTitle(number))).isValid(); }))
-      << selectableRowTexts(parts.articleList).join(u'|').toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return (row = findRow(parts.articleList->model(), articleTitle(number))).isValid();
+  })) << selectableRowTexts(parts.articleList).join(u'|').toStdString();
   clickRow(parts.articleList, row);
 }
 
@@ -176,10 +179,9 @@ TEST(SyncAcrossComputers, StarsAndReadMarksMeetAndOutliveTheServerStopping) {
     // The test's own server: this case again, under the script that starts one.
     QProcess withServer;
     withServer.setProcessChannelMode(QProcess::MergedChannels);
-    withServer.start(QStringLiteral("bash"),
-                     {QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/pg-test-cluster"),
-                      QCoreApplication::applicationFilePath(),
-                      QStringLiteral("--gtest_filter=SyncAcrossComputers.*")});
+    withServer.start(QStringLiteral("bash"), {QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/pg-test-cluster"),
+                                              QCoreApplication::applicationFilePath(),
+                                              QStringLiteral("--gtest_filter=SyncAcrossComputers.*")});
     ASSERT_TRUE(test::waitForExit(withServer, 9 * 60 * 1000));
     const QString output = QString::fromLocal8Bit(withServer.readAll());
     EXPECT_EQ(withServer.exitCode(), 0) << output.toStdString();
@@ -202,8 +204,11 @@ TEST(SyncAcrossComputers, StarsAndReadMarksMeetAndOutliveTheServerStopping) {
   Computer first(QStringLiteral("FirstComputer"), shared);
   Computer second(QStringLiteral("SecondComputer"), shared);
   const auto bothRaised = [&](const QString& name) {
-    return test::waitUntil([&] { return QFile::exists(signals + "/first-" + name) && QFile::exists(signals + "/second-" + name); },
-                           8 * 60 * 1000);
+    return test::waitUntil(
+        [&] {
+          return QFile::exists(signals + "/first-" + name) && QFile::exists(signals + "/second-" + name);
+        },
+        8 * 60 * 1000);
   };
   // The parent serves the feed while it waits, so it waits in its event loop.
   if (bothRaised(QStringLiteral("met"))) {
@@ -227,12 +232,17 @@ TEST(SyncAcrossComputersPhases, DISABLED_FirstComputer) {
   ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(qEnvironmentVariable("TIDEWELL_E2E_OPML"), parts));
   ASSERT_TRUE(test::waitUntil([] { return StoreContents::articleCount(feedTitle()) == kArticles; }));
   ASSERT_NO_FATAL_FAILURE(joinSyncServer(parts.window));
+  // The first sync on the server has sent the articles: the second computer finds them.
+  ASSERT_TRUE(syncUntil(parts.window, [] {
+    return StoreContents::articleCount(feedTitle(), QStringLiteral("sync == 1")) == kArticles;
+  }));
   raise(QStringLiteral("first-joined"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("second-joined")));
   ASSERT_NO_FATAL_FAILURE(starArticle(parts, 1));
   EXPECT_TRUE(test::waitUntil([] { return hasState(2, "read != nil"); }))
-      << "the second computer's read mark did not arrive:\n" << articleStates().toStdString();
+      << "the second computer's read mark did not arrive:\n"
+      << articleStates().toStdString();
   raise(QStringLiteral("first-met"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-stopped")));
@@ -242,7 +252,8 @@ TEST(SyncAcrossComputersPhases, DISABLED_FirstComputer) {
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-started")));
   EXPECT_TRUE(syncUntil(parts.window, [] { return hasState(2, "starred != nil"); }))
-      << "the star given while the server was away did not arrive:\n" << articleStates().toStdString();
+      << "the star given while the server was away did not arrive:\n"
+      << articleStates().toStdString();
   EXPECT_TRUE(hasState(1, "starred != nil") && hasState(3, "read != nil")) << articleStates().toStdString();
 }
 
@@ -256,13 +267,14 @@ TEST(SyncAcrossComputersPhases, DISABLED_SecondComputer) {
   ASSERT_TRUE(Program::waitForStartupRefresh());
   ASSERT_TRUE(waitForSignal(QStringLiteral("first-joined")));
   ASSERT_NO_FATAL_FAILURE(joinSyncServer(parts.window));
-  ASSERT_TRUE(test::waitUntil([] { return StoreContents::articleCount(feedTitle()) == kArticles; }))
+  ASSERT_TRUE(syncUntil(parts.window, [] { return StoreContents::articleCount(feedTitle()) == kArticles; }))
       << "the feed of the first computer did not arrive";
   raise(QStringLiteral("second-joined"));
 
   ASSERT_NO_FATAL_FAILURE(clickArticle(parts, 2));
   EXPECT_TRUE(test::waitUntil([] { return hasState(1, "starred != nil"); }))
-      << "the first computer's star did not arrive:\n" << articleStates().toStdString();
+      << "the first computer's star did not arrive:\n"
+      << articleStates().toStdString();
   raise(QStringLiteral("second-met"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-stopped")));
@@ -272,7 +284,8 @@ TEST(SyncAcrossComputersPhases, DISABLED_SecondComputer) {
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-started")));
   EXPECT_TRUE(syncUntil(parts.window, [] { return hasState(3, "read != nil"); }))
-      << "the read mark made while the server was away did not arrive:\n" << articleStates().toStdString();
+      << "the read mark made while the server was away did not arrive:\n"
+      << articleStates().toStdString();
   EXPECT_TRUE(hasState(1, "starred != nil") && hasState(2, "read != nil")) << articleStates().toStdString();
 }
 

@@ -97,7 +97,12 @@ TEST_F(SyncDatabasePaneTest, TestConnectionSaysInPlainWordsWhatTheServerAnswered
       {"a refused login", refused, port, "refused the login"},
       {"a database of a newer version", newer, port, "newer version of Tidewell"},
       {"a host where no server listens", ready, QString::number(closedPort()), "cannot be reached"},
-      {"an address with spaces", [&] { auto s = ready; s.host = QStringLiteral("db example.org"); return s; }(),
+      {"an address with spaces",
+       [&] {
+         auto s = ready;
+         s.host = QStringLiteral("db example.org");
+         return s;
+       }(),
        port, "not a server address"},
       {"a port over 65535", ready, QStringLiteral("70000"), "from 1 to 65535"},
   };
