@@ -135,7 +135,7 @@ TEST_F(DelegateTest, ZonePushesRunTwoSecondsLaterAndNothingRunsWhileSyncingOrWit
   delegate().handleRemoteNotification(push("itemSubscription", "item", "feed", {{"modified", 1.0}}));
   EXPECT_TRUE(calls().isEmpty());
   EXPECT_TRUE(todaysLog().contains(
-      QStringLiteral("CloudKit update notification ignored due to an active sync session")));
+      QStringLiteral("Sync update notification ignored due to an active sync session")));
 }
 
 TEST_F(DelegateTest, BecomingActiveChecksTheAccountAndQuickSyncsOnlyWhenTheNextRefreshIsFarOff) {
