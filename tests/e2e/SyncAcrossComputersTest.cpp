@@ -43,7 +43,7 @@ QString articleTitle(int number) {
 QString signalPath(const QString& name) {
   return qEnvironmentVariable("TIDEWELL_E2E_SIGNALS") + QLatin1Char('/') + name;
 }
-void raise(const QString& name) {
+void raiseSignal(const QString& name) {
   QFile file(signalPath(name));
   file.open(QIODevice::WriteOnly);
 }
@@ -195,10 +195,10 @@ TEST(SyncAcrossComputers, StarsAndReadMarksMeetAndOutliveTheServerStopping) {
   FeedFixtures feeds;
   const QString opml = feeds.serveOpml(kPrefix, 1, kArticles);
   const PostgresServerAddress database = test::freshTestDatabase(*test::cloudTestServer());
-  const QString signals = test::makeTempFolder(QStringLiteral("signals"));
+  const QString signalFolder = test::makeTempFolder(QStringLiteral("signalFolder"));
   QProcessEnvironment shared = QProcessEnvironment::systemEnvironment();
   shared.insert(QStringLiteral("TIDEWELL_E2E_OPML"), opml);
-  shared.insert(QStringLiteral("TIDEWELL_E2E_SIGNALS"), signals);
+  shared.insert(QStringLiteral("TIDEWELL_E2E_SIGNALS"), signalFolder);
   shared.insert(QStringLiteral("TIDEWELL_E2E_SYNC_DATABASE"), database.database);
 
   Computer first(QStringLiteral("FirstComputer"), shared);
@@ -206,17 +206,17 @@ TEST(SyncAcrossComputers, StarsAndReadMarksMeetAndOutliveTheServerStopping) {
   const auto bothRaised = [&](const QString& name) {
     return test::waitUntil(
         [&] {
-          return QFile::exists(signals + "/first-" + name) && QFile::exists(signals + "/second-" + name);
+          return QFile::exists(signalFolder + "/first-" + name) && QFile::exists(signalFolder + "/second-" + name);
         },
         8 * 60 * 1000);
   };
   // The parent serves the feed while it waits, so it waits in its event loop.
   if (bothRaised(QStringLiteral("met"))) {
     EXPECT_TRUE(test::killTestServer());
-    raise(QStringLiteral("server-stopped"));
+    raiseSignal(QStringLiteral("server-stopped"));
     if (bothRaised(QStringLiteral("changed-offline"))) {
       EXPECT_TRUE(test::startTestServer());
-      raise(QStringLiteral("server-started"));
+      raiseSignal(QStringLiteral("server-started"));
     }
   }
   const std::optional<QString> firstFailure = first.finish();
@@ -236,19 +236,19 @@ TEST(SyncAcrossComputersPhases, DISABLED_FirstComputer) {
   ASSERT_TRUE(syncUntil(parts.window, [] {
     return StoreContents::articleCount(feedTitle(), QStringLiteral("sync == 1")) == kArticles;
   }));
-  raise(QStringLiteral("first-joined"));
+  raiseSignal(QStringLiteral("first-joined"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("second-joined")));
   ASSERT_NO_FATAL_FAILURE(starArticle(parts, 1));
   EXPECT_TRUE(test::waitUntil([] { return hasState(2, "read != nil"); }))
       << "the second computer's read mark did not arrive:\n"
       << articleStates().toStdString();
-  raise(QStringLiteral("first-met"));
+  raiseSignal(QStringLiteral("first-met"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-stopped")));
   ASSERT_NO_FATAL_FAILURE(clickArticle(parts, 3));
   ASSERT_TRUE(test::waitUntil([] { return hasState(3, "read != nil"); }));
-  raise(QStringLiteral("first-changed-offline"));
+  raiseSignal(QStringLiteral("first-changed-offline"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-started")));
   EXPECT_TRUE(syncUntil(parts.window, [] { return hasState(2, "starred != nil"); }))
@@ -269,18 +269,18 @@ TEST(SyncAcrossComputersPhases, DISABLED_SecondComputer) {
   ASSERT_NO_FATAL_FAILURE(joinSyncServer(parts.window));
   ASSERT_TRUE(syncUntil(parts.window, [] { return StoreContents::articleCount(feedTitle()) == kArticles; }))
       << "the feed of the first computer did not arrive";
-  raise(QStringLiteral("second-joined"));
+  raiseSignal(QStringLiteral("second-joined"));
 
   ASSERT_NO_FATAL_FAILURE(clickArticle(parts, 2));
   EXPECT_TRUE(test::waitUntil([] { return hasState(1, "starred != nil"); }))
       << "the first computer's star did not arrive:\n"
       << articleStates().toStdString();
-  raise(QStringLiteral("second-met"));
+  raiseSignal(QStringLiteral("second-met"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-stopped")));
   ASSERT_NO_FATAL_FAILURE(starArticle(parts, 2));
   ASSERT_TRUE(test::waitUntil([] { return hasState(2, "starred != nil"); }));
-  raise(QStringLiteral("second-changed-offline"));
+  raiseSignal(QStringLiteral("second-changed-offline"));
 
   ASSERT_TRUE(waitForSignal(QStringLiteral("server-started")));
   EXPECT_TRUE(syncUntil(parts.window, [] { return hasState(3, "read != nil"); }))
