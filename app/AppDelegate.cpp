@@ -223,6 +223,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   UserNotificationCenter::defaultCenter().setDelegate(this);
   if (cloudSyncOn()) registerForRemoteNotifications();
+  // Sync switched on later, in the settings or the welcome window, listens from then on.
+  standardDefaults().addObserver(QStringLiteral("defaultUseCloudKit"), [this](const QString&) {
+    MainQueue::async([this] {
+      if (cloudSyncOn() && !CloudContainer::defaultContainer().isRegisteredForRemoteNotifications())
+        registerForRemoteNotifications();
+    });
+  });
   const qint64 reactivation = standardDefaults().integerForKey(QStringLiteral("defaultAppReactivation"));
   if (reactivation == 1 || reactivation == 2) installStatusItem();
 
@@ -521,13 +528,12 @@ void AppDelegate::handleRemoteNotification(const QVariantMap& userInfo) {
   const QString& subscription = notification->subscriptionID;
   const bool articlePush = subscription == QLatin1String("itemSubscription");
   if (syncManager.syncing()) {
-    if (!articlePush)
-      log(QStringLiteral("CloudKit update notification ignored due to an active sync session"));
+    if (!articlePush) log(QStringLiteral("Sync update notification ignored due to an active sync session"));
     return;
   }
   if (syncManager.restoreInProgress()) {
     if (!articlePush)
-      log(QStringLiteral("CloudKit update notification ignored due to an active restore process"));
+      log(QStringLiteral("Sync update notification ignored due to an active restore process"));
     return;
   }
   const QString recordName = notification->recordID.recordName();

@@ -698,7 +698,7 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
     if (itemError &&
         (itemError->code() == CloudError::UnknownItem || itemError->code() == CloudError::ZoneNotFound ||
          itemError->code() == CloudError::UserDeletedZone)) {
-      StorageCommon::log(QStringLiteral("A pushed article record is not in iCloud"));
+      StorageCommon::log(QStringLiteral("A pushed article record is not in the sync database"));
       return std::nullopt;
     }
     return fetchError ? zoneFailure(*fetchError) : std::nullopt;

@@ -1,6 +1,7 @@
 #include "cloud/CloudSync.h"
 
 #include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudDatabaseSwitch.h"
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudMutationServices.h"
 #include "cloud/CloudNames.h"
@@ -17,9 +18,12 @@
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/clouddb/CloudServerSettings.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/BlockOperation.h"
 #include "refresh/SyncManager.h"
+#include "settings/SettingsSyncingStatusController.h"
 #include "store/CoreDataStackManager.h"
 #include "store/LogWriter.h"
 #include "store/NotificationNames.h"
@@ -165,6 +169,15 @@ CloudSyncActions installCloudSync() {
         [restored = std::move(restored)](bool done, const std::optional<Error>&) { restored(done); });
   });
   MutationCloudServices::install(&services);
+  // The settings window moves the sync to another database while the program runs.
+  const UserDefaults& defaults = UserDefaults::standard();
+  static CloudDatabaseSwitch& databaseSwitch = *new CloudDatabaseSwitch(
+      device, syncManager,
+      CloudServerSettings::serverChosen(defaults) ? CloudServerSettings::enteredServer(defaults)
+                                                  : std::nullopt);
+  SettingsSyncingStatusController::setDatabaseSwitcher([](std::function<void(std::optional<QString>)> done) {
+    databaseSwitch.switchToConfiguredDatabase(std::move(done));
+  });
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
 

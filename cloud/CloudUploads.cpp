@@ -431,7 +431,7 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
           if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem &&
               Settings::shared().defaultEnableLogging())
             StorageCommon::log(
-                QStringLiteral("Channel %1 will not be updated because it could not be found in iCloud")
+                QStringLiteral("Channel %1 will not be updated because it could not be found in the sync database")
                     .arg(feed->title().value_or(QString())));
           continue;
         }

@@ -76,7 +76,7 @@ void checkChannelZoneDeleted(std::function<void(bool noFeed, bool zoneDeleted)> 
 void installSheetServices() {
   SettingsStorageController::setSnapshotFetcher([](SettingsStorageController::SnapshotReply reply) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return reply(std::nullopt, QStringLiteral("iCloud not available"));
+    if (!snapshots) return reply(std::nullopt, QStringLiteral("Sync database not available"));
     snapshots->fetchSnapshots([reply](const auto& record, const auto& message, const auto&) {
       const QVariant created = record ? record->objectForKey(QStringLiteral("created")) : QVariant();
       reply(created.typeId() == QMetaType::QDateTime ? std::optional(created.toDateTime()) : std::nullopt,
@@ -86,7 +86,7 @@ void installSheetServices() {
   SettingsSnapshotController::Services services;
   services.fetchSnapshots = [](SettingsSnapshotController::ListReply reply) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return reply(std::nullopt, QStringLiteral("iCloud not available"), std::nullopt);
+    if (!snapshots) return reply(std::nullopt, QStringLiteral("Sync database not available"), std::nullopt);
     snapshots->fetchSnapshots([reply](const auto& record, const auto& message, const std::optional<Error>& error) {
       reply(record ? std::optional(snapshotOf(*record)) : std::nullopt, message,
             error ? std::optional(error->localizedDescription) : std::nullopt);
@@ -94,7 +94,7 @@ void installSheetServices() {
   };
   services.deleteSnapshot = [](const QString& recordName, SettingsSnapshotController::DeleteReply reply) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return reply(QStringLiteral("iCloud not available"), std::nullopt);
+    if (!snapshots) return reply(QStringLiteral("Sync database not available"), std::nullopt);
     snapshots->deleteSnapshot(CloudRecordID(recordName, CloudNames::zone(CloudNames::storageZone)),
                               [reply](const auto& message, const std::optional<Error>& error) {
                                 reply(message, error ? std::optional(error->localizedDescription) : std::nullopt);

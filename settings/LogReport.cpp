@@ -86,7 +86,7 @@ QString LogReport::body(const QString& version, const QString& system, const QSt
       QStringLiteral("Description of your problem:\n\n\n\nSteps to reproduce:\n\n\n\nVersion: ") + version;
   text += QStringLiteral("\nSystem: ") + system;
   text += QStringLiteral("\nModel: ") + model;
-  text += QStringLiteral("\niCloud sync: ") + (cloudSync ? QStringLiteral("Yes") : QStringLiteral("No"));
+  text += QStringLiteral("\nSync: ") + (cloudSync ? QStringLiteral("Yes") : QStringLiteral("No"));
   if (availableBytes)
     text += QStringLiteral("\nStorage space: ") + QLocale().formattedDataSize(*availableBytes);
   return text;

@@ -716,14 +716,14 @@ void FeedsViewController::resync() {
   if (selectedRow() < 1) return;
   Channel* feed = selectedFeed();
   if (!feed || !feed->title() || !needsNetwork()) return;
-  auto* box = new QMessageBox(
-      QMessageBox::Question, tr("Tidewell"),
-      tr("Are you sure you want to resync '%1' with iCloud?").arg(SidebarModel::displayText(*feed->title())),
-      QMessageBox::NoButton, window());
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Tidewell"),
+                              tr("Are you sure you want to resync '%1' with the sync database?")
+                                  .arg(SidebarModel::displayText(*feed->title())),
+                              QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("resyncSheet"));
   box->setInformativeText(
       tr("Resync will delete all local news items, and retrieve all items for the selected "
-         "subscription from iCloud. All the recent unsynced changes that you made on these items "
+         "subscription from the sync database. All the recent unsynced changes that you made on these items "
          "will be lost."));
   QPushButton* confirm = box->addButton(tr("Resync"), QMessageBox::AcceptRole);
   box->addButton(tr("Cancel"), QMessageBox::RejectRole);

@@ -105,10 +105,10 @@ void WindowController::resyncAll() {
   if (SyncManager::shared().syncing()) return;
   auto* alert = new QMessageBox;
   alert->setObjectName(QStringLiteral("resyncAllAlert"));
-  alert->setText(QStringLiteral("Are you sure you want to resync all subscriptions with iCloud?"));
+  alert->setText(QStringLiteral("Are you sure you want to resync all subscriptions with the sync database?"));
   alert->setInformativeText(
       QStringLiteral("This will delete all local news items, and retrieve all items for all "
-                     "subscriptions from iCloud. All recent unsynced changes will be lost."));
+                     "subscriptions from the sync database. All recent unsynced changes will be lost."));
   QPushButton* resync = alert->addButton(QStringLiteral("Resync All"), QMessageBox::DestructiveRole);
   QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   alert->setDefaultButton(cancel);

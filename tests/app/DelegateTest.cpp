@@ -143,7 +143,7 @@ TEST_F(DelegateTest, ZonePushesRunTwoSecondsLaterAndNothingRunsWhileSyncingOrWit
   delegate().handleRemoteNotification(push("itemSubscription", "item", "feed", {{"modified", 1.0}}));
   EXPECT_TRUE(calls().isEmpty());
   EXPECT_TRUE(todaysLog().contains(
-      QStringLiteral("CloudKit update notification ignored due to an active sync session")));
+      QStringLiteral("Sync update notification ignored due to an active sync session")));
 }
 
 TEST_F(DelegateTest, BecomingActiveChecksTheAccountAndQuickSyncsOnlyWhenTheNextRefreshIsFarOff) {
@@ -278,6 +278,17 @@ TEST_F(DelegateTest, PushesAreHeardOnlyThroughACloudFolderOfThisUserAlone) {
   EXPECT_TRUE(todaysLog().contains(QStringLiteral("didFailToRegisterForRemoteNotificationsWithError")));
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   CloudContainer::defaultContainer().unregisterForRemoteNotifications();
+}
+
+TEST_F(DelegateTest, SyncSwitchedOnAfterLaunchListensForPushesFromThen) {
+  CloudContainer& container = CloudContainer::defaultContainer();
+  Settings::shared().setDefaultUseCloudKit(false);
+  container.unregisterForRemoteNotifications();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(container.isRegisteredForRemoteNotifications());
+  Settings::shared().setDefaultUseCloudKit(true);
+  EXPECT_TRUE(waitUntil([&] { return container.isRegisteredForRemoteNotifications(); }));
+  container.unregisterForRemoteNotifications();
 }
 
 // An operation that hangs until the test lets it go, deaf to cancelling.

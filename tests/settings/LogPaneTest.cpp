@@ -123,7 +123,7 @@ TEST(LogPaneTest, ComposesAReportWithTheTickedLogsAfterShowingThem) {
   EXPECT_EQ(sent[0].recipient, QStringLiteral("support@quorvik.com"));
   EXPECT_EQ(sent[0].subject, QStringLiteral("Tidewell Log Files"));
   EXPECT_TRUE(sent[0].body.startsWith(QLatin1String("Description of your problem:")));
-  EXPECT_TRUE(sent[0].body.contains(QLatin1String("\niCloud sync: ")));
+  EXPECT_TRUE(sent[0].body.contains(QLatin1String("\nSync: ")));
   ASSERT_EQ(sent[0].attachments.size(), 2);
   EXPECT_EQ(sent[0].attachments[0], log);
   EXPECT_TRUE(sent[0].attachments[1].startsWith(LogReport::dumpFolder()));
