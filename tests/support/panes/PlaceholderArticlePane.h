@@ -24,12 +24,15 @@ class PlaceholderArticlePane : public ArticlePane {
   bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
+  void showWebsite(bool) override { ++websitesShown_; }
+  int websitesShown() const { return websitesShown_; }
 
  private:
   QTextBrowser* browser_;
   ObjectID item_;
   QString html_;
   bool reader_ = false;
+  int websitesShown_ = 0;
 };
 
 }  // namespace tidewell
