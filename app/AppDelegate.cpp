@@ -54,6 +54,8 @@ namespace {
 const QString kWebsite = QStringLiteral("https://www.quorvik.com");
 const QString kHelpPage = QStringLiteral("/support/tidewell/help.html");
 const QString kMastodonAccount = QStringLiteral("https://mastodon.social/@quorvik");
+// What the desktop search provider starts Tidewell with: "--search-result=" + an article's identifier.
+const QString kSearchResultOption = QStringLiteral("--search-result=");
 constexpr qint64 kRecountDelayMilliseconds = 2000;
 constexpr qint64 kHideCheckDelayMilliseconds = 4000;
 constexpr qint64 kPushFollowUpDelayMilliseconds = 2000;
@@ -439,7 +441,11 @@ void AppDelegate::bringMainWindowToFront() {
 
 void AppDelegate::continueUserActivity(const QVariantMap& userInfo) {
   const bool noWindows = !mainWindowController_;
-  if (noWindows) standardDefaults().removeObjectForKey(QStringLiteral("defaultLastSelectedRow"));
+  // The window about to be made shows the activity's source, not the one stored at the last quit.
+  if (noWindows)
+    for (const char* key :
+         {"defaultLastSelectedRow", "defaultLastSelectedSource", "defaultLastSelectedSourceIsFeed"})
+      standardDefaults().removeObjectForKey(QLatin1String(key));
   scheduleOnMain(noWindows ? 2000 : 0, [this, userInfo] {
     if (!ensureMainWindow()) return;
     bringMainWindowToFront();
@@ -454,6 +460,10 @@ void AppDelegate::handleArguments(const QStringList& arguments) {
     // The launcher's menu item "Sync", as the desktop entry declares it.
     if (argument == QLatin1String("--sync"))
       manualSync();
+    else if (argument.startsWith(kSearchResultOption))
+      // A result picked in the desktop's search, as the search provider hands it over.
+      continueUserActivity({{QStringLiteral("kCSSearchableItemActivityIdentifier"),
+                             argument.mid(kSearchResultOption.size())}});
     else
       handleURLEvent(argument);
   }

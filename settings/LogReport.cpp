@@ -57,7 +57,10 @@ void composeWithDesktop(const LogReport::MailMessage& message) {
 LogReport::Listing LogReport::logFiles(const QString& folder, const QDate& today) {
   Listing listing;
   const QDir directory(folder);
-  if (!directory.exists() || !QFileInfo(folder).isReadable()) {
+  // The log writer never makes the folder: before the first line there is none,
+  // which is no fault of the folder.
+  if (!directory.exists()) return listing;
+  if (!QFileInfo(folder).isReadable()) {
     listing.errorText =
         QStringLiteral("The log folder %1 cannot be read.").arg(QDir::toNativeSeparators(folder));
     return listing;

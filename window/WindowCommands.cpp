@@ -88,8 +88,8 @@ std::vector<WindowCommand> fileMenu() {
           QKeySequence::Print)),
       item(
           "File", "Settings", "Settings…", Owner::Application,
-          [](WindowController& w) {
-            if (const auto& show = ApplicationHooks::shared().showSettings) show(&w);
+          [](WindowController&) {
+            if (const auto& show = ApplicationHooks::shared().showSettings) show(nullptr);
           },
           standardOr(QKeySequence::Preferences, QKeySequence(Qt::CTRL | Qt::Key_Comma))),
       item(

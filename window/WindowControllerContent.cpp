@@ -164,6 +164,7 @@ void WindowController::openArticleAlone(Item* item) {
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
     connect(articleAlone_, &ArticlePane::picturesRequested, this,
             [this](const QString& link) { openImageView(articleAlone_->currentItem(), {}, link); });
+    followArticlePane(articleAlone_);
   }
   showContent(articleAlone_, WindowContent::ArticleAlone);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));

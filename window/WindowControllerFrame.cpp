@@ -124,6 +124,7 @@ void WindowController::buildPanes() {
   connect(article_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
   connect(article_, &ArticlePane::picturesRequested, this,
           [this](const QString& link) { openImageView(article_->currentItem(), {}, link); });
+  followArticlePane(article_);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { updateSidebarToggleTitle(); });
   list_->focusTarget()->installEventFilter(this);
 }

@@ -213,6 +213,15 @@ void WindowController::buildFontMenu(QMenu* fonts) {
   }
   fonts->addSeparator();
   item(QStringLiteral("Font Reset"), QStringLiteral("Reset"), QStringLiteral("Reset"));
+  // The one command that opens the settings on their Reading tab; the others
+  // show the tab last chosen.
+  QAction* reading = fonts->addAction(QStringLiteral("Reading Settings…"));
+  reading->setObjectName(QStringLiteral("Reading Settings"));
+  reading->setProperty("parentIdentifier", QStringLiteral("Font"));
+  reading->setProperty("validated", true);
+  connect(reading, &QAction::triggered, this, [this] {
+    if (const auto& show = ApplicationHooks::shared().showSettings) show(this);
+  });
 }
 
 void WindowController::checkViewMenuItem(int tag, const QList<int>& tags) {

@@ -11,10 +11,12 @@
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/searchindex/SearchableIndex.h"
+#include "refresh/IconManager.h"
 #include "refresh/SyncManager.h"
 #include "settings/SettingsAdvancedViewController.h"
 #include "settings/SettingsGeneralViewController.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ViewOptionsViewController.h"
 #include "sidebar/SidebarHooks.h"
 #include "store/Channel.h"
 #include "subscriptions/FeedIntegration.h"
@@ -53,6 +55,14 @@ void installWindowHooks() {
   };
   hooks.showViewOptions = [](ManagedObject* feed, QWidget* window) {
     if (feed) openViewOptions(feed->objectID(), window);
+  };
+  hooks.followViewOptions = [](const ObjectID& feed, bool overruled, QWidget* window) {
+    if (!window) return;
+    for (auto* sheet : window->findChildren<ViewOptionsViewController*>()) {
+      if (!sheet->isVisible()) continue;
+      sheet->setChannelID(feed);
+      sheet->setOverruled(overruled);
+    }
   };
   // The resync waits for the queues to drain, whose work may need the main thread.
   hooks.resyncAll = [] {
@@ -119,8 +129,16 @@ void installShellWindows() {
   // The shell keeps the folder manager and shows it again on every command.
   delegate.setFolderManagerFactory(
       [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
-  delegate.setFeedManagerFactory(
-      [](QWidget* mainWindow) -> QWidget* { return new ManageFeedsViewController(mainWindow); });
+  delegate.setFeedManagerFactory([](QWidget* mainWindow) -> QWidget* {
+    auto* sheet = new ManageFeedsViewController(mainWindow);
+    sheet->setIconRetriever([](Channel& feed, auto completion) {
+      IconManager::shared().retrieveIcon(
+          feed, [completion](const std::optional<QByteArray>& bytes, const std::optional<Error>& error) {
+            if (!error) completion(bytes);
+          });
+    });
+    return sheet;
+  });
   // The welcome window's starter feeds: imported at once, nothing to confirm.
   delegate.setOpmlImporter([](const QString& path) { FeedIntegration::importFile(path, nullptr); });
 }

@@ -84,6 +84,14 @@ TEST_F(DelegateTest, AddressesReachTheMainWindowAndRefusedOnesOnlyTheLog) {
       todaysLog().contains(QStringLiteral("An address handed to Tidewell was refused: longer than 64 KB")));
   EXPECT_TRUE(todaysLog().contains(QStringLiteral("refused: not an http or https address")));
 
+  // A result picked in the desktop's search, as the search provider starts the program.
+  const qsizetype activities = host.restoredActivities.size();
+  delegate().handleArguments({QStringLiteral("--search-result=3f2a9c")});
+  shell_->clock.advance(0);
+  ASSERT_TRUE(waitUntil([&] { return host.restoredActivities.size() == activities + 1; }));
+  EXPECT_EQ(host.restoredActivities.last().value(QStringLiteral("kCSSearchableItemActivityIdentifier")),
+            QStringLiteral("3f2a9c"));
+
   delegate().handleURLEvent(QStringLiteral("widget-container-tidewell://data?container="));
   delegate().handleURLEvent(
       QStringLiteral("widget-container-tidewell://data?container=x-coredata://5A1C/Channel/p2"));
