@@ -40,6 +40,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMenu>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -709,7 +710,21 @@ void AppDelegate::feedManager() {
 }
 
 void AppDelegate::openInBrowser(const QString& path) {
-  Workspace::openUrl(QUrl(kWebsite + path));
+  const QUrl address(kWebsite + path);
+  if (Workspace::openUrl(address)) return;
+  // Without a browser the command would do nothing at all; the user learns why
+  // and where the page is.
+  QMainWindow* window = mainWindowController_ ? mainWindowController_->window() : nullptr;
+  auto* alert = new QMessageBox(window);
+  alert->setObjectName(QStringLiteral("noBrowserAlert"));
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setWindowTitle(QStringLiteral("Tidewell"));
+  alert->setText(QStringLiteral("The page cannot be opened"));
+  alert->setInformativeText(
+      QStringLiteral("No web browser could open it. Its address is %1").arg(address.toString()));
+  alert->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  alert->open();
 }
 void AppDelegate::openHelpPage() {
   openInBrowser(kHelpPage);

@@ -30,6 +30,8 @@ struct ApplicationHooks {
 
   // The settings' General pane.
   std::function<void(bool checkZones)> checkCloudAccountStatus;
+  // Uploads, then zone downloads: what changed elsewhere while the network was away.
+  std::function<void()> performQuickSync;
   std::function<void()> appIconChanged;
   std::function<void()> installStatusItem;
   std::function<void()> removeStatusItem;

@@ -24,6 +24,7 @@
 #include "window/UsageEvents.h"
 #include "window/WindowHooks.h"
 
+#include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/predicate/ObjectReference.h"
 #include "platform/runtime/MainQueue.h"
@@ -367,17 +368,40 @@ void WindowController::openItem(const QString& objectURI) {
 void WindowController::openItem(const QString& channelGuid, const QString& itemGuid) {
   const bool changed = resetSidebarFilter();
   auto lookUp = [this, channelGuid, itemGuid] {
-    FetchRequest request(Item::entity(),
-                         Predicate::fromFormat(QStringLiteral("item_channel.guid == %@ AND guid == %@"),
-                                               {channelGuid, itemGuid}));
-    const auto found = viewContext().fetch(request);
-    if (found.size() == 1)
-      if (auto* item = qobject_cast<Item*>(found.front())) revealItem(item);
+    if (!revealItem(channelGuid, itemGuid)) downloadAndReveal(channelGuid, itemGuid);
   };
   if (changed)
     after(1000, lookUp);
   else
     lookUp();
+}
+
+bool WindowController::revealItem(const QString& channelGuid, const QString& itemGuid) {
+  FetchRequest request(Item::entity(),
+                       Predicate::fromFormat(QStringLiteral("item_channel.guid == %@ AND guid == %@"),
+                                             {channelGuid, itemGuid}));
+  const auto found = viewContext().fetch(request);
+  auto* item = found.size() == 1 ? qobject_cast<Item*>(found.front()) : nullptr;
+  if (item) revealItem(item);
+  return item != nullptr;
+}
+
+// An article another device or the desktop search names may not have arrived
+// here yet: its feed is downloaded now and the article looked for again.
+void WindowController::downloadAndReveal(const QString& channelGuid, const QString& itemGuid) {
+  Channel* feed = MutationManager::fetchChannel(channelGuid, &viewContext());
+  if (!feed) return;
+  QPointer<WindowController> self(this);
+  MutationManager::shared().reloadFeed(*feed, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+                                       [self, channelGuid, itemGuid] {
+                                         MainQueue::async([self, channelGuid, itemGuid] {
+                                           if (!self) return;
+                                           self->after(2000, [self, channelGuid, itemGuid] {
+                                             if (self && !self->revealItem(channelGuid, itemGuid))
+                                               qInfo("Item still not found after downloading");
+                                           });
+                                         });
+                                       });
 }
 
 bool WindowController::resetSidebarFilter() {
@@ -414,6 +438,25 @@ void WindowController::revealInList(Item* item) {
   list_->setCurrentSelectedItem(item);
   list_->selectItem(item);
   updateArticleControls();
+  selectionCheck(item);
+}
+
+// A list still loading may drop the selection just made: 2 s later the article is
+// selected and shown once more.
+void WindowController::selectionCheck(Item* item) {
+  const ObjectID id = item->objectID();
+  QPointer<WindowController> self(this);
+  MainQueue::async([self, id] {
+    if (!self || self->list_->actionRow() >= 0) return;
+    self->after(2000, [self, id] {
+      auto* again = self ? qobject_cast<Item*>(viewContext().existingObject(id)) : nullptr;
+      if (!again) return;
+      self->article_->showItem(again);
+      self->list_->setCurrentSelectedItem(again);
+      self->list_->selectItem(again);
+      self->updateArticleControls();
+    });
+  });
 }
 
 bool WindowController::performDrop(const QStringList& filePaths, const QString& text) {

@@ -195,16 +195,21 @@ class WindowController : public BaseWindowController,
   void restoreSelectedSource();
   void showArticle(Item* item);
   void selectionCheck(Item* item);
+  // Reveals the one article of the pair; false when there is none.
+  bool revealItem(const QString& channelGuid, const QString& itemGuid);
+  void downloadAndReveal(const QString& channelGuid, const QString& itemGuid);
   void revealInList(Item* item);
   void closeFloatingWindow(const QVariant& objectURI);
   void addFloatingTab(FloatWindowController* first, FloatWindowController* controller);
   void checkViewMenuItem(int tag, const QList<int>& tags);
   void updateSidebarToggleTitle();
+  void afterReconnecting();
   void syncDecision();
   void afterSyncBookkeeping(bool regularSync);
   void markScrolledItemsRead();
   void showStatus(const QString& text);
   bool handleArrowKey(int key);
+  void selectOutlineRow(QWidget* outline, int row);
   void runCommand(MenuCommand command, const MenuItemRef& item);
   void runSourceCommand(MenuCommand command);
   void runItemCommand(MenuCommand command, const MenuItemRef& item);

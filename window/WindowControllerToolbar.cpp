@@ -24,6 +24,7 @@
 #include "window/UsageEvents.h"
 #include "window/WindowHooks.h"
 
+#include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/predicate/ObjectReference.h"
 #include "platform/runtime/MainQueue.h"
@@ -44,6 +45,7 @@
 #include "store/ViewState.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -69,6 +71,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidgetAction>
 
 #include <memory>
@@ -253,7 +256,7 @@ void WindowController::connectionChanged(bool connected) {
     }
     if (self->connectedToNetwork_) return;
     self->connectedToNetwork_ = true;
-    if (!SyncManager::shared().syncing()) self->syncDecision();
+    self->afterReconnecting();
     if (QDialog* sheet = self->sheets().currentSheet();
         sheet && sheet->windowTitle() == QLatin1String("No network"))
       sheet->accept();
@@ -265,20 +268,46 @@ void WindowController::onPrepareForSleep(bool sleeping) {
 }
 
 void WindowController::didWakeUp() {
-  if (connectedToNetwork_ && !SyncManager::shared().syncing()) syncDecision();
+  if (connectedToNetwork_) afterReconnecting();
+}
+
+// Back online (or awake while online): the account may have changed meanwhile, and
+// what is due or waiting in the cloud is fetched.
+void WindowController::afterReconnecting() {
+  if (Settings::shared().defaultUseCloudKit() && !MutationManager::shared().zonesChecked())
+    if (const auto& check = ApplicationHooks::shared().checkCloudAccountStatus) check(true);
+  if (!SyncManager::shared().syncing()) syncDecision();
 }
 
 void WindowController::syncDecision() {
   SyncManager& sync = SyncManager::shared();
   const SyncManager::NextSync next = sync.nextSyncTimeInterval();
+  const bool cloudSync = Settings::shared().defaultUseCloudKit();
+  auto quickSync = [](const QString& line) {
+    StorageCommon::log(line);
+    if (const auto& quick = ApplicationHooks::shared().performQuickSync) quick();
+  };
   if (next.off) {
-    if (Settings::shared().defaultRefreshOnStart()) sync.sync();
+    if (Settings::shared().defaultRefreshOnStart()) {
+      StorageCommon::log(QStringLiteral("connectionChanged: sync() initiated - 2"));
+      sync.sync();
+    } else if (cloudSync) {
+      quickSync(QStringLiteral("connectionChanged: performQuickSync() initiated - 2"));
+    }
     return;
   }
-  if (next.seconds <= 0)
+  if (next.seconds <= 0) {
+    StorageCommon::log(QStringLiteral("connectionChanged: sync() initiated - 1"));
     sync.sync();
+    return;
+  }
+  sync.initNextSync(qint64(next.seconds));
+  // A refresh due within seconds brings the cloud's changes itself.
+  if (cloudSync && next.seconds > 6)
+    quickSync(QStringLiteral("connectionChanged: performQuickSync() initiated - 1"));
   else
-    sync.initNextSync(qint64(next.seconds));
+    StorageCommon::log(QStringLiteral("connectionChanged: nothing initiated, nextSyncTimeInterval = ") +
+                       QString::number(next.seconds));
 }
 
 bool WindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -297,18 +326,35 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event) {
   return BaseWindowController::eventFilter(watched, event);
 }
 
+// Rows as the outline shows them: a folder's feeds count while it is open.
+void WindowController::selectOutlineRow(QWidget* outline, int row) {
+  auto* view = qobject_cast<QAbstractItemView*>(outline);
+  if (!view || !view->model()) return;
+  QModelIndex index = view->model()->index(0, 0);
+  auto* tree = qobject_cast<QTreeView*>(view);
+  for (int step = 0; step < row && index.isValid(); ++step)
+    index = tree ? tree->indexBelow(index) : index.sibling(index.row() + 1, 0);
+  if (index.isValid()) view->setCurrentIndex(index);
+}
+
 bool WindowController::handleArrowKey(int key) {
   if (content_ != WindowContent::SplitView) return false;
   Settings& settings = Settings::shared();
   const bool autoExpand = !settings.defaultAutoExpandDisabled();
   if (key == Qt::Key_Left) {
     if (autoExpand && sidebarCollapsed()) toggleSidebar();
-    if (!sidebarCollapsed()) sources_->focusTarget()->setFocus();
+    if (sidebarCollapsed()) return true;
+    QWidget* outline = sources_->focusTarget();
+    outline->setFocus();
+    // Arriving in a sidebar with nothing chosen, the keys start from its third row.
+    if (sources_->selectedRow() < 0) selectOutlineRow(outline, 2);
     return true;
   }
   if (autoExpand && !sidebarCollapsed()) toggleSidebar();
   article_->focusTarget()->setFocus();
   if (defaults().boolForKey(QStringLiteral("defaultDoNotOpenArticleWithRightArrow"))) return true;
+  // The reader view stays: the web page would take its place.
+  if (QAction* reader = toolbarAction(QStringLiteral("Reader")); reader && reader->isChecked()) return true;
   Item* item = article_->currentItem();
   if (!item || !item->link() || item->link()->isEmpty()) return true;
   article_->showWebsite(!settings.defaultSuppressAutoFocus());

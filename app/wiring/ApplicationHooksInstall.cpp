@@ -24,6 +24,9 @@ void installApplicationHooks() {
   hooks.checkCloudAccountStatus = [](bool checkZones) {
     if (const auto& check = AppDelegate::shared().cloudActions().checkCloudAccountStatus) check(checkZones);
   };
+  hooks.performQuickSync = [] {
+    if (const auto& quickSync = AppDelegate::shared().cloudActions().performQuickSync) quickSync();
+  };
   hooks.appIconChanged = [] { AppDelegate::shared().handleAppIconChange(); };
   hooks.installStatusItem = [] { AppDelegate::shared().installStatusItem(); };
   hooks.removeStatusItem = [] { AppDelegate::shared().removeStatusItem(); };

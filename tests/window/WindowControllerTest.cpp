@@ -1,6 +1,7 @@
 // The main window on the offscreen platform, over a real store: switching
 // content, drops, revealing articles, search, keys, floating windows, themes,
 // the sync status line, alerts, the menus and the share menu's browsers.
+#include "window/ApplicationHooks.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/FloatWindowController.h"
@@ -22,7 +23,9 @@
 #include "store/Item.h"
 #include "store/Settings.h"
 #include "store/ViewState.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
 #include "tests/support/Wait.h"
 #include "tests/support/panes/PlaceholderPanes.h"
 #include "window/MediaViewerPane.h"
@@ -303,6 +306,100 @@ TEST_F(WindowControllerTest, leftAndRightMoveTheFocusBetweenPanes) {
   EXPECT_EQ(window_->menuAction(QStringLiteral("View"), QStringLiteral("Sidebar"))->text(),
             QStringLiteral("Hide Sidebar"));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultDoNotOpenArticleWithRightArrow"));
+}
+
+TEST_F(WindowControllerTest, rightArrowOpensTheWebPageUnlessTheReaderViewIsShown) {
+  selectArticle(harbour_, a1_);
+  auto* article = static_cast<PlaceholderArticlePane*>(window_->articlePane());
+  QWidget* list = window_->articleListPane()->focusTarget();
+  for (bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "reader view" : "feed article");
+    window_->toggleArticleReader(reader);
+    if (window_->sidebarCollapsed()) window_->toggleSidebar();
+    const int before = article->websitesShown();
+    list->setFocus();
+    ASSERT_TRUE(waitUntil([list] { return list->hasFocus(); }));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_TRUE(article->focusTarget()->hasFocus());
+    EXPECT_EQ(article->websitesShown() - before, reader ? 0 : 1);
+  }
+}
+
+TEST_F(WindowControllerTest, comingBackOnlineChecksTheAccountOnceAndFetchesTheCloudsChanges) {
+  ApplicationHooks& hooks = ApplicationHooks::shared();
+  const ApplicationHooks saved = hooks;
+  int checks = 0;
+  int quickSyncs = 0;
+  hooks.checkCloudAccountStatus = [&checks](bool checkZones) { checks += checkZones ? 1 : 100; };
+  hooks.performQuickSync = [&quickSyncs] { ++quickSyncs; };
+  UserDefaults& defaults = UserDefaults::standard();
+  // Automatic refresh off, nothing at start: only the cloud has something to bring.
+  defaults.setInteger(0, QStringLiteral("defaultRefreshInterval"));
+  defaults.setBool(false, QStringLiteral("defaultRefreshOnStart"));
+  struct Case {
+    const char* name;
+    bool cloudSync;
+    std::vector<bool> reports;
+    int checks;
+    int quickSyncs;
+  };
+  const Case cases[] = {
+      {"back online with sync on", true, {false, true}, 1, 1},
+      {"a repeated report of the network", true, {false, true, true}, 1, 1},
+      {"back online with sync off", false, {false, true}, 0, 0},
+      {"still offline", true, {false}, 0, 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    checks = quickSyncs = 0;
+    defaults.setBool(each.cloudSync, QStringLiteral("defaultUseCloudKit"));
+    for (bool connected : each.reports) window_->connectionChanged(connected);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(checks, each.checks);
+    EXPECT_EQ(quickSyncs, each.quickSyncs);
+  }
+  window_->connectionChanged(false);
+  window_->didWakeUp();
+  QApplication::processEvents();
+  EXPECT_EQ(quickSyncs, 0) << "waking while offline does nothing";
+  for (const char* key : {"defaultRefreshInterval", "defaultRefreshOnStart", "defaultUseCloudKit"})
+    defaults.removeObjectForKey(QLatin1String(key));
+  hooks = saved;
+}
+
+TEST_F(WindowControllerTest, anArticleNotHereYetIsDownloadedWithItsFeedAndShownTwoSecondsLater) {
+  test::LoopbackHttpServer server;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QByteArray rss =
+      "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Harbour Log</title>"
+      "<item><guid>arrived-later</guid><title>Storm surge tonight</title><link>https://example.org/surge</link>"
+      "<pubDate>" + now.toString(Qt::RFC2822Date).toUtf8() + "</pubDate><description>Water</description></item>"
+      "</channel></rss>";
+  server.setReply(QStringLiteral("/harbour.xml"), {200, {{"Content-Type", "application/rss+xml"}}, rss});
+  harbour_->setUrl(server.url(QStringLiteral("/harbour.xml")).toString());
+  ASSERT_FALSE(view().save());
+
+  window_->openItem(*harbour_->guid(), QStringLiteral("arrived-later"));
+  ASSERT_TRUE(waitUntil([&] { return !server.requests(QStringLiteral("/harbour.xml")).isEmpty(); }));
+  auto arrived = [&] {
+    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("guid == %@"),
+                                                               {QStringLiteral("arrived-later")}));
+    return view().count(request) == 1;
+  };
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return arrived();
+  }));
+  QApplication::processEvents();
+  EXPECT_NE(window_->articlePane()->currentItem() ? *window_->articlePane()->currentItem()->guid() : QString(),
+            QStringLiteral("arrived-later"));
+  ASSERT_TRUE(waitUntil([&] {
+    advance(2000);
+    Item* shown = window_->articlePane()->currentItem();
+    return shown && shown->guid() == QStringLiteral("arrived-later");
+  }));
+  EXPECT_EQ(window_->articleListPane()->currentSelectedItem(), window_->articlePane()->currentItem());
 }
 
 TEST_F(WindowControllerTest, floatingWindowsAreReusedPerArticleAndForgottenWhenClosed) {

@@ -34,6 +34,8 @@ class PlaceholderArticlePane : public ArticlePane {
   bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
+  void showWebsite(bool) override { ++websitesShown_; }
+  int websitesShown() const { return websitesShown_; }
 
  private:
   QTextBrowser* browser_;
@@ -41,6 +43,7 @@ class PlaceholderArticlePane : public ArticlePane {
   QString html_;
   bool reader_ = false;
   QString shownForm_;
+  int websitesShown_ = 0;
 };
 
 }  // namespace tidewell
