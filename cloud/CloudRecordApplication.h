@@ -78,6 +78,8 @@ class CloudRecordApplication {
   // The feeds the feed and article records name, in one query.
   void prepareFeeds(const std::vector<const CloudRecord*>& records);
   Item* sharedZoneItem(const QString& identifier);
+  static bool hasNewerUnsentChange(const Item& item, const QDateTime& recordModified);
+  static void applyFeedReadMark(Item& item);
 
   ManagedObjectContext& context_;
   QHash<QString, Channel*> feeds_;

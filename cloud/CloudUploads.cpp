@@ -6,6 +6,7 @@
 #include "cloud/CloudRecordCoding.h"
 #include "cloud/CloudSyncDevice.h"
 #include "mutations/MutationManager.h"
+#include "mutations/OwnChanges.h"
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
@@ -206,6 +207,26 @@ std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity
   return rows;
 }
 
+// A new feed named by its address gets a digest as its guid and record name. The new
+// guid is in the store before any record carries it: a record named by a guid the
+// store lost would come back as a second feed. Answers the feeds whose new guid
+// could not be saved; they keep their old one and wait for the next run.
+QSet<Channel*> renameAddressNamedFeeds(ManagedObjectContext& context, const std::vector<Channel*>& feeds) {
+  QSet<Channel*> renamed;
+  OwnChanges renames(context);
+  for (Channel* feed : feeds)
+    if (const std::optional<QString> guid = feed->guid(); guid && StorageCommon::isAddressLike(*guid)) {
+      feed->setGuid(md5Hex(*guid));
+      renamed.insert(feed);
+    }
+  if (renamed.isEmpty()) return {};
+  if (const std::optional<StoreError> error = renames.save()) {
+    StorageCommon::log(QStringLiteral("Could not save the renamed feeds: ") + error->message);
+    return renamed;
+  }
+  return {};
+}
+
 // The modification date each row was sent with, so that a row changed again while
 // its record was on the way stays out of step.
 using SentDates = QHash<CloudRecordID, std::optional<QDateTime>>;
@@ -276,24 +297,18 @@ std::optional<Error> CloudUploads::uploadFeeds() {
     return feed && !feed->isDeleted() ? feed : MutationManager::fetchChannel(id.recordName(), &context);
   };
   context.performAndWait([&] {
-    bool renamed = false;
-    for (Channel* feed :
-         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"))) {
-      QString guid = feed->guid().value_or(QString());
-      if (guid.isEmpty()) continue;
-      // A new feed named by its address gets a digest as its record name.
-      if (StorageCommon::isAddressLike(guid)) {
-        guid = md5Hex(guid);
-        feed->setGuid(guid);
-        renamed = true;
-      }
+    const std::vector<Channel*> newFeeds =
+        fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"));
+    const QSet<Channel*> unrenamed = renameAddressNamedFeeds(context, newFeeds);
+    for (Channel* feed : newFeeds) {
+      const QString guid = feed->guid().value_or(QString());
+      if (guid.isEmpty() || unrenamed.contains(feed)) continue;
       CloudRecord record(CloudNames::channelType, CloudNames::feedRecordID(guid));
       CloudRecordCoding::fillFeedRecord(record, *feed, true);
       sent.insert(record.recordID(), feed->modified());
       feeds.insert(record.recordID(), feed);
       records.push_back(record);
     }
-    if (renamed) saveOrLog(context, QStringLiteral("the renamed feeds"));
     for (Channel* feed :
          fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == 0")))
       if (feed->guid() && !feed->guid()->isEmpty()) {
@@ -371,7 +386,7 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
   return std::nullopt;
 }
 
-std::optional<Error> CloudUploads::uploadItemStates() {
+std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecordID> ids;
   // The rows the records belong to, so that no article is looked up again per record,
@@ -397,17 +412,23 @@ std::optional<Error> CloudUploads::uploadItemStates() {
                                  QStringLiteral("modified"),    QStringLiteral("sync"),
                                  QStringLiteral("item_channel")};
     StoreError error;
+    QSet<Channel*> feeds;
     for (ManagedObject* object : context.fetch(request, &error)) {
       auto* item = static_cast<Item*>(object);
-      const Channel* feed = item->itemChannel();
+      Channel* feed = item->itemChannel();
       if (!feed || !feed->guid()) continue;
       if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
               *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
         rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
+        feeds.insert(feed);
         if (ids.size() == size_t(kBatchSize)) fetching = startFetch(device_, batchAt(0));
       }
     }
+    // The feeds whose articles go up are stamped as archived now; the marks' save
+    // below keeps the stamp.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (Channel* feed : feeds) feed->setArchived(now);
   });
   if (ids.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
@@ -418,10 +439,14 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
     std::vector<CloudRecord> records;
-    std::vector<CloudRecord> holding;  // records that hold the row's change already
+    std::vector<CloudRecord> holding;    // records that hold the row's change already
+    std::vector<CloudRecordID> missing;  // records the server does not hold
     for (const CloudRecordID& id : batch) {
       const auto found = fetched.records.constFind(id);
-      if (found == fetched.records.cend()) continue;  // stays out of step until its record exists
+      if (found == fetched.records.cend()) {
+        if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem) missing.push_back(id);
+        continue;  // any other failure: the next run tries again
+      }
       const auto row = rows.constFind(id);
       if (row == rows.cend()) continue;
       const QVariant remote = found->objectForKey(QStringLiteral("modified"));
@@ -437,6 +462,19 @@ std::optional<Error> CloudUploads::uploadItemStates() {
       sent.insert(id, local);
       records.push_back(std::move(record));
     }
+    // An article whose record is gone (or was never made) would otherwise keep its
+    // change for ever: its record is made anew from the whole article.
+    if (!missing.empty())
+      context.performAndWait([&] {
+        for (const CloudRecordID& id : missing) {
+          Item* item = rows.value(id).item;
+          if (!item || item->isDeleted()) continue;
+          CloudRecord record(CloudNames::itemType, id);
+          CloudRecordCoding::fillItemRecord(record, *item);
+          sent.insert(id, item->modified());
+          records.push_back(std::move(record));
+        }
+      });
     if (!holding.empty())
       performOnStore(context, [&rows, holding = std::move(holding)] {
         for (const CloudRecord& record : holding) {
@@ -518,7 +556,9 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   } else {
     mark(SaveResult(), {}, true);
   }
-  if (anySaved) saveArchiveMarker();
+  // An upload of its own (after a change of several articles) wakes the other
+  // machines even when their records held the states already.
+  if (anySaved || standalone) saveArchiveMarker();
   return failure;
 }
 

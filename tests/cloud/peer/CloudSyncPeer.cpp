@@ -12,7 +12,7 @@
 //   pause-sync STEPS          as "sync 0", but prints "paused" after STEPS steps and
 //                             waits for a line "go"
 //   clear                     ends the injected faults
-//   snapshot                  prints "folder", "feed" and "article" lines
+//   snapshot                  prints "folder", "feed", "article" and "unsent" lines
 //   listen                    receives pushes from now on
 //   mark ID                   marks the article read now and uploads the change
 //   state ID                  prints "state READ STARRED" (-1 -1 when it is not there)
@@ -112,12 +112,13 @@ int main(int argc, char** argv) {
       for (const auto& [guid, title] : snapshot.folders)
         say(QStringLiteral("folder\t%1\t%2").arg(guid, title));
       for (const auto& [guid, feed] : snapshot.feeds)
-        say(QStringLiteral("feed\t%1\t%2\t%3").arg(guid, feed.first, feed.second));
+        say(QStringLiteral("feed\t%1\t%2\t%3\t%4").arg(guid, feed.title, feed.folderGuid).arg(feed.readMark));
       for (const auto& [identifier, state] : snapshot.articles)
         say(QStringLiteral("article\t%1\t%2\t%3")
                 .arg(identifier)
                 .arg(int(state.first))
                 .arg(int(state.second)));
+      say(QStringLiteral("unsent\t%1").arg(snapshot.unsentArticles));
     } else if (name == QLatin1String("listen")) {
       device.startListening();
     } else if (name == QLatin1String("mark") && command.size() == 2) {
