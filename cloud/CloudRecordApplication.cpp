@@ -300,6 +300,9 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
     feeds_.insert(guid, feed);
     absentFeeds_.remove(guid);
   }
+  // A read mark of this machine's that is ahead of the record's has not gone up yet:
+  // the feed stays out of step until it has, whoever changed the rest last.
+  const bool readMarkUnsent = !isNew && feed->sync() == 0 && feed->read() && (!read || *feed->read() > *read);
   // The read mark moves forward on its own, whoever changed the rest last. It covers
   // only articles in step: an unsent change of the user's goes out as it is.
   if (read && (!feed->read() || *read > *feed->read())) {
@@ -342,7 +345,7 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
       folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid));
   feed->setSystem(false);
   feed->setSmart(false);
-  feed->setSync(1);
+  feed->setSync(readMarkUnsent ? 0 : 1);
   return true;
 }
 
@@ -424,7 +427,6 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
     item->setSync(1);
     if (fields.media) makeMedia(context_, *item, *fields.media);
     if (items_ && sharedZone) items_->insert(name, item);
-    applyFeedReadMark(*item);
     return true;
   }
   // An article without a date of its own takes the record's.

@@ -207,6 +207,13 @@ std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity
   return rows;
 }
 
+// Whether a date of the feed's is later than the record's (a missing one counts as
+// the distant past).
+bool isAhead(const std::optional<QDateTime>& local, const CloudRecord& record, const QString& key) {
+  const QVariant remote = record.objectForKey(key);
+  return local && (remote.typeId() != QMetaType::QDateTime || *local > remote.toDateTime());
+}
+
 // A new feed named by its address gets a digest as its guid and record name. The new
 // guid is in the store before any record carries it: a record named by a guid the
 // store lost would come back as a second feed. Answers the feeds whose new guid
@@ -328,11 +335,17 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       if (!fetched.records.contains(id) && !missing) continue;
       CloudRecord record = missing ? CloudRecord(CloudNames::channelType, id) : fetched.records.value(id);
       // Another machine's later change wins: it is taken here instead of overwritten.
+      // A read mark or date of this machine's that is ahead of the record's still goes
+      // up, onto the record just taken: they only move forward, whoever changed the
+      // rest last, and the feed stays out of step until they are there.
       const QVariant remote = record.objectForKey(QStringLiteral("modified"));
       if (!missing && remote.typeId() == QMetaType::QDateTime && feed->modified() &&
           remote.toDateTime() > *feed->modified()) {
+        const bool ahead = isAhead(feed->read(), record, QStringLiteral("read")) ||
+                           isAhead(feed->date(), record, QStringLiteral("date"));
         CloudRecordApplication(context).applyFeed(record);
-        continue;
+        if (!ahead) continue;
+        feed->setSync(0);
       }
       CloudRecordCoding::fillFeedRecord(record, *feed, missing);
       sent.insert(id, feed->modified());

@@ -437,6 +437,15 @@ TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
     Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"),
                               QStringLiteral("feed"), kStart);
   });
+  const auto tombstones = [&] {
+    return a->read<qint64>(
+        [](ManagedObjectContext& context) { return context.count(FetchRequest(Tombstone::entity())); });
+  };
+  // A failure that names no record deleted nothing: the deletion waits for the next run.
+  a->container->faultInjector().failNextOperation(CloudOperationKind::ModifyRecords,
+                                                  CloudError(CloudError::PartialFailure));
+  EXPECT_TRUE(CloudUploads(*a->device).uploadDeletions());
+  EXPECT_EQ(tombstones(), 1);
   sync(*a, *b);
   EXPECT_FALSE(b->read<bool>([](ManagedObjectContext& context) {
     return MutationManager::fetchChannel(QStringLiteral("feed"), &context) != nullptr;
@@ -445,10 +454,7 @@ TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
   // logging is on.
   EXPECT_EQ(searchIndex.removedDomains(), QStringList{QStringLiteral("feed")});
   EXPECT_EQ(logged(), loggedBefore + 1);
-  EXPECT_EQ(a->read<qint64>([](ManagedObjectContext& context) {
-    return context.count(FetchRequest(Tombstone::entity()));
-  }),
-            0);
+  EXPECT_EQ(tombstones(), 0);
 }
 
 // An article whose record is gone from the server gets a new one carrying its state,

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -42,8 +43,9 @@ class ConvergenceScenario {
     int unsentArticles = 0;                             // `sync` 0
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
-  // Each edited article's state right after an edit.
-  using Expected = std::map<QString, std::pair<bool, bool>>;
+  // Each edited article's state right after an edit (read, starred); none where the
+  // edit leaves it to the machines to agree.
+  using Expected = std::map<QString, std::optional<std::pair<bool, bool>>>;
 
   ConvergenceScenario(CloudSyncDevice& device, quint32 seed) : device_(device), random_(seed) {}
 
@@ -124,9 +126,8 @@ class ConvergenceScenario {
 
   // Marks every article of the feed read at `when`, as the user's "mark all read"
   // does: the feed takes the read mark and goes up with it; the articles take it
-  // too and stay in step (one whose only unsent change was a read mark is in step
-  // again), and `expected` learns that they are read. Answers whether the feed is
-  // there.
+  // too (one whose only unsent change was a read mark is in step again). Answers
+  // whether the feed is there.
   bool markAllRead(const QString& feedGuid, const QDateTime& when, Expected& expected) {
     ManagedObjectContext& context = device_.context();
     bool found = false;
@@ -142,12 +143,16 @@ class ConvergenceScenario {
                                                      {QVariant::fromValue(ObjectReference::of(*feed))})))) {
         auto* item = static_cast<Item*>(object);
         const QString identifier = item->identifier().value_or(QString());
-        expected[identifier] = {true, expected.count(identifier) ? expected[identifier].second : false};
-        if (item->read() && item->sync() != 0) continue;
-        if (item->sync() == 0 && item->read() && item->read() == item->modified() && !item->starred())
-          item->setSync(1);
-        item->setRead(when);
-        item->setModified(when);
+        if (!item->read() || item->sync() == 0) {
+          if (item->sync() == 0 && item->read() && item->read() == item->modified() && !item->starred())
+            item->setSync(1);
+          item->setRead(when);
+          item->setModified(when);
+        }
+        // Whether the article keeps a star set elsewhere depends on what this machine
+        // had seen of it (an unsent article goes up whole); both machines must
+        // agree, which the snapshots compare.
+        expected[identifier] = std::nullopt;
       }
       if (context.save()) context.rollback();
     });
@@ -170,6 +175,18 @@ class ConvergenceScenario {
       item->setModified(when);
       markChanged(*item, item->sync().value_or(1));
       expected[identifier] = {item->read().has_value(), item->starred().has_value()};
+      if (context.save()) context.rollback();
+    });
+  }
+
+  void renameFeed(const QString& feedGuid, const QString& title, const QDateTime& when) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      if (!feed) return;
+      feed->setTitle(title);
+      feed->setModified(when);
+      markChanged(*feed, feed->sync().value_or(1));
       if (context.save()) context.rollback();
     });
   }
@@ -214,11 +231,12 @@ class ConvergenceScenario {
       } else if (choice == 6 && !feeds.empty()) {  // rename or move a feed
         auto* feed = static_cast<Channel*>(feeds[random_() % feeds.size()]);
         if (random_() % 2)
-          feed->setTitle(prefix + QStringLiteral("title%1").arg(tick));
-        else if (Category* folder = permanentFolder())
+          renameFeed(feed->guid().value_or(QString()), prefix + QStringLiteral("title%1").arg(tick), when);
+        else if (Category* folder = permanentFolder()) {
           feed->setChannelCategory(folder);
-        feed->setModified(when);
-        markChanged(*feed, feed->sync().value_or(1));
+          feed->setModified(when);
+          markChanged(*feed, feed->sync().value_or(1));
+        }
       } else if (choice == 7 && !feeds.empty()) {  // delete an added feed
         auto* feed = static_cast<Channel*>(feeds[random_() % feeds.size()]);
         const QString guid = feed->guid().value_or(QString());

@@ -66,16 +66,45 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
     onA->sync(false);
     const Snapshot endA = ConvergenceScenario::snapshot(a->store());
     const Snapshot endB = ConvergenceScenario::snapshot(b->store());
-    EXPECT_EQ(endA.folders, endB.folders);
-    EXPECT_EQ(endA.feeds, endB.feeds);
-    EXPECT_EQ(endA.articles, endB.articles);
+    EXPECT_EQ(differences(endA.folders, endB.folders), "");
+    EXPECT_EQ(differences(endA.feeds, endB.feeds), "");
+    EXPECT_EQ(differences(endA.articles, endB.articles), "");
     EXPECT_EQ(endA.articles.size(),
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
     EXPECT_EQ(endA.unsentArticles, 0);
     EXPECT_EQ(endB.unsentArticles, 0);
-    for (const auto& [identifier, state] : expected) {
-      EXPECT_EQ(endA.articles.at(identifier), state) << identifier.toStdString();
+    std::map<QString, std::pair<bool, bool>> claimed, ended;
+    for (const auto& [identifier, state] : expected)
+      if (state) {
+        claimed[identifier] = *state;
+        ended[identifier] = endA.articles.at(identifier);
+      }
+    EXPECT_EQ(differences(claimed, ended), "") << "expected on the left, held on the right";
+  }
+
+  static QString describe(const QString& value) { return value; }
+  static QString describe(const std::pair<bool, bool>& state) {
+    return QStringLiteral("read %1 starred %2").arg(state.first).arg(state.second);
+  }
+  static QString describe(const ConvergenceScenario::Feed& feed) {
+    return QStringLiteral("%1 in %2 read %3").arg(feed.title, feed.folderGuid).arg(feed.readMark);
+  }
+  // One line for each key whose values differ, or is on one side only.
+  template <typename Value>
+  static std::string differences(const std::map<QString, Value>& left,
+                                 const std::map<QString, Value>& right) {
+    QStringList lines;
+    for (const auto& [key, value] : left) {
+      const auto found = right.find(key);
+      if (found == right.end())
+        lines << key + QStringLiteral(": ") + describe(value) + QStringLiteral(" | none");
+      else if (!(found->second == value))
+        lines << key + QStringLiteral(": ") + describe(value) + QStringLiteral(" | ") +
+                     describe(found->second);
     }
+    for (const auto& [key, value] : right)
+      if (!left.count(key)) lines << key + QStringLiteral(": none | ") + describe(value);
+    return lines.join(QLatin1Char('\n')).toStdString();
   }
 
   TestClock clock;
@@ -88,30 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Backends, ConvergenceTest,
 
 // Edits and syncs of the two machines in a random order, so that one machine often
 // syncs several times while the other does not.
+// Edits and syncs of the two machines in a random order, so that one machine often
+// syncs several times while the other does not; after every round of edits, syncs
+// without faults bring them in step.
 TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
   std::mt19937 order(20261214);
   Expected expected;
   int tick = 0;
-  for (int step = 0; step < 400; ++step) {
-    const bool first = order() % 2;
-    ConvergenceScenario& scenario = first ? *onA : *onB;
-    if (order() % 8 == 0) {
-      scenario.sync(true);
-      continue;
+  for (int round = 0; round < 4; ++round) {
+    for (int step = 0; step < 100; ++step) {
+      const bool first = order() % 2;
+      ConvergenceScenario& scenario = first ? *onA : *onB;
+      if (order() % 8 == 0) {
+        scenario.sync(true);
+        continue;
+      }
+      ++tick;
+      scenario.randomEdit(first ? QStringLiteral("a-") : QStringLiteral("b-"),
+                          ConvergenceScenario::kStart.addSecs(tick), tick, expected);
     }
-    ++tick;
-    scenario.randomEdit(first ? QStringLiteral("a-") : QStringLiteral("b-"),
-                        ConvergenceScenario::kStart.addSecs(tick), tick, expected);
+    SCOPED_TRACE(round);
+    expectInStep(expected);
   }
   ASSERT_GT(expected.size(), size_t(20));
-  expectInStep(expected);
   EXPECT_GT(ConvergenceScenario::snapshot(a->store()).feeds.size(),
             size_t(ConvergenceScenario::kPermanentFeeds));
 }
 
-// Orderings in which a feed's read mark reached a machine before an article's record
-// that another machine changed earlier.
-TEST_P(ConvergenceTest, ReadMarkArrivingBeforeAnArticleRecordKeepsTheArticlesState) {
+// Orderings that lost a state: a feed's read mark reaching a machine before an
+// article's record that another machine changed earlier, and a read mark older than
+// another machine's later change of the feed.
+TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
   const QString feed = QStringLiteral("permanent0");
   const QString article = QStringLiteral("permanent03");
   int tick = 0;
@@ -141,6 +177,25 @@ TEST_P(ConvergenceTest, ReadMarkArrivingBeforeAnArticleRecordKeepsTheArticlesSta
          onA->sync(false);
        },
        {true, true}},
+      {"B marks the feed read offline, A renames it later; B's upload meets the later record",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
+         onA->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onA->sync(false);
+         onB->sync(false);
+         onA->sync(false);
+       },
+       {true, false}},
+      {"B marks the feed read offline, A renames it later; B downloads the later record first",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
+         onA->renameFeed(feed, QStringLiteral("Renamed again"), next());
+         onA->sync(false);
+         ASSERT_FALSE(CloudDownloads(*b->device).downloadZones());  // a push from A's upload
+         onB->sync(false);
+         onA->sync(false);
+       },
+       {true, false}},
   };
   for (const Ordering& ordering : orderings) {
     SCOPED_TRACE(ordering.name);
@@ -148,7 +203,7 @@ TEST_P(ConvergenceTest, ReadMarkArrivingBeforeAnArticleRecordKeepsTheArticlesSta
     ordering.steps(expected);
     EXPECT_EQ(ConvergenceScenario::snapshot(a->store()).articles.at(article), ordering.articleState);
     expectInStep(expected);
-    EXPECT_EQ(expected.at(article), ordering.articleState);
+    EXPECT_EQ(ConvergenceScenario::snapshot(b->store()).articles.at(article), ordering.articleState);
     // The next ordering starts from an unread, unstarred article.
     onA->changeArticle(article, Change::Starred, false, next(), expected);
     onA->changeArticle(article, Change::Read, false, next(), expected);

@@ -92,7 +92,9 @@ class SyncPeer {
     for (const QString& line : ask(QStringLiteral("edit %1 %2").arg(tick).arg(prefix))) {
       const QStringList parts = line.split(QLatin1Char(' '));
       if (parts.size() == 4 && parts[0] == QLatin1String("expect"))
-        expected[parts[1]] = {parts[2] == QLatin1String("1"), parts[3] == QLatin1String("1")};
+        expected[parts[1]] = std::pair(parts[2] == QLatin1String("1"), parts[3] == QLatin1String("1"));
+      else if (parts.size() == 2 && parts[0] == QLatin1String("forget"))
+        expected[parts[1]] = std::nullopt;
     }
   }
 
@@ -129,7 +131,9 @@ class ServerSyncTest : public ::testing::Test {
     EXPECT_EQ(endA.articles.size(),
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
     for (const auto& [identifier, state] : expected)
-      EXPECT_EQ(endA.articles.at(identifier), state) << identifier.toStdString();
+      if (state) {
+        EXPECT_EQ(endA.articles.at(identifier), *state) << identifier.toStdString();
+      }
   }
 
   QString database;

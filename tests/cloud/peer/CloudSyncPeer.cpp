@@ -6,7 +6,8 @@
 // TIDEWELL_APPLICATION_SUPPORT_DIR. Commands:
 //   check                     the account check (zones, subscriptions)
 //   seed                      makes the folders, feeds and articles that stay
-//   edit TICK PREFIX          one random edit; prints "expect ID READ STARRED" lines
+//   edit TICK PREFIX          one random edit; prints "expect ID READ STARRED" lines,
+//                             and "forget ID" for articles whose state it leaves open
 //   sync FAULTS               one full sync (FAULTS 1: under injected faults);
 //                             prints "error CODE TEXT" for each step that failed
 //   pause-sync STEPS          as "sync 0", but prints "paused" after STEPS steps and
@@ -91,7 +92,11 @@ int main(int argc, char** argv) {
       ConvergenceScenario::Expected expected;
       scenario.randomEdit(command[2], ConvergenceScenario::kStart.addSecs(tick), tick, expected);
       for (const auto& [identifier, state] : expected)
-        say(QStringLiteral("expect %1 %2 %3").arg(identifier).arg(int(state.first)).arg(int(state.second)));
+        say(state ? QStringLiteral("expect %1 %2 %3")
+                        .arg(identifier)
+                        .arg(int(state->first))
+                        .arg(int(state->second))
+                  : QStringLiteral("forget %1").arg(identifier));
     } else if (name == QLatin1String("sync") && command.size() == 2) {
       for (const Error& error : scenario.sync(command[1] == QLatin1String("1")))
         say(QStringLiteral("error %1 %2").arg(error.code).arg(oneLine(error.localizedDescription)));
