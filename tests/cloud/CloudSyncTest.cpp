@@ -485,7 +485,8 @@ TEST_F(CloudSyncTest, ArticleStateWhoseRecordIsGoneGoesUpInANewRecord) {
   EXPECT_TRUE(onB.read);
   EXPECT_TRUE(onB.starred);
   EXPECT_EQ(b->read<QString>([](ManagedObjectContext& context) {
-    return item(context, QStringLiteral("feed"), QStringLiteral("one"))->title().value_or(QString());
+    const Item* article = item(context, QStringLiteral("feed"), QStringLiteral("one"));
+    return article ? article->title().value_or(QString()) : QString();
   }),
             QStringLiteral("one"));
 }

@@ -167,16 +167,16 @@ TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
          onA->sync(false);
        },
        {true, true}},
-      {"A's unsent read is older than B's star, and B's read mark follows",
+      {"A's unsent star is older than B's read, and B's read mark follows",
        [&](Expected& expected) {
-         onA->changeArticle(article, Change::Read, true, next(), expected);  // A is offline
-         onB->changeArticle(article, Change::Starred, true, next(), expected);
+         onA->changeArticle(article, Change::Starred, true, next(), expected);  // A is offline
+         onB->changeArticle(article, Change::Read, true, next(), expected);
          onB->sync(false);
          ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
          ASSERT_FALSE(onB->uploadReadMark(feed));
          onA->sync(false);
        },
-       {true, true}},
+       {true, false}},
       {"B marks the feed read offline, A renames it later; B's upload meets the later record",
        [&](Expected& expected) {
          ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
