@@ -438,7 +438,11 @@ void AppDelegate::bringMainWindowToFront() {
 
 void AppDelegate::continueUserActivity(const QVariantMap& userInfo) {
   const bool noWindows = !mainWindowController_;
-  if (noWindows) standardDefaults().removeObjectForKey(QStringLiteral("defaultLastSelectedRow"));
+  // The window about to be made shows the activity's source, not the one stored at the last quit.
+  if (noWindows)
+    for (const char* key :
+         {"defaultLastSelectedRow", "defaultLastSelectedSource", "defaultLastSelectedSourceIsFeed"})
+      standardDefaults().removeObjectForKey(QLatin1String(key));
   scheduleOnMain(noWindows ? 2000 : 0, [this, userInfo] {
     if (!ensureMainWindow()) return;
     bringMainWindowToFront();

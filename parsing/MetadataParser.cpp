@@ -132,15 +132,15 @@ class CandidateList {
       : pageAddress_(pageAddress), page_(UrlRules::url(pageAddress)), authentication_(authentication) {}
 
   const std::optional<QUrl>& page() const { return page_; }
-  bool isEmpty() const { return candidates_.empty(); }
+  bool isEmpty() const { return discovery_.candidates.empty(); }
 
-  void addAnnouncedFeed(const QString& address, const QString& title, FeedType type) {
+  void addAnnouncedFeed(const QString& address, const QString& title, FeedType type, FeedFormat format) {
     const std::optional<QUrl> url = webAddress(address);
     if (!url) return;
     const bool authentication = authentication_ && page_ && sameServer(*url, *page_);
-    candidates_.push_back(std::make_shared<const FeedlyResult>(title, address, QString(), QString(),
-                                                               pageAddress_, type, authentication, false,
-                                                               std::nullopt, std::nullopt));
+    add(std::make_shared<const FeedlyResult>(title, address, QString(), QString(), pageAddress_, type,
+                                             authentication, false, std::nullopt, std::nullopt),
+        format);
   }
 
   void addDiscoveredFeed(const QString& found, const QString& title) {
@@ -148,27 +148,36 @@ class CandidateList {
     if (!address.startsWith(QLatin1String("http")) && page_) address = resolvedAgainstPage(address, *page_);
     if (feedUrls_.contains(address) || !webAddress(address)) return;
     feedUrls_.insert(address);
-    candidates_.push_back(std::make_shared<const FeedlyResult>(
-        title.isEmpty() ? QStringLiteral("RSS") : title, address, QString(), QString(), pageAddress_,
-        FeedType::rss, false, false, std::nullopt, std::nullopt));
+    // An address found by its look says nothing of the format behind it.
+    add(std::make_shared<const FeedlyResult>(title.isEmpty() ? QStringLiteral("RSS") : title, address,
+                                             QString(), QString(), pageAddress_, FeedType::rss, false, false,
+                                             std::nullopt, std::nullopt),
+        FeedFormat::unidentified);
   }
 
   void addMastodonAccount(const QString& handle, const QString& displayName, const QString& description) {
-    candidates_.push_back(std::make_shared<const FeedlyResult>(
-        displayName.isEmpty() ? handle : displayName, handle, description.isEmpty() ? handle : description,
-        QString(), QString(), FeedType::mastodon, false, false, std::nullopt, std::nullopt));
+    add(std::make_shared<const FeedlyResult>(displayName.isEmpty() ? handle : displayName, handle,
+                                             description.isEmpty() ? handle : description, QString(),
+                                             QString(), FeedType::mastodon, false, false, std::nullopt,
+                                             std::nullopt),
+        FeedFormat::unidentified);
   }
 
-  std::optional<MetadataParser::Candidates> result() && {
-    if (candidates_.empty()) return std::nullopt;
-    return std::move(candidates_);
+  std::optional<MetadataParser::Discovery> result() && {
+    if (discovery_.candidates.empty()) return std::nullopt;
+    return std::move(discovery_);
   }
 
  private:
   QString pageAddress_;
   std::optional<QUrl> page_;
+  void add(std::shared_ptr<const FeedlyResult> candidate, FeedFormat format) {
+    discovery_.candidates.push_back(std::move(candidate));
+    discovery_.formats.push_back(format);
+  }
+
   bool authentication_;
-  MetadataParser::Candidates candidates_;
+  MetadataParser::Discovery discovery_;
   QSet<QString> feedUrls_;
 };
 
@@ -193,7 +202,8 @@ void addAnnouncedFeeds(const PageScanner& scanner, const QString& title, Candida
   scanner.forEachTag(u"<link", [&](QStringView tag) {
     if (!tag.startsWith(u"<link ") && !tag.startsWith(u"<link\n")) return;
     const bool json = tag.contains(u"application/json");
-    if (!json && !tag.contains(u"application/rss+xml") && !tag.contains(u"application/atom+xml")) return;
+    const bool atom = tag.contains(u"application/atom+xml");
+    if (!json && !atom && !tag.contains(u"application/rss+xml")) return;
     const QString value = linkTagAddress(tag);
     if (value.isEmpty()) return;
     const QString address = completedLinkAddress(value, candidates.page());
@@ -203,8 +213,9 @@ void addAnnouncedFeeds(const PageScanner& scanner, const QString& title, Candida
       feedTitle = htmlDecodedPlainText(titleValue->toString());
     if (feedTitle.isEmpty()) feedTitle = title;
     if (feedTitle.isEmpty()) return;
+    const FeedFormat format = json ? FeedFormat::unidentified : atom ? FeedFormat::atom : FeedFormat::rss;
     candidates.addAnnouncedFeed(address, htmlDecodedPlainText(feedTitle),
-                                json ? FeedType::json : FeedType::rss);
+                                json ? FeedType::json : FeedType::rss, format);
   });
 }
 
@@ -509,6 +520,15 @@ std::optional<MetadataParser::Candidates> MetadataParser::discoverFeeds(const QB
 }
 
 std::optional<MetadataParser::Candidates> MetadataParser::discoverFeeds(
+    const QByteArray& page, const QString& pageAddress, bool authentication,
+    const QStringList& knownMastodonServers) {
+  std::optional<Discovery> found =
+      discoverFeedsWithFormats(page, pageAddress, authentication, knownMastodonServers);
+  if (!found) return std::nullopt;
+  return std::move(found->candidates);
+}
+
+std::optional<MetadataParser::Discovery> MetadataParser::discoverFeedsWithFormats(
     const QByteArray& page, const QString& pageAddress, bool authentication,
     const QStringList& knownMastodonServers) {
   const std::optional<QString> text = decodedPage(page);

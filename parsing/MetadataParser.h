@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "parsing/FeedFormat.h"
 #include "parsing/FeedlyResult.h"
 #include "parsing/PageMetadata.h"
 #include "platform/net/NetError.h"
@@ -44,6 +45,17 @@ class MetadataParser {
   static std::optional<Candidates> discoverFeeds(const QByteArray& page, const QString& pageAddress,
                                                  bool authentication,
                                                  const QStringList& knownMastodonServers);
+
+  // The candidates with the format each announces itself in, in the same order:
+  // rss or atom for a link tag of that type; unidentified where the page does not
+  // say (JSON Feed, Mastodon, an address found by its look).
+  struct Discovery {
+    Candidates candidates;
+    std::vector<FeedFormat> formats;
+  };
+  static std::optional<Discovery> discoverFeedsWithFormats(const QByteArray& page, const QString& pageAddress,
+                                                           bool authentication,
+                                                           const QStringList& knownMastodonServers);
 
   // Asks the podcast directory for the feed of a directory link ("…/id123456789").
   // The handler runs exactly once: at once on the caller's thread when the link

@@ -24,6 +24,9 @@ ReaderArticlePane::ReaderArticlePane(QWidget* parent)
   connect(controller_, &FeedDetailsViewController::pageLoaded, this, &ArticlePane::itemStateChanged);
   connect(controller_, &FeedDetailsViewController::openPictureViewer, this,
           [this](const ObjectID&, const QString& selectedLink) { emit picturesRequested(selectedLink); });
+  connect(controller_, &FeedDetailsViewController::videosRequested, this, &ArticlePane::videosRequested);
+  connect(controller_, &FeedDetailsViewController::viewOptionsChanged, this,
+          &ArticlePane::viewOptionsChanged);
 }
 
 void ReaderArticlePane::showItem(Item* item) {

@@ -26,6 +26,7 @@
 #include "platform/net/UrlRequest.h"
 #include "platform/net/UrlResponse.h"
 #include "platform/net/UrlSession.h"
+#include "platform/objectstore/FetchRequest.h"
 #include "platform/runtime/MainQueue.h"
 #include "refresh/ReachabilityManager.h"
 #include "refresh/SyncManager.h"
@@ -60,6 +61,11 @@ namespace {
 
 constexpr qint64 refreshDelay = 1000;
 const QString lastSelectedRowKey = QStringLiteral("defaultLastSelectedRow");
+// The selected source itself, by guid, beside its row: the row points elsewhere
+// once sources come or go between runs, and names nothing while the source's
+// folder is collapsed.
+const QString lastSelectedSourceKey = QStringLiteral("defaultLastSelectedSource");
+const QString lastSelectedSourceIsFeedKey = QStringLiteral("defaultLastSelectedSourceIsFeed");
 
 UserDefaults& defaults() {
   return UserDefaults::standard();
@@ -441,7 +447,12 @@ void FeedsViewController::selectIndex(const QModelIndex& index, bool announce) {
   {
     const QScopedValueRollback<bool> quiet(suppressSelection_, true);
     outline_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    outline_->scrollTo(index);
+    // Scrolling to a source inside a folder the person has closed would open the
+    // folder again, and store it open, at every refetch.
+    bool shown = true;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+      shown = shown && outline_->isExpanded(parent);
+    if (shown) outline_->scrollTo(index);
   }
   if (announce) announceSelection();
 }
@@ -474,16 +485,9 @@ bool FeedsViewController::selectSource(ManagedObject* source) {
 }
 
 void FeedsViewController::launchSelection() {
-  const qint64 stored = defaults().integerForKey(lastSelectedRowKey);
-  // One walk over the rows: with some hundred feeds each walk costs milliseconds of the start.
-  QList<QModelIndex> rows = visibleRows();
-  if (stored >= rows.size() && model_->isPartial()) {
-    completeOutline();
-    rows = visibleRows();
-  }
-  const bool restore =
-      Settings::shared().defaultRestoreLastSelectedList() && stored > 0 && stored < rows.size();
-  selectIndex(rows.value(restore ? int(stored) : 1), false);
+  QModelIndex launchIndex;
+  if (Settings::shared().defaultRestoreLastSelectedList()) launchIndex = storedSelection();
+  selectIndex(launchIndex.isValid() ? launchIndex : rowIndex(1), false);
   // Announced from the event loop, unless the selection has been announced by then:
   // the same list would only be loaded a second time.
   std::weak_ptr<bool> alive = alive_;
@@ -492,8 +496,48 @@ void FeedsViewController::launchSelection() {
   });
 }
 
+QModelIndex FeedsViewController::storedSelection() {
+  if (const std::optional<QString> guid = defaults().stringForKey(lastSelectedSourceKey)) {
+    const bool isFeed = defaults().objectForKey(lastSelectedSourceIsFeedKey).toBool();
+    FetchRequest request(isFeed ? Channel::entity() : Category::entity(),
+                         Predicate::fromFormat(QStringLiteral("guid == %@"), {*guid}));
+    request.fetchLimit = 1;
+    const std::vector<ManagedObject*> found = context_.fetch(request);
+    // A source deleted meanwhile leaves the start at the first smart list.
+    if (found.empty()) return {};
+    QModelIndex index = model_->indexOf(found.front());
+    if (!index.isValid() && model_->isPartial()) {
+      completeOutline();
+      index = model_->indexOf(found.front());
+    }
+    // A feed in a collapsed folder is shown; the folder is stored collapsed still.
+    if (index.isValid() && index.parent().isValid()) {
+      const QScopedValueRollback<bool> quiet(suppressExpansionUpdates_, true);
+      outline_->expand(index.parent());
+    }
+    return index;
+  }
+  // Only the row, as earlier versions stored it.
+  const qint64 stored = defaults().integerForKey(lastSelectedRowKey);
+  // One walk over the rows: with some hundred feeds each walk costs milliseconds of the start.
+  QList<QModelIndex> rows = visibleRows();
+  if (stored >= rows.size() && model_->isPartial()) {
+    completeOutline();
+    rows = visibleRows();
+  }
+  return stored > 0 && stored < rows.size() ? rows[int(stored)] : QModelIndex();
+}
+
 void FeedsViewController::storeSelectedRow() const {
   defaults().setInteger(selectedRow(), lastSelectedRowKey);
+  // With nothing selected (its folder closed over it) the source chosen last stays.
+  const ManagedObject* source = selectedObject();
+  std::optional<QString> guid;
+  if (auto* feed = qobject_cast<const Channel*>(source)) guid = feed->guid();
+  if (auto* folder = qobject_cast<const Category*>(source)) guid = folder->guid();
+  if (!guid) return;
+  defaults().setObject(*guid, lastSelectedSourceKey);
+  defaults().setBool(qobject_cast<const Channel*>(source) != nullptr, lastSelectedSourceIsFeedKey);
 }
 
 void FeedsViewController::hideEvent(QHideEvent* event) {

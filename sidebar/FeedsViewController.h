@@ -98,6 +98,8 @@ class FeedsViewController : public SourcesPane {
   const ManagedObject* readingFeed() const;
   void restoreFolderExpansion();
   void launchSelection();
+  // The source stored when the pane last disappeared, shown; invalid when it is gone or hidden.
+  QModelIndex storedSelection();
   QList<QModelIndex> visibleRows() const;
   QModelIndex rowIndex(int row) const;
   void selectIndex(const QModelIndex& index, bool announce);

@@ -167,7 +167,9 @@ void AddFeedViewController::prefillAddress() {
   QTimer::singleShot(0, this, [this] { ui_->feedTextField->setFocus(); });
   QTimer::singleShot(500, this, [this] {
     preselectFolder();
-    if (ui_->feedTextField->text().isEmpty()) return;
+    // What the user has begun to type is analysed when the typing pauses: a second
+    // analysis of the same address would take back the Add pressed after the first.
+    if (ui_->feedTextField->text().isEmpty() || typingTimer_.isActive()) return;
     urlText_ = ui_->feedTextField->text();
     analyzeAddress();
   });

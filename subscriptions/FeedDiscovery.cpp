@@ -87,9 +87,15 @@ ReplyOutcome FeedDiscovery::decide(const AddressReply& reply, std::optional<QStr
             {check.feedFormat == FeedFormat::atom ? CandidateDisplay::atomWord : QString()}};
   }
 
-  if (auto found = MetadataParser::discoverFeeds(reply.body, reply.requestUrl.toString(QUrl::FullyEncoded),
-                                                 reply.hasCredential, mastodonServers()))
-    return {ReplyOutcome::Kind::offer, {}, std::move(*found), {}};
+  if (auto found =
+          MetadataParser::discoverFeedsWithFormats(reply.body, reply.requestUrl.toString(QUrl::FullyEncoded),
+                                                   reply.hasCredential, mastodonServers())) {
+    // A page that announces an Atom feed says so; the sheet names it as the page does.
+    QStringList formatWords;
+    for (const FeedFormat format : found->formats)
+      formatWords << (format == FeedFormat::atom ? CandidateDisplay::atomWord : QString());
+    return {ReplyOutcome::Kind::offer, {}, std::move(found->candidates), {}, formatWords};
+  }
 
   const QString host = reply.requestUrl.host();
   if (host.isEmpty()) return message(invalidFeedAddress);

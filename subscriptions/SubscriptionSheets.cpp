@@ -1,6 +1,8 @@
 #include "subscriptions/SubscriptionSheets.h"
 
 #include "app/AppDelegate.h"
+#include "refresh/IconManager.h"
+#include "store/Channel.h"
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/AddFolderViewController.h"
@@ -62,8 +64,16 @@ void installSubscriptionSheets() {
   // The shell keeps the folder manager and shows it again on every command.
   AppDelegate::shared().setFolderManagerFactory(
       [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
-  AppDelegate::shared().setFeedManagerFactory(
-      [](QWidget* mainWindow) -> QWidget* { return new ManageFeedsViewController(mainWindow); });
+  AppDelegate::shared().setFeedManagerFactory([](QWidget* mainWindow) -> QWidget* {
+    auto* sheet = new ManageFeedsViewController(mainWindow);
+    sheet->setIconRetriever([](Channel& feed, auto completion) {
+      IconManager::shared().retrieveIcon(
+          feed, [completion](const std::optional<QByteArray>& bytes, const std::optional<Error>& error) {
+            if (!error) completion(bytes);
+          });
+    });
+    return sheet;
+  });
   hooks.importOPMLPanel = [](QWidget* window) { FeedIntegration::importOPML(window); };
   hooks.exportOPMLPanel = [](QWidget* window) { FeedIntegration::exportOPML(window); };
   hooks.importOPMLFile = [](const QString& path, QWidget* window) {

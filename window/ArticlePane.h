@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/objectstore/ObjectID.h"
 #include "window/ThemeColors.h"
 
 #include <QString>
@@ -50,6 +51,11 @@ class ArticlePane : public QWidget {
   void itemStateChanged();
   // A click on one of the shown article's pictures: its pictures, from that one on.
   void picturesRequested(const QString& selectedLink);
+  // A video embedded in the shown article started: the window plays the
+  // article's videos in its video view.
+  void videosRequested(const QList<QUrl>& videos, const QString& title);
+  // The feed's view options changed while its article was shown.
+  void viewOptionsChanged(const ObjectID& feed, bool overruled);
 };
 
 }  // namespace tidewell

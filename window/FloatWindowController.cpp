@@ -51,6 +51,7 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
           &FloatWindowController::toggleFavoriteStatus);
   connect(toolbarAction(QStringLiteral("Slideshow")), &QAction::triggered, this, [this] { openImageView(); });
   connect(article_, &ArticlePane::picturesRequested, this, &FloatWindowController::openImageView);
+  followArticlePane(article_);
   // With several videos the pop-up chooses the one playing.
   connect(channelList_, &QComboBox::activated, this, [this] {
     const QUrl video = channelList_->currentData().toUrl();

@@ -290,6 +290,7 @@ void WindowController::buildPanes() {
   connect(article_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
   connect(article_, &ArticlePane::picturesRequested, this,
           [this](const QString& link) { openImageView(article_->currentItem(), {}, link); });
+  followArticlePane(article_);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { updateSidebarToggleTitle(); });
   list_->focusTarget()->installEventFilter(this);
 }
@@ -400,7 +401,7 @@ void WindowController::buildMenus() {
   item(file, "File", "Print", QStringLiteral("Print…"), QKeySequence::Print, [this] { printNewsArticle(); });
   item(file, "File", "Settings", QStringLiteral("Settings…"),
        standardOr(QKeySequence::Preferences, QKeySequence(Qt::CTRL | Qt::Key_Comma)),
-       [this] { AppDelegate::shared().showSettings(this); });
+       [] { AppDelegate::shared().showSettings(); });
   item(file, "File", "Quit", QStringLiteral("Quit"),
        standardOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)),
        [] { AppDelegate::shared().quit(); });
@@ -466,6 +467,10 @@ void WindowController::buildMenus() {
   fonts->addSeparator();
   item(fonts, "Font", "Font Reset", QStringLiteral("Reset"), {},
        [this] { handleFontSelection(QStringLiteral("Reset")); });
+  // The one command that opens the settings on their Reading tab; the others
+  // show the tab last chosen.
+  item(fonts, "Font", "Reading Settings", QStringLiteral("Reading Settings…"), {},
+       [this] { AppDelegate::shared().showSettings(this); });
   item(view, "View", "Toggle Theme", QStringLiteral("Next Theme"),
        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] { toggleTheme(); });
   view->addSeparator();
@@ -786,6 +791,7 @@ void WindowController::openArticleAlone(Item* item) {
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
     connect(articleAlone_, &ArticlePane::picturesRequested, this,
             [this](const QString& link) { openImageView(articleAlone_->currentItem(), {}, link); });
+    followArticlePane(articleAlone_);
   }
   showContent(articleAlone_, WindowContent::ArticleAlone);
   rebuildToolbar(ToolbarLayout::identifiers(WindowContent::ArticleAlone));

@@ -13,6 +13,7 @@
 #include "settings/SettingsAdvancedViewController.h"
 #include "settings/SettingsGeneralViewController.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ViewOptionsViewController.h"
 #include "sidebar/SidebarHooks.h"
 #include "store/Channel.h"
 #include "subscriptions/SubscriptionSheets.h"
@@ -48,6 +49,14 @@ void installWindowHooks() {
   };
   hooks.showViewOptions = [](ManagedObject* feed, QWidget* window) {
     if (feed) openViewOptions(feed->objectID(), window);
+  };
+  hooks.followViewOptions = [](const ObjectID& feed, bool overruled, QWidget* window) {
+    if (!window) return;
+    for (auto* sheet : window->findChildren<ViewOptionsViewController*>()) {
+      if (!sheet->isVisible()) continue;
+      sheet->setChannelID(feed);
+      sheet->setOverruled(overruled);
+    }
   };
   // The resync waits for the queues to drain, whose work may need the main thread.
   hooks.resyncAll = [] {

@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTreeView>
 
 #include <map>
@@ -102,19 +100,11 @@ TEST(Reading, KeysStarAndMarkAllAsReadAgreeEverywhere) {
       test::waitUntil([] { return StoreContents::allArticleCount(QStringLiteral("starred != nil")) == 1; }));
   EXPECT_EQ(StoreContents::articleCount(feedOf(articles[2]), QStringLiteral("starred != nil")), 1);
 
+  // A handful of unread articles is marked at once; only a great many ask first.
   clickToolbarButton(parts.window, QStringLiteral("Check"));
-  // Marking several articles asks first; the person confirms.
-  QPushButton* confirm = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
-        for (QAbstractButton* button : box->buttons())
-          if (button->text() == QStringLiteral("Mark All as Read")) confirm = qobject_cast<QPushButton*>(button);
-    return confirm != nullptr;
-  })) << describeWindows();
-  click(confirm);
   for (auto& [title, count] : unread) count = 0;
-  EXPECT_TRUE(waitForUnread(parts, unread)) << describe(countsOf(parts));
+  EXPECT_TRUE(waitForUnread(parts, unread)) << describe(countsOf(parts)) << "; " << describeWindows();
+  EXPECT_FALSE(QApplication::activeModalWidget()) << describeWindows();
   EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read == nil")), 0);
   // Reading does not take the star away, and the list keeps every article.
   EXPECT_EQ(parts.sidebarCounter(QStringLiteral("Favorites")), QStringLiteral("1"));

@@ -2,7 +2,6 @@
 // the selected source are where they were. Each run is a process of its own,
 // as the program's runs are; this test runs them one after the other.
 #include "tests/e2e/support/FeedFixtures.h"
-#include "tests/e2e/support/KnownFaults.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/Program.h"
 #include "tests/e2e/support/StoreContents.h"
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <QMainWindow>
 #include <QProcess>
+#include <QTest>
 #include <QTreeView>
 
 #include <optional>
@@ -58,7 +58,6 @@ TEST(Restart, FeedsReadMarksAndSelectionOutliveAQuit) {
     const std::optional<QString> failure = runPhase(phase, home, opml);
     ASSERT_FALSE(failure) << failure->toStdString();
   }
-  TIDEWELL_SKIP_UNTIL_FIXED("the second start does not bring back the source chosen before the quit");
 }
 
 // The first run subscribes, reads the newest article, selects the second feed and quits with Ctrl+Q.
@@ -79,6 +78,18 @@ TEST(RestartPhases, DISABLED_FirstRun) {
   ASSERT_TRUE(parts.clickSource(feedTitle(2)));
   ASSERT_TRUE(
       test::waitUntil([&] { return parts.sidebar->currentIndex().data().toString() == feedTitle(2); }));
+  // Its folder closed over it with a click on the folder's arrow: the next start
+  // opens with the folder closed, and the feed must be found all the same.
+  const QModelIndex folder = findRow(parts.sidebar->model(), feedTitle(2)).parent();
+  ASSERT_TRUE(folder.isValid()) << "the imported feeds are in no folder: "
+                                << describeRows(parts.sidebar->model());
+  const QRect row = parts.sidebar->visualRect(folder);
+  activate(parts.window);
+  QTest::mouseClick(parts.sidebar->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(row.left() - parts.sidebar->indentation() / 2, row.center().y()));
+  ASSERT_TRUE(test::waitUntil([&] { return !parts.sidebar->isExpanded(folder); }));
+  ASSERT_TRUE(test::waitUntil([] { return StoreContents::collapsedFolderCount() == 1; }))
+      << "the closed folder was never stored closed";
 
   pressKey(parts.window, Qt::Key_Q, Qt::ControlModifier);
 }
@@ -96,11 +107,12 @@ TEST(RestartPhases, DISABLED_SecondRun) {
   EXPECT_FALSE(QApplication::activeModalWidget())
       << "a window asks for something on the second start: " << describeWindows();
 
-  TIDEWELL_SKIP_UNTIL_FIXED("the second start selects Latest Zivi, not the source chosen before the quit");
   EXPECT_TRUE(test::waitUntil([&] {
     return parts.sidebar->currentIndex().data().toString() == feedTitle(2);
   })) << "the sidebar selects "
       << parts.sidebar->currentIndex().data().toString().toStdString();
+  EXPECT_EQ(StoreContents::collapsedFolderCount(), 1)
+      << "showing the feed is no choice to keep its folder open";
   EXPECT_TRUE(parts.waitForArticles(FeedFixtures::titles(FeedFixtures::numbered(kPrefix, 2, kArticles))))
       << selectableRowTexts(parts.articleList).join(u'|').toStdString();
   EXPECT_TRUE(parts.waitForTitle(feedTitle(2))) << parts.window->windowTitle().toStdString();

@@ -1,7 +1,6 @@
 // Subscribing: the first start's welcome, a feed added by its address, and a
 // list of feeds imported from an OPML file.
 #include "tests/e2e/support/FeedFixtures.h"
-#include "tests/e2e/support/KnownFaults.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/Program.h"
 #include "tests/e2e/support/StoreContents.h"
@@ -12,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -20,19 +20,27 @@
 namespace tidewell::e2e {
 namespace {
 
-TEST(Subscribe, FirstStartAddsAFeedByItsAddress) {
+enum class AddWith { ClickAtOnce, ReturnAfterTheStartUpRefresh };
+
+// A first start, Ctrl+N, the feed's address typed, then Add: clicked as soon as it
+// can be (the store may not have its first folder yet), or Return once the start
+// has settled.
+void addFeedOnAFirstStart(AddWith how) {
   FeedFixtures feeds;
   const FixtureFeed harbour{
       QStringLiteral("/harbour.xml"),
       QStringLiteral("Harbour Log"),
-      {{QStringLiteral("Spring tide warning"), QStringLiteral("<p>Check your lines.</p>")},
-       {QStringLiteral("Ferry timetable changes"), QStringLiteral("<p>Fewer sailings.</p>")},
-       {QStringLiteral("Lighthouse open day"), QStringLiteral("<p>Record crowd.</p>")}}};
+      {{QStringLiteral("Spring tide warning"), QStringLiteral("<p>Check your lines.</p>"), {}},
+       {QStringLiteral("Ferry timetable changes"), QStringLiteral("<p>Fewer sailings.</p>"), {}},
+       {QStringLiteral("Lighthouse open day"), QStringLiteral("<p>Record crowd.</p>"), {}}}};
   feeds.serve(harbour);
   Program::start();
   ASSERT_NO_FATAL_FAILURE(passWelcomeWithoutStarterFeeds());
   const MainWindowParts parts = MainWindowParts::find();
   activate(parts.window);
+  if (how == AddWith::ReturnAfterTheStartUpRefresh) {
+    ASSERT_TRUE(Program::waitForStartupRefresh());
+  }
 
   pressKey(parts.window, Qt::Key_N, Qt::ControlModifier);
   auto* address = waitForWidget<QLineEdit>(QStringLiteral("feedTextField"));
@@ -40,10 +48,13 @@ TEST(Subscribe, FirstStartAddsAFeedByItsAddress) {
   typeText(address, feeds.url(harbour).toString());
   auto* add = waitForWidget<QPushButton>(QStringLiteral("addFeedButton"));
   ASSERT_TRUE(test::waitUntil([add] { return add->isEnabled(); })) << "Add never became possible";
-  TIDEWELL_SKIP_UNTIL_FIXED("an Add pressed as soon as the lookup answers on a first start leaves the sheet open");
-  click(add);
-  const auto* folder = waitForWidget<QComboBox>(QStringLiteral("folderButton"));
-  const auto* message = waitForWidget<QLabel>(QStringLiteral("feedBackLabel"));
+  // What the sheet shows, read back should it stay open.
+  const QPointer<QComboBox> folder = address->window()->findChild<QComboBox*>(QStringLiteral("folderButton"));
+  const QPointer<QLabel> message = address->window()->findChild<QLabel*>(QStringLiteral("feedBackLabel"));
+  if (how == AddWith::ClickAtOnce)
+    click(add);
+  else
+    pressKey(address, Qt::Key_Return);
   ASSERT_TRUE(waitUntilGone(QStringLiteral("AddFeedViewController")))
       << "the sheet stayed open after Add; " << describeWindows() << "; folder \""
       << (folder ? folder->currentText().toStdString() : "?") << "\" of " << (folder ? folder->count() : -1)
@@ -55,6 +66,14 @@ TEST(Subscribe, FirstStartAddsAFeedByItsAddress) {
   EXPECT_TRUE(parts.waitForTitle(harbour.title)) << parts.window->windowTitle().toStdString();
   EXPECT_EQ(StoreContents::feedCount(), 1);
   EXPECT_EQ(StoreContents::articleCount(harbour.title), 3);
+}
+
+TEST(Subscribe, FirstStartAddsAFeedByItsAddress) {
+  addFeedOnAFirstStart(AddWith::ClickAtOnce);
+}
+
+TEST(Subscribe, FirstStartAddsAFeedByItsAddressWithReturnOnceTheStartHasSettled) {
+  addFeedOnAFirstStart(AddWith::ReturnAfterTheStartUpRefresh);
 }
 
 TEST(Subscribe, ImportedFeedsShowTheirCountsAndArticlesWhenClicked) {

@@ -79,7 +79,8 @@ class FeedsViewControllerTest : public ::testing::Test {
           addFeed(news_, QStringLiteral("News %1").arg(position), position, position % 2 ? 0 : 3));
     storm_ = addFeed(weather_, "Storm Watch", 0, 0);
     ASSERT_FALSE(context.save());
-    for (const char* key : {"defaultFilterModus", "defaultLastSelectedRow", "defaultRestoreLastSelectedList",
+    for (const char* key : {"defaultFilterModus", "defaultLastSelectedRow", "defaultLastSelectedSource",
+                            "defaultLastSelectedSourceIsFeed", "defaultRestoreLastSelectedList",
                             "defaultUseCloudKit", "defaultConfirmationMarkAllAsReadQuantity"})
       UserDefaults::standard().removeObjectForKey(QLatin1String(key));
     UserDefaults::standard().setInteger(1, QStringLiteral("defaultSidebarBadgesType"));
@@ -216,13 +217,20 @@ TEST_F(FeedsViewControllerTest, AStartReadsTheFirstSourcesAndTheRestAfterItsFirs
   EXPECT_EQ(titles().mid(0, first.size()), first);
   EXPECT_TRUE(titles().contains("  Many 199"));
 
-  // A remembered row among the late sources is restored at the start.
+  // A remembered row among the late sources is restored at the start, as stored
+  // by versions that kept only the row,
   UserDefaults::standard().setBool(true, QStringLiteral("defaultRestoreLastSelectedList"));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultLastSelectedSource"));
   const int lastRow = everything + 4 - 1;  // four folder rows above
   UserDefaults::standard().setInteger(lastRow, QStringLiteral("defaultLastSelectedRow"));
   sidebar_ = std::make_unique<FeedsViewController>(nullptr, clock_);
   EXPECT_EQ(sidebar_->selectedRow(), lastRow);
   EXPECT_EQ(sidebar_->model()->objectAt(sidebar_->outlineView()->currentIndex()), feeds.back());
+  // and so is a remembered source among them.
+  UserDefaults::standard().setObject(*feeds[180]->guid(), QStringLiteral("defaultLastSelectedSource"));
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultLastSelectedSourceIsFeed"));
+  sidebar_ = std::make_unique<FeedsViewController>(nullptr, clock_);
+  EXPECT_EQ(sidebar_->model()->objectAt(sidebar_->outlineView()->currentIndex()), feeds[180]);
 }
 
 TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFilter) {
@@ -279,6 +287,48 @@ TEST_F(FeedsViewControllerTest, ACollapsedFolderStaysCollapsedAfterARestartAndTh
   EXPECT_FALSE(sidebar_->outlineView()->isExpanded(sidebar_->model()->indexOf(news_)));
   EXPECT_TRUE(sidebar_->outlineView()->isExpanded(sidebar_->model()->indexOf(weather_)));
   EXPECT_EQ(sidebar_->selectedObject(), storm_);
+}
+
+TEST_F(FeedsViewControllerTest, TheSourceChosenLastIsShownAtTheNextStartWhereverItsRowIs) {
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultRestoreLastSelectedList"));
+  makeSidebar();
+  // A feed whose folder is then collapsed over it: it has no row, but it is still the one chosen.
+  ASSERT_TRUE(sidebar_->selectSource(news_feeds_[2]));
+  sidebar_->outlineView()->collapse(sidebar_->model()->indexOf(news_));
+  ASSERT_EQ(news_->standard(), true);
+  // A refetch keeps the choice and leaves the folder closed.
+  sidebar_->refetchOutline(0);
+  EXPECT_EQ(sidebar_->selectedObject(), news_feeds_[2]);
+  EXPECT_FALSE(sidebar_->outlineView()->isExpanded(sidebar_->model()->indexOf(news_)));
+  EXPECT_EQ(news_->standard(), true);
+  sidebar_->hide();
+  makeSidebar();
+  EXPECT_EQ(sidebar_->selectedObject(), news_feeds_[2]);
+  EXPECT_TRUE(sidebar_->outlineView()->isExpanded(sidebar_->model()->indexOf(news_)));
+  EXPECT_EQ(news_->standard(), true) << "showing the chosen feed is no choice to keep the folder open";
+
+  // A source added above it moves its row; it is still the one shown.
+  addFeed(news_, QStringLiteral("News early"), -1, 0);
+  ASSERT_FALSE(view().save());
+  sidebar_->hide();
+  makeSidebar();
+  EXPECT_EQ(sidebar_->selectedObject(), news_feeds_[2]);
+
+  // One deleted meanwhile leaves the start at the first smart list.
+  ASSERT_TRUE(sidebar_->selectSource(storm_));
+  sidebar_->hide();
+  sidebar_.reset();
+  view().deleteObject(storm_);
+  ASSERT_FALSE(view().save());
+  makeSidebar();
+  EXPECT_EQ(sidebar_->selectedRow(), 1);
+
+  // With restoring off the start is there too.
+  ASSERT_TRUE(sidebar_->selectSource(news_feeds_[1]));
+  sidebar_->hide();
+  UserDefaults::standard().setBool(false, QStringLiteral("defaultRestoreLastSelectedList"));
+  makeSidebar();
+  EXPECT_EQ(sidebar_->selectedRow(), 1);
 }
 
 TEST_F(FeedsViewControllerTest, ABurstOfStoreNotificationsCostsOneRefetchASecondAfterTheLast) {

@@ -272,6 +272,10 @@ TEST_F(SettingsTest, RegisteredDefaultsComeFromTheBuiltInValuesAndTheResource) {
   EXPECT_TRUE(settings.defaultResizeImagesToMaxWidth());
   EXPECT_TRUE(defaults.boolForKey(QStringLiteral("NSApplicationCrashOnExceptions")));
   EXPECT_EQ(defaults.integerForKey(QStringLiteral("defaultUnreadCounterStyle")), 1);
+  // From the resource: marking a few articles read asks nothing, a great many ask
+  // first; the source chosen last is chosen again at the next start.
+  EXPECT_EQ(settings.defaultConfirmationMarkAllAsReadQuantity(), 50);
+  EXPECT_TRUE(settings.defaultRestoreLastSelectedList());
   EXPECT_EQ(QFileInfo(defaults.filePath()).exists(), false);  // registering writes nothing
 
   const std::optional<QByteArray> resource =

@@ -134,6 +134,34 @@ TEST_F(AddFeedSheetTest, OnAStoreWithoutFoldersTheFeedGoesIntoTheFirstFolderOnce
   EXPECT_EQ(folder, QStringLiteral("Subscriptions"));
 }
 
+TEST_F(AddFeedSheetTest, AnAddressTypedAtOnceIsLookedUpOnceAndItsAddWaitsForTheFirstFolder) {
+  context().performAndWait([] {
+    for (ManagedObject* folder : fetchAll(Category::entity())) context().deleteObject(folder);
+    save();
+  });
+  settleMainQueue();
+  test::Gate held;
+  SyncManager::shared().syncQueue().addOperation(
+      std::make_shared<BlockOperation>([opened = held.opened()] { opened.wait(); }));
+  AddFeedViewController& sheet = open(QString());
+  // Typed before the sheet looks at a prefilled address: only the pause after typing looks it up.
+  auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("feedTextField"));
+  ASSERT_TRUE(field);
+  const QString url = server_.url("/harbour.xml").toString();
+  QTest::keyClicks(field, url);
+  ASSERT_TRUE(waitForCandidates());
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  ASSERT_TRUE(
+      waitUntil([&] { return sheet.messageText().contains(QStringLiteral("Preparing the folder")); }));
+  // Nothing takes the waiting Add back: no second lookup of the same address.
+  EXPECT_FALSE(waitUntil([&] { return server_.requests("/harbour.xml").size() > 1; }, 2500));
+  EXPECT_TRUE(sheet.messageText().contains(QStringLiteral("Preparing the folder")));
+
+  held.open();
+  ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 15000));
+  EXPECT_TRUE(waitUntil([&] { return feedCount(url) == 1; }));
+}
+
 TEST_F(AddFeedSheetTest, AFolderMadeElsewhereShowsInTheOpenSheet) {
   AddFeedViewController& sheet = open(QString());
   context().performAndWait([] {

@@ -79,17 +79,36 @@ TEST(FeedDiscoveryTest, CommonPathsFollowTheBlogHost) {
   EXPECT_EQ(FeedDiscovery::commonFeedPath("example.com", "http://example.com"), "example.com/rss");
 }
 
-TEST(FeedDiscoveryTest, APageWithTwoFeedLinksOffersBoth) {
+TEST(FeedDiscoveryTest, APageWithSeveralFeedLinksOffersEachNamedByItsFormat) {
   const QByteArray page =
       "<html><head>"
       "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"Posts\" href=\"/posts.xml\">"
       "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Comments\" href=\"/comments.xml\">"
+      "<link rel=\"alternate\" type=\"application/json\" title=\"Notes\" href=\"/notes.json\">"
       "</head><body></body></html>";
   const ReplyOutcome outcome = decide(reply(page, 200, "http://example.com/"));
   ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer);
-  ASSERT_EQ(outcome.candidates.size(), 2u);
-  EXPECT_EQ(outcome.candidates[0]->feedUrl(), "http://example.com/posts.xml");
-  EXPECT_EQ(outcome.candidates[1]->feedUrl(), "http://example.com/comments.xml");
+  const std::vector<std::pair<QString, QString>> expected = {
+      {"http://example.com/posts.xml", "Posts RSS"},
+      {"http://example.com/comments.xml", "Comments Atom"},
+      {"http://example.com/notes.json", "Notes JSON"},
+  };
+  ASSERT_EQ(outcome.candidates.size(), expected.size());
+  for (size_t index = 0; index < expected.size(); ++index) {
+    EXPECT_EQ(outcome.candidates[index]->feedUrl(), expected[index].first);
+    EXPECT_EQ(CandidateDisplay::title(*outcome.candidates[index], outcome.kindWords.value(qsizetype(index))),
+              expected[index].second);
+  }
+}
+
+TEST(FeedDiscoveryTest, AFeedFoundByItsAddressAloneIsNamedByItsKind) {
+  const QByteArray page =
+      "<html><head><title>Harbour</title></head>"
+      "<body><a href=\"/news/atom.xml\">feed</a></body></html>";
+  const ReplyOutcome outcome = decide(reply(page, 200, "http://example.com/"));
+  ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::offer);
+  ASSERT_EQ(outcome.candidates.size(), 1u);
+  EXPECT_EQ(CandidateDisplay::title(*outcome.candidates[0], outcome.kindWords.value(0)), "Harbour RSS");
 }
 
 }  // namespace

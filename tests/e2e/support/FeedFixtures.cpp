@@ -41,7 +41,10 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
                        feed.title + QStringLiteral(" for the end-to-end tests"));
   for (int index = 0; index < feed.articles.size(); ++index) {
     const FixtureArticle& article = feed.articles[index];
-    const QString link = url(QStringLiteral("/articles/%1/%2").arg(slug(feed.title)).arg(index)).toString();
+    const QString link =
+        !article.link.isEmpty()
+            ? article.link
+            : url(QStringLiteral("/articles/%1/%2").arg(slug(feed.title)).arg(index)).toString();
     xml.writeStartElement(QStringLiteral("item"));
     xml.writeTextElement(QStringLiteral("title"), article.title);
     xml.writeTextElement(QStringLiteral("link"), link);
@@ -49,6 +52,13 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
     // Feeds served at once keep apart in a list of several, each a few seconds older than the last.
     xml.writeTextElement(QStringLiteral("pubDate"), rfc822(now_.addSecs(-300 * (index + 1) - 7 * served_)));
     xml.writeTextElement(QStringLiteral("description"), article.body);
+    if (!article.picture.isEmpty()) {
+      xml.writeStartElement(QStringLiteral("enclosure"));
+      xml.writeAttribute(QStringLiteral("url"), article.picture);
+      xml.writeAttribute(QStringLiteral("type"), QStringLiteral("image/png"));
+      xml.writeAttribute(QStringLiteral("length"), QStringLiteral("4096"));
+      xml.writeEndElement();
+    }
     xml.writeEndElement();
   }
   xml.writeEndElement();
@@ -75,17 +85,22 @@ QStringList FeedFixtures::titles(const FixtureFeed& feed) {
 }
 
 QString FeedFixtures::serveOpml(const QString& prefix, int count, int articles) {
+  QList<FixtureFeed> feeds;
+  for (int number = 1; number <= count; ++number) feeds << numbered(prefix, number, articles);
+  return serveOpml(prefix, feeds);
+}
+
+QString FeedFixtures::serveOpml(const QString& name, const QList<FixtureFeed>& feeds) {
   QByteArray body;
   QXmlStreamWriter xml(&body);
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("opml"));
   xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
   xml.writeStartElement(QStringLiteral("head"));
-  xml.writeTextElement(QStringLiteral("title"), prefix);
+  xml.writeTextElement(QStringLiteral("title"), name);
   xml.writeEndElement();
   xml.writeStartElement(QStringLiteral("body"));
-  for (int number = 1; number <= count; ++number) {
-    const FixtureFeed feed = numbered(prefix, number, articles);
+  for (const FixtureFeed& feed : feeds) {
     serve(feed);
     xml.writeStartElement(QStringLiteral("outline"));
     xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
@@ -98,7 +113,7 @@ QString FeedFixtures::serveOpml(const QString& prefix, int count, int articles) 
   xml.writeEndElement();
   xml.writeEndDocument();
   const QString path =
-      test::makeTempFolder(QStringLiteral("opml")) + QStringLiteral("/%1.opml").arg(slug(prefix));
+      test::makeTempFolder(QStringLiteral("opml")) + QStringLiteral("/%1.opml").arg(slug(name));
   QFile file(path);
   if (file.open(QIODevice::WriteOnly)) file.write(body);
   return path;

@@ -16,7 +16,9 @@ namespace tidewell::e2e {
 
 struct FixtureArticle {
   QString title;
-  QString body;  // HTML
+  QString body;     // HTML
+  QString link;     // the article's web page; empty: one on the fixture server
+  QString picture;  // an enclosed PNG picture's address, if any
 };
 
 struct FixtureFeed {
@@ -36,10 +38,14 @@ class FeedFixtures {
   // Serves `count` feeds named "<prefix> 1" … with `articles` articles each and
   // answers an OPML file listing them all; returns its path on disk.
   QString serveOpml(const QString& prefix, int count, int articles);
+  // Serves the feeds and answers an OPML file listing them; returns its path on disk.
+  QString serveOpml(const QString& name, const QList<FixtureFeed>& feeds);
   QUrl url(const FixtureFeed& feed) const;
   QUrl url(const QString& path) const;
   // How many requests the server has answered.
   int requestCount() const;
+  // The server itself, for answers other than feeds: pictures, failures, delays.
+  test::LoopbackHttpServer& server() const { return *server_; }
 
   static FixtureFeed numbered(const QString& prefix, int number, int articles);
   // The feed's article titles, newest first as the list shows them.

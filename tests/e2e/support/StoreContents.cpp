@@ -3,6 +3,7 @@
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
+#include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
@@ -39,6 +40,17 @@ qint64 articleCount(const QString& feedTitle, const QString& condition) {
 
 qint64 allArticleCount(const QString& condition) {
   return count(Item::entity(), condition);
+}
+
+qint64 collapsedFolderCount() {
+  // Read from the file, past the window's own context, whose unsaved changes show at once.
+  auto fresh = CoreDataStackManager::shared().newBackgroundContext();
+  qint64 counted = -1;
+  fresh->performAndWait([&] {
+    counted = fresh->count(
+        FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("standard == 1"))));
+  });
+  return counted;
 }
 
 }  // namespace tidewell::e2e::StoreContents

@@ -16,6 +16,9 @@ qint64 feedCount();
 qint64 articleCount(const QString& feedTitle, const QString& condition = {});
 // Articles in all feeds that meet the condition.
 qint64 allArticleCount(const QString& condition);
+// The folders stored closed in the store's file, as the sidebar keeps them from one
+// start to the next.
+qint64 collapsedFolderCount();
 
 }  // namespace StoreContents
 

@@ -75,6 +75,18 @@ void chooseMenuItem(QWidget* window, const QString& menuName, const QString& ite
   }
 }
 
+bool openAndCloseMenu(QWidget* window, const QString& menuName) {
+  auto* mainWindow = qobject_cast<QMainWindow*>(window);
+  QMenu* menu = mainWindow ? mainWindow->menuBar()->findChild<QMenu*>(menuName) : nullptr;
+  if (!menu) return false;
+  QMenuBar* bar = mainWindow->menuBar();
+  activate(window);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
+  if (!test::waitUntil([menu] { return menu->isVisible(); })) return false;
+  QTest::keyClick(menu, Qt::Key_Escape);
+  return test::waitUntil([menu] { return !menu->isVisible(); });
+}
+
 void clickToolbarButton(QWidget* window, const QString& action) {
   QToolButton* found = nullptr;
   test::waitUntil([&] {

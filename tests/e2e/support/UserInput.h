@@ -53,6 +53,9 @@ void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 void clickToolbarButton(QWidget* window, const QString& action);
 // Opens a menu of the window's menu bar and clicks its item, by their object names.
 void chooseMenuItem(QWidget* window, const QString& menu, const QString& item);
+// Opens a menu of the window's menu bar with a click on its title and closes it
+// again with Escape, as a person who looks and chooses nothing; false if it never opened.
+bool openAndCloseMenu(QWidget* window, const QString& menu);
 
 // The row whose text is `text`, anywhere in the model's tree; invalid if none.
 QModelIndex findRow(const QAbstractItemModel* model, const QString& text);

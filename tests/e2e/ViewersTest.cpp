@@ -1,0 +1,116 @@
+// The picture viewer and the video view: opened from the toolbar and the
+// Article menu, paged through, and left with Escape for the list as it was.
+#include "tests/e2e/support/FeedFixtures.h"
+#include "tests/e2e/support/MainWindowParts.h"
+#include "tests/e2e/support/MediaFeed.h"
+#include "tests/e2e/support/Program.h"
+#include "tests/e2e/support/UserInput.h"
+
+#include "window/WindowController.h"
+
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <cstdlib>
+
+namespace tidewell::e2e {
+namespace {
+
+class Viewers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media_ = MediaFeed::serve(feeds_);
+    ASSERT_NO_FATAL_FAILURE(
+        startWithSubscriptions(feeds_.serveOpml(QStringLiteral("Media"), {media_.feed}), parts_));
+    ASSERT_TRUE(parts_.clickSource(media_.feed.title));
+    ASSERT_TRUE(parts_.waitForArticles(FeedFixtures::titles(media_.feed)))
+        << selectableRowTexts(parts_.articleList).join(u'|').toStdString();
+    window_ = qobject_cast<WindowController*>(parts_.window);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void selectArticle(const QString& title) {
+    clickRow(parts_.articleList, findRow(parts_.articleList->model(), title));
+    ASSERT_TRUE(test::waitUntil([&] {
+      return parts_.articleList->currentIndex().data().toString() == title;
+    })) << parts_.articleList->currentIndex().data().toString().toStdString();
+  }
+
+  QWidget* pictures() const { return waitForWidget<QWidget>(QStringLiteral("picturesViewer")); }
+
+  // Whether the viewer comes to show the picture of that number: each is of its own colour.
+  bool waitForPicture(QWidget* viewer, int index) const {
+    const QColor expected = media_.colours.at(index);
+    return test::waitUntil([&] {
+      const QImage shown = viewer->grab().toImage();
+      const QColor centre = shown.pixelColor(shown.rect().center());
+      return std::abs(centre.red() - expected.red()) < 8 && std::abs(centre.green() - expected.green()) < 8 &&
+             std::abs(centre.blue() - expected.blue()) < 8;
+    });
+  }
+
+  // Escape leaves the viewer for the three panes, the list and its article as they were.
+  void leaveWithEscape(QWidget* viewer, const QString& article) {
+    pressKey(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return window_->content() == WindowContent::SplitView; }))
+        << "Escape did not leave the viewer";
+    EXPECT_TRUE(parts_.articleList->isVisible());
+    EXPECT_EQ(parts_.articleList->currentIndex().data().toString(), article);
+  }
+
+  FeedFixtures feeds_;
+  MediaFeed media_;
+  MainWindowParts parts_;
+  WindowController* window_ = nullptr;
+};
+
+TEST_F(Viewers, PicturesOpenFromTheToolbarAndTheMenuPageAndCloseWithEscape) {
+  ASSERT_NO_FATAL_FAILURE(selectArticle(media_.picturesArticle));
+
+  clickToolbarButton(parts_.window, QStringLiteral("Slideshow"));
+  QWidget* viewer = pictures();
+  ASSERT_NE(viewer, nullptr) << "the toolbar's Pictures button opened no viewer; " << describeWindows();
+  EXPECT_TRUE(waitForPicture(viewer, 0)) << "the first picture never showed";
+  auto* next = viewer->findChild<QPushButton*>(QStringLiteral("nextPicture"));
+  auto* previous = viewer->findChild<QPushButton*>(QStringLiteral("previousPicture"));
+  ASSERT_TRUE(next && previous);
+  EXPECT_FALSE(previous->isEnabled());
+  click(next);
+  EXPECT_TRUE(waitForPicture(viewer, 1));
+  pressKey(viewer, Qt::Key_Right);
+  EXPECT_TRUE(waitForPicture(viewer, 2));
+  // The last picture is the last: further on stays there.
+  EXPECT_FALSE(next->isEnabled());
+  pressKey(viewer, Qt::Key_Right);
+  EXPECT_TRUE(waitForPicture(viewer, 2));
+  click(previous);
+  EXPECT_TRUE(waitForPicture(viewer, 1));
+  ASSERT_NO_FATAL_FAILURE(leaveWithEscape(viewer, media_.picturesArticle));
+
+  chooseMenuItem(parts_.window, QStringLiteral("Item"), QStringLiteral("View Slideshow"));
+  ASSERT_TRUE(test::waitUntil([&] { return window_->content() == WindowContent::Pictures; }))
+      << "Article > Pictures opened no viewer; " << describeWindows();
+  viewer = pictures();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(waitForPicture(viewer, 0)) << "a new opening starts at the first picture";
+  ASSERT_NO_FATAL_FAILURE(leaveWithEscape(viewer, media_.picturesArticle));
+}
+
+TEST_F(Viewers, AVideoArticlesReaderButtonPlaysItInTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(selectArticle(media_.videoArticle));
+  clickToolbarButton(parts_.window, QStringLiteral("Reader"));
+  auto* video = waitForWidget<QWidget>(QStringLiteral("videoView"));
+  ASSERT_NE(video, nullptr) << "the Reader button opened no video view; " << describeWindows();
+  EXPECT_TRUE(test::waitUntil([&] { return window_->content() == WindowContent::Video; }));
+  ASSERT_NO_FATAL_FAILURE(leaveWithEscape(video, media_.videoArticle));
+
+  // A plain article's Reader button shows its reader view, not a video.
+  ASSERT_NO_FATAL_FAILURE(selectArticle(media_.plainArticle));
+  clickToolbarButton(parts_.window, QStringLiteral("Reader"));
+  EXPECT_FALSE(test::waitUntil([&] { return window_->content() == WindowContent::Video; }, 2000));
+}
+
+}  // namespace
+}  // namespace tidewell::e2e

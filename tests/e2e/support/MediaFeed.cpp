@@ -1,0 +1,39 @@
+#include "tests/e2e/support/MediaFeed.h"
+
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestPictures.h"
+
+#include <QColor>
+
+namespace tidewell::e2e {
+
+MediaFeed MediaFeed::serve(FeedFixtures& feeds) {
+  MediaFeed media;
+  media.picturesArticle = QStringLiteral("Three views of the harbour");
+  media.videoArticle = QStringLiteral("The harbour cam at dawn");
+  media.plainArticle = QStringLiteral("Mooring fees unchanged");
+  media.colours = {QColor(0x1d, 0x4e, 0x89), QColor(0x2a, 0x9d, 0x8f), QColor(0xe9, 0xc4, 0x6a)};
+  const QList<QColor>& colours = media.colours;
+  QString body = QStringLiteral("<p>From the pier, the lighthouse and the quay.</p>");
+  for (int index = 0; index < colours.size(); ++index) {
+    const QString path = QStringLiteral("/pictures/view-%1.png").arg(index + 1);
+    feeds.server().setReply(path, {200,
+                                   {{"Content-Type", "image/png"}},
+                                   test::pngPicture(QSize(640 + 40 * index, 360), colours[index])});
+    media.pictures << feeds.url(path).toString();
+    body += QStringLiteral("<p><img src=\"%1\" width=\"640\" height=\"360\"></p>").arg(media.pictures.last());
+  }
+  media.feed = {QStringLiteral("/quay-notes.xml"),
+                QStringLiteral("Quay Notes"),
+                {{media.picturesArticle, body, {}},
+                 {media.videoArticle, QStringLiteral("<p>Sunrise over the outer moorings.</p>"),
+                  QStringLiteral("https://www.youtube.com/watch?v=Hb7aQ2mP0xk")},
+                 // Its enclosed picture puts it in the timeline, which shows articles with pictures.
+                 {media.plainArticle,
+                  QStringLiteral("<p>The council keeps this year's fees.</p>"),
+                  {},
+                  media.pictures.first()}}};
+  return media;
+}
+
+}  // namespace tidewell::e2e
