@@ -44,7 +44,7 @@ void CloudSyncDevice::run(const std::shared_ptr<CloudDatabaseOperation>& operati
 }
 
 Error CloudSyncDevice::noAccountError() {
-  return Error(QStringLiteral("SyncManager"), 1, QStringLiteral("No valid iCloud account available"));
+  return Error(QStringLiteral("SyncManager"), 1, QStringLiteral("No usable sync database available"));
 }
 
 std::optional<Error> CloudSyncDevice::accountError() const {

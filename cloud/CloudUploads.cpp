@@ -21,6 +21,7 @@
 #include "store/Item.h"
 #include "store/LogWriter.h"
 #include "store/Media.h"
+#include "store/Settings.h"
 #include "store/TextFunctions.h"
 #include "store/Tombstone.h"
 
@@ -199,11 +200,13 @@ void saveOrLog(ManagedObjectContext& context, const QString& what) {
 }
 
 template <typename Row>
-std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity, const QString& format) {
+std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity, const QString& format,
+                            int limit = 0) {
   StoreError error;
   std::vector<Row*> rows;
-  for (ManagedObject* object : context.fetch(FetchRequest(entity, Predicate::fromFormat(format, {})), &error))
-    rows.push_back(static_cast<Row*>(object));
+  FetchRequest request(entity, Predicate::fromFormat(format, {}));
+  request.fetchLimit = limit;
+  for (ManagedObject* object : context.fetch(request, &error)) rows.push_back(static_cast<Row*>(object));
   return rows;
 }
 
@@ -234,9 +237,67 @@ QSet<Channel*> renameAddressNamedFeeds(ManagedObjectContext& context, const std:
   return {};
 }
 
+// Saves the records in consecutive requests of at most `batchSize`, one after the
+// other. A request that fails whole leaves its records unsaved and the later ones
+// still go, except once the account is full; the first such failure is answered.
+SaveResult saveInBatches(CloudSyncDevice& device, const std::vector<CloudRecord>& records, size_t batchSize,
+                         CloudSavePolicy policy) {
+  SaveResult result;
+  for (size_t start = 0; start < records.size(); start += batchSize) {
+    const auto first = records.begin() + qsizetype(start);
+    SaveResult saved = saveRecords(
+        device,
+        std::vector<CloudRecord>(first, first + qsizetype(std::min(batchSize, records.size() - start))),
+        policy);
+    result.saved.insert(result.saved.end(), saved.saved.begin(), saved.saved.end());
+    result.errors.insert(saved.errors);
+    if (!saved.error) continue;
+    if (!result.error) result.error = saved.error;
+    if (saved.error->code() == CloudError::QuotaExceeded) break;
+  }
+  return result;
+}
+
 // The modification date each row was sent with, so that a row changed again while
 // its record was on the way stays out of step.
 using SentDates = QHash<CloudRecordID, std::optional<QDateTime>>;
+
+// The server holds requests back for a while. A restore whose upload it holds back
+// long is reported, so that the user knows why the restored data is slow to arrive.
+void reportThrottling(const CloudError& error) {
+  const int code = error.code();
+  if (code != CloudError::ServiceUnavailable && code != CloudError::RequestRateLimited &&
+      code != CloudError::ZoneBusy)
+    return;
+  if (const std::optional<double>& wait = error.retryAfterSeconds();
+      wait && *wait > 30 && SyncManager::shared().restoreInProgress())
+    NotificationCenter::defaultCenter().post(QStringLiteral("databaseRestoreInterrupted"), *wait);
+  if (Settings::shared().defaultEnableLogging())
+    StorageCommon::log(QStringLiteral("Server error while uploading data: ") + error.localizedDescription());
+}
+
+// A read mark refused because another machine changed the feed's record meanwhile.
+// When that record holds a read mark at least as late as the feed's, from a change
+// at least as late as the feed's last one, the cloud already holds what the feed
+// would send: the feed is in step. Otherwise it stays as it is and goes with the
+// next feed upload.
+void settleChangedReadMark(ManagedObjectContext& context, const CloudRecordID& id,
+                           const std::optional<CloudRecord>& serverRecord) {
+  if (!serverRecord) return;
+  StoreError error;
+  const std::vector<ManagedObject*> rows = context.fetch(
+      FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == %@"), {id.recordName()})),
+      &error);
+  if (rows.size() != 1) return;
+  auto* feed = static_cast<Channel*>(rows.front());
+  const QVariant read = serverRecord->objectForKey(QStringLiteral("read"));
+  const QVariant modified = serverRecord->objectForKey(QStringLiteral("modified"));
+  if (!feed->read() || read.typeId() != QMetaType::QDateTime || read.toDateTime() < *feed->read()) return;
+  if (feed->modified() &&
+      (modified.typeId() != QMetaType::QDateTime || modified.toDateTime() < *feed->modified()))
+    return;
+  feed->setSync(1);
+}
 
 }  // namespace
 
@@ -316,8 +377,9 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       feeds.insert(record.recordID(), feed);
       records.push_back(record);
     }
-    for (Channel* feed :
-         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == 0")))
+    // A run looks at a batch of changed feeds; the rest wait for the next run.
+    for (Channel* feed : fetchRows<Channel>(context, Channel::entity(),
+                                            QStringLiteral("system == 0 AND sync == 0"), kFeedBatchSize))
       if (feed->guid() && !feed->guid()->isEmpty()) {
         changedIDs.push_back(CloudNames::feedRecordID(*feed->guid()));
         feeds.insert(changedIDs.back(), feed);
@@ -352,8 +414,8 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       records.push_back(record);
     }
   });
-  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
-  if (saved.error) return CloudSyncDevice::error(*saved.error);
+  const SaveResult saved =
+      saveInBatches(device_, records, kFeedBatchSize, CloudSavePolicy::IfServerRecordUnchanged);
   context.performAndWait([&] {
     for (const CloudRecord& record : saved.saved) {
       Channel* feed = feedFor(record.recordID());
@@ -368,35 +430,67 @@ std::optional<Error> CloudUploads::uploadFeeds() {
     saveOrLog(context, QStringLiteral("the feeds' sync states"));
   });
   if (!saved.saved.empty()) saveArchiveMarker();
+  if (saved.error) return CloudSyncDevice::error(*saved.error);
   return std::nullopt;
 }
 
 std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids) {
   if (feedGuids.isEmpty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
-  std::vector<CloudRecordID> ids;
-  for (const QString& guid : feedGuids) ids.push_back(CloudNames::feedRecordID(guid));
-  const FetchResult fetched = fetchRecords(device_, ids);
-  if (fetched.error) return CloudSyncDevice::error(*fetched.error);
   ManagedObjectContext& context = device_.context();
-  std::vector<CloudRecord> records;
-  context.performAndWait([&] {
-    for (const CloudRecordID& id : ids) {
-      // A feed whose record is missing is skipped; the others still go.
-      if (!fetched.records.contains(id)) continue;
-      Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
-      if (!feed) continue;
-      CloudRecord record = fetched.records.value(id);
-      record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(),
-                       QStringLiteral("modified"));
-      record.setObject(feed->read() ? QVariant(*feed->read()) : QVariant(), QStringLiteral("read"));
-      record.setObject(qint64(0), QStringLiteral("lastCount"));
-      records.push_back(record);
+  std::optional<Error> firstError;
+  for (qsizetype start = 0; start < feedGuids.size(); start += kFeedBatchSize) {
+    std::vector<CloudRecordID> ids;
+    for (const QString& guid : feedGuids.mid(start, kFeedBatchSize))
+      ids.push_back(CloudNames::feedRecordID(guid));
+    const FetchResult fetched = fetchRecords(device_, ids);
+    // Nothing of a batch that could not be read is sent; the next batches still go.
+    if (fetched.error) {
+      if (!firstError) firstError = CloudSyncDevice::error(*fetched.error);
+      continue;
     }
-  });
-  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
-  if (saved.error) return CloudSyncDevice::error(*saved.error);
-  return std::nullopt;
+    std::vector<CloudRecord> records;
+    context.performAndWait([&] {
+      for (const CloudRecordID& id : ids) {
+        Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
+        if (!feed) continue;
+        // A feed whose record is missing is skipped; the others still go.
+        if (!fetched.records.contains(id)) {
+          if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem &&
+              Settings::shared().defaultEnableLogging())
+            StorageCommon::log(
+                QStringLiteral("Channel %1 will not be updated because it could not be found in the sync database")
+                    .arg(feed->title().value_or(QString())));
+          continue;
+        }
+        CloudRecord record = fetched.records.value(id);
+        record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(),
+                         QStringLiteral("modified"));
+        record.setObject(feed->read() ? QVariant(*feed->read()) : QVariant(), QStringLiteral("read"));
+        record.setObject(qint64(0), QStringLiteral("lastCount"));
+        records.push_back(record);
+      }
+    });
+    const SaveResult saved =
+        saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+    if (saved.error) {
+      if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
+      continue;
+    }
+    context.performAndWait([&] {
+      for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it) {
+        if (it.value().code() == CloudError::ServerRecordChanged) {
+          settleChangedReadMark(context, it.key(), it.value().serverRecord());
+        } else if (Settings::shared().defaultEnableLogging()) {
+          StorageCommon::log(QStringLiteral("Error Channels updateRecords %1 in batch %2")
+                                 .arg(it.value().localizedDescription())
+                                 .arg(start / kFeedBatchSize));
+        }
+      }
+      if (context.hasChanges()) saveOrLog(context, QStringLiteral("the feeds' sync states"));
+    });
+  }
+  return firstError;
 }
 
 std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
@@ -709,6 +803,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
     else
       resendAlone(device_, sending, saved, policy);
     if (saved.error) {
+      reportThrottling(*saved.error);
       if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
       if (saved.error->code() == CloudError::QuotaExceeded) break;
     }

@@ -21,6 +21,8 @@ class CloudUploads {
   // Records per request.
   static constexpr int kBatchSize = 400;
   static constexpr int kArchiveBatchSize = 300;
+  // Feed records per request, and the changed feeds one run of the feed upload looks at.
+  static constexpr int kFeedBatchSize = 300;
   // Batches of articles whose marks one save of the store takes.
   static constexpr int kBatchesPerSave = 10;
   // Batches of articles built ahead of the request under way.

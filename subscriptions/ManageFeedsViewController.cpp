@@ -119,10 +119,11 @@ std::pair<QString, QString> ManageFeedsViewController::deletionQuestion(int coun
   if (count == 1)
     return {QStringLiteral("Are you sure you want to delete \n'") + title + QStringLiteral("'?"),
             QStringLiteral("The subscription will be deleted immediately. This action cannot be undone.")};
-  return {QStringLiteral("Are you sure you want to delete the %1 selected subscriptions?").arg(count),
-          QStringLiteral(
-              "The subscriptions will be deleted immediately from your local device and from iCloud. This "
-              "action cannot be undone.")};
+  return {
+      QStringLiteral("Are you sure you want to delete the %1 selected subscriptions?").arg(count),
+      QStringLiteral(
+          "The subscriptions will be deleted immediately from this computer and from the sync database. This "
+          "action cannot be undone.")};
 }
 
 void ManageFeedsViewController::loadSubscriptions() {

@@ -265,11 +265,9 @@ void SearchFeedViewController::handleSelection() {
                 if (!result) {
                   StorageCommon::log(QStringLiteral("Mastodon lookup failed: ") +
                                      clientErrorMessage(result.error()));
-                  // The sheet has closed; the main window shows the failure.
-                  NotificationCenter::defaultCenter().post(
-                      MutationFeedback::feedMutationFeedBack, QVariant(),
-                      {{MutationFeedback::resultKey, false},
-                       {MutationFeedback::messageKey, clientErrorMessage(result.error())}});
+                  // The sheet has closed; the sidebar shows the failure on the main window.
+                  NotificationCenter::defaultCenter().post(MutationFeedback::groupMutationFeedBack,
+                                                           QVariant::fromValue(toError(result.error())));
                   return;
                 }
                 if (!result.value()) return;

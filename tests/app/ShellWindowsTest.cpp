@@ -1,6 +1,6 @@
 #include "app/AppInfo.h"
 #include "app/CrashViewController.h"
-#include "app/ProgressController.h"
+#include "window/ProgressController.h"
 #include "app/RetailAboutController.h"
 #include "app/WhatsNewController.h"
 #include "platform/defaults/PropertyList.h"

@@ -11,6 +11,7 @@
 #include "window/WindowHooks.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/ApplicationHooksInstall.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/TestClock.h"
@@ -378,11 +379,11 @@ TEST_F(WindowControllerTest, syncAlertsAppearWindowModalOneAtATimeWithTheSafeDef
   auto* deleted = qobject_cast<QMessageBox*>(window_->sheets().currentSheet());
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->windowModality(), Qt::WindowModal);
-  EXPECT_EQ(deleted->text(), QStringLiteral("Tidewell data has been reset in iCloud settings"));
+  EXPECT_EQ(deleted->text(), QStringLiteral("Tidewell data has been reset in the sync database"));
   ASSERT_EQ(deleted->buttons().size(), 2);
   EXPECT_TRUE(deleted->findChild<QPushButton*>(QStringLiteral("clearLocalDatabase")));
   // Enter keeps the local articles.
-  EXPECT_EQ(deleted->defaultButton()->text(), QStringLiteral("Disable iCloud Syncing"));
+  EXPECT_EQ(deleted->defaultButton()->text(), QStringLiteral("Disable Syncing"));
 
   // A restore report while the dialog is up is dropped; the quota warning waits its turn.
   Settings::shared().setDefaultUseCloudKit(true);
@@ -398,10 +399,28 @@ TEST_F(WindowControllerTest, syncAlertsAppearWindowModalOneAtATimeWithTheSafeDef
     return next && next != deleted;
   }));
   auto* quota = qobject_cast<QMessageBox*>(window_->sheets().currentSheet());
-  EXPECT_EQ(quota->text(), QStringLiteral("Your iCloud storage is full"));
+  EXPECT_EQ(quota->text(), QStringLiteral("The sync database is full"));
   EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("syncChannelZonePurgeConfirmed")));
   quota->accept();
   ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
+}
+
+TEST_F(WindowControllerTest, anUnusableSyncDatabaseAsksOnceToSignInWithoutNamingAMacService) {
+  // Every account check that finds none posts the warning: the sheet shows once.
+  for (int check = 0; check < 3; ++check)
+    NotificationCenter::defaultCenter().post(QStringLiteral("showCloudKitWarning"));
+  ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() != nullptr; }));
+  auto* warning = qobject_cast<QMessageBox*>(window_->sheets().currentSheet());
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->objectName(), QStringLiteral("syncSignInAlert"));
+  EXPECT_EQ(warning->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(warning->text(), QStringLiteral("Sign in to the sync database"));
+  EXPECT_TRUE(warning->informativeText().contains(QStringLiteral("Syncing Status")));
+  EXPECT_FALSE(warning->informativeText().contains(QStringLiteral("iCloud")));
+  warning->defaultButton()->click();
+  ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
+  QApplication::processEvents();
+  EXPECT_EQ(window_->sheets().currentSheet(), nullptr) << "the repeated warnings were dropped";
 }
 
 TEST_F(WindowControllerTest, menusAreValidatedAgainstTheShownArticle) {
@@ -645,6 +664,7 @@ void openMenu(WindowController& window, const char* identifier) {
 
 TEST_F(WindowControllerTest, applicationCommandsWorkInEveryViewAndWindowCommandsFollowTheView) {
   // Quitting here ends nothing: without a network nothing waits, and the end is a no-op.
+  installApplicationHooks();
   AppDelegate& delegate = AppDelegate::shared();
   delegate.setConnectivity([] { return false; });
   delegate.setTerminator([] {});

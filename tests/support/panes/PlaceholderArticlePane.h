@@ -18,7 +18,17 @@ class PlaceholderArticlePane : public ArticlePane {
   void showItem(Item* item) override;
   Item* currentItem() const override;
   QString currentHtml() const override { return html_; }
-  void setReaderMode(bool reader) override { reader_ = reader; }
+  void setReaderMode(bool reader) override {
+    reader_ = reader;
+    if (reader) shownForm_ = QStringLiteral("reader");
+  }
+  void showFeedArticle(Item* item) override {
+    showItem(item);
+    shownForm_ = QStringLiteral("feed text");
+  }
+  void showWebsite(bool) override { shownForm_ = QStringLiteral("web page"); }
+  // The form last asked for: "as configured", "feed text", "reader" or "web page".
+  const QString& shownForm() const { return shownForm_; }
   bool readerAvailable() const override { return !item_.isNull() && !showsVideo(); }
   // As the reader decides it: an article linking to a watch page of the video service.
   bool showsVideo() const override;
@@ -30,6 +40,7 @@ class PlaceholderArticlePane : public ArticlePane {
   ObjectID item_;
   QString html_;
   bool reader_ = false;
+  QString shownForm_;
 };
 
 }  // namespace tidewell
