@@ -4,6 +4,7 @@
 #include "cloud/CloudRecordCoding.h"
 #include "mutations/MutationManager.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "refresh/SearchIndexRemoval.h"
 #include "store/AddressFunctions.h"
 #include "store/AddressRedaction.h"
 #include "store/Category.h"
@@ -302,17 +303,23 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
     feeds_.insert(guid, feed);
     absentFeeds_.remove(guid);
   }
-  // The read mark moves forward on its own, whoever changed the rest last.
+  // A read mark of this machine's that is ahead of the record's has not gone up yet:
+  // the feed stays out of step until it has, whoever changed the rest last.
+  const bool readMarkUnsent = !isNew && feed->sync() == 0 && feed->read() && (!read || *feed->read() > *read);
+  // The read mark moves forward on its own, whoever changed the rest last. It covers
+  // only articles in step: an unsent change of the user's goes out as it is.
   if (read && (!feed->read() || *read > *feed->read())) {
     feed->setRead(read);
     if (!isNew)
       for (ManagedObject* object : context_.fetch(FetchRequest(
                Item::entity(),
-               Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@"),
-                                     {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
+               Predicate::fromFormat(
+                   QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@ AND sync == 1"),
+                   {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
         auto* item = static_cast<Item*>(object);
         item->setRead(read);
         item->setModified(read);
+        noteRead(*item);
       }
   }
   if (!isNew && feed->modified() && (!modified || *modified < *feed->modified())) return true;
@@ -342,7 +349,7 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
       folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid));
   feed->setSystem(false);
   feed->setSmart(false);
-  feed->setSync(1);
+  feed->setSync(readMarkUnsent ? 0 : 1);
   return true;
 }
 
@@ -432,8 +439,10 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
   if (!item->date() && fields.date) item->setDate(fields.date);
   if (!modified) return false;
   applyItemContent(*item, fields);
-  const std::optional<QDateTime> local = item->modified();
-  if (local && *local > *modified) return true;  // the newer local change goes out with the next upload
+  if (hasNewerUnsentChange(*item, *modified)) {
+    item->setSync(0);
+    return true;  // the texts are taken; the user's later change goes out with the next upload
+  }
   item->setRead(fields.read);
   item->setStarred(fields.starred);
   item->setModified(modified);
@@ -453,14 +462,30 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
       item->setPrevious(fields.previous);
     }
   }
-  // The feed's read mark covers articles older than it.
-  if (const Channel* owner = item->itemChannel(); owner && owner->read() && item->date() &&
-                                                  item->modified() && *owner->read() >= *item->date() &&
-                                                  *owner->read() >= *item->modified()) {
-    item->setRead(owner->read());
-    noteRead(*item);
-  }
+  if (applyFeedReadMark(*item)) noteRead(*item);
   return true;
+}
+
+bool CloudRecordApplication::hasNewerUnsentChange(const Item& item, const QDateTime& recordModified) {
+  // Only a change of the user's weighs against the record. An article in step took
+  // its date from the cloud or from a feed's read mark (which stamps the articles
+  // it covers), and a record that arrives after such a stamp still holds another
+  // machine's state: were it weighed against the stamp, a star set there would be
+  // dropped here for good.
+  const std::optional<qint64> sync = item.sync();
+  const std::optional<QDateTime> modified = item.modified();
+  return sync && *sync <= 0 && modified && *modified > recordModified;
+}
+
+bool CloudRecordApplication::applyFeedReadMark(Item& item) {
+  // The feed's read mark covers articles older than it.
+  if (const Channel* owner = item.itemChannel(); owner && owner->read() && item.date() && item.modified() &&
+                                                 *owner->read() >= *item.date() &&
+                                                 *owner->read() >= *item.modified()) {
+    item.setRead(owner->read());
+    return true;
+  }
+  return false;
 }
 
 void CloudRecordApplication::applyItemContent(Item& item, const ItemFields& fields) {
@@ -540,7 +565,13 @@ void CloudRecordApplication::deleteFolder(const QString& guid) {
 void CloudRecordApplication::deleteFeed(const QString& guid) {
   Channel* feed = MutationManager::fetchChannel(guid, &context_);
   if (!feed || feed->system().value_or(false)) return;
+  // The index files a feed's articles under its guid; they go with the feed, or a
+  // search would still offer articles this machine no longer holds.
+  SearchIndexRemoval::installed().removeDomain(guid);
+  const QString title = feed->title().value_or(QString());
   context_.deleteObject(feed);
+  StorageCommon::log(QStringLiteral("Channel %1 has been deleted because it has been deleted in iCloud")
+                         .arg(title.left(200)));
 }
 
 }  // namespace tidewell

@@ -92,6 +92,8 @@ class CloudRecordApplication {
   // The feeds the feed and article records name, in one query.
   void prepareFeeds(const std::vector<const CloudRecord*>& records);
   Item* sharedZoneItem(const QString& identifier);
+  static bool hasNewerUnsentChange(const Item& item, const QDateTime& recordModified);
+  static bool applyFeedReadMark(Item& item);
   // Texts and media the record carries, taken whoever changed the article's state last.
   void applyItemContent(Item& item, const ItemFields& fields);
   void noteRead(const Item& item);

@@ -6,6 +6,7 @@
 #include "cloud/CloudRecordCoding.h"
 #include "cloud/CloudSyncDevice.h"
 #include "mutations/MutationManager.h"
+#include "mutations/OwnChanges.h"
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
@@ -209,6 +210,33 @@ std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity
   return rows;
 }
 
+// Whether a date of the feed's is later than the record's (a missing one counts as
+// the distant past).
+bool isAhead(const std::optional<QDateTime>& local, const CloudRecord& record, const QString& key) {
+  const QVariant remote = record.objectForKey(key);
+  return local && (remote.typeId() != QMetaType::QDateTime || *local > remote.toDateTime());
+}
+
+// A new feed named by its address gets a digest as its guid and record name. The new
+// guid is in the store before any record carries it: a record named by a guid the
+// store lost would come back as a second feed. Answers the feeds whose new guid
+// could not be saved; they keep their old one and wait for the next run.
+QSet<Channel*> renameAddressNamedFeeds(ManagedObjectContext& context, const std::vector<Channel*>& feeds) {
+  QSet<Channel*> renamed;
+  OwnChanges renames(context);
+  for (Channel* feed : feeds)
+    if (const std::optional<QString> guid = feed->guid(); guid && StorageCommon::isAddressLike(*guid)) {
+      feed->setGuid(md5Hex(*guid));
+      renamed.insert(feed);
+    }
+  if (renamed.isEmpty()) return {};
+  if (const std::optional<StoreError> error = renames.save()) {
+    StorageCommon::log(QStringLiteral("Could not save the renamed feeds: ") + error->message);
+    return renamed;
+  }
+  return {};
+}
+
 // Saves the records in consecutive requests of at most `batchSize`, one after the
 // other. A request that fails whole leaves its records unsaved and the later ones
 // still go, except once the account is full; the first such failure is answered.
@@ -337,24 +365,18 @@ std::optional<Error> CloudUploads::uploadFeeds() {
     return feed && !feed->isDeleted() ? feed : MutationManager::fetchChannel(id.recordName(), &context);
   };
   context.performAndWait([&] {
-    bool renamed = false;
-    for (Channel* feed :
-         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"))) {
-      QString guid = feed->guid().value_or(QString());
-      if (guid.isEmpty()) continue;
-      // A new feed named by its address gets a digest as its record name.
-      if (StorageCommon::isAddressLike(guid)) {
-        guid = md5Hex(guid);
-        feed->setGuid(guid);
-        renamed = true;
-      }
+    const std::vector<Channel*> newFeeds =
+        fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"));
+    const QSet<Channel*> unrenamed = renameAddressNamedFeeds(context, newFeeds);
+    for (Channel* feed : newFeeds) {
+      const QString guid = feed->guid().value_or(QString());
+      if (guid.isEmpty() || unrenamed.contains(feed)) continue;
       CloudRecord record(CloudNames::channelType, CloudNames::feedRecordID(guid));
       CloudRecordCoding::fillFeedRecord(record, *feed, true);
       sent.insert(record.recordID(), feed->modified());
       feeds.insert(record.recordID(), feed);
       records.push_back(record);
     }
-    if (renamed) saveOrLog(context, QStringLiteral("the renamed feeds"));
     // A run looks at a batch of changed feeds; the rest wait for the next run.
     for (Channel* feed : fetchRows<Channel>(context, Channel::entity(),
                                             QStringLiteral("system == 0 AND sync == 0"), kFeedBatchSize))
@@ -375,11 +397,17 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       if (!fetched.records.contains(id) && !missing) continue;
       CloudRecord record = missing ? CloudRecord(CloudNames::channelType, id) : fetched.records.value(id);
       // Another machine's later change wins: it is taken here instead of overwritten.
+      // A read mark or date of this machine's that is ahead of the record's still goes
+      // up, onto the record just taken: they only move forward, whoever changed the
+      // rest last, and the feed stays out of step until they are there.
       const QVariant remote = record.objectForKey(QStringLiteral("modified"));
       if (!missing && remote.typeId() == QMetaType::QDateTime && feed->modified() &&
           remote.toDateTime() > *feed->modified()) {
+        const bool ahead = isAhead(feed->read(), record, QStringLiteral("read")) ||
+                           isAhead(feed->date(), record, QStringLiteral("date"));
         CloudRecordApplication(context).applyFeed(record);
-        continue;
+        if (!ahead) continue;
+        feed->setSync(0);
       }
       CloudRecordCoding::fillFeedRecord(record, *feed, missing);
       sent.insert(id, feed->modified());
@@ -465,7 +493,7 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
   return firstError;
 }
 
-std::optional<Error> CloudUploads::uploadItemStates() {
+std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecordID> ids;
   // The rows the records belong to, so that no article is looked up again per record,
@@ -491,17 +519,23 @@ std::optional<Error> CloudUploads::uploadItemStates() {
                                  QStringLiteral("modified"),    QStringLiteral("sync"),
                                  QStringLiteral("item_channel")};
     StoreError error;
+    QSet<Channel*> feeds;
     for (ManagedObject* object : context.fetch(request, &error)) {
       auto* item = static_cast<Item*>(object);
-      const Channel* feed = item->itemChannel();
+      Channel* feed = item->itemChannel();
       if (!feed || !feed->guid()) continue;
       if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
               *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
         rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
+        feeds.insert(feed);
         if (ids.size() == size_t(kBatchSize)) fetching = startFetch(device_, batchAt(0));
       }
     }
+    // The feeds whose articles go up are stamped as archived now; the marks' save
+    // below keeps the stamp.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (Channel* feed : feeds) feed->setArchived(now);
   });
   if (ids.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
@@ -512,10 +546,14 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
     std::vector<CloudRecord> records;
-    std::vector<CloudRecord> holding;  // records that hold the row's change already
+    std::vector<CloudRecord> holding;    // records that hold the row's change already
+    std::vector<CloudRecordID> missing;  // records the server does not hold
     for (const CloudRecordID& id : batch) {
       const auto found = fetched.records.constFind(id);
-      if (found == fetched.records.cend()) continue;  // stays out of step until its record exists
+      if (found == fetched.records.cend()) {
+        if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem) missing.push_back(id);
+        continue;  // any other failure: the next run tries again
+      }
       const auto row = rows.constFind(id);
       if (row == rows.cend()) continue;
       const QVariant remote = found->objectForKey(QStringLiteral("modified"));
@@ -531,6 +569,19 @@ std::optional<Error> CloudUploads::uploadItemStates() {
       sent.insert(id, local);
       records.push_back(std::move(record));
     }
+    // An article whose record is gone (or was never made) would otherwise keep its
+    // change for ever: its record is made anew from the whole article.
+    if (!missing.empty())
+      context.performAndWait([&] {
+        for (const CloudRecordID& id : missing) {
+          Item* item = rows.value(id).item;
+          if (!item || item->isDeleted()) continue;
+          CloudRecord record(CloudNames::itemType, id);
+          CloudRecordCoding::fillItemRecord(record, *item);
+          sent.insert(id, item->modified());
+          records.push_back(std::move(record));
+        }
+      });
     if (!holding.empty())
       performOnStore(context, [&rows, holding = std::move(holding)] {
         for (const CloudRecord& record : holding) {
@@ -612,7 +663,9 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   } else {
     mark(SaveResult(), {}, true);
   }
-  if (anySaved) saveArchiveMarker();
+  // An upload of its own (after a change of several articles) wakes the other
+  // machines even when their records held the states already.
+  if (anySaved || standalone) saveArchiveMarker();
   return failure;
 }
 

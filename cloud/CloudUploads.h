@@ -36,7 +36,9 @@ class CloudUploads {
   std::optional<Error> uploadFolders();
   std::optional<Error> uploadFeeds();
   std::optional<Error> uploadFeedStatus(const QStringList& feedGuids);
-  std::optional<Error> uploadItemStates();
+  // `standalone`: the upload runs on its own rather than in a sync, and ends by
+  // rewriting the "System" record whatever it sent.
+  std::optional<Error> uploadItemStates(bool standalone = false);
   std::optional<Error> uploadArchive();
   std::optional<Error> uploadDeletions();
   // Rewrites the "System" record whose push wakes the other devices.

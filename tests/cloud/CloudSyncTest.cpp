@@ -12,15 +12,18 @@
 #include "platform/objectstore/SqliteConnection.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
+#include "store/LogWriter.h"
 #include "store/TextFunctions.h"
 #include "store/Tombstone.h"
 #include "tests/cloud/CloudTestDevice.h"
 #include "tests/cloud/CloudTestRecords.h"
+#include "tests/cloud/RecordingSearchIndexRemoval.h"
 #include "tests/platform/desktop/FakeNotificationServer.h"
 #include "tests/platform/desktop/FakeSessionService.h"
 #include "tests/support/Wait.h"
 
 #include <QDBusConnection>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -770,19 +773,146 @@ TEST_F(CloudSyncTest, MissingRecordsAreMadeAnewAndAChangedServerRecordLeavesTheC
 TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
   seedA();
   sync(*a, *b);
+  RecordingSearchIndexRemoval searchIndex;
+  const auto logged = [] {
+    QFile file(LogWriter::shared().logFilePath().value_or(QString()));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return int(
+        QString::fromUtf8(file.readAll())
+            .count(QStringLiteral("Channel feed has been deleted because it has been deleted in iCloud")));
+  };
+  const int loggedBefore = logged();
+  Settings::shared().setDefaultEnableLogging(false);
   a->edit([](ManagedObjectContext& context) {
     context.deleteObject(MutationManager::fetchChannel(QStringLiteral("feed"), &context));
     Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"),
                               QStringLiteral("feed"), kStart);
   });
+  const auto tombstones = [&] {
+    return a->read<qint64>(
+        [](ManagedObjectContext& context) { return context.count(FetchRequest(Tombstone::entity())); });
+  };
+  // A failure that names no record deleted nothing: the deletion waits for the next run.
+  a->container->faultInjector().failNextOperation(CloudOperationKind::ModifyRecords,
+                                                  CloudError(CloudError::PartialFailure));
+  EXPECT_TRUE(CloudUploads(*a->device).uploadDeletions());
+  EXPECT_EQ(tombstones(), 1);
   sync(*a, *b);
   EXPECT_FALSE(b->read<bool>([](ManagedObjectContext& context) {
     return MutationManager::fetchChannel(QStringLiteral("feed"), &context) != nullptr;
   }));
-  EXPECT_EQ(a->read<qint64>([](ManagedObjectContext& context) {
-    return context.count(FetchRequest(Tombstone::entity()));
+  // Its articles leave the search index with it, and the log says so whether or not
+  // logging is on.
+  EXPECT_EQ(searchIndex.removedDomains(), QStringList{QStringLiteral("feed")});
+  EXPECT_EQ(logged(), loggedBefore + 1);
+  EXPECT_EQ(tombstones(), 0);
+}
+
+// An article whose record is gone from the server gets a new one carrying its state,
+// instead of waiting for that record for ever.
+TEST_F(CloudSyncTest, ArticleStateWhoseRecordIsGoneGoesUpInANewRecord) {
+  seedA();
+  sync(*a, *b);
+  auto remove = std::make_shared<CloudModifyRecordsOperation>(
+      std::vector<CloudRecord>{}, std::vector<CloudRecordID>{CloudRecordID(
+                                      QStringLiteral("feedone"), CloudNames::zone(CloudNames::itemZone))});
+  a->device->run(remove);
+  b->edit([](ManagedObjectContext& context) {
+    context.deleteObject(item(context, QStringLiteral("feed"), QStringLiteral("one")));
+  });
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  mark(*a, QStringLiteral("one"), true, true, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  EXPECT_EQ(state(*a, QStringLiteral("one")).sync, 1);
+  // The feed of the articles sent is stamped as archived.
+  EXPECT_GE(a->read<QDateTime>([](ManagedObjectContext& context) {
+    return MutationManager::fetchChannel(QStringLiteral("feed"), &context)->archived().value_or(QDateTime());
   }),
-            0);
+            before);
+  // The record is whole: the other machine makes the article from it.
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  const State onB = state(*b, QStringLiteral("one"));
+  EXPECT_TRUE(onB.found);
+  EXPECT_TRUE(onB.read);
+  EXPECT_TRUE(onB.starred);
+  EXPECT_EQ(b->read<QString>([](ManagedObjectContext& context) {
+    const Item* article = item(context, QStringLiteral("feed"), QStringLiteral("one"));
+    return article ? article->title().value_or(QString()) : QString();
+  }),
+            QStringLiteral("one"));
+}
+
+// An upload of its own after a change of several articles wakes the other machines
+// through the "System" record, even when every record held its article's state.
+TEST_F(CloudSyncTest, StandaloneStateUploadRewritesTheSystemRecord) {
+  seedA();
+  sync(*a, *b);
+  const auto markerDate = [&] {
+    std::optional<QDateTime> modified;
+    std::atomic<bool> answered{false};
+    b->database().fetchRecord(CloudRecordID(CloudNames::archiveMarkerName),
+                              [&](const std::optional<CloudRecord>& record, const auto&) {
+                                if (record)
+                                  modified = record->objectForKey(QStringLiteral("modified")).toDateTime();
+                                answered = true;
+                              });
+    EXPECT_TRUE(waitUntil([&] { return answered.load(); }));
+    return modified;
+  };
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  const std::optional<QDateTime> first = markerDate();
+  ASSERT_TRUE(first);
+  // The mark of that upload is lost: the record already holds the state.
+  a->edit([](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setSync(0);
+  });
+  waitUntil([] { return false; }, 20);  // the marker's date moves on
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates(false));
+  EXPECT_EQ(markerDate(), first);
+  a->edit([](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setSync(0);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates(true));
+  const std::optional<QDateTime> second = markerDate();
+  ASSERT_TRUE(second);
+  EXPECT_GT(*second, *first);
+}
+
+// A feed named by its address gets a digest as its guid before its first upload. When
+// the store cannot keep the new guid, the feed waits for the next run: a record named
+// by a guid the store lost would come back as a second feed.
+TEST_F(CloudSyncTest, FeedWhoseNewGuidCannotBeSavedWaitsAndNoSecondFeedComes) {
+  const QString address = QStringLiteral("https://example.org/harbour.xml");
+  a->edit([&](ManagedObjectContext& context) { addFeed(context, address, nullptr)->setUrl(address); });
+  const auto refuseRenames = [&](bool refuse) {
+    a->stack->persistentContainer()->withConnection([&](SqliteConnection* connection) {
+      EXPECT_FALSE(connection->execute(
+          refuse
+              ? QStringLiteral("CREATE TEMP TRIGGER refuse_renames BEFORE UPDATE OF guid ON main.\"Channel\" "
+                               "BEGIN SELECT RAISE(ABORT, 'renames refused'); END")
+              : QStringLiteral("DROP TRIGGER temp.refuse_renames")));
+      return 0;
+    });
+  };
+  refuseRenames(true);
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  refuseRenames(false);
+  // The feed's zone under its old name does not exist: that download fails alone.
+  (void)CloudDownloads(*a->device).downloadZones();
+  sync(*a, *b);
+  EXPECT_FALSE(CloudDownloads(*a->device).downloadZones());
+  const auto feeds = [&](CloudTestDevice& device) {
+    return device.read<QStringList>([&](ManagedObjectContext& context) {
+      QStringList guids;
+      for (ManagedObject* object : context.fetch(FetchRequest(
+               Channel::entity(), Predicate::fromFormat(QStringLiteral("url == %@"), {address}))))
+        guids << static_cast<Channel*>(object)->guid().value_or(QString());
+      return guids;
+    });
+  };
+  EXPECT_EQ(feeds(*a), QStringList{md5Hex(address)});
+  EXPECT_EQ(feeds(*b), QStringList{md5Hex(address)});
 }
 
 TEST_F(CloudSyncTest, BadRecordsAndPushesAreSkippedAndTheRestGoesOn) {
