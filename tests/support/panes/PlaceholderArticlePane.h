@@ -26,7 +26,10 @@ class PlaceholderArticlePane : public ArticlePane {
     showItem(item);
     shownForm_ = QStringLiteral("feed text");
   }
-  void showWebsite(bool) override { shownForm_ = QStringLiteral("web page"); }
+  void showWebsite(bool) override {
+    shownForm_ = QStringLiteral("web page");
+    ++websitesShown_;
+  }
   // The form last asked for: "as configured", "feed text", "reader" or "web page".
   const QString& shownForm() const { return shownForm_; }
   bool readerAvailable() const override { return !item_.isNull() && !showsVideo(); }
@@ -34,7 +37,6 @@ class PlaceholderArticlePane : public ArticlePane {
   bool showsVideo() const override;
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
-  void showWebsite(bool) override { ++websitesShown_; }
   int websitesShown() const { return websitesShown_; }
 
  private:
