@@ -40,6 +40,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMenu>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -53,6 +54,8 @@ namespace {
 const QString kWebsite = QStringLiteral("https://www.quorvik.com");
 const QString kHelpPage = QStringLiteral("/support/tidewell/help.html");
 const QString kMastodonAccount = QStringLiteral("https://mastodon.social/@quorvik");
+// What the desktop search provider starts Tidewell with: "--search-result=" + an article's identifier.
+const QString kSearchResultOption = QStringLiteral("--search-result=");
 constexpr qint64 kRecountDelayMilliseconds = 2000;
 constexpr qint64 kHideCheckDelayMilliseconds = 4000;
 constexpr qint64 kPushFollowUpDelayMilliseconds = 2000;
@@ -221,6 +224,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   UserNotificationCenter::defaultCenter().setDelegate(this);
   if (cloudSyncOn()) registerForRemoteNotifications();
+  // Sync switched on later, in the settings or the welcome window, listens from then on.
+  standardDefaults().addObserver(QStringLiteral("defaultUseCloudKit"), [this](const QString&) {
+    MainQueue::async([this] {
+      if (cloudSyncOn() && !CloudContainer::defaultContainer().isRegisteredForRemoteNotifications())
+        registerForRemoteNotifications();
+    });
+  });
   const qint64 reactivation = standardDefaults().integerForKey(QStringLiteral("defaultAppReactivation"));
   if (reactivation == 1 || reactivation == 2) installStatusItem();
 
@@ -457,6 +467,10 @@ void AppDelegate::handleArguments(const QStringList& arguments) {
     // The launcher's menu item "Sync", as the desktop entry declares it.
     if (argument == QLatin1String("--sync"))
       manualSync();
+    else if (argument.startsWith(kSearchResultOption))
+      // A result picked in the desktop's search, as the search provider hands it over.
+      continueUserActivity({{QStringLiteral("kCSSearchableItemActivityIdentifier"),
+                             argument.mid(kSearchResultOption.size())}});
     else
       handleURLEvent(argument);
   }
@@ -515,13 +529,12 @@ void AppDelegate::handleRemoteNotification(const QVariantMap& userInfo) {
   const QString& subscription = notification->subscriptionID;
   const bool articlePush = subscription == QLatin1String("itemSubscription");
   if (syncManager.syncing()) {
-    if (!articlePush)
-      log(QStringLiteral("CloudKit update notification ignored due to an active sync session"));
+    if (!articlePush) log(QStringLiteral("Sync update notification ignored due to an active sync session"));
     return;
   }
   if (syncManager.restoreInProgress()) {
     if (!articlePush)
-      log(QStringLiteral("CloudKit update notification ignored due to an active restore process"));
+      log(QStringLiteral("Sync update notification ignored due to an active restore process"));
     return;
   }
   const QString recordName = notification->recordID.recordName();
@@ -697,7 +710,21 @@ void AppDelegate::feedManager() {
 }
 
 void AppDelegate::openInBrowser(const QString& path) {
-  Workspace::openUrl(QUrl(kWebsite + path));
+  const QUrl address(kWebsite + path);
+  if (Workspace::openUrl(address)) return;
+  // Without a browser the command would do nothing at all; the user learns why
+  // and where the page is.
+  QMainWindow* window = mainWindowController_ ? mainWindowController_->window() : nullptr;
+  auto* alert = new QMessageBox(window);
+  alert->setObjectName(QStringLiteral("noBrowserAlert"));
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setWindowTitle(QStringLiteral("Tidewell"));
+  alert->setText(QStringLiteral("The page cannot be opened"));
+  alert->setInformativeText(
+      QStringLiteral("No web browser could open it. Its address is %1").arg(address.toString()));
+  alert->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  alert->open();
 }
 void AppDelegate::openHelpPage() {
   openInBrowser(kHelpPage);

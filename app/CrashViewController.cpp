@@ -4,6 +4,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
+#include "platform/diagnostics/SettingsWithoutSecrets.h"
 #include "platform/paths/Paths.h"
 #include "ui_CrashViewController.h"
 
@@ -21,12 +22,6 @@ namespace tidewell {
 namespace {
 
 const QString kSupportAddress = QStringLiteral("support@quorvik.com");
-
-// Key names that may carry an account, a login or a token.
-const QRegularExpression kPrivateKey(
-    QStringLiteral("token|account|user|password|secret|credential|mail|login|"
-                   "cookie|auth|session"),
-    QRegularExpression::CaseInsensitiveOption);
 
 }  // namespace
 
@@ -53,14 +48,7 @@ CrashViewController::~CrashViewController() {
 }
 
 QVariantMap CrashViewController::settingsWithoutSecrets(const QVariantMap& settings) {
-  QVariantMap kept;
-  for (auto entry = settings.cbegin(); entry != settings.cend(); ++entry) {
-    if (kPrivateKey.match(entry.key()).hasMatch()) continue;
-    // Archived values (change tokens, keyed archives) are opaque: none goes along.
-    if (entry.value().typeId() == QMetaType::QByteArray) continue;
-    kept.insert(entry.key(), entry.value());
-  }
-  return kept;
+  return tidewell::settingsWithoutSecrets(settings);
 }
 
 void CrashViewController::writeSettingsSnapshot() {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int margin = 10;
 constexpr int markWidth = 14;  // the unread dot's column
+constexpr double kReadFadeTimeShift = 8;
 constexpr double posterFactor = 2.2;
 // Wide enough for any line the cells lay out, within what text layout can measure.
 constexpr double unboundedWidth = 1e6;
@@ -274,9 +275,15 @@ void FeedItemCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   } else if (auto* item = qobject_cast<Item*>(index.data(FeedItemsModel::ItemRole).value<QObject*>())) {
     const QModelIndex next = index.sibling(index.row() + 1, 0);
     const bool separator = next.isValid() && !next.data(FeedItemsModel::IsGroupRole).toBool();
-    const ArticleCell cell = articleCell(*item, separator);
-    paintThroughCache(painter, option, articleKey(option, cell),
-                      [&](QPainter* target) { paintArticle(target, option, cell); });
+    ArticleCell cell = articleCell(*item, separator);
+    if (index.row() == fadeRow_ && fadeRow_ > 0 && !cell.read) {
+      // A moment of the fade is drawn once: it is not worth keeping.
+      cell.readFade = fadeProgress_;
+      paintArticle(painter, option, cell);
+    } else {
+      paintThroughCache(painter, option, articleKey(option, cell),
+                        [&](QPainter* target) { paintArticle(target, option, cell); });
+    }
   } else if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
     // A row without its article shows the list's background, which the view may leave
     // to its rows.
@@ -498,7 +505,9 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   if (!read) {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(accent);
+    QColor dot = accent;
+    dot.setAlphaF(dot.alphaF() * (1 - cell.readFade));
+    painter->setBrush(dot);
     painter->drawEllipse(QRectF(markColumn.center().x() - 4, markColumn.top() + 4, 8, 8));
     painter->setBrush(Qt::NoBrush);
   }
@@ -535,7 +544,10 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
       QRectF(firstLine.left(), firstLine.top(), firstLine.width() - timeWidth - 6, firstLine.height()),
       cell.feedTitle, styles.small, 1, Qt::AlignLeft | Qt::AlignTop);
   painter->setPen(accent);
-  drawWrapped(painter, firstLine, star + cell.time, styles.small, 1, Qt::AlignRight | Qt::AlignTop);
+  // The time steps aside as the dot fades, except beside a picture on the right.
+  const double timeShift = type == 1 ? 0 : kReadFadeTimeShift * cell.readFade;
+  drawWrapped(painter, firstLine.translated(timeShift, 0), star + cell.time, styles.small, 1,
+              Qt::AlignRight | Qt::AlignTop);
   y += smallMetrics.height() + 2;
 
   painter->setPen(titleColor);

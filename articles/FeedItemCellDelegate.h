@@ -65,6 +65,14 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
   static constexpr qsizetype kCellCacheBytes = 32 << 20;
   void setCellCacheLimit(qsizetype bytes);
 
+  // The row whose article is turning read: its unread dot fades and its time
+  // moves aside, `progress` from 0 to 1. A row below 1 fades none.
+  void setReadFade(int row, double progress) {
+    fadeRow_ = row;
+    fadeProgress_ = progress;
+  }
+  int readFadeRow() const { return fadeRow_; }
+
   // A font of the cells with what laying out its text needs.
   struct TextStyle {
     QFont font;
@@ -100,6 +108,7 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
     QPixmap icon;     // the feed's icon beside its name (poster and text rows)
     QPixmap poster;   // poster rows
     QPixmap picture;  // thumbnail rows: the thumbnail, else the feed's icon
+    double readFade = 0;
   };
   ArticleCell articleCell(Item& item, bool separator) const;
   QByteArray articleKey(const QStyleOptionViewItem& option, const ArticleCell& cell) const;
@@ -113,6 +122,8 @@ class FeedItemCellDelegate : public QStyledItemDelegate {
 
   const ListAppearance& appearance_;
   PictureSource pictures_;
+  int fadeRow_ = 0;
+  double fadeProgress_ = 0;
   mutable std::optional<Fonts> fonts_;
   // The article rows' height for the appearance and font it was worked out for.
   struct RowHeight {

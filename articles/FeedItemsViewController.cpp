@@ -8,7 +8,6 @@
 #include "articles/RowSwipeView.h"
 #include "articles/ThumbnailLoader.h"
 
-#include "app/AppDelegate.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "parsing/MetadataParser.h"
@@ -21,6 +20,7 @@
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/TargetQueue.h"
 #include "refresh/SyncManager.h"
+#include "store/ArticlePresentation.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
@@ -32,7 +32,10 @@
 #include "store/StoragePredicates.h"
 #include "store/TextFunctions.h"
 #include "store/ViewState.h"
+#include "window/ApplicationHooks.h"
+#include "window/ArticlePane.h"
 #include "window/LinkPolicy.h"
+#include "window/SourcesPane.h"
 #include "window/WindowHooks.h"
 
 #include <QApplication>
@@ -49,10 +52,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextBoundaryFinder>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -127,6 +132,15 @@ std::optional<QString> pageOf(const Item& item) {
   return std::nullopt;
 }
 
+// The page had no picture: a plain article (types up to 7) that carries pictures
+// of its own in its content shows the first of them instead.
+std::optional<QString> contentPicture(const Item& item) {
+  if (item.type().value_or(0) > 7 || !item.content() || !StorageCommon::hasImage(item)) return std::nullopt;
+  const QStringList found = imageURLsInHTML(*item.content());
+  if (found.isEmpty() || found.first().isEmpty()) return std::nullopt;
+  return found.first();
+}
+
 bool isVideoLink(const Item& item) {
   return item.link().value_or(QString()).contains(QLatin1String("youtube.com/watch?v="));
 }
@@ -155,6 +169,7 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
       scrollTimer_(clock),
       dayTimer_(clock),
       remainingTimer_(clock),
+      progressTimer_(clock),
       swipeTimer_(clock) {
   pixmaps_.setMaxCost(kPixmapsKept);
   // In a narrow window the article pane gives way first: below this a row has no
@@ -191,7 +206,7 @@ FeedItemsViewController::FeedItemsViewController(Clock& clock, UrlSession& sessi
     observe(text, [this, text](const Notification&) { handleSnapshot(text); });
   }
   // Articles scrolled past but not stored yet are stored before quitting waits on the queues.
-  connect(&AppDelegate::shared(), &AppDelegate::willQuit, this, [this] {
+  connect(&ApplicationEvents::shared(), &ApplicationEvents::willQuit, this, [this] {
     if (scrolled_.isEmpty()) return;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     const QList<ObjectID> ids = scrolled_.take();
@@ -433,7 +448,16 @@ void FeedItemsViewController::scheduleRemainingRows() {
 
 void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
   if (isRestoring_) return;
-  flushScrolledItems();
+  finishReadFade();
+  // Nothing changed since the source was shown: the next article is the next row.
+  if (flags.selectNext && !dirty_ && hasSource_ && source && source->objectID() == lastObject_) {
+    advanceWithinList();
+    return;
+  }
+  // The next unread article is found in the list still shown, before it goes.
+  const ObjectID nextUnread = flags.selectNext ? nextItemAfterSelection(true) : ObjectID();
+  // Going back into a source marks nothing that was scrolled past.
+  if (!flags.lastArticle) flushScrolledItems();
   scrolledRow_ = 0;
   dirty_ = false;
   searching_ = false;
@@ -465,19 +489,30 @@ void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
   }
   if (!flags.keepSelection) pixmaps_.clear();
   makeController();
-  if (flags.keepSelection && selected) {
-    selectItem(selected);
-  } else if (flags.scrollToTop && model_->rowCount() > 1) {
+  const Arrival arrival = std::exchange(arrival_, Arrival::None);
+  Item* next = nextUnread.isNull() ? nullptr : qobject_cast<Item*>(context().existingObject(nextUnread));
+  const auto nextRow = next ? model_->rowOf(next) : std::nullopt;
+  if (arrival == Arrival::Last || (arrival == Arrival::None && flags.lastArticle)) {
+    if (model_->rowCount() > 1) {
+      completeRows();
+      selectRow(model_->rowCount() - 1, true);
+      tableView_->setFocus();
+    }
+  } else if (arrival == Arrival::First || arrival == Arrival::FirstUnread) {
+    selectNextItem(arrival == Arrival::FirstUnread);
+  } else if (nextRow) {
+    selectRow(*nextRow, true, lookAhead(3));
+    tableView_->setFocus();
+  } else if (flags.selectFirst && model_->rowCount() > 1) {
     scrollToRow(0);
     selectRow(1, true);
+    tableView_->setFocus();
+  } else if (flags.keepSelection && selected) {
+    selectItem(selected);
   } else {
     scrollToRow(0);
-    if (!flags.keepSelection) currentSelectedItem_ = ObjectID();
+    clearArticlePane();
   }
-  const Arrival arrival = std::exchange(arrival_, Arrival::None);
-  if (arrival == Arrival::Last && model_->rowCount() > 1) selectRow(model_->rowCount() - 1, true);
-  if (arrival == Arrival::First || arrival == Arrival::FirstUnread)
-    selectNextItem(arrival == Arrival::FirstUnread);
   updateHeader();
   updateWindowTitle();
   QPointer<FeedItemsViewController> self(this);
@@ -487,6 +522,45 @@ void FeedItemsViewController::showList(ManagedObject* source, ShowFlags flags) {
         if (self) self->updateScrollHandling();
       },
       TargetQueue::main());
+}
+
+// A list switched to another source without a selection shows no article.
+void FeedItemsViewController::clearArticlePane() {
+  if (selectedRow() >= 0) return;
+  const bool wasShowing = !currentSelectedItem_.isNull();
+  currentSelectedItem_ = ObjectID();
+  if (wasShowing || articleShown_) emit itemChosen(nullptr);
+  articleShown_ = false;
+}
+
+void FeedItemsViewController::advanceWithinList() {
+  scrollingWillMarkAsRead_ = false;
+  completeRows();
+  const int count = model_->rowCount();
+  const int selected = selectedRow();
+  int row = selected <= 0 || selected >= count - 1 ? 1 : selected + 1;
+  if (row < count && model_->layout().isGroupRow(row)) ++row;
+  if (row >= count) return;
+  selectRow(row, true, lookAhead(3));
+  tableView_->setFocus();
+  updateScrollHandling();
+}
+
+ObjectID FeedItemsViewController::nextItemAfterSelection(bool unreadOnly) {
+  const int selected = selectedRow();
+  Item* current = model_->itemAt(selected);
+  if (!current) return ObjectID();
+  completeRows();
+  for (int row = selected + 1; row < model_->rowCount(); ++row) {
+    Item* item = model_->itemAt(row);
+    if (item && !(unreadOnly && item->read())) return item->objectID();
+  }
+  return ObjectID();
+}
+
+int FeedItemsViewController::lookAhead(int rows) const {
+  // The poster layout's rows are tall: the next rows do not fit beside the selection.
+  return appearance_.cellType == 2 ? 0 : rows;
 }
 
 void FeedItemsViewController::updateHeader() {
@@ -537,12 +611,17 @@ void FeedItemsViewController::scrollToRow(int row) {
     tableView_->scrollTo(model_->indexOfRow(row));
 }
 
-void FeedItemsViewController::selectRow(int row, bool show) {
+void FeedItemsViewController::selectRow(int row, bool show, int lookAhead) {
   if (row < 0 || row >= model_->rowCount() || model_->layout().isGroupRow(row)) return;
   scrollingWillMarkAsRead_ = false;
   if (show) showItemAtRow(row);
   tableView_->selectionModel()->setCurrentIndex(model_->indexOfRow(row), QItemSelectionModel::ClearAndSelect);
   tableView_->scrollTo(model_->indexOfRow(row));
+  // Three more rows stay in sight in the direction of travel, except near the ends.
+  if (lookAhead > 0 && row < model_->rowCount() - lookAhead)
+    tableView_->scrollTo(model_->indexOfRow(row + lookAhead));
+  else if (lookAhead < 0 && row >= 1 - lookAhead)
+    tableView_->scrollTo(model_->indexOfRow(row + lookAhead));
 }
 
 void FeedItemsViewController::selectItem(const Item* item) {
@@ -564,6 +643,7 @@ void FeedItemsViewController::showItemAtRow(int row) {
   Item* item = model_->itemAt(row);
   if (!item) return;
   currentSelectedItem_ = item->objectID();
+  articleShown_ = true;
   emit itemChosen(item);
 }
 
@@ -589,13 +669,56 @@ void FeedItemsViewController::selectionChanged() {
 }
 
 void FeedItemsViewController::setSelectedRowToRead() {
-  Item* item = model_->itemAt(selectedRow());
+  const int row = selectedRow();
+  Item* item = model_->itemAt(row);
   if (!item || item->read()) return;
   dirty_ = true;
-  MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
+  finishReadFade();
+  const bool shown =
+      tableView_->viewport()->isVisible() &&
+      tableView_->viewport()->rect().intersects(tableView_->visualRect(model_->indexOfRow(row)));
+  if (item->starred() || !shown) {
+    MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
+    return;
+  }
+  // The row shows the change first; it is stored once the fade is over, so the
+  // row is not redrawn from the store halfway through.
+  auto* fade = new QVariantAnimation(this);
+  readFade_ = fade;
+  fadingItem_ = item->objectID();
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->setDuration(kReadFadeMilliseconds);
+  fade->setEasingCurve(QEasingCurve::InQuad);
+  connect(fade, &QVariantAnimation::valueChanged, this, [this, row](const QVariant& value) {
+    delegate_->setReadFade(row, value.toDouble());
+    tableView_->viewport()->update(tableView_->visualRect(model_->indexOfRow(row)));
+  });
+  connect(fade, &QVariantAnimation::finished, this, &FeedItemsViewController::finishReadFade);
+  delegate_->setReadFade(row, 0);
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FeedItemsViewController::finishReadFade() {
+  const ObjectID id = std::exchange(fadingItem_, ObjectID());
+  if (QVariantAnimation* fade = readFade_.data()) {
+    readFade_ = nullptr;
+    fade->disconnect(this);
+    fade->stop();
+  }
+  delegate_->setReadFade(0, 0);
+  tableView_->viewport()->update();
+  if (id.isNull()) return;
+  auto* item = qobject_cast<Item*>(context().existingObject(id));
+  if (item && !item->read())
+    MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
 }
 
 bool FeedItemsViewController::selectNextItem(bool unreadOnly) {
+  return nextItem(unreadOnly, lookAhead(3));
+}
+
+bool FeedItemsViewController::nextItem(bool unreadOnly, int lookAhead) {
   if (isRestoring_) return false;
   completeRows();
   const int count = model_->rowCount();
@@ -613,7 +736,7 @@ bool FeedItemsViewController::selectNextItem(bool unreadOnly) {
     if (model_->layout().isGroupRow(row)) continue;
     Item* item = model_->itemAt(row);
     if (!item || (unreadOnly && item->read())) continue;
-    selectRow(row, true);
+    selectRow(row, true, lookAhead);
     updateScrollHandling();
     return true;
   }
@@ -629,6 +752,10 @@ void FeedItemsViewController::leaveAtEnd(bool forward, bool unreadOnly) {
 }
 
 bool FeedItemsViewController::selectPreviousItem() {
+  return previousItem(0);
+}
+
+bool FeedItemsViewController::previousItem(int lookAhead) {
   if (isRestoring_) return false;
   completeRows();
   const int count = model_->rowCount();
@@ -645,7 +772,7 @@ bool FeedItemsViewController::selectPreviousItem() {
   if (selected < 0) selected = count;
   for (int row = selected - 1; row > 0; --row) {
     if (model_->layout().isGroupRow(row)) continue;
-    selectRow(row, true);
+    selectRow(row, true, lookAhead);
     updateScrollHandling();
     return true;
   }
@@ -714,8 +841,16 @@ void FeedItemsViewController::batchApplied(const QList<int>& rows, bool reset) {
 void FeedItemsViewController::animateLeavingRows(const QList<int>& rows) {
   finishRowRemoval();
   const auto style = RowRemovalAnimation::styleFor(int(rows.size()), false);
+  if (style == RowRemovalAnimation::Style::None) return;
+  std::vector<RowRemovalView::Row> leaving = picturesOfRows(rows);
+  if (leaving.empty()) return;
+  removalView_ = new RowRemovalView(std::move(leaving), style, tableView_->viewport());
+  removalView_->start();
+}
+
+std::vector<RowRemovalView::Row> FeedItemsViewController::picturesOfRows(const QList<int>& rows) const {
   QWidget* viewport = tableView_->viewport();
-  if (style == RowRemovalAnimation::Style::None || !viewport->isVisible()) return;
+  if (!viewport->isVisible()) return {};
   // Only what shows of a row moves, so a row cut by the edge brings nothing in with it.
   std::vector<QRect> shown;
   QRect covered;
@@ -725,7 +860,7 @@ void FeedItemsViewController::animateLeavingRows(const QList<int>& rows) {
     shown.push_back(visible);
     covered |= visible;
   }
-  if (shown.empty()) return;
+  if (shown.empty()) return {};
   // One picture of the part of the viewport they cover, cut into the leaving rows.
   const QPixmap screen = viewport->grab(covered);
   const double ratio = screen.devicePixelRatio();
@@ -737,8 +872,7 @@ void FeedItemsViewController::animateLeavingRows(const QList<int>& rows) {
     picture.setDevicePixelRatio(ratio);
     leaving.push_back({rect, picture});
   }
-  removalView_ = new RowRemovalView(std::move(leaving), style, viewport);
-  removalView_->start();
+  return leaving;
 }
 
 void FeedItemsViewController::finishRowRemoval() {
@@ -805,6 +939,7 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
   if (from > to) return;
   const int selected = selectedRow();
   std::vector<ObjectID> ids;
+  QList<int> rows;
   for (int position = from; position <= to; ++position) {
     // Positions map to rows through the layout: skip the headings before them.
     int remaining = position;
@@ -816,6 +951,7 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
     if (!itemRow || *itemRow == selected || *itemRow == clickedRow_) continue;
     Item* item = model_->itemAt(*itemRow);
     if (!item) continue;
+    rows.append(*itemRow);
     if (asRead && !item->read()) ids.push_back(item->objectID());
     if (!asRead && item->read()) {
       item->setRead(std::nullopt);
@@ -827,7 +963,7 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
     if (Item* clicked = model_->itemAt(clickedRow_)) currentClickedItem_ = clicked->objectID();
   const qint64 quantity = Settings::shared().defaultConfirmationMarkAllAsReadQuantity();
   if (!asRead || !window() || !ReadMarking::needsConfirmation(quantity, int(ids.size()))) {
-    commitRange(std::move(ids), asRead);
+    commitRange(std::move(ids), rows, asRead);
     return;
   }
   const QString where = above ? QStringLiteral("Above") : QStringLiteral("Below");
@@ -844,24 +980,52 @@ void FeedItemsViewController::markRange(bool above, bool asRead) {
   QPushButton* mark = alert->addButton(QStringLiteral("Mark %1 as Read").arg(where), QMessageBox::AcceptRole);
   alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   QPointer<FeedItemsViewController> self(this);
-  connect(alert, &QMessageBox::buttonClicked, this, [self, mark, ids](QAbstractButton* button) {
-    if (self && button == mark) self->commitRange(ids, true);
+  connect(alert, &QMessageBox::buttonClicked, this, [self, mark, ids, rows](QAbstractButton* button) {
+    if (self && button == mark) self->commitRange(ids, rows, true);
   });
   alert->open();
 }
 
-void FeedItemsViewController::commitRange(std::vector<ObjectID> ids, bool asRead) {
+void FeedItemsViewController::commitRange(std::vector<ObjectID> ids, QList<int> rows, bool asRead) {
   dirty_ = true;
+  // A few articles marked read in a list of unread ones slide out before the list
+  // is shown again without them.
+  const bool slideOut = asRead && int(ids.size()) <= kRangeSlideOutMost;
   QPointer<FeedItemsViewController> self(this);
   queueStatusOperation(
       std::move(ids),
-      asRead ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread, [self] {
-        MainQueue::async([self] {
-          if (!self || !self->hasSource_) return;
-          self->showList(self->lastObject(), {.keepSelection = true});
-          self->currentClickedItem_ = ObjectID();
+      asRead ? MutationManagerOperationType::statusRead : MutationManagerOperationType::statusUnread,
+      [self, slideOut, rows] {
+        MainQueue::async([self, slideOut, rows] {
+          if (self && self->hasSource_) self->afterRangeMarked(slideOut, rows);
         });
       });
+}
+
+void FeedItemsViewController::afterRangeMarked(bool slideOut, const QList<int>& rows) {
+  const bool animated = slideOut && StorageCommon::listHidesReadItems(lastObject()) && !rows.isEmpty() &&
+                        *std::max_element(rows.begin(), rows.end()) < model_->rowCount();
+  if (!animated) {
+    showList(lastObject(), {.keepSelection = true});
+    return;
+  }
+  finishRowRemoval();
+  std::vector<RowRemovalView::Row> leaving = picturesOfRows(rows);
+  isMarking_ = true;
+  showList(lastObject(), {.keepSelection = true});
+  currentClickedItem_ = ObjectID();
+  if (leaving.empty()) {
+    isMarking_ = false;
+    return;
+  }
+  removalView_ =
+      new RowRemovalView(std::move(leaving), RowRemovalAnimation::styleFor(int(rows.size()), false),
+                         tableView_->viewport(), kRangeSlideOutMilliseconds);
+  QPointer<FeedItemsViewController> self(this);
+  connect(removalView_, &QObject::destroyed, this, [self] {
+    if (self) self->isMarking_ = false;
+  });
+  removalView_->start();
 }
 
 void FeedItemsViewController::toggleRead(Item& item) {
@@ -1066,6 +1230,30 @@ void FeedItemsViewController::applySearch(const QString& text) {
 void FeedItemsViewController::setStatusLine(const QString& text, bool visible) {
   statusBarLabel_->setText(text);
   statusBarLabel_->setVisible(visible);
+  // Storing the changes of many articles takes minutes: meanwhile the sidebar's
+  // counters are brought up to date once a minute.
+  if (visible && text.endsWith(QStringLiteral("article changes…")))
+    scheduleCountsRefresh();
+  else
+    progressTimer_.cancel();
+}
+
+void FeedItemsViewController::scheduleCountsRefresh() {
+  QPointer<FeedItemsViewController> self(this);
+  progressTimer_.schedule(
+      kCountsRefreshMilliseconds, 0,
+      [self] {
+        if (!self || !SyncManager::shared().syncing()) return;
+        if (SourcesPane* sources = self->sourcesPane()) sources->refreshFeeds();
+        self->scheduleCountsRefresh();
+      },
+      TargetQueue::main());
+}
+
+SourcesPane* FeedItemsViewController::sourcesPane() const {
+  // The sidebar is the split view's first pane.
+  auto* splitter = qobject_cast<QSplitter*>(parentWidget());
+  return splitter && splitter->count() > 0 ? qobject_cast<SourcesPane*>(splitter->widget(0)) : nullptr;
 }
 
 QString FeedItemsViewController::windowTitleText() const {
@@ -1247,19 +1435,20 @@ void FeedItemsViewController::startPageLookup(Item& item, bool picture, bool des
   const auto page = pageOf(item);
   if (!page) return;
   const ObjectID id = item.objectID();
-  const qint64 type = item.type().value_or(0);
-  const bool hasImage = item.content() && !item.content()->isEmpty();
   MetadataParser::fetchItemMetadata(
-      *page, picture, description, [id, type, hasImage, description](const PageMetadata& found) {
-        MainQueue::async([id, type, hasImage, description, found] {
+      *page, picture, description, [id, description](const PageMetadata& found) {
+        MainQueue::async([id, description, found] {
           const std::optional<QString> summary =
               found.description && !found.description->isEmpty() ? found.description : std::nullopt;
-          if (found.picture && !found.picture->isEmpty()) {
-            MutationManager::shared().updateItemDisplayData(id, found.picture, summary);
-            return;
-          }
-          (void)type, (void)hasImage;
-          if (description && summary)
+          std::optional<QString> poster =
+              found.picture && !found.picture->isEmpty() ? found.picture : std::nullopt;
+          if (!poster)
+            if (auto* item = qobject_cast<Item*>(
+                    CoreDataStackManager::shared().managedObjectContext()->existingObject(id)))
+              poster = contentPicture(*item);
+          if (poster)
+            MutationManager::shared().updateItemDisplayData(id, poster, summary);
+          else if (description && summary)
             MutationManager::shared().updateItemDisplayData(id, std::nullopt, summary);
         });
       });
@@ -1304,7 +1493,10 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Space) {
-      key->modifiers() & Qt::ShiftModifier ? selectPreviousItem() : selectNextItem(false);
+      if (key->modifiers() & Qt::ShiftModifier)
+        previousItem(lookAhead(-3));
+      else
+        spaceForward();
       return true;
     }
     if (key->key() == Qt::Key_Home && model_->rowCount() > 1) {
@@ -1320,11 +1512,35 @@ bool FeedItemsViewController::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && plain) {
-      key->key() == Qt::Key_Down ? selectNextItem(false) : selectPreviousItem();
+      key->key() == Qt::Key_Down ? nextItem(false, 0) : previousItem(0);
       return true;
     }
   }
   return ArticleListPane::eventFilter(watched, event);
+}
+
+ArticlePane* FeedItemsViewController::articlePane() const {
+  // The article pane is the split view's third pane, beside this list.
+  auto* splitter = qobject_cast<QSplitter*>(parentWidget());
+  return splitter && splitter->count() > 2 ? qobject_cast<ArticlePane*>(splitter->widget(2)) : nullptr;
+}
+
+// Space pages through an article that reaches well below the pane before it
+// moves on to the next article.
+void FeedItemsViewController::spaceForward() {
+  QPointer<FeedItemsViewController> self(this);
+  auto moveOn = [self] {
+    if (self) self->nextItem(false, self->lookAhead(3));
+  };
+  ArticlePane* pane = articlePane();
+  if (!pane || !pane->currentItem()) return moveOn();
+  QPointer<ArticlePane> guarded(pane);
+  pane->askScrollsFurther([guarded, moveOn](bool further) {
+    if (further && guarded)
+      guarded->pageDown();
+    else
+      moveOn();
+  });
 }
 
 void FeedItemsViewController::fillAroundRows(const QRegion& region) {

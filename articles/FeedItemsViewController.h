@@ -23,6 +23,7 @@
 class QLabel;
 class QListView;
 class QToolButton;
+class QVariantAnimation;
 class QWheelEvent;
 
 namespace tidewell {
@@ -32,6 +33,8 @@ class FeedItemsModel;
 class FetchedResultsController;
 class ManagedObjectContext;
 class ListSettingsPopup;
+class ArticlePane;
+class SourcesPane;
 class ThumbnailLoader;
 class UrlSession;
 
@@ -54,6 +57,12 @@ class FeedItemsViewController : public ArticleListPane {
   static constexpr qint64 kRemainingRowsMilliseconds = 200;
   // A swipe whose scroll events carry no phases ends after this pause.
   static constexpr qint64 kSwipePauseMilliseconds = 150;
+  // While a sync stores article changes, the sidebar's counters follow this often.
+  static constexpr qint64 kCountsRefreshMilliseconds = 60000;
+  // Up to this many articles marked read by a range slide out of an unread-only
+  // list, over this long; more are simply gone when the list shows again.
+  static constexpr int kRangeSlideOutMost = 19;
+  static constexpr int kRangeSlideOutMilliseconds = 500;
 
   explicit FeedItemsViewController(QWidget* parent = nullptr);
   FeedItemsViewController(Clock& clock, UrlSession& session, QWidget* parent = nullptr);
@@ -87,8 +96,12 @@ class FeedItemsViewController : public ArticleListPane {
   QListView* tableView() const { return tableView_; }
   const ListAppearance& appearance() const { return appearance_; }
   bool isSearching() const { return searching_; }
-  // Marks the article of the selected row read (the read timer's action).
+  // Marks the article of the selected row read (the read timer's action), after
+  // a short fade of its row when the row is in sight.
   void setSelectedRowToRead();
+  static constexpr int kReadFadeMilliseconds = 500;
+  // The row whose read fade runs, 0 for none.
+  int readFadeRow() const { return delegate_->readFadeRow(); }
   // Re-arms scroll marking from the first visible row.
   void updateScrollHandling();
   // Reads the list settings again and relayouts the rows.
@@ -124,13 +137,28 @@ class FeedItemsViewController : public ArticleListPane {
   // Reads the rows of a long list after its first stage, now or soon.
   void completeRows();
   void scheduleRemainingRows();
-  void selectRow(int row, bool show);
+  // `lookAhead` rows beyond the selected one (negative: above it) are scrolled into sight too.
+  void selectRow(int row, bool show, int lookAhead = 0);
+  bool nextItem(bool unreadOnly, int lookAhead);
+  bool previousItem(int lookAhead);
+  int lookAhead(int rows) const;
+  void advanceWithinList();
+  ObjectID nextItemAfterSelection(bool unreadOnly);
+  void clearArticlePane();
+  ArticlePane* articlePane() const;
+  void spaceForward();
+  void scheduleCountsRefresh();
+  // Ends a running read fade at once and stores its article read.
+  void finishReadFade();
+  SourcesPane* sourcesPane() const;
   void showItemAtRow(int row);
   void selectionChanged();
   void leaveAtEnd(bool forward, bool unreadOnly);
   void markScrolledRowsRead();
   void markRange(bool above, bool asRead);
-  void commitRange(std::vector<ObjectID> ids, bool asRead);
+  void commitRange(std::vector<ObjectID> ids, QList<int> rows, bool asRead);
+  void afterRangeMarked(bool slideOut, const QList<int>& rows);
+  std::vector<RowRemovalView::Row> picturesOfRows(const QList<int>& rows) const;
   void toggleRead(Item& item);
   void toggleStarred(Item& item);
   void announceStarred(Item& item, bool starred, bool video);
@@ -177,6 +205,8 @@ class FeedItemsViewController : public ArticleListPane {
   Predicate predicate_;
   ObjectID currentSelectedItem_;
   ObjectID currentClickedItem_;
+  // Whether an article of this list is in the article pane.
+  bool articleShown_ = false;
   int clickedRow_ = -1;
 
   ScrolledBatch scrolled_;
@@ -200,6 +230,9 @@ class FeedItemsViewController : public ArticleListPane {
   OneShotTimer scrollTimer_;
   OneShotTimer dayTimer_;
   OneShotTimer remainingTimer_;
+  OneShotTimer progressTimer_;
+  QPointer<QVariantAnimation> readFade_;
+  ObjectID fadingItem_;
   bool remainingQueued_ = false;
   FetchRetry retry_;
 

@@ -5,7 +5,8 @@
 
 namespace tidewell {
 
-RowRemovalView::RowRemovalView(std::vector<Row> rows, RowRemovalAnimation::Style style, QWidget* viewport)
+RowRemovalView::RowRemovalView(std::vector<Row> rows, RowRemovalAnimation::Style style, QWidget* viewport,
+                               int durationMilliseconds)
     : QWidget(viewport), rows_(std::move(rows)), style_(style) {
   setObjectName(QStringLiteral("rowRemoval"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -13,7 +14,7 @@ RowRemovalView::RowRemovalView(std::vector<Row> rows, RowRemovalAnimation::Style
   setGeometry(viewport->rect());
   animation_.setStartValue(0.0);
   animation_.setEndValue(1.0);
-  animation_.setDuration(RowRemovalAnimation::kDurationMilliseconds);
+  animation_.setDuration(durationMilliseconds);
   animation_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     progress_ = value.toDouble();

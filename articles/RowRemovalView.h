@@ -21,7 +21,8 @@ class RowRemovalView : public QWidget {
     QPixmap picture;
   };
 
-  RowRemovalView(std::vector<Row> rows, RowRemovalAnimation::Style style, QWidget* viewport);
+  RowRemovalView(std::vector<Row> rows, RowRemovalAnimation::Style style, QWidget* viewport,
+                 int durationMilliseconds = RowRemovalAnimation::kDurationMilliseconds);
 
   // Runs the animation; the view deletes itself once it has ended.
   void start();

@@ -156,7 +156,7 @@ std::optional<Error> CloudAccountCheck::checkZones() {
     return CloudSyncDevice::error(*createError);
   }
   if (saved == 4) {
-    logWhenEnabled(QStringLiteral("All required system zones are added to iCloud"));
+    logWhenEnabled(QStringLiteral("All required system zones are added to the sync database"));
     Settings::shared().setSyncChannelZonePurgeConfirmed(false);
     MutationManager::shared().setZonesChecked(true);
     if (found->isEmpty()) {

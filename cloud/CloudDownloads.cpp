@@ -5,11 +5,13 @@
 #include "cloud/CloudRecordApplication.h"
 #include "cloud/CloudSyncDevice.h"
 #include "mutations/MutationManager.h"
+#include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudFetchDatabaseChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/clouddb/CloudQueryOperation.h"
+#include "platform/desktop/UserNotificationCenter.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
@@ -23,6 +25,7 @@
 
 #include <future>
 #include <mutex>
+#include <utility>
 
 namespace tidewell {
 namespace {
@@ -62,6 +65,29 @@ void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
       context.rollback();
     }
   });
+}
+
+// Takes the notifications of articles read on another machine off the screen.
+void removeDeliveredNotifications(const QStringList& identifiers) {
+  if (identifiers.isEmpty()) return;
+  UserNotificationCenter& center = UserNotificationCenter::defaultCenter();
+  for (const QString& identifier : identifiers) center.removeDelivered(identifier);
+}
+
+// Saves back the records of deleted folders that feeds not yet in the cloud still
+// need. A record another machine made again meanwhile stays as it is.
+void putBackFolders(CloudSyncDevice& device, const std::vector<CloudRecord>& records) {
+  for (const CloudRecord& record : records) {
+    std::promise<std::optional<CloudError>> answer;
+    device.database().saveRecord(
+        record, [&answer](const std::optional<CloudRecord>&, const std::optional<CloudError>& error) {
+          answer.set_value(error);
+        });
+    const std::optional<CloudError> error = answer.get_future().get();
+    if (error && error->code() != CloudError::ServerRecordChanged &&
+        Settings::shared().defaultEnableLogging())
+      StorageCommon::log(QStringLiteral("handleCategoryDeletion ") + error->localizedDescription());
+  }
 }
 
 // Applies the records of one zone fetch in pieces, and stores a zone's token only
@@ -134,6 +160,8 @@ class ZoneFetch {
     }
     if (storeFailure_ && !error) error = CloudError(CloudError::InternalError, *storeFailure_);
     pushDates(device_, std::move(datePushes_));
+    putBackFolders(device_, foldersToPutBack_);
+    removeDeliveredNotifications(readNotifications_);
     if (changed_) device_.storeChanged();
     return zoneErrors;
   }
@@ -235,6 +263,9 @@ class ZoneFetch {
         if (!storeFailure_) storeFailure_ = message;
       } else {
         knownFeeds_ = application.knownFeeds();
+        readNotifications_ += application.takeReadNotifications();
+        for (CloudRecord& record : application.takeFoldersToPutBack())
+          foldersToPutBack_.push_back(std::move(record));
       }
     }
   }
@@ -262,6 +293,9 @@ class ZoneFetch {
   qint64 changedTextBytes_ = 0;  // of the records in changes_
   QHash<CloudRecordZoneID, ServerChangeToken> pendingTokens_;
   std::vector<CloudRecord> datePushes_;
+  // Kept by the store: read and written on the store's queue, used by run() at the end.
+  QStringList readNotifications_;
+  std::vector<CloudRecord> foldersToPutBack_;
   bool changed_ = false;
   std::future<Piece> applying_;                    // the piece the store's queue works on
   CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue
@@ -287,10 +321,13 @@ QueryCursor& lastCursor() {
 std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
   const CloudRecordZoneID zone = CloudNames::zone(zoneName);
   ManagedObjectContext& context = device_.context();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // The zone is read again from its beginning once after its token expired, and the
+  // folder zone once more after the user deleted it (it may have been made anew).
+  bool expired = false, restarted = false;
+  for (;;) {
     ServerChangeToken token;
     // Only a final token allows an incremental fetch; otherwise the zone is read whole.
-    if (attempt == 0)
+    if (!expired && !restarted)
       context.performAndWait([&] { token = ChangeTokenStore(context).serverToken(zoneName, true); });
     ZoneFetch fetch(device_,
                     [&context](const CloudRecordZoneID& id, const ServerChangeToken& newToken, bool final) {
@@ -301,7 +338,15 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
     if (error) return zoneFailure(*error);
     if (!zoneErrors.contains(zone)) return std::nullopt;
     const CloudError zoneError = zoneErrors.value(zone, CloudError(CloudError::InternalError));
-    if (zoneError.code() == CloudError::ChangeTokenExpired && attempt == 0) continue;
+    if (zoneError.code() == CloudError::ChangeTokenExpired && !expired) {
+      expired = true;
+      continue;
+    }
+    if (zoneError.code() == CloudError::UserDeletedZone && zoneName == CloudNames::categoryZone &&
+        !restarted) {
+      restarted = true;
+      continue;
+    }
     if (zoneError.code() == CloudError::UserDeletedZone && zoneName == CloudNames::channelZone &&
         !Settings::shared().syncChannelZonePurgeConfirmed()) {
       StorageCommon::log(QStringLiteral("User deleted zone detected: ") + zoneError.localizedDescription());
@@ -309,7 +354,6 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
     }
     return zoneFailure(zoneError);
   }
-  return std::nullopt;
 }
 
 std::optional<Error> CloudDownloads::downloadCategoryZone() {
@@ -325,6 +369,18 @@ std::optional<Error> CloudDownloads::downloadItemZone() {
 std::optional<Error> CloudDownloads::downloadFeedZones(const QStringList& feedGuids) {
   feedZoneBatches_ = 0;
   ManagedObjectContext& context = device_.context();
+  // A feed zone's token is kept on its feed.
+  const ZoneFetch::TokenSaver saveToken = [&context](const CloudRecordZoneID& zone,
+                                                     const ServerChangeToken& token, bool final) {
+    Channel* feed = MutationManager::fetchChannel(zone.zoneName(), &context);
+    if (!feed) return;
+    const std::optional<ChangeToken> previous = feed->changeToken();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    feed->setChangeToken(ChangeToken{token.data(), previous ? previous->created : now,
+                                     previous ? std::optional<QDateTime>(now) : std::nullopt, final});
+    if (const std::optional<StoreError> error = context.save())
+      StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
+  };
   std::optional<Error> firstError;
   for (qsizetype start = 0; start < feedGuids.size(); start += kZonesPerDownload) {
     const QStringList batch = feedGuids.mid(start, kZonesPerDownload);
@@ -340,34 +396,25 @@ std::optional<Error> CloudDownloads::downloadFeedZones(const QStringList& feedGu
       }
     });
     ++feedZoneBatches_;
-    ZoneFetch fetch(device_, [&context](const CloudRecordZoneID& zone, const ServerChangeToken& token,
-                                        bool final) {
-      Channel* feed = MutationManager::fetchChannel(zone.zoneName(), &context);
-      if (!feed) return;
-      const std::optional<ChangeToken> previous = feed->changeToken();
-      const QDateTime now = QDateTime::currentDateTimeUtc();
-      feed->setChangeToken(ChangeToken{token.data(), previous ? previous->created : now,
-                                       previous ? std::optional<QDateTime>(now) : std::nullopt, final});
-      if (const std::optional<StoreError> error = context.save())
-        StorageCommon::log(QStringLiteral("saveChangeToken(_:serverChangeToken:final:)\n") + error->message);
-    });
     std::optional<CloudError> error;
-    const QHash<CloudRecordZoneID, CloudError> zoneErrors = fetch.run(zones, tokens, error);
+    QHash<CloudRecordZoneID, CloudError> zoneErrors = ZoneFetch(device_, saveToken).run(zones, tokens, error);
+    // Zones whose token expired are read again from their beginning in this run; each
+    // keeps its old token until that read stores a new one.
+    std::vector<CloudRecordZoneID> expired;
+    for (auto it = zoneErrors.begin(); it != zoneErrors.end();) {
+      if (it.value().code() != CloudError::ChangeTokenExpired) {
+        ++it;
+        continue;
+      }
+      expired.push_back(it.key());
+      it = zoneErrors.erase(it);
+    }
+    if (!error && !expired.empty()) zoneErrors.insert(ZoneFetch(device_, saveToken).run(expired, {}, error));
     if (error) {
       if (!firstError) firstError = zoneFailure(*error);
       continue;
     }
-    for (auto it = zoneErrors.begin(); it != zoneErrors.end(); ++it) {
-      // An expired token of a feed zone is dropped, so that the next run reads the zone whole.
-      if (it.value().code() == CloudError::ChangeTokenExpired)
-        context.performAndWait([&] {
-          if (Channel* feed = MutationManager::fetchChannel(it.key().zoneName(), &context)) {
-            feed->setToken(std::nullopt);
-            (void)context.save();
-          }
-        });
-      if (!firstError) firstError = zoneFailure(it.value());
-    }
+    if (!firstError && !zoneErrors.isEmpty()) firstError = zoneFailure(zoneErrors.begin().value());
   }
   return firstError;
 }
@@ -547,6 +594,8 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     if (last.zoneName == zoneName) cursor = last.cursor;
   }
   ManagedObjectContext& context = device_.context();
+  // Of the articles applied since the last save.
+  QStringList readNotifications;
   auto save = [&] {
     context.performAndWait([&] {
       if (!context.hasChanges()) return;
@@ -554,8 +603,10 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
       if (const std::optional<StoreError> error = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save queried articles: ") + error->message);
         context.rollback();
+        readNotifications.clear();
       }
     });
+    removeDeliveredNotifications(std::exchange(readNotifications, {}));
   };
   querySaves_ = 0;
   // Continuation pages of this zone since the last save: a long first download
@@ -593,6 +644,7 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
       for (const CloudRecord& record : records) pointers.push_back(&record);
       application.prepareItems(pointers);
       for (const CloudRecord& record : records) application.applyItem(record);
+      readNotifications += application.takeReadNotifications();
     });
     if (!next) {
       {
@@ -646,7 +698,7 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
     if (itemError &&
         (itemError->code() == CloudError::UnknownItem || itemError->code() == CloudError::ZoneNotFound ||
          itemError->code() == CloudError::UserDeletedZone)) {
-      StorageCommon::log(QStringLiteral("A pushed article record is not in iCloud"));
+      StorageCommon::log(QStringLiteral("A pushed article record is not in the sync database"));
       return std::nullopt;
     }
     return fetchError ? zoneFailure(*fetchError) : std::nullopt;
@@ -654,16 +706,21 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   if (fetched->recordType() != CloudNames::itemType) return std::nullopt;
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecord> datePushes;
+  QStringList readNotifications;
   context.performAndWait([&] {
     CloudRecordApplication application(context);
-    if (application.applyItem(*fetched))
+    if (application.applyItem(*fetched)) {
       if (const std::optional<StoreError> error = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save an article record: ") + error->message);
         context.rollback();
+      } else {
+        readNotifications = application.takeReadNotifications();
       }
+    }
     datePushes = application.takeDatePushes();
   });
   pushDates(device_, std::move(datePushes));
+  removeDeliveredNotifications(readNotifications);
   device_.storeChanged();
   return std::nullopt;
 }

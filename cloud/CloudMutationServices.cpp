@@ -72,8 +72,9 @@ std::shared_ptr<SyncOperation> CloudMutationServices::makeChannelUpload() {
 }
 
 std::shared_ptr<SyncOperation> CloudMutationServices::makeItemsUpload() {
-  return step(QStringLiteral("article state upload"), device_,
-              [](CloudSyncDevice& d) { return CloudUploads(d).uploadItemStates(); });
+  return std::make_shared<CloudStepOperation>(
+      QStringLiteral("article state upload"), device_,
+      [](CloudSyncDevice& d, bool standalone) { return CloudUploads(d).uploadItemStates(standalone); });
 }
 
 std::shared_ptr<SyncOperation> CloudMutationServices::makeItemStatusUpload(const QString&, const QString&,

@@ -4,6 +4,7 @@
 #include "cloud/CloudRecordCoding.h"
 #include "mutations/MutationManager.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "refresh/SearchIndexRemoval.h"
 #include "store/AddressFunctions.h"
 #include "store/AddressRedaction.h"
 #include "store/Category.h"
@@ -12,12 +13,14 @@
 #include "store/LogWriter.h"
 #include "store/Media.h"
 #include "store/Settings.h"
+#include "store/TextFunctions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <utility>
 
 namespace tidewell {
 namespace {
@@ -107,7 +110,7 @@ std::optional<QDateTime> periodDate(qint64 days) {
 }  // namespace
 
 CloudRecordApplication::CloudRecordApplication(ManagedObjectContext& context, bool applyStoragePeriods)
-    : context_(context) {
+    : context_(context), autoDeleteNotifications_(Settings::shared().defaultAutoDeleteNotifications()) {
   if (!applyStoragePeriods) return;
   readPeriodDate_ = periodDate(Settings::shared().syncReadRemovalPeriod());
   unreadPeriodDate_ = periodDate(Settings::shared().syncUnreadRemovalPeriod());
@@ -283,6 +286,7 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
       urlField ? CloudRecordCoding::decodeFeedUrl(guid, *urlField) : std::optional<QString>();
   Channel* feed = feedForGuid(guid);
   if (feed && feed->system().value_or(false)) return false;
+  if (feed) renewIdentifiers(*feed, record);
   if (!feed && (!url || !StorageCommon::isSourceAddress(*url))) {
     skip(record, QStringLiteral("no usable address"));
     return false;
@@ -299,17 +303,23 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
     feeds_.insert(guid, feed);
     absentFeeds_.remove(guid);
   }
-  // The read mark moves forward on its own, whoever changed the rest last.
+  // A read mark of this machine's that is ahead of the record's has not gone up yet:
+  // the feed stays out of step until it has, whoever changed the rest last.
+  const bool readMarkUnsent = !isNew && feed->sync() == 0 && feed->read() && (!read || *feed->read() > *read);
+  // The read mark moves forward on its own, whoever changed the rest last. It covers
+  // only articles in step: an unsent change of the user's goes out as it is.
   if (read && (!feed->read() || *read > *feed->read())) {
     feed->setRead(read);
     if (!isNew)
       for (ManagedObject* object : context_.fetch(FetchRequest(
                Item::entity(),
-               Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@"),
-                                     {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
+               Predicate::fromFormat(
+                   QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@ AND sync == 1"),
+                   {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
         auto* item = static_cast<Item*>(object);
         item->setRead(read);
         item->setModified(read);
+        noteRead(*item);
       }
   }
   if (!isNew && feed->modified() && (!modified || *modified < *feed->modified())) return true;
@@ -339,7 +349,7 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
       folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid));
   feed->setSystem(false);
   feed->setSmart(false);
-  feed->setSync(1);
+  feed->setSync(readMarkUnsent ? 0 : 1);
   return true;
 }
 
@@ -356,6 +366,8 @@ CloudRecordApplication::ItemFields CloudRecordApplication::itemFields(const Clou
   fields.poster = text(record, QStringLiteral("poster"));
   fields.reader = text(record, QStringLiteral("reader"));
   fields.media = text(record, QStringLiteral("media"));
+  const QVariant content = record.objectForKey(QStringLiteral("content"));
+  fields.contentTooLarge = content.typeId() == QMetaType::QString && !fields.content;
   fields.date = date(record, QStringLiteral("date"));
   fields.previous = date(record, QStringLiteral("previous"));
   fields.modified = date(record, QStringLiteral("modified"));
@@ -426,14 +438,15 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
   // An article without a date of its own takes the record's.
   if (!item->date() && fields.date) item->setDate(fields.date);
   if (!modified) return false;
-  const std::optional<QDateTime> local = item->modified();
-  if (local && *local > *modified) return false;  // the newer local change goes out with the next upload
+  applyItemContent(*item, fields);
+  if (hasNewerUnsentChange(*item, *modified)) {
+    item->setSync(0);
+    return true;  // the texts are taken; the user's later change goes out with the next upload
+  }
   item->setRead(fields.read);
   item->setStarred(fields.starred);
   item->setModified(modified);
-  if (fields.poster) item->setPoster(fields.poster);
-  if (fields.reader) item->setReader(fields.reader);
-  if (fields.media && item->itemMedias().empty()) makeMedia(context_, *item, *fields.media);
+  noteRead(*item);
   item->setSync(1);
   if (const std::optional<QDateTime>& published = fields.date) {
     // A later local date goes back to the record; the record's "modified" stays, so
@@ -449,12 +462,74 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
       item->setPrevious(fields.previous);
     }
   }
-  // The feed's read mark covers articles older than it.
-  if (const Channel* owner = item->itemChannel(); owner && owner->read() && item->date() &&
-                                                  item->modified() && *owner->read() >= *item->date() &&
-                                                  *owner->read() >= *item->modified())
-    item->setRead(owner->read());
+  if (applyFeedReadMark(*item)) noteRead(*item);
   return true;
+}
+
+bool CloudRecordApplication::hasNewerUnsentChange(const Item& item, const QDateTime& recordModified) {
+  // Only a change of the user's weighs against the record. An article in step took
+  // its date from the cloud or from a feed's read mark (which stamps the articles
+  // it covers), and a record that arrives after such a stamp still holds another
+  // machine's state: were it weighed against the stamp, a star set there would be
+  // dropped here for good.
+  const std::optional<qint64> sync = item.sync();
+  const std::optional<QDateTime> modified = item.modified();
+  return sync && *sync <= 0 && modified && *modified > recordModified;
+}
+
+bool CloudRecordApplication::applyFeedReadMark(Item& item) {
+  // The feed's read mark covers articles older than it.
+  if (const Channel* owner = item.itemChannel(); owner && owner->read() && item.date() && item.modified() &&
+                                                 *owner->read() >= *item.date() &&
+                                                 *owner->read() >= *item.modified()) {
+    item.setRead(owner->read());
+    return true;
+  }
+  return false;
+}
+
+void CloudRecordApplication::applyItemContent(Item& item, const ItemFields& fields) {
+  // Articles of these kinds (posts of social sources) change after they first came:
+  // their text follows the record.
+  constexpr qint64 kFirstRefreshedType = 10;
+  if (fields.type && *fields.type >= kFirstRefreshedType && !fields.contentTooLarge)
+    item.setContent(fields.content);
+  if (fields.poster) item.setPoster(fields.poster);
+  if (fields.reader) item.setReader(fields.reader);
+  if (fields.media && item.itemMedias().empty()) makeMedia(context_, item, *fields.media);
+}
+
+void CloudRecordApplication::noteRead(const Item& item) {
+  if (autoDeleteNotifications_ && item.read()) readNotifications_.append(item.objectID().uriString());
+}
+
+QStringList CloudRecordApplication::takeReadNotifications() {
+  return std::exchange(readNotifications_, {});
+}
+
+void CloudRecordApplication::renewIdentifiers(Channel& feed, const CloudRecord& record) {
+  // A record made this long after the local feed is not the upload of that feed.
+  constexpr qint64 kSecondsToANewFeed = 600;
+  const QDateTime& recordCreated = record.creationDate();
+  const std::optional<QDateTime> created = feed.created();
+  const QString feedGuid = feed.guid().value_or(QString());
+  if (!recordCreated.isValid() || !created || recordCreated <= created->addSecs(kSecondsToANewFeed) ||
+      StorageCommon::isAddressLike(feedGuid))
+    return;
+  for (Item* item : feed.channelItems()) {
+    const std::optional<QDateTime> itemCreated = item->created();
+    const std::optional<QString> guid = item->guid();
+    if (!itemCreated || *itemCreated > recordCreated || !guid) continue;
+    const QString identifier = md5Hex(feedGuid + *guid);
+    const std::optional<QString> previous = item->identifier();
+    if (previous == identifier) continue;
+    item->setIdentifier(identifier);
+    // Records of this piece find the article under its new name only.
+    if (items_) {
+      if (previous && items_->value(*previous) == item) items_->remove(*previous);
+      items_->insert(identifier, item);
+    }
+  }
 }
 
 std::vector<CloudRecord> CloudRecordApplication::takeDatePushes() {
@@ -463,11 +538,21 @@ std::vector<CloudRecord> CloudRecordApplication::takeDatePushes() {
   return pushes;
 }
 
+std::vector<CloudRecord> CloudRecordApplication::takeFoldersToPutBack() {
+  return std::exchange(foldersToPutBack_, {});
+}
+
 void CloudRecordApplication::deleteFolder(const QString& guid) {
   Category* folder = MutationManager::fetchCategory(guid, &context_);
   if (!folder || folder->system().value_or(false)) return;
-  // Feeds still inside go to the default folder; their own deletions follow.
   const std::vector<Channel*> feeds = folder->categoryChannels();
+  // Feeds not in the cloud yet still need it: its record goes back and it stays.
+  if (std::any_of(feeds.cbegin(), feeds.cend(),
+                  [](const Channel* feed) { return feed->sync().value_or(1) < 1; })) {
+    foldersToPutBack_.push_back(CloudRecordCoding::newFolderRecord(*folder));
+    return;
+  }
+  // Feeds still inside go to the default folder; their own deletions follow.
   if (!feeds.empty()) {
     Category* fallback =
         guid == CloudNames::defaultFolderGuid ? nullptr : folderForGuid(CloudNames::defaultFolderGuid);
@@ -480,7 +565,13 @@ void CloudRecordApplication::deleteFolder(const QString& guid) {
 void CloudRecordApplication::deleteFeed(const QString& guid) {
   Channel* feed = MutationManager::fetchChannel(guid, &context_);
   if (!feed || feed->system().value_or(false)) return;
+  // The index files a feed's articles under its guid; they go with the feed, or a
+  // search would still offer articles this machine no longer holds.
+  SearchIndexRemoval::installed().removeDomain(guid);
+  const QString title = feed->title().value_or(QString());
   context_.deleteObject(feed);
+  StorageCommon::log(QStringLiteral("Channel %1 has been deleted because it has been deleted in iCloud")
+                         .arg(title.left(200)));
 }
 
 }  // namespace tidewell

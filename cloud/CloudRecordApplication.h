@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -38,6 +39,9 @@ class CloudRecordApplication {
     std::optional<qint64> type;
     // Whether the record has the fields at all, of whatever type.
     bool hasRead = false, hasStarred = false;
+    // A "content" text larger than a record may carry into the store: read as none,
+    // but it never clears the stored text.
+    bool contentTooLarge = false;
   };
   static ItemFields itemFields(const CloudRecord& record);
 
@@ -66,6 +70,16 @@ class CloudRecordApplication {
   // back and marks their articles in step (or, when the save fails, not).
   std::vector<CloudRecord> takeDatePushes();
 
+  // The identifiers (object URIs) of the articles a record left read, while the user
+  // has the notifications of read articles removed. The caller takes them off the
+  // screen once the store keeps the change.
+  QStringList takeReadNotifications();
+
+  // Category records of folders the cloud deleted while feeds of this machine that
+  // are not in the cloud yet are in them: the caller saves them back, so that those
+  // feeds keep their folder on every machine.
+  std::vector<CloudRecord> takeFoldersToPutBack();
+
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
 
@@ -78,6 +92,14 @@ class CloudRecordApplication {
   // The feeds the feed and article records name, in one query.
   void prepareFeeds(const std::vector<const CloudRecord*>& records);
   Item* sharedZoneItem(const QString& identifier);
+  static bool hasNewerUnsentChange(const Item& item, const QDateTime& recordModified);
+  static bool applyFeedReadMark(Item& item);
+  // Texts and media the record carries, taken whoever changed the article's state last.
+  void applyItemContent(Item& item, const ItemFields& fields);
+  void noteRead(const Item& item);
+  // A feed record made well after the local feed: the feed was made anew on another
+  // machine, so the shared-zone names of its older articles follow the current rule.
+  void renewIdentifiers(Channel& feed, const CloudRecord& record);
 
   ManagedObjectContext& context_;
   QHash<QString, Channel*> feeds_;
@@ -86,6 +108,9 @@ class CloudRecordApplication {
   // Shared-zone articles by identifier, once prepared; a missing name is a new article.
   std::optional<QHash<QString, Item*>> items_;
   std::vector<CloudRecord> datePushes_;
+  bool autoDeleteNotifications_ = false;
+  QStringList readNotifications_;
+  std::vector<CloudRecord> foldersToPutBack_;
   std::optional<QDateTime> readPeriodDate_, unreadPeriodDate_;
 };
 

@@ -17,8 +17,11 @@ class CloudSyncDevice;
 class CloudStepOperation : public SyncOperation {
  public:
   using Step = std::function<std::optional<Error>(CloudSyncDevice& device)>;
+  // A step that behaves otherwise when it runs on its own, outside a sync.
+  using StandaloneAwareStep = std::function<std::optional<Error>(CloudSyncDevice& device, bool standalone)>;
 
   CloudStepOperation(QString name, CloudSyncDevice& device, Step step);
+  CloudStepOperation(QString name, CloudSyncDevice& device, StandaloneAwareStep step);
 
   const QString& name() const { return name_; }
   void start() override;
@@ -26,7 +29,7 @@ class CloudStepOperation : public SyncOperation {
  private:
   QString name_;
   CloudSyncDevice& device_;
-  Step step_;
+  StandaloneAwareStep step_;
 };
 
 }  // namespace tidewell

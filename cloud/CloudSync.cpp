@@ -1,7 +1,7 @@
 #include "cloud/CloudSync.h"
 
-#include "app/AppDelegate.h"
 #include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudDatabaseSwitch.h"
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudMutationServices.h"
 #include "cloud/CloudNames.h"
@@ -18,9 +18,12 @@
 #include "mutations/MutationSteps.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
+#include "platform/clouddb/CloudServerSettings.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/BlockOperation.h"
 #include "refresh/SyncManager.h"
+#include "settings/SettingsSyncingStatusController.h"
 #include "store/CoreDataStackManager.h"
 #include "store/LogWriter.h"
 #include "store/NotificationNames.h"
@@ -141,7 +144,7 @@ void CloudSync::checkCloudAccountStatus(bool checkZones) {
   }));
 }
 
-void installCloudSync() {
+CloudSyncActions installCloudSync() {
   // They live for the whole process, like the container and the store they use:
   // nothing tears them down while a late reply may still reach them.
   static CloudSyncDevice& device = *new CloudSyncDevice(
@@ -166,6 +169,15 @@ void installCloudSync() {
         [restored = std::move(restored)](bool done, const std::optional<Error>&) { restored(done); });
   });
   MutationCloudServices::install(&services);
+  // The settings window moves the sync to another database while the program runs.
+  const UserDefaults& defaults = UserDefaults::standard();
+  static CloudDatabaseSwitch& databaseSwitch = *new CloudDatabaseSwitch(
+      device, syncManager,
+      CloudServerSettings::serverChosen(defaults) ? CloudServerSettings::enteredServer(defaults)
+                                                  : std::nullopt);
+  SettingsSyncingStatusController::setDatabaseSwitcher([](std::function<void(std::optional<QString>)> done) {
+    databaseSwitch.switchToConfiguredDatabase(std::move(done));
+  });
   syncManager.setCloudSync(
       [](std::function<void(bool)> chainEnd) { sync.performCloudSync(std::move(chainEnd)); });
 
@@ -174,8 +186,7 @@ void installCloudSync() {
     static_cast<SyncOperation&>(*operation).setStandalone(true);
     syncManager.tokenQueue().addOperation(operation);
   };
-  // Actions other subsystems installed (the widget export) stay.
-  CloudActions actions = AppDelegate::shared().cloudActions();
+  CloudSyncActions actions;
   actions.checkCloudAccountStatus = [](bool checkZones) { sync.checkCloudAccountStatus(checkZones); };
   actions.performQuickSync = [] { sync.performQuickSync(); };
   actions.performQuickPost = [] { sync.performQuickPost(); };
@@ -208,7 +219,7 @@ void installCloudSync() {
     standalone(QStringLiteral("folder zone"),
                [](CloudSyncDevice& d) { return CloudDownloads(d).downloadCategoryZone(); });
   };
-  AppDelegate::shared().setCloudActions(std::move(actions));
+  return actions;
 }
 
 }  // namespace tidewell

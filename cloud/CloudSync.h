@@ -2,6 +2,8 @@
 
 #include "platform/runtime/OperationQueue.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -44,8 +46,24 @@ class CloudSync {
   SnapshotManager* snapshots_ = nullptr;
 };
 
-// Installs the cloud sync of this program at launch: the cloud step of the refresh,
-// the cloud half of the local changes and the application's cloud actions.
-void installCloudSync();
+// What the application shell asks of the cloud sync (its pushes, the Shift-held
+// resync, the account check); the program hands them to the shell.
+struct CloudSyncActions {
+  std::function<void(bool checkZones)> checkCloudAccountStatus;
+  std::function<void()> performQuickSync;
+  std::function<void()> performQuickPost;
+  std::function<void()> resyncAll;
+  std::function<void()> runZonesDownload;
+  std::function<void()> runChannelZoneDownload;
+  std::function<void(const QString& recordName, const QString& zoneName)> readArticleRecord;
+  std::function<void(const QString& guid, const QString& title, qint64 position,
+                     std::function<void()> completion)>
+      updateGroup;
+  std::function<void(const QString& guid)> deleteGroup;
+};
+
+// Installs the cloud sync of this program at launch: the cloud step of the refresh
+// and the cloud half of the local changes. Returns the application's cloud actions.
+CloudSyncActions installCloudSync();
 
 }  // namespace tidewell

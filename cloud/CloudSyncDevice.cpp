@@ -12,6 +12,7 @@
 #include "platform/runtime/OneShotTimer.h"
 #include "store/LogWriter.h"
 
+#include <algorithm>
 #include <future>
 
 namespace tidewell {
@@ -43,7 +44,7 @@ void CloudSyncDevice::run(const std::shared_ptr<CloudDatabaseOperation>& operati
 }
 
 Error CloudSyncDevice::noAccountError() {
-  return Error(QStringLiteral("SyncManager"), 1, QStringLiteral("No valid iCloud account available"));
+  return Error(QStringLiteral("SyncManager"), 1, QStringLiteral("No usable sync database available"));
 }
 
 std::optional<Error> CloudSyncDevice::accountError() const {
@@ -88,19 +89,22 @@ std::optional<CloudError> CloudSyncDevice::deleteRecords(std::vector<CloudRecord
   auto remove = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{}, recordIDs);
   remove->atomic = false;
   std::optional<CloudError> result;
-  remove->modifyRecordsCompletionBlock = [&](const auto&, const auto&,
+  remove->modifyRecordsCompletionBlock = [&](const auto&, const std::vector<CloudRecordID>& deleted,
                                              const std::optional<CloudError>& error) {
     if (!error) return;
     if (error->code() != CloudError::PartialFailure) {
       result = error;
       return;
     }
-    for (const CloudRecordID& id : recordIDs)
-      if (const std::optional<CloudError> itemError = error->partialErrorForRecord(id);
-          itemError && itemError->code() != CloudError::UnknownItem) {
-        result = itemError;
-        return;
-      }
+    // Only a record the server deleted, or did not hold, is gone: one that a partial
+    // failure names no error for is not, and its deletion must be sent again.
+    for (const CloudRecordID& id : recordIDs) {
+      if (std::find(deleted.cbegin(), deleted.cend(), id) != deleted.cend()) continue;
+      const std::optional<CloudError> itemError = error->partialErrorForRecord(id);
+      if (itemError && itemError->code() == CloudError::UnknownItem) continue;
+      result = itemError.value_or(*error);
+      return;
+    }
   };
   run(remove);
   return result;

@@ -6,6 +6,7 @@
 #include "cloud/CloudRecordCoding.h"
 #include "cloud/CloudSyncDevice.h"
 #include "mutations/MutationManager.h"
+#include "mutations/OwnChanges.h"
 #include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudFetchRecordsOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
@@ -20,6 +21,7 @@
 #include "store/Item.h"
 #include "store/LogWriter.h"
 #include "store/Media.h"
+#include "store/Settings.h"
 #include "store/TextFunctions.h"
 #include "store/Tombstone.h"
 
@@ -198,17 +200,104 @@ void saveOrLog(ManagedObjectContext& context, const QString& what) {
 }
 
 template <typename Row>
-std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity, const QString& format) {
+std::vector<Row*> fetchRows(ManagedObjectContext& context, const QString& entity, const QString& format,
+                            int limit = 0) {
   StoreError error;
   std::vector<Row*> rows;
-  for (ManagedObject* object : context.fetch(FetchRequest(entity, Predicate::fromFormat(format, {})), &error))
-    rows.push_back(static_cast<Row*>(object));
+  FetchRequest request(entity, Predicate::fromFormat(format, {}));
+  request.fetchLimit = limit;
+  for (ManagedObject* object : context.fetch(request, &error)) rows.push_back(static_cast<Row*>(object));
   return rows;
+}
+
+// Whether a date of the feed's is later than the record's (a missing one counts as
+// the distant past).
+bool isAhead(const std::optional<QDateTime>& local, const CloudRecord& record, const QString& key) {
+  const QVariant remote = record.objectForKey(key);
+  return local && (remote.typeId() != QMetaType::QDateTime || *local > remote.toDateTime());
+}
+
+// A new feed named by its address gets a digest as its guid and record name. The new
+// guid is in the store before any record carries it: a record named by a guid the
+// store lost would come back as a second feed. Answers the feeds whose new guid
+// could not be saved; they keep their old one and wait for the next run.
+QSet<Channel*> renameAddressNamedFeeds(ManagedObjectContext& context, const std::vector<Channel*>& feeds) {
+  QSet<Channel*> renamed;
+  OwnChanges renames(context);
+  for (Channel* feed : feeds)
+    if (const std::optional<QString> guid = feed->guid(); guid && StorageCommon::isAddressLike(*guid)) {
+      feed->setGuid(md5Hex(*guid));
+      renamed.insert(feed);
+    }
+  if (renamed.isEmpty()) return {};
+  if (const std::optional<StoreError> error = renames.save()) {
+    StorageCommon::log(QStringLiteral("Could not save the renamed feeds: ") + error->message);
+    return renamed;
+  }
+  return {};
+}
+
+// Saves the records in consecutive requests of at most `batchSize`, one after the
+// other. A request that fails whole leaves its records unsaved and the later ones
+// still go, except once the account is full; the first such failure is answered.
+SaveResult saveInBatches(CloudSyncDevice& device, const std::vector<CloudRecord>& records, size_t batchSize,
+                         CloudSavePolicy policy) {
+  SaveResult result;
+  for (size_t start = 0; start < records.size(); start += batchSize) {
+    const auto first = records.begin() + qsizetype(start);
+    SaveResult saved = saveRecords(
+        device,
+        std::vector<CloudRecord>(first, first + qsizetype(std::min(batchSize, records.size() - start))),
+        policy);
+    result.saved.insert(result.saved.end(), saved.saved.begin(), saved.saved.end());
+    result.errors.insert(saved.errors);
+    if (!saved.error) continue;
+    if (!result.error) result.error = saved.error;
+    if (saved.error->code() == CloudError::QuotaExceeded) break;
+  }
+  return result;
 }
 
 // The modification date each row was sent with, so that a row changed again while
 // its record was on the way stays out of step.
 using SentDates = QHash<CloudRecordID, std::optional<QDateTime>>;
+
+// The server holds requests back for a while. A restore whose upload it holds back
+// long is reported, so that the user knows why the restored data is slow to arrive.
+void reportThrottling(const CloudError& error) {
+  const int code = error.code();
+  if (code != CloudError::ServiceUnavailable && code != CloudError::RequestRateLimited &&
+      code != CloudError::ZoneBusy)
+    return;
+  if (const std::optional<double>& wait = error.retryAfterSeconds();
+      wait && *wait > 30 && SyncManager::shared().restoreInProgress())
+    NotificationCenter::defaultCenter().post(QStringLiteral("databaseRestoreInterrupted"), *wait);
+  if (Settings::shared().defaultEnableLogging())
+    StorageCommon::log(QStringLiteral("Server error while uploading data: ") + error.localizedDescription());
+}
+
+// A read mark refused because another machine changed the feed's record meanwhile.
+// When that record holds a read mark at least as late as the feed's, from a change
+// at least as late as the feed's last one, the cloud already holds what the feed
+// would send: the feed is in step. Otherwise it stays as it is and goes with the
+// next feed upload.
+void settleChangedReadMark(ManagedObjectContext& context, const CloudRecordID& id,
+                           const std::optional<CloudRecord>& serverRecord) {
+  if (!serverRecord) return;
+  StoreError error;
+  const std::vector<ManagedObject*> rows = context.fetch(
+      FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == %@"), {id.recordName()})),
+      &error);
+  if (rows.size() != 1) return;
+  auto* feed = static_cast<Channel*>(rows.front());
+  const QVariant read = serverRecord->objectForKey(QStringLiteral("read"));
+  const QVariant modified = serverRecord->objectForKey(QStringLiteral("modified"));
+  if (!feed->read() || read.typeId() != QMetaType::QDateTime || read.toDateTime() < *feed->read()) return;
+  if (feed->modified() &&
+      (modified.typeId() != QMetaType::QDateTime || modified.toDateTime() < *feed->modified()))
+    return;
+  feed->setSync(1);
+}
 
 }  // namespace
 
@@ -276,26 +365,21 @@ std::optional<Error> CloudUploads::uploadFeeds() {
     return feed && !feed->isDeleted() ? feed : MutationManager::fetchChannel(id.recordName(), &context);
   };
   context.performAndWait([&] {
-    bool renamed = false;
-    for (Channel* feed :
-         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"))) {
-      QString guid = feed->guid().value_or(QString());
-      if (guid.isEmpty()) continue;
-      // A new feed named by its address gets a digest as its record name.
-      if (StorageCommon::isAddressLike(guid)) {
-        guid = md5Hex(guid);
-        feed->setGuid(guid);
-        renamed = true;
-      }
+    const std::vector<Channel*> newFeeds =
+        fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == -1"));
+    const QSet<Channel*> unrenamed = renameAddressNamedFeeds(context, newFeeds);
+    for (Channel* feed : newFeeds) {
+      const QString guid = feed->guid().value_or(QString());
+      if (guid.isEmpty() || unrenamed.contains(feed)) continue;
       CloudRecord record(CloudNames::channelType, CloudNames::feedRecordID(guid));
       CloudRecordCoding::fillFeedRecord(record, *feed, true);
       sent.insert(record.recordID(), feed->modified());
       feeds.insert(record.recordID(), feed);
       records.push_back(record);
     }
-    if (renamed) saveOrLog(context, QStringLiteral("the renamed feeds"));
-    for (Channel* feed :
-         fetchRows<Channel>(context, Channel::entity(), QStringLiteral("system == 0 AND sync == 0")))
+    // A run looks at a batch of changed feeds; the rest wait for the next run.
+    for (Channel* feed : fetchRows<Channel>(context, Channel::entity(),
+                                            QStringLiteral("system == 0 AND sync == 0"), kFeedBatchSize))
       if (feed->guid() && !feed->guid()->isEmpty()) {
         changedIDs.push_back(CloudNames::feedRecordID(*feed->guid()));
         feeds.insert(changedIDs.back(), feed);
@@ -313,19 +397,25 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       if (!fetched.records.contains(id) && !missing) continue;
       CloudRecord record = missing ? CloudRecord(CloudNames::channelType, id) : fetched.records.value(id);
       // Another machine's later change wins: it is taken here instead of overwritten.
+      // A read mark or date of this machine's that is ahead of the record's still goes
+      // up, onto the record just taken: they only move forward, whoever changed the
+      // rest last, and the feed stays out of step until they are there.
       const QVariant remote = record.objectForKey(QStringLiteral("modified"));
       if (!missing && remote.typeId() == QMetaType::QDateTime && feed->modified() &&
           remote.toDateTime() > *feed->modified()) {
+        const bool ahead = isAhead(feed->read(), record, QStringLiteral("read")) ||
+                           isAhead(feed->date(), record, QStringLiteral("date"));
         CloudRecordApplication(context).applyFeed(record);
-        continue;
+        if (!ahead) continue;
+        feed->setSync(0);
       }
       CloudRecordCoding::fillFeedRecord(record, *feed, missing);
       sent.insert(id, feed->modified());
       records.push_back(record);
     }
   });
-  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
-  if (saved.error) return CloudSyncDevice::error(*saved.error);
+  const SaveResult saved =
+      saveInBatches(device_, records, kFeedBatchSize, CloudSavePolicy::IfServerRecordUnchanged);
   context.performAndWait([&] {
     for (const CloudRecord& record : saved.saved) {
       Channel* feed = feedFor(record.recordID());
@@ -340,38 +430,70 @@ std::optional<Error> CloudUploads::uploadFeeds() {
     saveOrLog(context, QStringLiteral("the feeds' sync states"));
   });
   if (!saved.saved.empty()) saveArchiveMarker();
+  if (saved.error) return CloudSyncDevice::error(*saved.error);
   return std::nullopt;
 }
 
 std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids) {
   if (feedGuids.isEmpty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
-  std::vector<CloudRecordID> ids;
-  for (const QString& guid : feedGuids) ids.push_back(CloudNames::feedRecordID(guid));
-  const FetchResult fetched = fetchRecords(device_, ids);
-  if (fetched.error) return CloudSyncDevice::error(*fetched.error);
   ManagedObjectContext& context = device_.context();
-  std::vector<CloudRecord> records;
-  context.performAndWait([&] {
-    for (const CloudRecordID& id : ids) {
-      // A feed whose record is missing is skipped; the others still go.
-      if (!fetched.records.contains(id)) continue;
-      Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
-      if (!feed) continue;
-      CloudRecord record = fetched.records.value(id);
-      record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(),
-                       QStringLiteral("modified"));
-      record.setObject(feed->read() ? QVariant(*feed->read()) : QVariant(), QStringLiteral("read"));
-      record.setObject(qint64(0), QStringLiteral("lastCount"));
-      records.push_back(record);
+  std::optional<Error> firstError;
+  for (qsizetype start = 0; start < feedGuids.size(); start += kFeedBatchSize) {
+    std::vector<CloudRecordID> ids;
+    for (const QString& guid : feedGuids.mid(start, kFeedBatchSize))
+      ids.push_back(CloudNames::feedRecordID(guid));
+    const FetchResult fetched = fetchRecords(device_, ids);
+    // Nothing of a batch that could not be read is sent; the next batches still go.
+    if (fetched.error) {
+      if (!firstError) firstError = CloudSyncDevice::error(*fetched.error);
+      continue;
     }
-  });
-  const SaveResult saved = saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
-  if (saved.error) return CloudSyncDevice::error(*saved.error);
-  return std::nullopt;
+    std::vector<CloudRecord> records;
+    context.performAndWait([&] {
+      for (const CloudRecordID& id : ids) {
+        Channel* feed = MutationManager::fetchChannel(id.recordName(), &context);
+        if (!feed) continue;
+        // A feed whose record is missing is skipped; the others still go.
+        if (!fetched.records.contains(id)) {
+          if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem &&
+              Settings::shared().defaultEnableLogging())
+            StorageCommon::log(
+                QStringLiteral("Channel %1 will not be updated because it could not be found in the sync database")
+                    .arg(feed->title().value_or(QString())));
+          continue;
+        }
+        CloudRecord record = fetched.records.value(id);
+        record.setObject(feed->modified() ? QVariant(*feed->modified()) : QVariant(),
+                         QStringLiteral("modified"));
+        record.setObject(feed->read() ? QVariant(*feed->read()) : QVariant(), QStringLiteral("read"));
+        record.setObject(qint64(0), QStringLiteral("lastCount"));
+        records.push_back(record);
+      }
+    });
+    const SaveResult saved =
+        saveRecords(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
+    if (saved.error) {
+      if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
+      continue;
+    }
+    context.performAndWait([&] {
+      for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it) {
+        if (it.value().code() == CloudError::ServerRecordChanged) {
+          settleChangedReadMark(context, it.key(), it.value().serverRecord());
+        } else if (Settings::shared().defaultEnableLogging()) {
+          StorageCommon::log(QStringLiteral("Error Channels updateRecords %1 in batch %2")
+                                 .arg(it.value().localizedDescription())
+                                 .arg(start / kFeedBatchSize));
+        }
+      }
+      if (context.hasChanges()) saveOrLog(context, QStringLiteral("the feeds' sync states"));
+    });
+  }
+  return firstError;
 }
 
-std::optional<Error> CloudUploads::uploadItemStates() {
+std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecordID> ids;
   // The rows the records belong to, so that no article is looked up again per record,
@@ -397,17 +519,23 @@ std::optional<Error> CloudUploads::uploadItemStates() {
                                  QStringLiteral("modified"),    QStringLiteral("sync"),
                                  QStringLiteral("item_channel")};
     StoreError error;
+    QSet<Channel*> feeds;
     for (ManagedObject* object : context.fetch(request, &error)) {
       auto* item = static_cast<Item*>(object);
-      const Channel* feed = item->itemChannel();
+      Channel* feed = item->itemChannel();
       if (!feed || !feed->guid()) continue;
       if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
               *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
         rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
+        feeds.insert(feed);
         if (ids.size() == size_t(kBatchSize)) fetching = startFetch(device_, batchAt(0));
       }
     }
+    // The feeds whose articles go up are stamped as archived now; the marks' save
+    // below keeps the stamp.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (Channel* feed : feeds) feed->setArchived(now);
   });
   if (ids.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;
@@ -418,10 +546,14 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
     std::vector<CloudRecord> records;
-    std::vector<CloudRecord> holding;  // records that hold the row's change already
+    std::vector<CloudRecord> holding;    // records that hold the row's change already
+    std::vector<CloudRecordID> missing;  // records the server does not hold
     for (const CloudRecordID& id : batch) {
       const auto found = fetched.records.constFind(id);
-      if (found == fetched.records.cend()) continue;  // stays out of step until its record exists
+      if (found == fetched.records.cend()) {
+        if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem) missing.push_back(id);
+        continue;  // any other failure: the next run tries again
+      }
       const auto row = rows.constFind(id);
       if (row == rows.cend()) continue;
       const QVariant remote = found->objectForKey(QStringLiteral("modified"));
@@ -437,6 +569,19 @@ std::optional<Error> CloudUploads::uploadItemStates() {
       sent.insert(id, local);
       records.push_back(std::move(record));
     }
+    // An article whose record is gone (or was never made) would otherwise keep its
+    // change for ever: its record is made anew from the whole article.
+    if (!missing.empty())
+      context.performAndWait([&] {
+        for (const CloudRecordID& id : missing) {
+          Item* item = rows.value(id).item;
+          if (!item || item->isDeleted()) continue;
+          CloudRecord record(CloudNames::itemType, id);
+          CloudRecordCoding::fillItemRecord(record, *item);
+          sent.insert(id, item->modified());
+          records.push_back(std::move(record));
+        }
+      });
     if (!holding.empty())
       performOnStore(context, [&rows, holding = std::move(holding)] {
         for (const CloudRecord& record : holding) {
@@ -518,7 +663,9 @@ std::optional<Error> CloudUploads::uploadItemStates() {
   } else {
     mark(SaveResult(), {}, true);
   }
-  if (anySaved) saveArchiveMarker();
+  // An upload of its own (after a change of several articles) wakes the other
+  // machines even when their records held the states already.
+  if (anySaved || standalone) saveArchiveMarker();
   return failure;
 }
 
@@ -656,6 +803,7 @@ std::optional<Error> CloudUploads::uploadArchive() {
     else
       resendAlone(device_, sending, saved, policy);
     if (saved.error) {
+      reportThrottling(*saved.error);
       if (!firstError) firstError = CloudSyncDevice::error(*saved.error);
       if (saved.error->code() == CloudError::QuotaExceeded) break;
     }

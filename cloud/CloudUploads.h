@@ -21,6 +21,8 @@ class CloudUploads {
   // Records per request.
   static constexpr int kBatchSize = 400;
   static constexpr int kArchiveBatchSize = 300;
+  // Feed records per request, and the changed feeds one run of the feed upload looks at.
+  static constexpr int kFeedBatchSize = 300;
   // Batches of articles whose marks one save of the store takes.
   static constexpr int kBatchesPerSave = 10;
   // Batches of articles built ahead of the request under way.
@@ -34,7 +36,9 @@ class CloudUploads {
   std::optional<Error> uploadFolders();
   std::optional<Error> uploadFeeds();
   std::optional<Error> uploadFeedStatus(const QStringList& feedGuids);
-  std::optional<Error> uploadItemStates();
+  // `standalone`: the upload runs on its own rather than in a sync, and ends by
+  // rewriting the "System" record whatever it sent.
+  std::optional<Error> uploadItemStates(bool standalone = false);
   std::optional<Error> uploadArchive();
   std::optional<Error> uploadDeletions();
   // Rewrites the "System" record whose push wakes the other devices.

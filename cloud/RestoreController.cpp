@@ -1,6 +1,6 @@
 #include "cloud/RestoreController.h"
 
-#include "app/AppDelegate.h"
+#include "window/ApplicationHooks.h"
 #include "cloud/RestoreManager.h"
 #include "cloud/RestoreStepController.h"
 #include "platform/paths/Paths.h"
@@ -106,7 +106,9 @@ void RestoreController::previous() {
 
 void RestoreController::cancel() { reject(); }
 
-void RestoreController::showHelp() { AppDelegate::shared().openBackupHelp(); }
+void RestoreController::showHelp() {
+  if (const auto& openHelp = ApplicationHooks::shared().openBackupHelp) openHelp();
+}
 
 void RestoreController::updateButtons() {
   const int page = selectedPage();

@@ -222,7 +222,7 @@ void RestoreManager::runRestore(const QString& archive) {
   // cloud afterwards would leave the restored store beside the old cloud data.
   if (useCloudKit_.load()) {
     if (const std::optional<Error> error = device_.accountError()) {
-      fail(error->is(QStringLiteral("SyncManager"), 1) ? QStringLiteral("iCloud account not found")
+      fail(error->is(QStringLiteral("SyncManager"), 1) ? QStringLiteral("Sync database not available")
                                                         : error->localizedDescription);
       return;
     }
@@ -437,7 +437,7 @@ void RestoreManager::resetCloudData(Run&) {
     return;
   }
   Settings::shared().setDefaultCloudKitSubscribed(false);
-  postEvent(QStringLiteral("Deleting Tidewell data in iCloud…"));
+  postEvent(QStringLiteral("Deleting Tidewell data in the sync database…"));
   // From here the store is the restored one: should the cloud not be reset, iCloud
   // stays off, so that no sync mixes the restored store with the old cloud data.
   useCloudKit_.store(false);
@@ -476,7 +476,7 @@ bool RestoreManager::deleteCloudZones() {
     return false;
   }
   if (status != CloudAccountStatus::Available) {
-    fail(QStringLiteral("iCloud account not found"));
+    fail(QStringLiteral("Sync database not available"));
     return false;
   }
   auto fetch = CloudFetchRecordZonesOperation::fetchAllRecordZonesOperation();
@@ -516,7 +516,7 @@ bool RestoreManager::deleteCloudZones() {
 
 void RestoreManager::initializeCloudEnvironment() {
   reachStep(QStringLiteral("initialize"));
-  postEvent(QStringLiteral("Initializing new iCloud environment for Tidewell…"));
+  postEvent(QStringLiteral("Initializing the sync database for Tidewell…"));
   Settings& settings = Settings::shared();
   settings.setDefaultUseCloudKit(true);
   settings.setSnapshotLastUpload(std::nullopt);
@@ -528,7 +528,7 @@ void RestoreManager::initializeCloudEnvironment() {
 }
 
 void RestoreManager::uploadAfterRestore() {
-  postEvent(QStringLiteral("Uploading data to iCloud…"));
+  postEvent(QStringLiteral("Uploading data to the sync database…"));
   // The wizard closes a moment later, while the upload goes on.
   closeTimer_->schedule(kCloseDelayMilliseconds, 0,
                         [] { NotificationCenter::defaultCenter().post(restoreNotification, closeEvent); });

@@ -44,14 +44,14 @@ std::pair<QString, QString> RestoreStepController::summaryCell(int row, const st
   switch (row) {
     case 0:
       return {QStringLiteral("Restore scenario:"),
-              cloudSync ? QStringLiteral("Replace database and iCloud data") : QStringLiteral("Replace database")};
+              cloudSync ? QStringLiteral("Replace database and sync data") : QStringLiteral("Replace database")};
     case 1:
       return {QStringLiteral("Backup file:"), backup ? homeForm(*backup) : QString()};
     default: {
       QString steps = QStringLiteral(
           "• Unarchive database from backup\n• Mark content of unarchived database as new\n"
           "• Backup current database\n• Replace current database with unarchived database\n");
-      if (cloudSync) steps += QStringLiteral("• Delete Tidewell iCloud data\n• Upload restored data to iCloud");
+      if (cloudSync) steps += QStringLiteral("• Delete Tidewell data in the sync database\n• Upload restored data to the sync database");
       return {QStringLiteral("Restore procedure:"), steps};
     }
   }

@@ -186,7 +186,7 @@ void SnapshotManager::restoreSnapshot(const std::optional<CloudRecord>& record,
     if (!safetyCopy.isEmpty()) QFile::remove(safetyCopy);
     post(progressNotification, QStringLiteral("Snapshot is incompatible"));
     StorageCommon::log(
-        QStringLiteral("Object model of snapshot stored in iCloud is not compatible with object model of the app"));
+        QStringLiteral("Object model of snapshot stored in the sync database is not compatible with object model of the app"));
     StorageCommon::log(refused->message);
     QFile::remove(unpacked.storePath);
     // The notice stays on the progress sheet for a moment before it closes.
@@ -230,7 +230,7 @@ std::optional<Error> SnapshotManager::writeSafetyCopy(const QDateTime& when, QSt
 void SnapshotManager::fetchSnapshots(ListCompletion completion) {
   requests_.addOperation(std::make_shared<BlockOperation>([this, completion] {
     std::optional<Error> accountError = device_.accountError();
-    if (accountError) return completion(std::nullopt, QStringLiteral("iCloud not available"), accountError);
+    if (accountError) return completion(std::nullopt, QStringLiteral("Sync database not available"), accountError);
     const Newest newest = queryNewest({QStringLiteral("created"), QStringLiteral("size")});
     if (newest.record) return completion(newest.record, std::nullopt, newest.error);
     completion(std::nullopt, QStringLiteral("No snapshots available"), newest.error);
@@ -240,7 +240,7 @@ void SnapshotManager::fetchSnapshots(ListCompletion completion) {
 void SnapshotManager::deleteSnapshot(const CloudRecordID& recordID, DeleteCompletion completion) {
   requests_.addOperation(std::make_shared<BlockOperation>([this, recordID, completion] {
     if (std::optional<Error> error = device_.accountError())
-      return completion(QStringLiteral("iCloud not available"), error);
+      return completion(QStringLiteral("Sync database not available"), error);
     auto removal = std::make_shared<CloudModifyRecordsOperation>(std::vector<CloudRecord>{},
                                                                  std::vector<CloudRecordID>{recordID});
     std::optional<Error> result;

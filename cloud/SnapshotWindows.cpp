@@ -1,6 +1,5 @@
 #include "cloud/SnapshotWindows.h"
 
-#include "app/AppDelegate.h"
 #include "cloud/CloudNames.h"
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/RestoreController.h"
@@ -17,6 +16,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/Settings.h"
 #include "window/ArticleListPane.h"
+#include "window/ApplicationHooks.h"
 #include "window/ArticlePane.h"
 #include "window/FloatWindowController.h"
 #include "window/SourcesPane.h"
@@ -27,7 +27,8 @@ namespace tidewell {
 namespace {
 
 WindowController* mainWindow() {
-  return dynamic_cast<WindowController*>(AppDelegate::shared().mainWindowController());
+  const auto& mainWindow = ApplicationHooks::shared().mainWindow;
+  return mainWindow ? qobject_cast<WindowController*>(mainWindow()) : nullptr;
 }
 
 SettingsSnapshotController::Snapshot snapshotOf(const CloudRecord& record) {
@@ -75,7 +76,7 @@ void checkChannelZoneDeleted(std::function<void(bool noFeed, bool zoneDeleted)> 
 void installSheetServices() {
   SettingsStorageController::setSnapshotFetcher([](SettingsStorageController::SnapshotReply reply) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return reply(std::nullopt, QStringLiteral("iCloud not available"));
+    if (!snapshots) return reply(std::nullopt, QStringLiteral("Sync database not available"));
     snapshots->fetchSnapshots([reply](const auto& record, const auto& message, const auto&) {
       const QVariant created = record ? record->objectForKey(QStringLiteral("created")) : QVariant();
       reply(created.typeId() == QMetaType::QDateTime ? std::optional(created.toDateTime()) : std::nullopt,
@@ -85,7 +86,7 @@ void installSheetServices() {
   SettingsSnapshotController::Services services;
   services.fetchSnapshots = [](SettingsSnapshotController::ListReply reply) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return reply(std::nullopt, QStringLiteral("iCloud not available"), std::nullopt);
+    if (!snapshots) return reply(std::nullopt, QStringLiteral("Sync database not available"), std::nullopt);
     snapshots->fetchSnapshots([reply](const auto& record, const auto& message, const std::optional<Error>& error) {
       reply(record ? std::optional(snapshotOf(*record)) : std::nullopt, message,
             error ? std::optional(error->localizedDescription) : std::nullopt);
@@ -93,7 +94,7 @@ void installSheetServices() {
   };
   services.deleteSnapshot = [](const QString& recordName, SettingsSnapshotController::DeleteReply reply) {
     SnapshotManager* snapshots = SnapshotManager::shared();
-    if (!snapshots) return reply(QStringLiteral("iCloud not available"), std::nullopt);
+    if (!snapshots) return reply(QStringLiteral("Sync database not available"), std::nullopt);
     snapshots->deleteSnapshot(CloudRecordID(recordName, CloudNames::zone(CloudNames::storageZone)),
                               [reply](const auto& message, const std::optional<Error>& error) {
                                 reply(message, error ? std::optional(error->localizedDescription) : std::nullopt);

@@ -48,10 +48,10 @@ void SyncCleanOrphansOperation::start() {
   log(QString::number(recordIDs_.size()) + QStringLiteral(" orphans items detected"));
   if (recordIDs_.empty()) return finish();
   log(QString::number(recordIDs_.size()) +
-      QStringLiteral(" orphan items nominated to be deleted from iCloud"));
+      QStringLiteral(" orphan items nominated to be deleted from the sync database"));
   const std::optional<CloudError> error = device_.deleteRecords(recordIDs_);
   log(QString::number(error ? 0 : recordIDs_.size()) +
-      QStringLiteral(" orphan items has been deleted from iCloud"));
+      QStringLiteral(" orphan items has been deleted from the sync database"));
   finish(error ? std::optional<Error>(CloudSyncDevice::error(*error)) : std::nullopt);
 }
 
@@ -77,7 +77,7 @@ bool SyncCleanOrphansOperation::feedsAgree() {
   const std::vector<ManagedObject*>& feeds = *fetched;
   if (qsizetype(feeds.size()) != channelUrls_.size()) {
     log(QStringLiteral(
-            "Error in SyncCleanOrphansOperation: detected %1 channels in iCloud, but local database "
+            "Error in SyncCleanOrphansOperation: detected %1 channels in the sync database, but local database "
             "contains %2 channels")
             .arg(channelUrls_.size())
             .arg(feeds.size()));
@@ -91,13 +91,13 @@ bool SyncCleanOrphansOperation::feedsAgree() {
     local.insert(*guid);
     if (!inCloud.contains(*guid)) {
       log(QStringLiteral("Error in SyncCleanOrphansOperation: local database contains a channel with guid ") +
-          *guid + QStringLiteral(" that does not exist in iCloud"));
+          *guid + QStringLiteral(" that does not exist in the sync database"));
       return false;
     }
   }
   for (const QString& guid : channelUrls_)
     if (!local.contains(guid)) {
-      log(QStringLiteral("Error in SyncCleanOrphansOperation: iCloud contains a channel with guid ") + guid +
+      log(QStringLiteral("Error in SyncCleanOrphansOperation: the sync database contains a channel with guid ") + guid +
           QStringLiteral(" that does not exist locally"));
       return false;
     }

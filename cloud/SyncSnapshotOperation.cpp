@@ -138,11 +138,11 @@ std::optional<Error> SyncSnapshotOperation::upload(bool logging) {
     answered.get_future().wait();
   }
   if (statusError) {
-    postUploadStatus(QStringLiteral("Status iCloud account not available"));
+    postUploadStatus(QStringLiteral("Status sync database not available"));
     return CloudSyncDevice::error(*statusError);
   }
   if (status != CloudAccountStatus::Available) {
-    postUploadStatus(QStringLiteral("iCloud is not available"));
+    postUploadStatus(QStringLiteral("The sync database is not available"));
     return SyncManager::shared().noValidiCloudAccount();
   }
 
@@ -231,7 +231,7 @@ std::optional<Error> SyncSnapshotOperation::upload(bool logging) {
     const bool quota = saveError->code() == CloudError::QuotaExceeded ||
                        (own && own->code() == CloudError::QuotaExceeded);
     if (quota) {
-      const QString message = QStringLiteral("There is not enough space in iCloud to upload a snapshot");
+      const QString message = QStringLiteral("There is not enough space in the sync database to upload a snapshot");
       StorageCommon::log(message);
       postUploadStatus(message);
     } else {

@@ -1,6 +1,6 @@
 #include "integrations/IntegrationPocket.h"
 
-#include "app/AppDelegate.h"
+#include "window/ApplicationHooks.h"
 #include "integrations/ServiceKeys.h"
 #include "integrations/WebAddress.h"
 #include "platform/desktop/ThemeIcons.h"
@@ -32,7 +32,7 @@ IntegrationPocket& IntegrationPocket::shared() {
   static IntegrationPocket* instance = new IntegrationPocket([] {
     Environment environment;
     environment.setActiveService = [](QObject* service) {
-      AppDelegate::shared().setActiveIntegrationService(service);
+      if (const auto& setActive = ApplicationHooks::shared().setActiveIntegrationService) setActive(service);
     };
     return environment;
   }());

@@ -1,6 +1,5 @@
 #include "integrations/Integrations.h"
 
-#include "app/AppDelegate.h"
 #include "integrations/SharingDestinations.h"
 #include "integrations/SpotlightIndex.h"
 #include "integrations/WidgetData.h"
@@ -32,18 +31,6 @@ void installWidgetExport() {
   WindowHooks::shared().widgetExport = [] {
     SyncManager::shared().serviceQueue().addOperation(std::make_shared<WidgetOperation>());
   };
-  AppDelegate& delegate = AppDelegate::shared();
-  CloudActions actions = delegate.cloudActions();
-  actions.exportWidgetContainer = [](const QString& objectURI) {
-    onBackgroundContext([objectURI](ManagedObjectContext& context) {
-      WidgetData::exportContainer(context, objectURI, true);
-    });
-  };
-  actions.updateDefaultWidgetContainer = [] {
-    onBackgroundContext(
-        [](ManagedObjectContext& context) { WidgetData::updateDefaultContainer(context, true); });
-  };
-  delegate.setCloudActions(std::move(actions));
 }
 
 void installShareMenu() {
@@ -55,6 +42,16 @@ void installShareMenu() {
 }
 
 }  // namespace
+
+void exportWidgetContainer(const QString& objectURI) {
+  onBackgroundContext([objectURI](ManagedObjectContext& context) {
+    WidgetData::exportContainer(context, objectURI, true);
+  });
+}
+
+void updateDefaultWidgetContainer() {
+  onBackgroundContext([](ManagedObjectContext& context) { WidgetData::updateDefaultContainer(context, true); });
+}
 
 void installIntegrations() {
   installSearchIndex();

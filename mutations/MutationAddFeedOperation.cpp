@@ -200,11 +200,11 @@ void MutationAddFeedOperation::uploadChannelRecord(const QString& channelGuid) {
         if (error) {
           StorageCommon::log(QStringLiteral("Error occurred while uploading a new channel: ") +
                              error->localizedDescription);
-          logIfEnabled(QStringLiteral("Failed to add new record to iCloud for channel ") + channelGuid);
+          logIfEnabled(QStringLiteral("Failed to add new record to the sync database for channel ") + channelGuid);
           return followUpAndFinish(channelGuid, error);
         }
         logIfEnabled(QStringLiteral("Successfully stored channel ") + channelGuid +
-                     QStringLiteral(" in iCloud"));
+                     QStringLiteral(" in the sync database"));
         managedObjectContext()->perform([this, self, channelGuid] { markFeedSynced(channelGuid); });
       });
 }

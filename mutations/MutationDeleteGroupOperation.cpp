@@ -102,7 +102,7 @@ void MutationDeleteGroupOperation::answerFeedsInCloud(const std::optional<Error>
     if (tombstone_) return restoreFolder();
     return refuse(
         kNotDeleted,
-        QStringLiteral("There are related subscriptions found in iCloud. If you have moved subscriptions "
+        QStringLiteral("There are related subscriptions found in the sync database. If you have moved subscriptions "
                        "from this folder to another, then you should first perform a sync."));
   }
   if (!tombstone_) {

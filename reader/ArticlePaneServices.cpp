@@ -4,8 +4,12 @@
 
 #include <memory>
 
+#include "integrations/IntegrationInstapaper.h"
+#include "integrations/IntegrationPocket.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/net/ProtectionSpace.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/secrets/SecretStore.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
 
@@ -45,6 +49,27 @@ ArticlePaneServices ArticlePaneServices::defaults() {
       }
       if (done) QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
     });
+  };
+  services.readLaterDestinations = [] {
+    std::vector<ReadLaterDestination> destinations;
+    for (ReadLaterIntegration* service : std::initializer_list<ReadLaterIntegration*>{
+             &IntegrationPocket::shared(), &IntegrationInstapaper::shared()}) {
+      if (service->hidden() || !service->token()) continue;
+      destinations.push_back(
+          {service->title(), service->icon(), [service](const QUrl& link, ReadLaterDestination::Reply reply) {
+             service->uploadWithUrl(
+                 link, [reply](const std::optional<Error>& error, const std::optional<QString>& title) {
+                   reply(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
+                 });
+           }});
+    }
+    return destinations;
+  };
+  services.credentialFor = [](const QUrl& page, const QString& realm) -> std::optional<HttpCredential> {
+    ProtectionSpace space = ProtectionSpace::forUrl(page);
+    if (space.host.isEmpty()) return std::nullopt;
+    space.realm = realm;
+    return SecretStore::shared().defaultCredential(space);
   };
   services.markRead = [](const ObjectID&) {};
   services.openInBrowser = [](const QUrl& url, bool) { Workspace::openUrl(url); };

@@ -1,14 +1,27 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/objectstore/ObjectID.h"
+#include "platform/secrets/HttpCredential.h"
 
 namespace tidewell {
+
+// A read-later service the link menu can send a link to.
+struct ReadLaterDestination {
+  // The service's reply: an error text, or the title it saved the article under
+  // (either may be missing). May arrive on any thread.
+  using Reply = std::function<void(const std::optional<QString>& error, const std::optional<QString>& title)>;
+  QString title;
+  QIcon icon;
+  std::function<void(const QUrl& link, Reply reply)> upload;
+};
 
 // What the article pane asks of the rest of the program. The window wires
 // these to the front door of local changes and to its own views; each has a
@@ -33,6 +46,13 @@ struct ArticlePaneServices {
   std::function<void(const ObjectID& item)> toggleStarred;
   std::function<void(const ObjectID& item)> toggleRead;
   std::function<void(const ObjectID& item)> share;
+
+  // The read-later services that take a link now (logged in, not hidden), in the
+  // order Pocket, Instapaper. Default: the program's shared destinations.
+  std::function<std::vector<ReadLaterDestination>()> readLaterDestinations;
+  // The stored default credential of a page's protection space (its server and
+  // the realm it named). Default: the secret store.
+  std::function<std::optional<HttpCredential>(const QUrl& page, const QString& realm)> credentialFor;
 
   static ArticlePaneServices defaults();
 };

@@ -1,5 +1,7 @@
 #include "reader/FeedDetailsViewController.h"
 
+#include <QAbstractButton>
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLocale>
@@ -30,6 +32,7 @@
 #include "reader/Readability.h"
 #include "reader/ReaderViewButton.h"
 #include "reader/TwitterCommon.h"
+#include "reader/VideoStreamWatcher.h"
 #include "reader/ViewCodes.h"
 #include "sources/MastodonCommon.h"
 #include "store/ArticlePresentation.h"
@@ -179,6 +182,8 @@ void FeedDetailsViewController::setServices(ArticlePaneServices services) {
   if (!services.markRead) services.markRead = defaults.markRead;
   if (!services.openInBrowser) services.openInBrowser = defaults.openInBrowser;
   if (!services.updateItemPoster) services.updateItemPoster = defaults.updateItemPoster;
+  if (!services.readLaterDestinations) services.readLaterDestinations = defaults.readLaterDestinations;
+  if (!services.credentialFor) services.credentialFor = defaults.credentialFor;
   services_ = std::move(services);
 }
 
@@ -230,6 +235,16 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
     IsolatedScripts::add(page, QStringLiteral("autoSizeImages"), kAutoSizeImagesScript,
                          QWebEngineScript::DocumentReady, true);
 
+  // Made after the page, so the page (which uses it) goes first when the view ends.
+  auto* streams = new VideoStreamWatcher(webView_);
+  page->setUrlRequestInterceptor(streams);
+  connect(streams, &VideoStreamWatcher::streamStarted, this, &FeedDetailsViewController::videoStreamStarted,
+          Qt::QueuedConnection);
+  connect(page, &QWebEnginePage::authenticationRequired, this,
+          &FeedDetailsViewController::answerAuthentication);
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { videoViewRequested_ = false; });
+  answeredChallenges_.clear();
+
   webView_->setPage(page);
   connect(page, &QWebEnginePage::newWindowRequested, this, &FeedDetailsViewController::newWindowRequested);
   connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
@@ -240,6 +255,7 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   connect(webView_, &FeedDetailsWebView::openLinkRequested, this,
           [this](const QUrl& link, bool background) { services_.openInBrowser(link, background); });
   webView_->extendMenu = [this](QMenu* menu) { addArticleCommands(menu); };
+  webView_->extendLinkMenu = [this](QMenu* menu, const QUrl& link) { addReadLaterItems(menu, link); };
   connect(webView_, &FeedDetailsWebView::returnToArticleList, this,
           &FeedDetailsViewController::returnToArticleList);
   connect(webView_, &FeedDetailsWebView::spaceKey, this, &FeedDetailsViewController::handleSpace);
@@ -271,6 +287,107 @@ void FeedDetailsViewController::addArticleCommands(QMenu* menu) {
   if (actions.isEmpty()) return;
   menu->addSeparator();
   menu->addActions(actions);
+}
+
+void FeedDetailsViewController::addReadLaterItems(QMenu* menu, const QUrl& link) {
+  // Each goes to the top, so the list ends up the other way round: Instapaper above Pocket.
+  for (const ReadLaterDestination& destination : services_.readLaterDestinations()) {
+    QAction* send = new QAction(destination.icon, QStringLiteral("Send to ") + destination.title, menu);
+    send->setObjectName(QStringLiteral("sendTo") + destination.title);
+    connect(send, &QAction::triggered, this, [this, destination, link] {
+      QPointer<FeedDetailsViewController> self(this);
+      destination.upload(link, [self, destination](const std::optional<QString>& error,
+                                                   const std::optional<QString>& title) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, destination, error, title] {
+              if (self) self->showUploadResult(error, destination, title);
+            },
+            Qt::QueuedConnection);
+      });
+    });
+    menu->insertAction(menu->actions().value(0), send);
+  }
+}
+
+void FeedDetailsViewController::showUploadResult(const std::optional<QString>& error,
+                                                 const ReadLaterDestination& destination,
+                                                 const std::optional<QString>& articleTitle) {
+  if (!window()) return;
+  auto* alert = new QMessageBox(this);
+  alert->setObjectName(QStringLiteral("uploadResult"));
+  alert->setTextFormat(Qt::PlainText);
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  if (!destination.icon.isNull()) alert->setIconPixmap(destination.icon.pixmap(48, 48));
+  if (error) {
+    if (destination.icon.isNull()) alert->setIcon(QMessageBox::Critical);
+    alert->setText(QStringLiteral("Something went wrong"));
+    alert->setInformativeText(*error);
+    alert->open();
+    return;
+  }
+  alert->setText(QStringLiteral("Successfully added to ") + destination.title + QStringLiteral("!"));
+  alert->setInformativeText(articleTitle ? QStringLiteral("Article \"") + *articleTitle +
+                                               QStringLiteral("\" has been saved to ") + destination.title
+                                         : QStringLiteral("Article has been saved to ") + destination.title +
+                                               QStringLiteral("!"));
+  alert->setStandardButtons(QMessageBox::Ok);
+  alert->button(QMessageBox::Ok)->hide();
+  alert->open();
+  QPointer<QMessageBox> shown(alert);
+  QTimer::singleShot(1000, this, [shown] {
+    if (shown) shown->close();
+  });
+}
+
+void FeedDetailsViewController::answerAuthentication(const QUrl& page, QAuthenticator* authenticator) {
+  // Only the page's own server gets the credential stored for it, and only once
+  // an article: after a refusal the page shows the server's answer. The pane
+  // never asks for a password itself. An authenticator left as it came (it
+  // carries the realm) would send an empty user and password, over and over;
+  // a null one declines.
+  const auto decline = [authenticator] { *authenticator = QAuthenticator(); };
+  if (!NavigationPolicy::isWebAddress(page) || page.host().isEmpty()) return decline();
+  const QString challenge = page.scheme().toLower() + QStringLiteral("://") + page.host().toLower() +
+                            QLatin1Char(':') + QString::number(page.port(-1)) + QLatin1Char(' ') +
+                            authenticator->realm();
+  if (answeredChallenges_.contains(challenge)) return decline();
+  const std::optional<HttpCredential> credential = services_.credentialFor(page, authenticator->realm());
+  if (!credential) return decline();
+  answeredChallenges_.insert(challenge);
+  authenticator->setUser(credential->user);
+  authenticator->setPassword(credential->password);
+}
+
+void FeedDetailsViewController::videoStreamStarted(const QString& host) {
+  Item* item = currentItem();
+  if (videoViewRequested_ || !item) return;
+  if (!VideoStreamWatcher::opensVideoView(host, preferences_.openVideoInPlace, !youtubeURLs_.isEmpty(),
+                                          item->title().has_value()))
+    return;
+  videoViewRequested_ = true;
+  emit videosRequested(youtubeURLs_, *item->title());
+}
+
+std::pair<bool, bool> FeedDetailsViewController::livePageFlags() const {
+  Item* item = currentItem();
+  const Channel* feed = item ? item->itemChannel() : nullptr;
+  if (const qint64 code = feed ? feed->primary().value_or(0) : 0; code >= 300)
+    return {ViewCodes::usesJavaScript(code), ViewCodes::usesPrivateStore(code)};
+  return {!preferences_.webDisableJavaScript, preferences_.webPrivacyMode};
+}
+
+void FeedDetailsViewController::loadLinkInPane(const QUrl& url) {
+  const auto [javascript, privacy] = livePageFlags();
+  // The article page's view runs the template's scripts in the articles'
+  // profile: a live page gets a view of its own, with the feed's settings.
+  currentViewModus_ = 300;
+  makeWebView(javascript, privacy);
+  youtubeURLs_.clear();
+  webView_->load(url);
+  webView_->setFocus();
+  statusBarField_->hide();
 }
 
 void FeedDetailsViewController::removeWebView() {
@@ -306,6 +423,9 @@ void FeedDetailsViewController::showItemWithID(const ObjectID& id) {
 
 void FeedDetailsViewController::showItem(Item* item) {
   if (!item || !item->itemChannel()) return;
+  // The engine asks again after a refused credential, in the same load or in a
+  // new one it starts itself: only the user's next article may try it again.
+  answeredChallenges_.clear();
   preferences_ = ReadingPreferences::current();
   currentViewIsOverruled_ = false;
   lastImageReplacementText_.clear();
@@ -735,12 +855,23 @@ bool FeedDetailsViewController::decideNavigation(const QUrl& url, int type, bool
   const auto decision = NavigationPolicy::decide(request, paneState());
   if (decision.action == NavigationPolicy::Action::Allow) return true;
   if (decision.action == NavigationPolicy::Action::AllowLivePage) {
-    if (currentHtmlString_) initiatedByFeedItem_ = true;
+    const bool fromArticle = currentHtmlString_.has_value();
+    const auto [javascript, privacy] = livePageFlags();
+    const bool viewFits = !fromArticle && javascript == javascriptActive_ && privacy == privacyActive_;
+    if (fromArticle) initiatedByFeedItem_ = true;
     readerActive_ = false;
     currentViewModus_ = 300;
     updateReaderControls();
     currentHtmlString_.reset();
-    return true;
+    if (viewFits) return true;
+    QPointer<FeedDetailsViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, url] {
+          if (self) self->loadLinkInPane(url);
+        },
+        Qt::QueuedConnection);
+    return false;
   }
   applyLater(decision);
   return false;
@@ -805,10 +936,16 @@ void FeedDetailsViewController::applyDecision(const NavigationPolicy::Decision& 
     }
     case Action::ShowPageInPane: {
       youtubeURLs_.clear();
-      const bool settingsMatch = javascriptActive_ == !preferences_.webDisableJavaScript &&
-                                 privacyActive_ == preferences_.webPrivacyMode;
-      if (currentHtmlString_) initiatedByFeedItem_ = true;
-      if (settingsMatch && webView_) {
+      const auto [javascript, privacy] = livePageFlags();
+      const bool settingsMatch = javascriptActive_ == javascript && privacyActive_ == privacy;
+      if (currentHtmlString_) {
+        // From a rendered article: the page opens in a live page's own view.
+        initiatedByFeedItem_ = true;
+        readerActive_ = false;
+        currentHtmlString_.reset();
+        loadLinkInPane(decision.url);
+        updateReaderControls();
+      } else if (settingsMatch && webView_) {
         webView_->load(decision.url);
       } else {
         showWebsite(true);
@@ -975,17 +1112,26 @@ void FeedDetailsViewController::refreshItem(const QVariantMap& userInfo) {
 
 void FeedDetailsViewController::handlePrimaryViewChange(const QVariant& object) {
   Item* item = currentItem();
-  if (!item || !item->itemChannel() || !object.canConvert<ObjectID>()) return;
-  if (item->itemChannel()->objectID() != object.value<ObjectID>()) return;
+  if (!item || !item->itemChannel()) return;
+  // The options sheet names the feed by its address ("x-coredata://…").
+  const std::optional<ObjectID> feed =
+      object.typeId() == QMetaType::QString
+          ? ObjectID::fromURI(object.toString())
+          : (object.canConvert<ObjectID>() ? std::optional(object.value<ObjectID>()) : std::nullopt);
+  if (!feed || item->itemChannel()->objectID() != *feed) return;
   currentItem_ = nullptr;
   QPointer<Item> shown(item);
   QPointer<FeedDetailsViewController> self(this);
+  const ObjectID feedID = item->itemChannel()->objectID();
+  auto showAgain = [self, shown, feedID] {
+    if (!self || !shown) return;
+    self->showItem(shown);
+    emit self->viewOptionsChanged(feedID, self->currentViewIsOverruled_);
+  };
   if (item->reader() && !item->reader()->isEmpty()) {
-    services_.updateItemReader(item->objectID(), std::nullopt, std::nullopt, 0, [self, shown] {
-      if (self && shown) self->showItem(shown);
-    });
+    services_.updateItemReader(item->objectID(), std::nullopt, std::nullopt, 0, showAgain);
   } else {
-    showItem(item);
+    showAgain();
   }
 }
 

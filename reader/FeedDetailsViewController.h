@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -18,6 +19,7 @@
 #include "reader/NavigationPolicy.h"
 #include "reader/ReadingPreferences.h"
 
+class QAuthenticator;
 class QMenu;
 class QWebEngineNewWindowRequest;
 
@@ -101,10 +103,26 @@ class FeedDetailsViewController : public QWidget {
   void pageLoaded(bool ok);
   // A message for the user, shown by the pane itself as a closing sheet.
   void messageShown(const QString& message, const QString& informative);
+  // A video embedded in the shown article started to play: the window plays
+  // the article's videos in its video view instead.
+  void videosRequested(const QList<QUrl>& videos, const QString& title);
+  // The view options of a feed changed while the article was shown: an open
+  // options sheet follows the feed's new choice.
+  void viewOptionsChanged(const ObjectID& feed, bool overruled);
 
  private:
   void makeWebView(bool javascript, bool privacy);
   void addArticleCommands(QMenu* menu);
+  void addReadLaterItems(QMenu* menu, const QUrl& link);
+  void showUploadResult(const std::optional<QString>& error, const ReadLaterDestination& destination,
+                        const std::optional<QString>& articleTitle);
+  void answerAuthentication(const QUrl& page, QAuthenticator* authenticator);
+  void videoStreamStarted(const QString& host);
+  // JavaScript and private browsing for live pages of the shown article's feed:
+  // the feed's own web choice, else the settings.
+  std::pair<bool, bool> livePageFlags() const;
+  // A link followed inside a rendered article, loaded as a live page.
+  void loadLinkInPane(const QUrl& url);
   void loadPage(const QString& html, const QUrl& baseUrl);
   void showNothingPage();
   void showReaderContent(const QString& content, const std::optional<QString>& poster, qint64 code, bool fade,
@@ -152,6 +170,10 @@ class FeedDetailsViewController : public QWidget {
   std::unique_ptr<Reader> readability_;
   QString lastImageReplacementText_;
   QList<QUrl> youtubeURLs_;
+  // Servers and realms answered with a stored credential for the article shown:
+  // a second challenge means the credential failed, and is not answered again.
+  QSet<QString> answeredChallenges_;
+  bool videoViewRequested_ = false;
   QTimer readTimer_;
   int currentViewModus_ = 0;
   bool initiatedByTimelineController_ = false;

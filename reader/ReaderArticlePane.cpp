@@ -1,10 +1,13 @@
 #include "reader/ReaderArticlePane.h"
 
+#include "platform/web/IsolatedScripts.h"
 #include "reader/FeedDetailsViewController.h"
 #include "reader/FeedDetailsWebView.h"
 #include "reader/ReaderViewButton.h"
 #include "window/PaneFactory.h"
 #include "window/ThemeColors.h"
+
+#include <QPointer>
 
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -24,6 +27,9 @@ ReaderArticlePane::ReaderArticlePane(QWidget* parent)
   connect(controller_, &FeedDetailsViewController::pageLoaded, this, &ArticlePane::itemStateChanged);
   connect(controller_, &FeedDetailsViewController::openPictureViewer, this,
           [this](const ObjectID&, const QString& selectedLink) { emit picturesRequested(selectedLink); });
+  connect(controller_, &FeedDetailsViewController::videosRequested, this, &ArticlePane::videosRequested);
+  connect(controller_, &FeedDetailsViewController::viewOptionsChanged, this,
+          &ArticlePane::viewOptionsChanged);
 }
 
 void ReaderArticlePane::showItem(Item* item) {
@@ -96,6 +102,24 @@ void ReaderArticlePane::stop() {
 QWidget* ReaderArticlePane::focusTarget() {
   if (auto* view = controller_->webView()) return view;
   return controller_;
+}
+
+void ReaderArticlePane::askScrollsFurther(std::function<void(bool further)> answer) {
+  FeedDetailsWebView* view = controller_->webView();
+  if (!view) return;
+  // More than 80 points below the pane: the article pages on before the list moves.
+  const QString test = QStringLiteral("(document.body.scrollHeight > window.innerHeight + 80)");
+  QPointer<ReaderArticlePane> self(this);
+  view->page()->runJavaScript(test, IsolatedScripts::kWorld, [self, answer](const QVariant& result) {
+    if (self) answer(result.typeId() == QMetaType::Bool && result.toBool());
+  });
+}
+
+void ReaderArticlePane::pageDown() {
+  FeedDetailsWebView* view = controller_->webView();
+  if (!view) return;
+  view->setFocus();
+  view->replayKey(Qt::Key_Space, Qt::NoModifier);
 }
 
 void ReaderArticlePane::install() {

@@ -28,6 +28,17 @@ bool isToken(const QString& text, int minimum, int maximum) {
   return text.size() >= minimum && text.size() <= maximum && token.match(text).hasMatch();
 }
 
+const QString kGeneralQuery = QStringLiteral("?autoplay=1&showinfo=0&autohide=1&html5=1");
+
+// Another site's player goes in as linked, an embed address without its own
+// query; the player options follow, as for the service's own.
+QString otherSitePlayer(const QUrl& url) {
+  QString address = url.toString(QUrl::FullyEncoded);
+  if (address.contains(QLatin1String("embed")) && address.contains(u'?'))
+    address = address.section(u'?', 0, 0);
+  return address + kGeneralQuery;
+}
+
 }  // namespace
 
 QUrl VideoPage::baseUrl() {
@@ -37,8 +48,9 @@ QUrl VideoPage::baseUrl() {
 std::optional<QString> VideoPage::embedAddress(const QString& link) {
   const QUrl url(link.trimmed());
   const QString scheme = url.scheme().toLower();
-  if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !isVideoHost(url.host()))
+  if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
     return std::nullopt;
+  if (!isVideoHost(url.host())) return otherSitePlayer(url);
   const QUrlQuery query(url);
   QString key;
   if (url.path() == QLatin1String("/watch"))
@@ -52,7 +64,7 @@ std::optional<QString> VideoPage::embedAddress(const QString& link) {
     if (!playlist || key != QLatin1String("videoseries")) return std::nullopt;
   }
   if (playlist) return kEmbedRoot + key + QStringLiteral("?list=") + list + QStringLiteral("&autoplay=1");
-  return kEmbedRoot + key + QStringLiteral("?autoplay=1&showinfo=0&autohide=1&html5=1");
+  return kEmbedRoot + key + kGeneralQuery;
 }
 
 std::optional<QString> VideoPage::html(const QString& link) {

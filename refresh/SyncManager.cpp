@@ -37,7 +37,7 @@ SyncManager::SyncManager(Clock& clock, std::function<bool()> isConnected)
     : clock_(clock),
       isConnected_(std::move(isConnected)),
       noValidiCloudAccount_(QStringLiteral("Tidewell"), 999,
-                            QStringLiteral("No valid iCloud account available")) {
+                            QStringLiteral("No usable sync database available")) {
   for (OperationQueue* queue : {&syncQueue_, &serviceQueue_, &cleanQueue_, &indexQueue_, &tokenQueue_})
     queue->setMaxConcurrentOperationCount(1);
 }

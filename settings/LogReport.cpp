@@ -1,14 +1,14 @@
 #include "settings/LogReport.h"
 
-#include "app/AppInfo.h"
-#include "app/CrashViewController.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/diagnostics/SettingsWithoutSecrets.h"
 #include "platform/paths/Paths.h"
 #include "settings/InstalledHook.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +57,10 @@ void composeWithDesktop(const LogReport::MailMessage& message) {
 LogReport::Listing LogReport::logFiles(const QString& folder, const QDate& today) {
   Listing listing;
   const QDir directory(folder);
-  if (!directory.exists() || !QFileInfo(folder).isReadable()) {
+  // The log writer never makes the folder: before the first line there is none,
+  // which is no fault of the folder.
+  if (!directory.exists()) return listing;
+  if (!QFileInfo(folder).isReadable()) {
     listing.errorText =
         QStringLiteral("The log folder %1 cannot be read.").arg(QDir::toNativeSeparators(folder));
     return listing;
@@ -83,7 +86,7 @@ QString LogReport::body(const QString& version, const QString& system, const QSt
       QStringLiteral("Description of your problem:\n\n\n\nSteps to reproduce:\n\n\n\nVersion: ") + version;
   text += QStringLiteral("\nSystem: ") + system;
   text += QStringLiteral("\nModel: ") + model;
-  text += QStringLiteral("\niCloud sync: ") + (cloudSync ? QStringLiteral("Yes") : QStringLiteral("No"));
+  text += QStringLiteral("\nSync: ") + (cloudSync ? QStringLiteral("Yes") : QStringLiteral("No"));
   if (availableBytes)
     text += QStringLiteral("\nStorage space: ") + QLocale().formattedDataSize(*availableBytes);
   return text;
@@ -93,7 +96,8 @@ QString LogReport::currentBody() {
   const QStorageInfo home(QDir::homePath());
   std::optional<qint64> available;
   if (home.isValid()) available = home.bytesAvailable();
-  return body(AppInfo::shortVersion(), QSysInfo::prettyProductName(), DeviceInfo::model(),
+  // The program sets its version on the application object at launch.
+  return body(QCoreApplication::applicationVersion(), QSysInfo::prettyProductName(), DeviceInfo::model(),
               UserDefaults::standard().boolForKey(QStringLiteral("defaultUseCloudKit")), available);
 }
 
@@ -107,7 +111,7 @@ std::optional<QString> LogReport::writeSettingsDump(const QString& folder) {
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                        QStringLiteral(".plist");
   const QByteArray plist = PropertyList::writeXml(
-      CrashViewController::settingsWithoutSecrets(UserDefaults::standard().dictionaryRepresentation()));
+      settingsWithoutSecrets(UserDefaults::standard().dictionaryRepresentation()));
   if (plist.isEmpty() || !Paths::writeOwnerOnlyFile(path, plist)) return std::nullopt;
   return path;
 }

@@ -177,7 +177,10 @@ void SettingsBinding::bindSlider(QSlider* slider, const QString& key, double sca
           [this, key, scale](int value) { userChanged(key, double(value) / scale); });
   add(slider, key, [slider, scale](const QVariant& value) {
     const QSignalBlocker blocker(slider);
-    const double shown = std::round(number(value).value_or(slider->minimum()) * scale);
+    // A key never written shows where the form says its absent value lies.
+    const QVariant absent = slider->property("absentValue");
+    const double shown =
+        std::round(number(value).value_or(absent.isValid() ? absent.toDouble() : slider->minimum()) * scale);
     slider->setValue(int(std::clamp(shown, double(slider->minimum()), double(slider->maximum()))));
   });
 }

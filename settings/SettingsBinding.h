@@ -50,7 +50,8 @@ class SettingsBinding : public QObject {
   // so 15 and "15" match); items without data stand for their index.
   void bindCombo(QComboBox* box, const QString& key);
   void bindSpin(QSpinBox* box, const QString& key);
-  // The slider shows value × scale, rounded.
+  // The slider shows value × scale, rounded; a value never stored shows as the
+  // slider's "absentValue" property, else as its minimum.
   void bindSlider(QSlider* slider, const QString& key, double scale = 1.0);
   void bindText(QLineEdit* field, const QString& key);
   // One button of the group per value: the button's id is the stored integer.

@@ -1,6 +1,5 @@
 #include "settings/SettingsGeneralViewController.h"
 
-#include "app/AppDelegate.h"
 #include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/AppKitCommon.h"
@@ -11,6 +10,7 @@
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "ui_SettingsGeneralViewController.h"
+#include "window/ApplicationHooks.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -80,7 +80,7 @@ void SettingsGeneralViewController::showLastSyncDate() {
 
 void SettingsGeneralViewController::iCloudSyncPreferenceClicked() {
   if (!UserDefaults::standard().boolForKey(QStringLiteral("defaultUseCloudKit"))) return;
-  const auto& check = AppDelegate::shared().cloudActions().checkCloudAccountStatus;
+  const auto& check = ApplicationHooks::shared().checkCloudAccountStatus;
   if (check) check(!MutationManager::shared().zonesChecked());
 }
 
@@ -119,7 +119,7 @@ void SettingsGeneralViewController::deleteSpotlightIndex() {
 }
 
 void SettingsGeneralViewController::handleAppIconChange() {
-  AppDelegate::shared().handleAppIconChange();
+  if (const auto& changed = ApplicationHooks::shared().appIconChanged) changed();
   DiagnosticsClient::shared().trackEvent(
       QStringLiteral("handleAppIconChange ") +
       QString::number(UserDefaults::standard().integerForKey(QStringLiteral("defaultDockApplicationIcon"))));
@@ -150,10 +150,10 @@ void SettingsGeneralViewController::flashLastSyncDate(const QColor& colour,
 }
 
 void SettingsGeneralViewController::changeReactivation() {
-  if (ui_->reactivationPopup->currentData().toLongLong() == 0)
-    AppDelegate::shared().removeStatusItem();
-  else
-    AppDelegate::shared().installStatusItem();
+  const ApplicationHooks& hooks = ApplicationHooks::shared();
+  const auto& change =
+      ui_->reactivationPopup->currentData().toLongLong() == 0 ? hooks.removeStatusItem : hooks.installStatusItem;
+  if (change) change();
 }
 
 }  // namespace tidewell

@@ -51,7 +51,7 @@ void SettingsLogViewController::changeEvent(QEvent* event) {
 void SettingsLogViewController::reloadLogFiles() {
   const LogReport::Listing listing = LogReport::logFiles(Paths::documents());
   ui_->messageLabel->setText(listing.errorText.value_or(
-      listing.files.empty() ? QStringLiteral("There are no log files. Switch on logging in the Advanced tab.")
+      listing.files.empty() ? QStringLiteral("No log has been written yet. Switch on logging in the Advanced tab to write one.")
                             : QString()));
   if (listing.errorText) return;
   files_ = listing.files;

@@ -2,15 +2,18 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/MainQueue.h"
+#include "refresh/ReachabilityManager.h"
 #include "settings/CustomFontPicker.h"
 #include "settings/FontList.h"
 #include "settings/PrimaryViewCode.h"
+#include "settings/SettingsBinding.h"
 #include "settings/SettingsNotifications.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "ui_SettingsReadingViewController.h"
 
 #include <QListView>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStandardItemModel>
 
@@ -97,6 +100,13 @@ SettingsReadingViewController::SettingsReadingViewController(QWidget* parent)
     Settings::shared().setDefaultTitleFontWeight(ui_->titleWeightsPopUpButton->currentData().toLongLong());
   });
   connect(ui_->titleSectionCheck, &QCheckBox::clicked, this, [this] { applyFontSelection(false); });
+  // The windows' reader buttons follow the engine; the pages redraw their titles.
+  bindings().afterWrite(QStringLiteral("defaultReaderEngine"), [] {
+    NotificationCenter::defaultCenter().post(QString(SettingsNotification::defaultReaderEngineChanged));
+  });
+  bindings().afterWrite(QStringLiteral("defaultTitleFontFactor"), [] {
+    NotificationCenter::defaultCenter().post(QString(NotificationName::fontChanged));
+  });
 
   QPointer<SettingsReadingViewController> self(this);
   auto onMain = [self](std::function<void(SettingsReadingViewController&)> block) {
@@ -195,6 +205,7 @@ void SettingsReadingViewController::applyFontSelection(bool fromMenu) {
     }
     const std::optional<Font> chosen =
         kind == CustomItem ? customFont_ : bundledFont(menu->currentData().toString());
+    if (chosen && chosen->external && !isConnected()) warnWebFontOffline();
     if (chosen) {
       defaults().setObject(chosen->serif ? chosen->companion.value_or(kSystemTitleFont) : QString(),
                            kTitleFontNameKey);
@@ -232,6 +243,26 @@ void SettingsReadingViewController::applyFontSelection(bool fromMenu) {
   if (const QVariant title = ui_->titleWeightsPopUpButton->currentData();
       title.isValid() && title != titleWeight)
     Settings::shared().setDefaultTitleFontWeight(title.toLongLong());
+}
+
+void SettingsReadingViewController::setConnectivity(std::function<bool()> isConnected) {
+  connectivity_ = std::move(isConnected);
+}
+
+bool SettingsReadingViewController::isConnected() const {
+  return connectivity_ ? connectivity_() : ReachabilityManager::shared().isConnected();
+}
+
+void SettingsReadingViewController::warnWebFontOffline() {
+  // The choice is stored all the same: the font shows once the network is back.
+  auto* alert = new QMessageBox(QMessageBox::Critical, QStringLiteral("No internet connection available"),
+                                QStringLiteral("No internet connection available"), QMessageBox::Ok, this);
+  alert->setObjectName(QStringLiteral("webFontOfflineAlert"));
+  alert->setInformativeText(QStringLiteral(
+      "A working internet connection is needed to use external fonts. These fonts are tagged with 🄴"));
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->open();
 }
 
 void SettingsReadingViewController::fillWeightMenu(QComboBox* menu, const std::vector<WeightItem>& items,

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,6 +56,8 @@ class SettingsReadingViewController : public SettingsViewController {
   void syncCustomFont(const Font& font);
   void syncFont();
   void selectCustomFont();
+  // Whether the network can be used; the reachability monitor's answer unless set.
+  void setConnectivity(std::function<bool()> isConnected);
 
  private:
   void fillFontMenu();
@@ -62,10 +66,13 @@ class SettingsReadingViewController : public SettingsViewController {
   void updateCustomFontItem();
   void fillWeightMenu(QComboBox* menu, const std::vector<WeightItem>& items, qint64 selected);
   void selectStoredFont();
+  bool isConnected() const;
+  void warnWebFontOffline();
 
   std::unique_ptr<Ui::SettingsReadingViewController> ui_;
   std::vector<Font> fonts_;
   std::optional<Font> customFont_;
+  std::function<bool()> connectivity_;
   std::vector<NotificationCenter::ObserverToken> observers_;
 };
 

@@ -80,7 +80,7 @@ void SettingsSnapshotController::loadSnapshot() {
   id_.reset();
   const Services installed = services();
   if (!installed.fetchSnapshots) {
-    ui_->createdLabel->setText(QStringLiteral("iCloud not available"));
+    ui_->createdLabel->setText(QStringLiteral("Sync database not available"));
     clearSnapshotDetails();
     ui_->saveButton->setEnabled(false);
     return;
@@ -147,7 +147,7 @@ void SettingsSnapshotController::save() {
   const Services installed = services();
   if (!installed.checkChannelZoneDeleted || !installed.startSnapshotUpload) return;
   setSpinning(true);
-  ui_->uploadLabel->setText(QStringLiteral("Inspecting iCloud status…"));
+  ui_->uploadLabel->setText(QStringLiteral("Inspecting the sync database…"));
   ui_->saveButton->setEnabled(false);
   QPointer<SettingsSnapshotController> self(this);
   installed.checkChannelZoneDeleted([self](bool noFeed, bool zoneDeleted) {
@@ -173,7 +173,7 @@ void SettingsSnapshotController::save() {
 }
 
 void SettingsSnapshotController::startSnapshotUpload() {
-  ui_->uploadLabel->setText(QStringLiteral("Saving data snapshot to iCloud…"));
+  ui_->uploadLabel->setText(QStringLiteral("Saving data snapshot to the sync database…"));
   if (token_) NotificationCenter::defaultCenter().removeObserver(*token_);
   QPointer<SettingsSnapshotController> self(this);
   token_ = NotificationCenter::defaultCenter().addObserver(

@@ -1,23 +1,52 @@
 #include "settings/SettingsSyncingStatusController.h"
 
+#include "platform/clouddb/CloudServerCheck.h"
+#include "platform/clouddb/CloudServerSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
+#include "platform/secrets/SecretStore.h"
+#include "refresh/SyncManager.h"
+#include "refresh/SyncStatistics.h"
 #include "settings/InstalledHook.h"
+#include "store/CoreDataStackManager.h"
 #include "ui_SettingsSyncingStatusController.h"
+#include "window/ProgressController.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QPointer>
+#include <QThreadPool>
 
 namespace tidewell {
 namespace {
 
 InstalledHook<SettingsSyncingStatusController::StatisticsProvider> installedProvider;
+InstalledHook<SettingsSyncingStatusController::DatabaseSwitcher> installedSwitcher;
+
+// The statistics of this program's store, built off the GUI thread.
+void storeStatistics(std::function<void(QString)> reply) {
+  QThreadPool::globalInstance()->start([reply = std::move(reply)] {
+    std::unique_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();
+    QString text;
+    context->performAndWait(
+        [&] { text = SyncStatistics::text(*context, SyncManager::shared().tokenQueue().operationCount()); });
+    reply(text);
+  });
+}
+
+QString serverName(const PostgresServerAddress& server) {
+  return QStringLiteral("“%1” on %2").arg(server.database, CloudServerSettings::addressText(server));
+}
 
 }  // namespace
 
 void SettingsSyncingStatusController::setStatisticsProvider(StatisticsProvider provider) {
   installedProvider.set(std::move(provider));
+}
+
+void SettingsSyncingStatusController::setDatabaseSwitcher(DatabaseSwitcher switcher) {
+  installedSwitcher.set(std::move(switcher));
 }
 
 SettingsSyncingStatusController::SettingsSyncingStatusController(QWidget* parent)
@@ -30,19 +59,149 @@ SettingsSyncingStatusController::SettingsSyncingStatusController(QWidget* parent
   ui_->statusLabel->setMinimumHeight(260);
   connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { loadStatus(); });
   connect(ui_->copyButton, &QPushButton::clicked, this, [this] { copy(); });
+  connect(ui_->serverChoice, &QRadioButton::toggled, this, [this] { updateServerFields(); });
+  connect(ui_->testConnectionButton, &QPushButton::clicked, this, [this] { testConnection(); });
+  connect(ui_->applyDatabaseButton, &QPushButton::clicked, this, [this] { applyDatabaseChoice(); });
+  loadDatabaseChoice();
   loadStatus();
 }
 
 SettingsSyncingStatusController::~SettingsSyncingStatusController() = default;
 
-void SettingsSyncingStatusController::loadStatus() {
-  const StatisticsProvider provider = installedProvider.get();
-  if (!provider) {
-    ui_->statusLabel->setFont(font());
-    ui_->statusLabel->setText(
-        QStringLiteral("Sync statistics come with iCloud sync, which this version does not include yet."));
+// ------------------------------------------------------------ sync database
+
+void SettingsSyncingStatusController::loadDatabaseChoice() {
+  UserDefaults& defaults = UserDefaults::standard();
+  const std::optional<PostgresServerAddress> entered = CloudServerSettings::enteredServer(defaults);
+  if (entered) {
+    ui_->hostField->setText(entered->host);
+    ui_->portField->setText(QString::number(entered->port));
+    ui_->databaseField->setText(entered->database);
+    ui_->userField->setText(entered->user);
+    // The password itself never comes back to the screen.
+    if (SecretStore::shared().serviceToken(CloudServerSettings::passwordService(*entered)))
+      ui_->passwordField->setPlaceholderText(QStringLiteral("Kept in the keyring"));
+  }
+  (CloudServerSettings::serverChosen(defaults) ? ui_->serverChoice : ui_->folderChoice)->setChecked(true);
+  updateServerFields();
+}
+
+void SettingsSyncingStatusController::updateServerFields() {
+  ui_->serverFields->setEnabled(ui_->serverChoice->isChecked());
+  ui_->testConnectionButton->setEnabled(ui_->serverChoice->isChecked());
+}
+
+std::optional<PostgresServerAddress> SettingsSyncingStatusController::enteredServer() {
+  PostgresServerAddress server;
+  if (const std::optional<QString> problem =
+          CloudServerSettings::readEntry(ui_->hostField->text(), ui_->portField->text(),
+                                         ui_->databaseField->text(), ui_->userField->text(), server)) {
+    showDatabaseMessage(*problem);
+    return std::nullopt;
+  }
+  server.password = ui_->passwordField->text();
+  if (server.password.isEmpty()) {
+    if (const std::optional<QByteArray> kept =
+            SecretStore::shared().serviceToken(CloudServerSettings::passwordService(server)))
+      server.password = QString::fromUtf8(*kept);
+  }
+  return server;
+}
+
+void SettingsSyncingStatusController::showDatabaseMessage(const QString& text) {
+  ui_->databaseMessage->setText(text);
+  emit databaseMessageShown(text);
+}
+
+void SettingsSyncingStatusController::setDatabaseBusy(bool busy) {
+  ui_->testConnectionButton->setEnabled(!busy && ui_->serverChoice->isChecked());
+  ui_->applyDatabaseButton->setEnabled(!busy);
+}
+
+void SettingsSyncingStatusController::testConnection() {
+  const std::optional<PostgresServerAddress> server = enteredServer();
+  if (!server) return;
+  setDatabaseBusy(true);
+  showDatabaseMessage(QStringLiteral("Connecting to %1…").arg(CloudServerSettings::addressText(*server)));
+  QPointer<SettingsSyncingStatusController> self(this);
+  QThreadPool::globalInstance()->start([self, server = *server] {
+    const CloudServerCheck::Result result = CloudServerCheck::check(server);
+    MainQueue::async([self, result] {
+      if (!self) return;
+      self->setDatabaseBusy(false);
+      self->showDatabaseMessage(result.text);
+    });
+  });
+}
+
+void SettingsSyncingStatusController::applyDatabaseChoice() {
+  if (ui_->folderChoice->isChecked()) {
+    CloudServerSettings::choose(UserDefaults::standard(), SecretStore::shared(), std::nullopt);
+    switchDatabase(std::nullopt);
     return;
   }
+  const std::optional<PostgresServerAddress> server = enteredServer();
+  if (!server) return;
+  setDatabaseBusy(true);
+  showDatabaseMessage(QStringLiteral("Connecting to %1…").arg(CloudServerSettings::addressText(*server)));
+  QPointer<SettingsSyncingStatusController> self(this);
+  QThreadPool::globalInstance()->start([self, server = *server] {
+    const CloudServerCheck::Result result = CloudServerCheck::check(server);
+    MainQueue::async([self, result, server] {
+      if (!self) return;
+      self->setDatabaseBusy(false);
+      if (result.answer != CloudServerCheck::Answer::Reachable) {
+        self->showDatabaseMessage(result.text + QStringLiteral("\nThe sync stays where it was."));
+        return;
+      }
+      if (!CloudServerSettings::choose(UserDefaults::standard(), SecretStore::shared(), server)) {
+        self->showDatabaseMessage(
+            QStringLiteral("The password could not be kept in the keyring, so the server is not used. "
+                           "Check that a keyring (Secret Service) runs and is unlocked."));
+        return;
+      }
+      self->ui_->passwordField->clear();
+      self->ui_->passwordField->setPlaceholderText(QStringLiteral("Kept in the keyring"));
+      self->switchDatabase(server);
+    });
+  });
+}
+
+void SettingsSyncingStatusController::switchDatabase(const std::optional<PostgresServerAddress>& server) {
+  const QString place = server ? QStringLiteral("the PostgreSQL server: ") + serverName(*server)
+                               : QStringLiteral("this computer only");
+  const DatabaseSwitcher switcher = installedSwitcher.get();
+  if (!switcher) {
+    showDatabaseMessage(QStringLiteral("Sync uses %1 from the next start of Tidewell.").arg(place));
+    return;
+  }
+  setDatabaseBusy(true);
+  progress_ = new ProgressController(window());
+  progress_->setAttribute(Qt::WA_DeleteOnClose);
+  progress_->begin(server ? QStringLiteral("Moving the sync to the PostgreSQL server…")
+                          : QStringLiteral("Moving the sync to this computer…"));
+  QPointer<SettingsSyncingStatusController> self(this);
+  switcher([self, place](std::optional<QString> problem) {
+    MainQueue::async([self, place, problem] {
+      if (!self) return;
+      if (self->progress_) self->progress_->end();
+      self->setDatabaseBusy(false);
+      QString text = QStringLiteral("Sync uses %1.").arg(place);
+      if (problem)
+        text += QStringLiteral(
+                    "\nThe first sync there did not complete: %1\nIt is tried again with the next sync.")
+                    .arg(*problem);
+      self->showDatabaseMessage(text);
+      self->loadStatus();
+    });
+  });
+}
+
+// ------------------------------------------------------------ statistics
+
+void SettingsSyncingStatusController::loadStatus() {
+  StatisticsProvider provider = installedProvider.get();
+  if (!provider) provider = storeStatistics;
   QPointer<SettingsSyncingStatusController> self(this);
   provider([self](QString text) {
     MainQueue::async([self, text] {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/clouddb/PostgresConnection.h"
+
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class SettingsSyncingStatusController;
@@ -12,16 +16,26 @@ class SettingsSyncingStatusController;
 
 namespace tidewell {
 
-// The Syncing status tab: the sync statistics text, refreshed on request and
-// copied as delivered.
+class ProgressController;
+
+// The Syncing tab: where the sync database lives (this computer's container
+// folder or a PostgreSQL server the user runs or rents), and the sync statistics
+// text, refreshed on request and copied as delivered.
 class SettingsSyncingStatusController : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the statistics text and hands it over on any thread. Installed by
-  // the cloud sync; until then the tab says that there is none.
+  // Builds the statistics text and hands it over on any thread. Without one
+  // installed the tab reads the program's own store.
   using StatisticsProvider = std::function<void(std::function<void(QString text)> reply)>;
   static void setStatisticsProvider(StatisticsProvider provider);
+
+  // Moves the sync to the database the settings name now, with the steps of
+  // switching sync on (zones, push subscriptions, the first upload); `done` is
+  // called once, on any thread, with what went wrong or none. Installed by the
+  // cloud sync; without it the choice takes effect at the next start.
+  using DatabaseSwitcher = std::function<void(std::function<void(std::optional<QString> problem)> done)>;
+  static void setDatabaseSwitcher(DatabaseSwitcher switcher);
 
   explicit SettingsSyncingStatusController(QWidget* parent = nullptr);
   ~SettingsSyncingStatusController() override;
@@ -32,11 +46,30 @@ class SettingsSyncingStatusController : public QWidget {
   void loadStatus();
   void copy();
 
+  // Tries the server the fields name; the answer shows under the buttons.
+  void testConnection();
+  // Keeps the choice and moves the sync there. A server that does not answer
+  // as it should is not taken: the sync stays where it is.
+  void applyDatabaseChoice();
+
+ signals:
+  // The pane's message about the sync database changed (for tests and screen readers).
+  void databaseMessageShown(const QString& text);
+
  private:
   void showStatus(const QString& text);
+  void loadDatabaseChoice();
+  void updateServerFields();
+  // The server the fields name, with the password typed or kept in the secret
+  // store; none with the reason on the pane when the input is not usable.
+  std::optional<PostgresServerAddress> enteredServer();
+  void showDatabaseMessage(const QString& text);
+  void setDatabaseBusy(bool busy);
+  void switchDatabase(const std::optional<PostgresServerAddress>& server);
 
   std::unique_ptr<Ui::SettingsSyncingStatusController> ui_;
   QString lastStatus_;
+  QPointer<ProgressController> progress_;
 };
 
 }  // namespace tidewell

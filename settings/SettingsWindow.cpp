@@ -1,6 +1,5 @@
 #include "settings/SettingsWindow.h"
 
-#include "app/AppDelegate.h"
 #include "settings/LogReport.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ViewOptionsViewController.h"
@@ -9,11 +8,10 @@ namespace tidewell {
 
 void installSettingsWindow() {
   LogReport::removeStaleDumps();
-  AppDelegate::shared().setSettingsWindowFactory([](QWidget*) -> QWidget* {
-    // A window of its own, not a child of the main window: it outlives it
-    // and keeps its place when the main window is minimised.
-    return new SettingsWindowController;
-  });
+}
+
+QWidget* newSettingsWindow() {
+  return new SettingsWindowController;
 }
 
 ViewOptionsViewController* openViewOptions(const ObjectID& channelID, QWidget* parent, bool overruled) {

@@ -69,6 +69,14 @@ QIcon errorMarkIcon() {
 
 }  // namespace
 
+FeedCellDelegate::CounterStyle FeedCellDelegate::counterStyle(qint64 storedStyle, unsigned theme, bool dark) {
+  if (storedStyle == 1) return CounterStyle::zenSmall;
+  if (storedStyle == 3) return CounterStyle::zenLarge;
+  if (storedStyle == 2) return CounterStyle::button;
+  const bool followsDesktop = theme == 2 || theme == 5;
+  return theme == 0 || (followsDesktop && !dark) ? CounterStyle::button : CounterStyle::plain;
+}
+
 QIcon FeedCellDelegate::iconOf(const QModelIndex& index) const {
   auto* feed = qobject_cast<Channel*>(index.data(SidebarModel::ObjectRole).value<QObject*>());
   if (!feed) return {};
@@ -108,22 +116,29 @@ void FeedCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   // The counter badge sits at the trailing edge.
   const QString counter = index.data(SidebarModel::CounterRole).toString();
   if (!counter.isEmpty()) {
+    const bool badged = counterStyle_ == CounterStyle::button;
     QFont font = option.font;
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(font.pointSizeF() * (counterStyle_ == CounterStyle::zenLarge ? 1.0 : 0.85));
+    font.setWeight(counterStyle_ == CounterStyle::plain ? QFont::Normal : QFont::DemiBold);
     const QFontMetrics metrics(font);
-    const int width = std::max(metrics.horizontalAdvance(counter) + 12, metrics.height() + 4);
+    const int width = badged ? std::max(metrics.horizontalAdvance(counter) + 12, metrics.height() + 4)
+                             : metrics.horizontalAdvance(counter) + 2;
     const int height = metrics.height() + 2;
     QRect badge(0, area.center().y() - height / 2 + 1, width, height);
     badge.moveLeft(rightToLeft ? area.left() : area.right() - width + 1);
-    QColor fill = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Mid);
-    fill.setAlpha(folder ? 0 : (selected ? 70 : 110));
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(badge, height / 2.0, height / 2.0);
-    painter->fillPath(path, fill);
+    if (badged) {
+      QColor fill = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Mid);
+      fill.setAlpha(folder ? 0 : (selected ? 70 : 110));
+      painter->setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(badge, height / 2.0, height / 2.0);
+      painter->fillPath(path, fill);
+    }
     painter->setFont(font);
-    painter->setPen(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
+    QColor digits = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+    // Without a badge the digits step back from the titles beside them.
+    if (!badged && !selected) digits = palette.color(QPalette::PlaceholderText);
+    painter->setPen(digits);
     painter->drawText(badge, Qt::AlignCenter, counter);
     if (rightToLeft)
       area.setLeft(badge.right() + padding);

@@ -28,8 +28,13 @@ void FeedsOutlineView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Backspace:
       controller_->perform(SourcesPane::Command::DeleteFeed);
       return;
+    // Space opens the source again at its first article; Shift-Space at its last,
+    // marking nothing scrolled past.
     case Qt::Key_Space:
-      if (ManagedObject* source = controller_->selectedObject()) emit controller_->sourceSelected(source);
+      if (ManagedObject* source = controller_->selectedObject(); source && controller_->selectedRow() > 0)
+        emit controller_->sourceSelected(source, event->modifiers() & Qt::ShiftModifier
+                                                     ? ArticleListPane::ShowFlags{.lastArticle = true}
+                                                     : ArticleListPane::ShowFlags{.selectFirst = true});
       return;
     case Qt::Key_Right: {
       const QModelIndex current = currentIndex();

@@ -17,7 +17,7 @@
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
 
-#include "app/ProgressController.h"
+#include "window/ProgressController.h"
 #include "mutations/FeedMoveOperation.h"
 #include "mutations/FeedsDragAndDropOperation.h"
 #include "mutations/MutationManager.h"
@@ -27,6 +27,7 @@
 #include "platform/net/UrlResponse.h"
 #include "platform/net/UrlSession.h"
 #include "platform/objectstore/FetchRequest.h"
+#include "platform/runtime/Error.h"
 #include "platform/runtime/MainQueue.h"
 #include "refresh/ReachabilityManager.h"
 #include "refresh/SyncManager.h"
@@ -185,6 +186,7 @@ void FeedsViewController::buildWidgets() {
   outline_->header()->setStretchLastSection(true);
   delegate_ = new FeedCellDelegate(outline_);
   delegate_->setGrayscaleIcons(Settings::shared().defaultUseGrayScaleIcons());
+  chooseCounterStyle();
   delegate_->iconMissing = [this](const QModelIndex& index) { retrieveIcon(index); };
   outline_->setItemDelegate(delegate_);
   layout->addWidget(outline_, 1);
@@ -273,6 +275,7 @@ void FeedsViewController::observeStore(NotificationCenter& center) {
        {QString(NotificationName::themeChanged), QString(NotificationName::sidebarChanged)})
     onMain(name, [this](const Notification&) {
       delegate_->setGrayscaleIcons(Settings::shared().defaultUseGrayScaleIcons());
+      chooseCounterStyle();
       outline_->viewport()->update();
     });
   // The flag is set on the posting thread so that refreshes already queued see it.
@@ -292,6 +295,13 @@ void FeedsViewController::observeStore(NotificationCenter& center) {
     QTimer::singleShot(2000, this, [this] { outline_->show(); });
   });
   onMain(QStringLiteral("groupMutationFeedBack"), [this](const Notification& note) {
+    // A Mastodon account that could not be looked up for a subscription: the
+    // search sheet has closed by then, so the window says it.
+    if (note.object().metaType() == QMetaType::fromType<Error>()) {
+      if (window())
+        showAlert(tr("Could not add Mastodon feed"), note.object().value<Error>().localizedDescription);
+      return;
+    }
     const QVariantMap info = note.userInfo();
     if (info.value(QStringLiteral("result")) != QVariant(false)) return;
     const QString message = info.value(QStringLiteral("message")).toString();
@@ -362,7 +372,7 @@ void FeedsViewController::refetchOutline(int filter) {
   refetchNow();
   updateFilterButtons(filter);
   refreshFeeds();
-  if (ManagedObject* source = selectedObject()) emit sourceSelected(source);
+  if (ManagedObject* source = selectedObject()) emit sourceSelected(source, {});
 }
 
 void FeedsViewController::refreshCounters() {
@@ -442,7 +452,8 @@ int FeedsViewController::selectedRow() const {
   return selected.isEmpty() ? -1 : int(visibleRows().indexOf(selected.first()));
 }
 
-void FeedsViewController::selectIndex(const QModelIndex& index, bool announce) {
+void FeedsViewController::selectIndex(const QModelIndex& index, bool announce,
+                                      ArticleListPane::ShowFlags flags) {
   if (!index.isValid() || !(model_->flags(index) & Qt::ItemIsSelectable)) return;
   {
     const QScopedValueRollback<bool> quiet(suppressSelection_, true);
@@ -454,10 +465,10 @@ void FeedsViewController::selectIndex(const QModelIndex& index, bool announce) {
       shown = shown && outline_->isExpanded(parent);
     if (shown) outline_->scrollTo(index);
   }
-  if (announce) announceSelection();
+  if (announce) announceSelection(flags);
 }
 
-void FeedsViewController::announceSelection() {
+void FeedsViewController::announceSelection(ArticleListPane::ShowFlags flags) {
   ManagedObject* source = selectedObject();
   if (!source) return;
   ++announcements_;
@@ -466,7 +477,7 @@ void FeedsViewController::announceSelection() {
   if (auto* folder = qobject_cast<Category*>(source)) remembered = {folder->guid(), false};
   StorageCommon::setRememberedSource(remembered);
   storeSelectedRow();
-  emit sourceSelected(source);
+  emit sourceSelected(source, flags);
 }
 
 bool FeedsViewController::selectSource(ManagedObject* source) {
@@ -546,10 +557,11 @@ void FeedsViewController::hideEvent(QHideEvent* event) {
 }
 
 void FeedsViewController::selectNextSource() {
-  selectSourceAfter(selectedRow());
+  selectSourceAfter(selectedRow(), true);
 }
 
-bool FeedsViewController::selectSourceAfter(int current) {
+bool FeedsViewController::selectSourceAfter(int current, bool selectFirst) {
+  const ArticleListPane::ShowFlags flags{.selectFirst = selectFirst};
   const QList<QModelIndex> rows = visibleRows();
   if (current < 1 || current >= rows.size()) return false;
   // A feed moves on to the next feed across folders; a folder to the next folder.
@@ -557,26 +569,27 @@ bool FeedsViewController::selectSourceAfter(int current) {
   for (int row = current + 1; row < rows.size(); ++row) {
     if (rows[row].data(SidebarModel::IsFolderRole).toBool() != folder) continue;
     if (folder && rows[row].parent().isValid()) continue;
-    selectIndex(rows[row], true);
+    selectIndex(rows[row], true, flags);
     return true;
   }
-  selectIndex(folder ? model_->index(1, 0) : rowIndex(1), true);
+  selectIndex(folder ? model_->index(1, 0) : rowIndex(1), true, flags);
   return true;
 }
 
 void FeedsViewController::selectPreviousSource() {
+  const ArticleListPane::ShowFlags flags{.selectFirst = true};
   const QList<QModelIndex> rows = visibleRows();
   const int current = selectedRow();
   if (current < 1) return;
   const bool folder = rows[current].data(SidebarModel::IsFolderRole).toBool();
   for (int row = current - 1; row > 0; --row) {
     if (rows[row].data(SidebarModel::IsFolderRole).toBool() != folder) continue;
-    selectIndex(rows[row], true);
+    selectIndex(rows[row], true, flags);
     return;
   }
   const QModelIndex last = folder ? model_->index(model_->rowCount() - 1, 0) : rows.last();
   if (last.data(SidebarModel::IsFolderRole).toBool() == folder && last != rows[current])
-    selectIndex(last, true);
+    selectIndex(last, true, flags);
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -587,7 +600,7 @@ void FeedsViewController::perform(Command command) {
       markAllAsRead();
       break;
     case Command::ClearReadItems:
-      clearReadItems();
+      clearReadItems(true);
       break;
     case Command::ReloadFeed:
       reloadFeed();
@@ -653,7 +666,11 @@ void FeedsViewController::showSheet(QMessageBox* box) {
 void FeedsViewController::showAlert(const QString& message, const QString& informative) {
   auto* box = new QMessageBox(QMessageBox::Warning, tr("Tidewell"), message, QMessageBox::Ok, window());
   box->setObjectName(QStringLiteral("sidebarAlert"));
+  // The texts may come from a server: shown as they are, never as markup.
+  box->setTextFormat(Qt::PlainText);
   box->setInformativeText(informative);
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setTextFormat(Qt::PlainText);
   showSheet(box);
 }
 
@@ -699,14 +716,14 @@ void FeedsViewController::resync() {
   if (selectedRow() < 1) return;
   Channel* feed = selectedFeed();
   if (!feed || !feed->title() || !needsNetwork()) return;
-  auto* box = new QMessageBox(
-      QMessageBox::Question, tr("Tidewell"),
-      tr("Are you sure you want to resync '%1' with iCloud?").arg(SidebarModel::displayText(*feed->title())),
-      QMessageBox::NoButton, window());
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Tidewell"),
+                              tr("Are you sure you want to resync '%1' with the sync database?")
+                                  .arg(SidebarModel::displayText(*feed->title())),
+                              QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("resyncSheet"));
   box->setInformativeText(
       tr("Resync will delete all local news items, and retrieve all items for the selected "
-         "subscription from iCloud. All the recent unsynced changes that you made on these items "
+         "subscription from the sync database. All the recent unsynced changes that you made on these items "
          "will be lost."));
   QPushButton* confirm = box->addButton(tr("Resync"), QMessageBox::AcceptRole);
   box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -734,7 +751,7 @@ void FeedsViewController::resync() {
             context->refreshAllObjects();
             if (auto living = alive.lock(); !living || !*living) return;
             refreshOutline();
-            if (ManagedObject* source = selectedObject()) emit sourceSelected(source);
+            if (ManagedObject* source = selectedObject()) emit sourceSelected(source, {});
           });
         });
   });
@@ -786,17 +803,26 @@ void FeedsViewController::finishMarkAllAsRead(const ObjectID& source, bool isSma
       UserDefaults::standard().integerForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
   refreshCounters();
   const int row = int(visibleRows().indexOf(model_->indexOf(source)));
-  if (!isSmartList && action > 0 && selectSourceAfter(row)) {
+  if (!isSmartList && action > 0 && selectSourceAfter(row, action == 1)) {
     // Under the unread filter the marked source leaves the outline with the refetch.
     if (unreadFilter) refreshFeeds();
     return;
   }
-  clearReadItems();
+  clearReadItems(false);
   if (unreadFilter) refreshFeeds();
 }
 
-void FeedsViewController::clearReadItems() {
-  if (ManagedObject* source = selectedObject(); source && selectedRow() > 0) emit sourceSelected(source);
+void FeedsViewController::clearReadItems(bool asCommand) {
+  // Asked for by the user, the list then moves on as the setting says; after
+  // marking a source read it only shows the source again.
+  ArticleListPane::ShowFlags flags;
+  if (asCommand) {
+    const qint64 action =
+        UserDefaults::standard().integerForKey(QStringLiteral("defaultActionAfterClearingReadItems"));
+    flags = {.selectFirst = action == 1, .selectNext = action == 0};
+  }
+  if (ManagedObject* source = selectedObject(); source && selectedRow() > 0)
+    emit sourceSelected(source, flags);
   refreshCounters();
 }
 
@@ -822,7 +848,8 @@ void FeedsViewController::reloadFeed() {
       iconsAsked_.remove(feedID);
       model_->refreshRows();
       outline_->update(index);
-      if (selectedObject() && selectedObject()->objectID() == feedID) emit sourceSelected(selectedObject());
+      if (selectedObject() && selectedObject()->objectID() == feedID)
+        emit sourceSelected(selectedObject(), {});
     });
   });
 }
@@ -1155,7 +1182,14 @@ void FeedsViewController::applyTheme(const ThemeColors& colors) {
   setPalette(palette);
   setAutoFillBackground(true);
   delegate_->setGrayscaleIcons(Settings::shared().defaultUseGrayScaleIcons());
+  chooseCounterStyle();
   outline_->viewport()->update();
+}
+
+void FeedsViewController::chooseCounterStyle() {
+  delegate_->setCounterStyle(
+      FeedCellDelegate::counterStyle(defaults().integerForKey(QStringLiteral("defaultUnreadCounterStyle")),
+                                     StorageCommon::theme(), StorageCommon::darkMode()));
 }
 
 void FeedsViewController::updateFilterButtons(int filter) {

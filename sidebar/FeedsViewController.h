@@ -51,7 +51,7 @@ class FeedsViewController : public SourcesPane {
   QWidget* focusTarget() override;
 
   // Restarts the one-second wait before a refetch; store notifications land here.
-  void refreshFeeds();
+  void refreshFeeds() override;
   // Makes the counters of the selection and of the smart lists redraw.
   void refreshCounters();
   void showRawSource();
@@ -102,12 +102,14 @@ class FeedsViewController : public SourcesPane {
   QModelIndex storedSelection();
   QList<QModelIndex> visibleRows() const;
   QModelIndex rowIndex(int row) const;
-  void selectIndex(const QModelIndex& index, bool announce);
-  void announceSelection();
+  void selectIndex(const QModelIndex& index, bool announce, ArticleListPane::ShowFlags flags = {});
+  void announceSelection(ArticleListPane::ShowFlags flags = {});
   void storeSelectedRow() const;
   void folderExpansionChanged(const QModelIndex& index, bool expanded);
   void retrieveIcon(const QModelIndex& index);
   void updateFilterButtons(int filter);
+  // Read each time the theme is applied, as the setting may have changed since.
+  void chooseCounterStyle();
   bool needsNetwork() const;
   QWidget* sheetWindow() const;
   void showSheet(QMessageBox* box);
@@ -121,9 +123,9 @@ class FeedsViewController : public SourcesPane {
   // After marking a source read: move on to the next source, or show the
   // source again without its read articles, as the user chose.
   void finishMarkAllAsRead(const ObjectID& source, bool isSmartList);
-  bool selectSourceAfter(int row);
+  bool selectSourceAfter(int row, bool selectFirst);
   void reloadFeed();
-  void clearReadItems();
+  void clearReadItems(bool asCommand);
   void copyLink();
   void copyIcon();
   void moveFeed(Channel* feed, const ObjectID& folder);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Paths.h"
 #include "platform/runtime/Clock.h"
 #include "store/AddressRedaction.h"
@@ -83,7 +84,12 @@ std::optional<QUrl> logFileURL() {
   return QUrl::fromLocalFile(*path);
 }
 
+bool loggingEnabled() {
+  return UserDefaults::standard().boolForKey(QStringLiteral("defaultEnableLogging"));
+}
+
 void log(const QString& message) {
+  if (!loggingEnabled()) return;
   LogWriter::shared().log(message);
 }
 

@@ -15,8 +15,8 @@ class Clock;
 // The diagnostic log: one file per UTC day, "tidewell-yyyy-MM-dd.log" in the
 // user's Documents folder, one line per call:
 //   "RETAIL " + the date as "yyyy-MM-dd HH:mm:ss +0000" in UTC + tab + message + line feed.
-// The writer does not look at the logging preference; callers test it before
-// they build their message. Addresses in messages are written without user
+// The writer itself does not look at the logging preference: StorageCommon::log
+// does, for every line of the program. Addresses in messages are written without user
 // names, passwords and credential parameters.
 //
 // Lines from any number of threads are written one at a time, each whole, and
@@ -51,6 +51,11 @@ namespace StorageCommon {
 
 // Today's log file in the Documents folder, or none.
 std::optional<QUrl> logFileURL();
+// Whether the user has logging on ("defaultEnableLogging"); callers may ask it
+// before they build an expensive message.
+bool loggingEnabled();
+// Writes the line only when logging is on: nothing reaches the Documents folder
+// while the user has logging off.
 void log(const QString& message);
 
 }  // namespace StorageCommon

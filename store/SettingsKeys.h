@@ -69,6 +69,7 @@
   X(cloudServerAddress, CloudServerAddress, "cloudServerAddress", OptionalText, asStored(), plain())            \
   X(cloudServerDatabase, CloudServerDatabase, "cloudServerDatabase", OptionalText, asStored(), plain())         \
   X(cloudServerUser, CloudServerUser, "cloudServerUser", OptionalText, asStored(), plain())                     \
+  X(cloudServerChosen, CloudServerChosen, "cloudServerChosen", Boolean, asStored(), plain())                   \
   X(defaultUseLargeListFont, DefaultUseLargeListFont, "defaultUseLargeListFont", Boolean, asStored(),           \
     notify(NotificationName::listChanged))                                                                      \
   X(defaultListPreview, DefaultListPreview, "defaultListPreview", Integer, asStored(),                          \

@@ -3,11 +3,13 @@
 #include "mutations/MutationDeleteFeedOperation.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/MainQueue.h"
 #include "refresh/SyncManager.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "subscriptions/SheetAlert.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -78,8 +81,22 @@ ManageFeedsViewController::ManageFeedsViewController(QWidget* parentWindow) : QD
   connect(deleteButton_, &QPushButton::clicked, this, [this] { deleteFeed(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(saveButton, &QPushButton::clicked, this, &ManageFeedsViewController::save);
-  connect(table_, &QTableWidget::itemSelectionChanged, this,
-          [this] { deleteButton_->setEnabled(!selectedRows().isEmpty()); });
+  // The rows' menu switches the selected rows only.
+  auto* notifySelected = new QAction(QStringLiteral("Notify Selected"), table_);
+  auto* silenceSelected = new QAction(QStringLiteral("Don't Notify Selected"), table_);
+  for (QAction* action : {notifySelected, silenceSelected}) {
+    action->setEnabled(false);
+    table_->addAction(action);
+  }
+  table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(notifySelected, &QAction::triggered, this, [this] { changeSelectedRows(true); });
+  connect(silenceSelected, &QAction::triggered, this, [this] { changeSelectedRows(false); });
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this, notifySelected, silenceSelected] {
+    const bool any = !selectedRows().isEmpty();
+    deleteButton_->setEnabled(any);
+    notifySelected->setEnabled(any);
+    silenceSelected->setEnabled(any);
+  });
   connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (item->column() == notificationColumn) mutated_.insert(item->data(kGuidRole).toString());
   });
@@ -102,10 +119,11 @@ std::pair<QString, QString> ManageFeedsViewController::deletionQuestion(int coun
   if (count == 1)
     return {QStringLiteral("Are you sure you want to delete \n'") + title + QStringLiteral("'?"),
             QStringLiteral("The subscription will be deleted immediately. This action cannot be undone.")};
-  return {QStringLiteral("Are you sure you want to delete the %1 selected subscriptions?").arg(count),
-          QStringLiteral(
-              "The subscriptions will be deleted immediately from your local device and from iCloud. This "
-              "action cannot be undone.")};
+  return {
+      QStringLiteral("Are you sure you want to delete the %1 selected subscriptions?").arg(count),
+      QStringLiteral(
+          "The subscriptions will be deleted immediately from this computer and from the sync database. This "
+          "action cannot be undone.")};
 }
 
 void ManageFeedsViewController::loadSubscriptions() {
@@ -129,7 +147,10 @@ void ManageFeedsViewController::loadSubscriptions() {
     title->setData(kGuidRole, *feed->guid());
     title->setData(kBackgroundRole, feed->background().value_or(true));
     if (feed->url()) title->setToolTip(feed->url()->toHtmlEscaped());
-    if (const std::optional<QImage> icon = feed->favicon()) title->setIcon(QIcon(QPixmap::fromImage(*icon)));
+    if (const std::optional<QImage> icon = feed->favicon())
+      title->setIcon(QIcon(QPixmap::fromImage(*icon)));
+    else
+      retrieveIcon(*feed);
     table_->setItem(row, subscriptionColumn, title);
     table_->setItem(row, updatedColumn, new DateItem(feed->archived()));
     auto* notify = new QTableWidgetItem;
@@ -179,6 +200,42 @@ void ManageFeedsViewController::changeSelection(bool on) {
     // A box already in that state counts as touched too, so saving writes every feed.
     mutated_.insert(table_->item(row, subscriptionColumn)->data(kGuidRole).toString());
   }
+}
+
+void ManageFeedsViewController::changeSelectedRows(bool on) {
+  for (int row : selectedRows()) {
+    setNotification(row, on);
+    mutated_.insert(table_->item(row, subscriptionColumn)->data(kGuidRole).toString());
+  }
+}
+
+void ManageFeedsViewController::setIconRetriever(IconRetriever retriever) {
+  iconRetriever_ = std::move(retriever);
+}
+
+void ManageFeedsViewController::retrieveIcon(Channel& feed) {
+  const ObjectID feedID = feed.objectID();
+  const QString guid = feed.guid().value_or(QString());
+  QPointer<ManageFeedsViewController> self(this);
+  auto arrived = [self, feedID, guid](const std::optional<QByteArray>& bytes) {
+    if (!bytes) return;
+    // Decoded where the answer arrives, never on the GUI thread.
+    QImage image;
+    if (!image.loadFromData(*bytes) || image.isNull()) return;
+    MainQueue::async([self, feedID, guid, image] {
+      if (!self) return;
+      ManagedObjectContext* context = CoreDataStackManager::shared().managedObjectContext();
+      if (auto* target = context ? qobject_cast<Channel*>(context->existingObject(feedID)) : nullptr)
+        target->setFavicon(image);
+      // Rows may have been sorted or reloaded meanwhile: the row is found by its feed.
+      for (int row = 0; row < self->table_->rowCount(); ++row) {
+        QTableWidgetItem* title = self->table_->item(row, subscriptionColumn);
+        if (title && title->data(kGuidRole).toString() == guid)
+          title->setIcon(QIcon(QPixmap::fromImage(image)));
+      }
+    });
+  };
+  if (iconRetriever_) iconRetriever_(feed, arrived);
 }
 
 void ManageFeedsViewController::selectRows(const QList<int>& rows) {

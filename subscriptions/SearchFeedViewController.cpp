@@ -8,7 +8,7 @@
 #include "platform/net/UrlSession.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
-#include "platform/secrets/SecretStore.h"
+#include "refresh/ReachabilityManager.h"
 #include "refresh/SyncManager.h"
 #include "sources/ClientError.h"
 #include "sources/MastodonCommon.h"
@@ -26,6 +26,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace tidewell {
@@ -62,6 +63,7 @@ SearchFeedViewController::SearchFeedViewController(QWidget* parentWindow)
   connect(ui_->searchButton, &QPushButton::clicked, this, [this] {
     if (!ui_->textField->text().isEmpty()) search(ui_->textField->text());
   });
+  ui_->textField->installEventFilter(this);
   connect(ui_->textField, &QLineEdit::returnPressed, this, [this] { search(ui_->textField->text()); });
   connect(ui_->searchTypeButton, &QComboBox::activated, this, [this](int index) {
     setUserNameSearch(index == 1);
@@ -121,20 +123,19 @@ void SearchFeedViewController::setUserNameSearch(bool userNames) {
 }
 
 void SearchFeedViewController::search(const QString& term) {
+  if (!isConnected()) {
+    showAlert(QStringLiteral("No network connection available"),
+              QStringLiteral("A working internet connection is needed for data retrieval, irreversible data "
+                             "deletions and synchronisation. Please check your network settings."));
+    return;
+  }
   if (ui_->searchTypeButton->currentIndex() == 1) {
     if (term.isEmpty()) {
       showResults({});
       return;
     }
-    // No token is built into the program: without the user's own the servers refuse
-    // account searches, so the sheet says so instead of sending one.
-    if (!SecretStore::shared().serviceToken(MastodonCommon::searchTokenService)) {
-      showAlert(
-          unavailableSearch,
-          QStringLiteral("Searching Mastodon accounts by user name needs an access token of your Mastodon "
-                         "account in the keyring. Type an account as @user@server to add it directly."));
-      return;
-    }
+    // Without a token of the user's own the search goes out unsigned: many servers
+    // answer it so, and one that refuses says why in the alert below.
     MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();
     mastodon.searchAccounts(
         term, [link = link_](ClientResult<std::vector<MastodonCommon::Candidate>> result) {
@@ -264,11 +265,9 @@ void SearchFeedViewController::handleSelection() {
                 if (!result) {
                   StorageCommon::log(QStringLiteral("Mastodon lookup failed: ") +
                                      clientErrorMessage(result.error()));
-                  // The sheet has closed; the main window shows the failure.
-                  NotificationCenter::defaultCenter().post(
-                      MutationFeedback::feedMutationFeedBack, QVariant(),
-                      {{MutationFeedback::resultKey, false},
-                       {MutationFeedback::messageKey, clientErrorMessage(result.error())}});
+                  // The sheet has closed; the sidebar shows the failure on the main window.
+                  NotificationCenter::defaultCenter().post(MutationFeedback::groupMutationFeedBack,
+                                                           QVariant::fromValue(toError(result.error())));
                   return;
                 }
                 if (!result.value()) return;
@@ -307,6 +306,22 @@ void SearchFeedViewController::hideFeedback() {
   ui_->feedBackLabel->clear();
   ui_->feedBackLabel->setVisible(false);
   ui_->folderButton->setVisible(true);
+}
+
+bool SearchFeedViewController::isConnected() const {
+  return connectivity_ ? connectivity_() : ReachabilityManager::shared().isConnected();
+}
+
+bool SearchFeedViewController::eventFilter(QObject* watched, QEvent* event) {
+  // Down from the search field goes on into the results, as in a search box.
+  if (watched == ui_->textField && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && ui_->tableView->count() > 0) {
+    ui_->tableView->setFocus(Qt::TabFocusReason);
+    ui_->tableView->clearSelection();
+    ui_->tableView->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void SearchFeedViewController::showAlert(const QString& title, const QString& message) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +29,6 @@ class SearchFeedViewController : public QDialog {
  public:
   using Candidates = std::vector<std::shared_ptr<const FeedlyResult>>;
   static inline const QString lastUsedSourceKey = QStringLiteral("lastUsedSource");
-  static inline const QString unavailableSearch = QStringLiteral("Account search is unavailable");
   static inline const QString alreadySubscribed =
       QStringLiteral("You're already subscribed to all selected feeds.");
 
@@ -37,6 +37,8 @@ class SearchFeedViewController : public QDialog {
 
   void setService(const QString& service) { service_ = service; }
   void setMastodon(MastodonCommon* mastodon) { mastodon_ = mastodon; }
+  // Whether the network can be used; the reachability monitor's answer unless set.
+  void setConnectivity(std::function<bool()> isConnected) { connectivity_ = std::move(isConnected); }
 
   void setUserNameSearch(bool userNames);
   void search(const QString& term);
@@ -52,6 +54,7 @@ class SearchFeedViewController : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   using Link = SheetLink<SearchFeedViewController>;
@@ -62,12 +65,14 @@ class SearchFeedViewController : public QDialog {
   void subscribe(const FeedlyResult& candidate, const QString& folderGuid);
   void showFeedback(const QString& text);
   void hideFeedback();
+  bool isConnected() const;
 
   std::unique_ptr<Ui::SearchFeedViewController> ui_;
   std::shared_ptr<Link> link_;
   Candidates candidates_;
   QString service_;
   MastodonCommon* mastodon_ = nullptr;
+  std::function<bool()> connectivity_;
   QString lastAlert_;
   QTimer feedbackTimer_;
   // Subscribe was pressed before the store had any folder; the selection goes into

@@ -1,6 +1,5 @@
 #include "subscriptions/SubscriptionSheets.h"
 
-#include "app/AppDelegate.h"
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/AddFolderViewController.h"
@@ -59,19 +58,11 @@ void installSubscriptionSheets() {
     sheet->setSource(source);
     openSheet(sheet);
   };
-  // The shell keeps the folder manager and shows it again on every command.
-  AppDelegate::shared().setFolderManagerFactory(
-      [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
-  AppDelegate::shared().setFeedManagerFactory(
-      [](QWidget* mainWindow) -> QWidget* { return new ManageFeedsViewController(mainWindow); });
   hooks.importOPMLPanel = [](QWidget* window) { FeedIntegration::importOPML(window); };
   hooks.exportOPMLPanel = [](QWidget* window) { FeedIntegration::exportOPML(window); };
   hooks.importOPMLFile = [](const QString& path, QWidget* window) {
     FeedIntegration::parseOPMLFile(path, window);
   };
-  // The welcome window's starter feeds: imported at once, nothing to confirm.
-  AppDelegate::shared().setOpmlImporter(
-      [](const QString& path) { FeedIntegration::importFile(path, nullptr); });
 }
 
 }  // namespace tidewell

@@ -17,8 +17,9 @@ void showCredentialsSheet(const QString& feedGuid, const QString& feedUrl,
 // The icon chooser for a feed of the view context (the sidebar's command).
 void showIconChooser(Channel* feed, QWidget* window);
 
-// Registers the subscription sheets with the main window's and the application
-// delegate's hooks; called once at launch, after the window hooks exist.
+// Registers the subscription sheets with the main window's hooks; called once at
+// launch, after the window hooks exist. (The program gives the application shell
+// the feed and folder managers and the starter-feed import.)
 void installSubscriptionSheets();
 
 }  // namespace tidewell

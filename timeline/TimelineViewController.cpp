@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -34,6 +35,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <algorithm>
 #include <set>
@@ -234,6 +236,7 @@ void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread, std::
           rows ? FeedTimeline::sections(*CoreDataStackManager::shared().managedObjectContext(), *rows)
                : std::vector<TimeLineDate>();
       self->showSections(std::move(sections), scrollTop, nextUnread, target);
+      self->updateWindowControls();
       if (then) then();
       emit self->timelineLoaded();
     });
@@ -656,6 +659,15 @@ void TimelineViewController::perform(Command command) {
     case Command::MarkAllAsRead:
       markAllAsRead();
       break;
+    case Command::OpenDetailsInReader:
+      openDetailsInReader();
+      break;
+    case Command::SelectNextFeed:
+      selectNextFeed();
+      break;
+    case Command::SelectPreviousFeed:
+      selectPreviousFeed();
+      break;
   }
 }
 
@@ -855,36 +867,45 @@ void TimelineViewController::openItemLink(bool inBackground) {
   AppKitCommon::openInBrowser(url, inBackground);
 }
 
-void TimelineViewController::openArticle(Item* item) {
-  if (!item) return;
-  emit itemOpened(item);
+void TimelineViewController::openDetails(const TimelineOpening::Details& details) {
+  Item* item = selectedItem();
+  if (!item || !windowController()) return;
+  emit itemOpened(item, TimelineOpening::viewFor(details, item->type()));
   if (defaultInteger("defaultMarkAsReadAfterSelectionPeriod") >= 0 && !item->read())
     MutationManager::shared().updateItemStatus(*item, MutationManagerOperationType::statusRead);
 }
 
-void TimelineViewController::handleBehaviourWithBehaviour(qint64 behaviour) {
-  Item* item = selectedItem();
-  switch (behaviour) {
-    case 0:
-    case 1:
-    case 6:
-    case 7:
-      openArticle(item);
+void TimelineViewController::openDetailsInReader() {
+  if (WindowController* controller = windowController())
+    if (QAction* reader = controller->toolbarAction(QStringLiteral("Reader"))) reader->setChecked(true);
+  openDetails({.reader = true});
+}
+
+void TimelineViewController::run(const TimelineOpening::Behaviour& behaviour) {
+  using TimelineOpening::Action;
+  switch (behaviour.action) {
+    case Action::openDetails:
+      openDetails(behaviour.details);
       break;
-    case 2:
-      openItemLink(false);
+    case Action::openDetailsInReader:
+      openDetailsInReader();
       break;
-    case 3:
-      openItemLink(true);
+    case Action::openLink:
+    case Action::openLinkInBackground:
+      openItemLink(behaviour.action == Action::openLinkInBackground);
       break;
-    case 4:
-    case 5:
-      if (WindowController* controller = windowController(); controller && item)
-        controller->openFloatingItem(item, behaviour == 5);
+    case Action::floating:
+    case Action::floatingFullScreen:
+      if (WindowController* controller = windowController(); controller && selectedItem())
+        controller->openFloatingItem(selectedItem(), behaviour.action == Action::floatingFullScreen);
       break;
-    default:
+    case Action::none:
       break;
   }
+}
+
+void TimelineViewController::handleBehaviourWithBehaviour(qint64 behaviour) {
+  run(TimelineOpening::behaviour(behaviour));
 }
 
 void TimelineViewController::keyPressEvent(QKeyEvent* event) {
@@ -894,7 +915,7 @@ void TimelineViewController::keyPressEvent(QKeyEvent* event) {
       handleBehaviourWithBehaviour(defaultInteger("itemEnterGridAction"));
       return;
     case Qt::Key_Space:
-      openArticle(selectedItem());
+      run(TimelineOpening::spaceKey(event->modifiers() & Qt::ShiftModifier));
       return;
     case Qt::Key_Escape:
       if (WindowController* controller = windowController()) controller->openSplitView(true);
@@ -902,6 +923,49 @@ void TimelineViewController::keyPressEvent(QKeyEvent* event) {
     default:
       TimelinePane::keyPressEvent(event);
   }
+}
+
+// ---- the window around the grid
+
+void TimelineViewController::showEvent(QShowEvent* event) {
+  TimelinePane::showEvent(event);
+  if (!event->spontaneous()) nameMarkRangeItems(true);
+}
+
+void TimelineViewController::hideEvent(QHideEvent* event) {
+  TimelinePane::hideEvent(event);
+  if (!event->spontaneous()) nameMarkRangeItems(false);
+}
+
+void TimelineViewController::nameMarkRangeItems(bool timeline) {
+  WindowController* controller = windowController();
+  if (!controller) return;
+  const QString item = QStringLiteral("Item");
+  if (QAction* above = controller->menuAction(item, QStringLiteral("markAboveAsRead")))
+    above->setText(timeline ? QStringLiteral("Mark Previous as Read") : QStringLiteral("Mark Above as Read"));
+  if (QAction* below = controller->menuAction(item, QStringLiteral("markBelowAsRead")))
+    below->setText(timeline ? QStringLiteral("Mark Next as Read") : QStringLiteral("Mark Below as Read"));
+}
+
+// After every rebuild the window offers only what the grid has to act on.
+void TimelineViewController::updateWindowControls() {
+  WindowController* controller = windowController();
+  if (!controller || !isVisible()) return;
+  const bool hasSections = !timeLineDates_.empty();
+  auto enable = [controller](const char* identifier, bool enabled) {
+    QAction* action = controller->toolbarAction(QLatin1String(identifier));
+    if (auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+        widgetAction && widgetAction->defaultWidget())
+      widgetAction->defaultWidget()->setEnabled(enabled);
+    else if (action)
+      action->setEnabled(enabled);
+  };
+  enable("Share", hasSections);
+  enable("Star", hasSections);
+  enable("Slideshow", hasSections);
+  // A search that finds nothing must stay editable while it is being typed.
+  if (QLineEdit* search = controller->searchField()) search->setEnabled(hasSections || search->hasFocus());
+  enable("Check", StorageCommon::isMarkAllAsReadApplicable(currentFeed_));
 }
 
 // ---- the source pop-up

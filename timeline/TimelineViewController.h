@@ -2,6 +2,7 @@
 
 #include "timeline/FeedTimeline.h"
 #include "timeline/TimelineCollectionView.h"
+#include "timeline/TimelineOpening.h"
 #include "timeline/TimelineSourceNavigation.h"
 #include "timeline/TimelineThumbnails.h"
 
@@ -63,6 +64,11 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void toggleReadStatus();
   void toggleStarredStatus();
   void openItemLink(bool inBackground);
+  // Shows the selected article in the window in place of the grid, in the form
+  // asked for, and marks it read unless the user keeps articles unread.
+  void openDetails(const TimelineOpening::Details& details);
+  // The same in the reader, with the window's reader button on.
+  void openDetailsInReader();
 
   // Moves the window's source pop-up on; answers whether a source was chosen.
   bool selectNextFeed();
@@ -85,6 +91,8 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   WindowController* windowController() const;
@@ -96,7 +104,10 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   std::optional<NextUnread> nextUnreadTarget() const;
   void showSections(std::vector<TimeLineDate> sections, bool scrollTop, bool nextUnread,
                     const std::optional<NextUnread>& target);
-  void openArticle(Item* item);
+  void run(const TimelineOpening::Behaviour& behaviour);
+  // The window's mark-range items say "Previous" and "Next" while the grid shows.
+  void nameMarkRangeItems(bool timeline);
+  void updateWindowControls();
   void confirmMarkRange(std::vector<ObjectID> ids, std::optional<IndexPath> selection, bool previous);
   void markRead(std::vector<ObjectID> ids, std::function<void()> done);
   void afterMarkingRange(std::optional<IndexPath> selection, bool previous);

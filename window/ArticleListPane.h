@@ -32,8 +32,15 @@ class ArticleListPane : public QWidget {
     CopyLink,
   };
 
+  // How a source opens in the list. `selectFirst` selects and shows its first
+  // article; `selectNext` moves on to the next unread article (within the list
+  // as it is when nothing changed since it was shown); `lastArticle` selects and
+  // shows the last one without marking what was scrolled past; `keepSelection`
+  // keeps the article being read listed and selected.
   struct ShowFlags {
-    bool scrollToTop = false;
+    bool selectFirst = false;
+    bool selectNext = false;
+    bool lastArticle = false;
     bool keepSelection = false;
   };
 
@@ -83,3 +90,5 @@ class ArticleListPane : public QWidget {
 };
 
 }  // namespace tidewell
+
+Q_DECLARE_METATYPE(tidewell::ArticleListPane::ShowFlags)

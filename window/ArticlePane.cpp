@@ -14,4 +14,23 @@ void ArticlePane::print(QPrinter& printer) {
   render(&painter);
 }
 
+void ArticlePane::showItemInView(Item* item, ArticleView view) {
+  switch (view) {
+    case ArticleView::restore:
+      return;
+    case ArticleView::asConfigured:
+      return showItem(item);
+    case ArticleView::feedArticle:
+      return showFeedArticle(item);
+    // The reader and the web page start from the article: the pane learns which
+    // article it is from its feed text, then switches.
+    case ArticleView::reader:
+      showFeedArticle(item);
+      return setReaderMode(true);
+    case ArticleView::website:
+      showFeedArticle(item);
+      return showWebsite(true);
+  }
+}
+
 }  // namespace tidewell

@@ -1,16 +1,24 @@
 #pragma once
 
+#include "platform/objectstore/ObjectID.h"
 #include "window/ThemeColors.h"
 
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
+
 class QPrinter;
 
 namespace tidewell {
 
 class Item;
+
+// The form an article opens in when whoever opens it chooses: as its own and its
+// feed's settings say, the feed's text, the reader extraction or the live web
+// page; `restore` keeps what the pane already shows.
+enum class ArticleView { asConfigured, feedArticle, reader, website, restore };
 
 // What the windows need of the article pane. Kept small so the real pane
 // plugs in through a thin wrapper: show an article, clear, the reader switch
@@ -44,12 +52,26 @@ class ArticlePane : public QWidget {
   virtual void stop() {}
   virtual void print(QPrinter& printer);
   virtual QWidget* focusTarget() { return this; }
+  // Answers whether the shown article reaches well below the pane, so that Space
+  // pages through it before moving on. A pane that cannot tell answers no; one
+  // with nothing to page through does not answer.
+  virtual void askScrollsFurther(std::function<void(bool further)> answer) { answer(false); }
+  // Takes the keyboard and pages down once.
+  virtual void pageDown() {}
+
+  // Shows the article in the form asked for.
+  void showItemInView(Item* item, ArticleView view);
 
  signals:
   // The shown article, its reader state or its pictures changed: the toolbar follows.
   void itemStateChanged();
   // A click on one of the shown article's pictures: its pictures, from that one on.
   void picturesRequested(const QString& selectedLink);
+  // A video embedded in the shown article started: the window plays the
+  // article's videos in its video view.
+  void videosRequested(const QList<QUrl>& videos, const QString& title);
+  // The feed's view options changed while its article was shown.
+  void viewOptionsChanged(const ObjectID& feed, bool overruled);
 };
 
 }  // namespace tidewell

@@ -399,6 +399,16 @@ void BaseWindowController::handleMastodonAction(bool onlyParent) {
 
 void BaseWindowController::openVideoView(Item*, const QList<QUrl>&, const QString&) {}
 
+void BaseWindowController::followArticlePane(ArticlePane* pane) {
+  connect(pane, &ArticlePane::videosRequested, this,
+          [this, pane](const QList<QUrl>& videos, const QString& title) {
+            openVideoView(pane->currentItem(), videos, title);
+          });
+  connect(pane, &ArticlePane::viewOptionsChanged, this, [this](const ObjectID& feed, bool overruled) {
+    if (const auto& follow = WindowHooks::shared().followViewOptions) follow(feed, overruled, this);
+  });
+}
+
 void BaseWindowController::toggleReadView() {
   ArticlePane* pane = visibleDetailViewController();
   // A video article's reader button plays the video in the window.

@@ -65,6 +65,9 @@ class BaseWindowController : public QMainWindow {
   virtual void navigate(bool back, bool closing = false) = 0;
   // The video view in place of the article; none here.
   virtual void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title);
+  // What an article pane of this window asks beyond its pictures: its embedded
+  // videos in the video view, an open options sheet kept in step.
+  void followArticlePane(ArticlePane* pane);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -46,6 +46,8 @@ ArticlePane* DeferredArticlePane::load() {
   }
   connect(real_, &ArticlePane::itemStateChanged, this, &ArticlePane::itemStateChanged);
   connect(real_, &ArticlePane::picturesRequested, this, &ArticlePane::picturesRequested);
+  connect(real_, &ArticlePane::videosRequested, this, &ArticlePane::videosRequested);
+  connect(real_, &ArticlePane::viewOptionsChanged, this, &ArticlePane::viewOptionsChanged);
   if (theme_) real_->applyTheme(*theme_);
   // Made ahead, it waits behind the empty text: showing its own empty page would
   // start the web engine before anyone reads an article.

@@ -1,5 +1,6 @@
 #include "window/FloatWindowController.h"
 
+#include "window/ApplicationHooks.h"
 #include "window/ArticlePane.h"
 #include "window/FrameGeometry.h"
 #include "window/MediaViewerPane.h"
@@ -7,7 +8,6 @@
 #include "window/ThemeColors.h"
 #include "window/WindowHooks.h"
 
-#include "app/AppDelegate.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/MainQueue.h"
 #include "store/Item.h"
@@ -51,6 +51,7 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
           &FloatWindowController::toggleFavoriteStatus);
   connect(toolbarAction(QStringLiteral("Slideshow")), &QAction::triggered, this, [this] { openImageView(); });
   connect(article_, &ArticlePane::picturesRequested, this, &FloatWindowController::openImageView);
+  followArticlePane(article_);
   // With several videos the pop-up chooses the one playing.
   connect(channelList_, &QComboBox::activated, this, [this] {
     const QUrl video = channelList_->currentData().toUrl();
@@ -206,7 +207,7 @@ void FloatWindowController::applyTheme() {
   // Floating windows follow the main window's appearance; without it, the palette.
   bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
   QMainWindow* main = nullptr;
-  if (auto* host = AppDelegate::shared().mainWindowController()) main = host->window();
+  if (const auto& mainWindow = ApplicationHooks::shared().mainWindow) main = mainWindow();
   if (main) dark = main->palette().color(QPalette::Window).lightness() < 128;
   const ThemeColors colors = ThemeColors::forTheme(StorageCommon::theme(), dark);
   if (main) setPalette(main->palette());
@@ -231,7 +232,8 @@ void FloatWindowController::closeEvent(QCloseEvent* event) {
 void FloatWindowController::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     close();
-    if (QMainWindow* main = AppDelegate::shared().ensureMainWindow()) main->activateWindow();
+    if (const auto& ensureMainWindow = ApplicationHooks::shared().ensureMainWindow)
+      if (QMainWindow* main = ensureMainWindow()) main->activateWindow();
     return;
   }
   BaseWindowController::keyPressEvent(event);

@@ -208,11 +208,8 @@ MenuItemState articleOnlyLayout(const MenuItemRef& item, const WindowSnapshot& w
 }  // namespace
 
 CommandOwner commandOwner(const MenuItemRef& item) {
-  if (item.parentIdentifier == QLatin1String("Help")) return CommandOwner::Application;
-  static const QStringList fileCommands{"Sync", "Settings", "Quit"};
-  if (item.parentIdentifier == QLatin1String("File") && fileCommands.contains(item.identifier))
-    return CommandOwner::Application;
-  return CommandOwner::Window;
+  const WindowCommand* command = findWindowCommand(item.parentIdentifier, item.identifier);
+  return command ? command->owner : CommandOwner::Window;
 }
 
 MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& window) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/WindowCommands.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -86,10 +88,8 @@ struct MenuItemState {
   std::optional<bool> hidden;
 };
 
-// Who answers for a command. The application's own commands (Quit, Settings,
-// Sync, Help) work whatever the window shows, so no pane may switch them off;
-// every other command belongs to the window and follows its layout.
-enum class CommandOwner { Application, Window };
+// Who answers for a menu item, as the command table (window/WindowCommands.h)
+// says; an item the table does not hold belongs to the window.
 CommandOwner commandOwner(const MenuItemRef& item);
 
 MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& window);

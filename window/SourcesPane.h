@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/ArticleListPane.h"
 #include "window/ThemeColors.h"
 
 #include <QWidget>
@@ -41,6 +42,9 @@ class SourcesPane : public QWidget {
   // 0 all, 1 unread, 2 starred.
   virtual void refetchOutline(int filter) = 0;
   virtual void refreshOutline() = 0;
+  // Refetches a second after the last of a burst of calls, so that the counters
+  // follow a long sync without a refetch for every change.
+  virtual void refreshFeeds() { refreshOutline(); }
   virtual void selectNextSource() = 0;
   virtual void selectPreviousSource() = 0;
   virtual void perform(Command command) = 0;
@@ -50,7 +54,8 @@ class SourcesPane : public QWidget {
   virtual QWidget* focusTarget() = 0;
 
  signals:
-  void sourceSelected(tidewell::ManagedObject* source);
+  // A source was chosen; `flags` say how the list opens it.
+  void sourceSelected(tidewell::ManagedObject* source, tidewell::ArticleListPane::ShowFlags flags);
   // The feed's view options were asked for; the window opens them.
   void viewOptionsRequested(tidewell::ManagedObject* feed);
 };

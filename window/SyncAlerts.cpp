@@ -42,6 +42,7 @@ SyncAlerts::SyncAlerts(QWidget* window, SheetPresenter& sheets, Actions actions,
           [this](const Notification& note) { showDeletedZoneDialog(note.object()); });
   observe(SyncManager::quotaExceededNotification,
           [this](const Notification&) { showQuotaExceededWarning(); });
+  observe(QStringLiteral("showCloudKitWarning"), [this](const Notification&) { showCloudKitWarning(); });
   observe(QStringLiteral("databaseRestoreCompleted"),
           [this](const Notification&) { showDatabaseRestoreCompleted(); });
   observe(QStringLiteral("databaseRestoreInterrupted"),
@@ -105,18 +106,18 @@ void SyncAlerts::showDeletedZoneDialog(const QVariant& object) {
   MainQueue::async([self, resetDate] {
     if (!self || !self->window_ || self->sheets_.hasSheet()) return;
     QMessageBox* alert = self->makeAlert(
-        QStringLiteral("Tidewell data has been %1 in iCloud settings").arg(resetDate ? "reset" : "deleted"),
+        QStringLiteral("Tidewell data has been %1 in the sync database").arg(resetDate ? "reset" : "deleted"),
         QStringLiteral(
-            "\nChoose ‘Disable iCloud Syncing’ if this was unintentional. Consider to backup the local "
+            "\nChoose ‘Disable Syncing’ if this was unintentional. Consider to backup the local "
             "database in the Advanced section of the Tidewell Preferences.\n\nChoosing ‘Clear Local "
-            "Database’ will sync the local database with iCloud. This will result in deletion of all "
+            "Database’ will sync the local database with the sync database. This will result in deletion of "
+            "all "
             "local feeds and articles."));
     alert->setObjectName(QStringLiteral("deletedZoneAlert"));
     alert->setIcon(QMessageBox::Critical);
     QPushButton* clear =
         alert->addButton(QStringLiteral("Clear Local Database"), QMessageBox::DestructiveRole);
-    QPushButton* disable =
-        alert->addButton(QStringLiteral("Disable iCloud Syncing"), QMessageBox::RejectRole);
+    QPushButton* disable = alert->addButton(QStringLiteral("Disable Syncing"), QMessageBox::RejectRole);
     clear->setObjectName(QStringLiteral("clearLocalDatabase"));
     // Enter or Escape must never throw the local articles away.
     alert->setDefaultButton(disable);
@@ -145,15 +146,32 @@ void SyncAlerts::showQuotaExceededWarning() {
     if (!self || !self->window_) return;
     Settings::shared().setDefaultUseCloudKit(false);
     QMessageBox* alert = self->makeAlert(
-        QStringLiteral("Your iCloud storage is full"),
+        QStringLiteral("The sync database is full"),
         QStringLiteral(
-            "To protect your data, iCloud sync has been disabled.\n\nYou can manage your iCloud storage "
-            "in System Preferences. Enable iCloud sync in the Tidewell preferences when you have "
-            "sufficient iCloud storage space."));
+            "To protect your data, sync has been switched off.\n\nAsk the administrator of the sync "
+            "database server for more space, or free some. Switch sync on in Tidewell's Settings when the "
+            "sync database has room again."));
     alert->setObjectName(QStringLiteral("quotaAlert"));
     alert->setIcon(QMessageBox::Critical);
     alert->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
     self->sheets_.present(alert, SheetPresenter::WhenBusy::Queue);
+  });
+}
+
+void SyncAlerts::showCloudKitWarning() {
+  QPointer<SyncAlerts> self(this);
+  MainQueue::async([self] {
+    if (!self || !self->window_) return;
+    QMessageBox* alert = self->makeAlert(
+        QStringLiteral("Sign in to the sync database"),
+        QStringLiteral("Sign in to the sync database to synchronize your news feeds. Open Settings, choose "
+                       "Syncing Status and check the sync database: for a PostgreSQL server, its address, "
+                       "user and password, and that the server runs."));
+    alert->setObjectName(QStringLiteral("syncSignInAlert"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setDefaultButton(alert->addButton(QMessageBox::Ok));
+    // Every account check that finds no account posts again: one sheet is enough.
+    self->sheets_.present(alert, SheetPresenter::WhenBusy::Drop);
   });
 }
 
@@ -184,9 +202,9 @@ void SyncAlerts::showDatabaseRestoreInterrupted(const QVariant& object) {
     QString interval = intervalText(qint64(seconds));
     if (interval.isEmpty()) interval = QStringLiteral("some minutes");
     QMessageBox* alert = self->makeAlert(
-        QStringLiteral("Database restore procedure has been interrupted by iCloud"),
+        QStringLiteral("Database restore procedure has been interrupted by the sync database"),
         QStringLiteral(
-            "The iCloud server reported one or more errors.\nThis may be caused by iCloud data traffic "
+            "The sync database reported one or more errors.\nThis may be caused by sync traffic "
             "from other devices running Tidewell.\n\nComplete the restore procedure manually via menu "
             "File > Sync, after %1.")
             .arg(interval));

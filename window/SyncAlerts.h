@@ -19,7 +19,7 @@ class SheetPresenter;
 
 // Turns the trouble and progress the sync engine and the restores report into
 // sheets on the main window: the snapshot progress sheet, the deleted-data
-// dialog, the full-storage warning and the two restore alerts.
+// dialog, the full-storage warning, the sign-in warning and the two restore alerts.
 class SyncAlerts : public QObject {
   Q_OBJECT
  public:
@@ -40,6 +40,8 @@ class SyncAlerts : public QObject {
   void showQuotaExceededWarning();
   void showDatabaseRestoreCompleted();
   void showDatabaseRestoreInterrupted(const QVariant& object);
+  // The sync database refused this machine: how to mend it.
+  void showCloudKitWarning();
 
   QDialog* progressSheet() const { return progress_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/ArticlePane.h"
 #include "window/MenuValidation.h"
 #include "window/ThemeColors.h"
 
@@ -26,7 +27,10 @@ class TimelinePane : public QWidget {
     MarkBelowAsRead,
     OpenLink,
     PreloadLink,
-    MarkAllAsRead
+    MarkAllAsRead,
+    OpenDetailsInReader,
+    SelectNextFeed,
+    SelectPreviousFeed
   };
 
   virtual void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first,
@@ -39,8 +43,9 @@ class TimelinePane : public QWidget {
 
  signals:
   void itemChosen(tidewell::Item* item);
-  // An article was opened (double click, Enter): the window shows it alone.
-  void itemOpened(tidewell::Item* item);
+  // An article was opened (double click, Enter, Space): the window shows it
+  // alone, in the form asked for, with a way back to the grid.
+  void itemOpened(tidewell::Item* item, tidewell::ArticleView view);
 };
 
 }  // namespace tidewell

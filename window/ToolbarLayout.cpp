@@ -11,9 +11,11 @@ QStringList ToolbarLayout::identifiers(WindowContent content, int videoCount) {
               "FlexibleSpace", "Activity",  "Star",
               "Share",         "Search"};
     case WindowContent::Timeline:
-    case WindowContent::ArticleAlone:
       return {"Refresh",  "View",        "Check", "Reader", "Slideshow",
               "Progress", "ChannelList", "Star",  "Share",  "Search"};
+    case WindowContent::ArticleAlone:
+      // An article opened from the timeline: Done goes back to the grid.
+      return {"Reader", "Slideshow", "Navigate", "Activity", "FlexibleSpace", "Star", "Share", "Done"};
     case WindowContent::Video:
       if (videoCount >= 2) return {"Navigate", "ChannelList", "Share", "Done"};
       [[fallthrough]];

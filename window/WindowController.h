@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/BaseWindowController.h"
 #include "window/CoalescedSubmission.h"
@@ -7,7 +8,6 @@
 #include "window/MenuValidation.h"
 #include "window/TimelinePane.h"
 
-#include "app/MainWindowHost.h"
 #include "platform/objectstore/ObjectID.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -34,29 +34,34 @@ class FloatWindowController;
 class ManagedObject;
 class SourcesPane;
 class SyncAlerts;
+struct WindowCommand;
 
 // The main window: the three panes in a split view, or one full-window view
 // (timeline, pictures, video, an article alone) in their place; the toolbar of
 // whatever is shown; the main menu with its validation and dispatch; floating
 // article windows; sync status, search, keyboard, themes, drops and alerts.
 class WindowController : public BaseWindowController,
-                         public MainWindowHost,
                          public SyncManagerDelegate,
                          public ReachabilityManagerDelegate {
   Q_OBJECT
  public:
   static inline const QString frameAutosaveName = QStringLiteral("Main App Window");
+  // The View menu's entry that shows or hides the sidebar.
+  static constexpr int sidebarMenuTag = 8;
 
   explicit WindowController(Clock& clock = Clock::system(),
                             NotificationCenter& center = NotificationCenter::defaultCenter());
   ~WindowController() override;
 
-  // MainWindowHost
-  QMainWindow* window() override { return this; }
-  void restoreUserActivityState(const QVariantMap& userInfo) override;
-  void addFeed(const QString& address) override;
-  void openItem(const QString& objectURI) override;
-  void syncFinished() override { syncEnded(true); }
+  // What the application shell asks of its main window (app/MainWindowHost.h,
+  // through the program's adapter).
+  QMainWindow* window() { return this; }
+  // Opens what a user activity names: the "url" entry is an article's object URI
+  // or a search-index identifier.
+  void restoreUserActivityState(const QVariantMap& userInfo);
+  void addFeed(const QString& address);
+  void openItem(const QString& objectURI);
+  void syncFinished() { syncEnded(true); }
 
   // SyncManagerDelegate
   void syncStarted() override;
@@ -76,7 +81,7 @@ class WindowController : public BaseWindowController,
   void openImageView(Item* item, const QList<QUrl>& links = {}, const QString& selectedLink = {},
                      const QList<ObjectID>& ids = {}, const QString& title = {});
   void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) override;
-  void openArticleAlone(Item* item);
+  void openArticleAlone(Item* item, ArticleView view = ArticleView::asConfigured);
   void navigate(bool back, bool closing = false) override;
 
   // Articles from outside the panes.
@@ -93,6 +98,10 @@ class WindowController : public BaseWindowController,
   void toggleStarredStatus();
   // The reader button over the timeline opens the selected article alone, in its reader view.
   void toggleReadView() override;
+  // The Article menu's "Reader View": the reader button pressed.
+  void toggleReaderFromMenu();
+  // The article a command applies to: the timeline's, the one shown alone, the list's.
+  Item* timelineOrListItem() const;
   // The per-feed view options, as a sheet on this window.
   void showViewOptions(ManagedObject* feed);
   void openOriginal();
@@ -174,30 +183,37 @@ class WindowController : public BaseWindowController,
   void buildPanes();
   void buildToolbarItems();
   void buildMenus();
+  QAction* makeCommandAction(const WindowCommand& command, QAction* action);
+  void buildThemeMenu(QMenu* themes);
+  void buildFontMenu(QMenu* fonts);
   void observeNotifications();
   void showContent(QWidget* page, WindowContent content);
   void fillChannelList();
   void refreshTimeline();
   ManagedObject* channelListSource() const;
-  void showSource(ManagedObject* source);
+  void showSource(ManagedObject* source, ArticleListPane::ShowFlags flags = {});
   void restoreSelectedSource();
   void showArticle(Item* item);
   void selectionCheck(Item* item);
+  // Reveals the one article of the pair; false when there is none.
+  bool revealItem(const QString& channelGuid, const QString& itemGuid);
+  void downloadAndReveal(const QString& channelGuid, const QString& itemGuid);
   void revealInList(Item* item);
   void closeFloatingWindow(const QVariant& objectURI);
   void addFloatingTab(FloatWindowController* first, FloatWindowController* controller);
   void checkViewMenuItem(int tag, const QList<int>& tags);
   void updateSidebarToggleTitle();
+  void afterReconnecting();
   void syncDecision();
   void afterSyncBookkeeping(bool regularSync);
   void markScrolledItemsRead();
   void showStatus(const QString& text);
   bool handleArrowKey(int key);
+  void selectOutlineRow(QWidget* outline, int row);
   void runCommand(MenuCommand command, const MenuItemRef& item);
   void runSourceCommand(MenuCommand command);
   void runItemCommand(MenuCommand command, const MenuItemRef& item);
   void runTimelineCommand(MenuCommand command);
-  Item* timelineOrListItem() const;
   // The feed of the article on screen: the article pane's, or the timeline's selected one.
   ManagedObject* shownArticleFeed() const;
   void startReaderLongPress();

@@ -35,6 +35,9 @@ struct WindowHooks {
   std::function<void(QWidget* window)> showWelcome;
   // The per-feed view options of the settings window, as a sheet on the window.
   std::function<void(ManagedObject* feed, QWidget* window)> showViewOptions;
+  // An options sheet open on the window follows the feed's new choice and
+  // whether the shown article overrules it.
+  std::function<void(const ObjectID& feed, bool overruled, QWidget* window)> followViewOptions;
   std::function<void()> resyncAll;
   // The answer to a deleted iCloud zone; without it resyncAll serves.
   std::function<void()> resyncAllAfterPurge;

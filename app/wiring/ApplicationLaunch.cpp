@@ -1,6 +1,7 @@
 #include "app/wiring/ApplicationLaunch.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/MainWindowAdapter.h"
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/SingleInstance.h"
@@ -24,6 +25,21 @@
 namespace tidewell {
 
 namespace {
+
+// The shell's cloud actions: the cloud sync's, beside the widget export's installed before.
+void installCloudActions(const CloudSyncActions& cloud) {
+  CloudActions actions = AppDelegate::shared().cloudActions();
+  actions.checkCloudAccountStatus = cloud.checkCloudAccountStatus;
+  actions.performQuickSync = cloud.performQuickSync;
+  actions.performQuickPost = cloud.performQuickPost;
+  actions.resyncAll = cloud.resyncAll;
+  actions.runZonesDownload = cloud.runZonesDownload;
+  actions.runChannelZoneDownload = cloud.runChannelZoneDownload;
+  actions.readArticleRecord = cloud.readArticleRecord;
+  actions.updateGroup = cloud.updateGroup;
+  actions.deleteGroup = cloud.deleteGroup;
+  AppDelegate::shared().setCloudActions(std::move(actions));
+}
 
 int signalSockets[2] = {-1, -1};
 
@@ -95,7 +111,7 @@ bool ApplicationLaunch::start() {
 
   AppDelegate& delegate = AppDelegate::shared();
   installSubsystems();
-  delegate.setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  delegate.setMainWindowFactory([] { return std::make_unique<MainWindowAdapter>(); });
   const bool listening = instance_->listen([&delegate](const QStringList& arguments) {
     if (arguments.isEmpty()) delegate.applicationShouldHandleReopen();
     delegate.handleArguments(arguments);
@@ -107,7 +123,7 @@ bool ApplicationLaunch::start() {
   if (!listening) StorageCommon::log(QStringLiteral("Another start cannot hand its addresses to this one"));
   delegate.applicationDidFinishLaunching();
   // The cloud sync plugs in once the store and the managers exist, before the first refresh.
-  installCloudSync();
+  installCloudActions(installCloudSync());
   installSnapshotWindows();
   delegate.handleArguments(addresses);
   return true;

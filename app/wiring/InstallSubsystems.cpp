@@ -1,5 +1,7 @@
 #include "app/wiring/InstallSubsystems.h"
 
+#include "app/AppDelegate.h"
+#include "app/wiring/ApplicationHooksInstall.h"
 #include "app/wiring/ArticleViewLoader.h"
 #include "app/wiring/SharingSettings.h"
 #include "articles/ArticleListInstall.h"
@@ -9,12 +11,17 @@
 #include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/searchindex/SearchableIndex.h"
+#include "refresh/IconManager.h"
 #include "refresh/SyncManager.h"
 #include "settings/SettingsAdvancedViewController.h"
 #include "settings/SettingsGeneralViewController.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ViewOptionsViewController.h"
 #include "sidebar/SidebarHooks.h"
 #include "store/Channel.h"
+#include "subscriptions/FeedIntegration.h"
+#include "subscriptions/ManageFeedsViewController.h"
+#include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/SubscriptionSheets.h"
 #include "timeline/TimelineViewController.h"
 #include "window/ArticleViewModule.h"
@@ -48,6 +55,14 @@ void installWindowHooks() {
   };
   hooks.showViewOptions = [](ManagedObject* feed, QWidget* window) {
     if (feed) openViewOptions(feed->objectID(), window);
+  };
+  hooks.followViewOptions = [](const ObjectID& feed, bool overruled, QWidget* window) {
+    if (!window) return;
+    for (auto* sheet : window->findChildren<ViewOptionsViewController*>()) {
+      if (!sheet->isVisible()) continue;
+      sheet->setChannelID(feed);
+      sheet->setOverruled(overruled);
+    }
   };
   // The resync waits for the queues to drain, whose work may need the main thread.
   hooks.resyncAll = [] {
@@ -99,7 +114,34 @@ void installArticleView() {
   };
 }
 
+void installWidgetExportActions() {
+  CloudActions actions = AppDelegate::shared().cloudActions();
+  actions.exportWidgetContainer = exportWidgetContainer;
+  actions.updateDefaultWidgetContainer = updateDefaultWidgetContainer;
+  AppDelegate::shared().setCloudActions(std::move(actions));
+}
+
 }  // namespace
+
+void installShellWindows() {
+  AppDelegate& delegate = AppDelegate::shared();
+  delegate.setSettingsWindowFactory([](QWidget*) { return newSettingsWindow(); });
+  // The shell keeps the folder manager and shows it again on every command.
+  delegate.setFolderManagerFactory(
+      [](QWidget* mainWindow) -> QWidget* { return new ManageFoldersViewController(mainWindow); });
+  delegate.setFeedManagerFactory([](QWidget* mainWindow) -> QWidget* {
+    auto* sheet = new ManageFeedsViewController(mainWindow);
+    sheet->setIconRetriever([](Channel& feed, auto completion) {
+      IconManager::shared().retrieveIcon(
+          feed, [completion](const std::optional<QByteArray>& bytes, const std::optional<Error>& error) {
+            if (!error) completion(bytes);
+          });
+    });
+    return sheet;
+  });
+  // The welcome window's starter feeds: imported at once, nothing to confirm.
+  delegate.setOpmlImporter([](const QString& path) { FeedIntegration::importFile(path, nullptr); });
+}
 
 void installSettingsMaintenance() {
   SettingsGeneralViewController::setSearchIndexEraser([]() -> std::optional<QString> {
@@ -121,15 +163,18 @@ void installSettingsMaintenance() {
 }
 
 void installSubsystems() {
+  installApplicationHooks();
   installArticleView();
   installSidebar();
   installArticleList();
   installSettingsWindow();
   installSubscriptionSheets();
+  installShellWindows();
   installWindowHooks();
   installSidebarHooks();
   installSettingsMaintenance();
   installIntegrations();
+  installWidgetExportActions();
   installSharingSettings();
   installTimeline();
   // A window missing one of its panes is a program put together wrongly: say so

@@ -13,6 +13,7 @@
 #include "StoreGenerator.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/MainWindowAdapter.h"
 #include "app/wiring/InstallSubsystems.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "store/Channel.h"
@@ -58,7 +59,7 @@ void reportArticle() {
   poll->start(2);
   QObject::connect(poll, &QTimer::timeout, [poll] {
     auto* window =
-        static_cast<tidewell::WindowController*>(tidewell::AppDelegate::shared().mainWindowController());
+        tidewell::mainWindowController();
     for (QWidget* view : window->articlePane()->findChildren<QWidget*>()) {
       if (!view->inherits("QWebEngineView")) continue;
       poll->stop();
@@ -102,9 +103,9 @@ int main(int argc, char** argv) {
   CoreDataStackManager::shared().loadPersistentStores();
   Settings::shared().initDefaultSettings();
   rememberFirstFeed();
-  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<MainWindowAdapter>(); });
   AppDelegate::shared().ensureMainWindow();
-  auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
+  auto* window = mainWindowController();
   // The restored article: the first of the list, chosen from the event loop (where
   // the sidebar's own start announcement would come), still ahead of the first paint.
   QTimer::singleShot(0, window, [window] { window->articleListPane()->focusList(true); });

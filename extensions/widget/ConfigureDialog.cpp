@@ -2,6 +2,8 @@
 
 #include "ui_ConfigureDialog.h"
 
+#include "extensions/widget/AutostartEntry.h"
+
 #include <QProcess>
 #include <QStandardItemModel>
 
@@ -29,6 +31,8 @@ ConfigureDialog::ConfigureDialog(const WidgetConfiguration& configuration, const
   for (int index = 0; index < 4; ++index)
     if (kFonts[index] == configuration.intent.font) ui_->fontBox->setCurrentIndex(index);
   ui_->thumbnailsBox->setChecked(configuration.intent.thumbnails.value_or(true));
+  ui_->startAtLoginBox->setChecked(AutostartEntry::isEnabled());
+  ui_->placementNote->hide();
   ui_->messageLabel->setText(tr("Loading the sources…"));
   ui_->sourceBox->setEnabled(false);
   loadSources(intentsProgram);
@@ -117,6 +121,14 @@ void ConfigureDialog::chooseSource(const QString& identifier) {
     addSource(*configuration_.intent.source);
     ui_->sourceBox->setCurrentIndex(ui_->sourceBox->count() - 1);
   }
+}
+
+bool ConfigureDialog::startAtLogin() const {
+  return ui_->startAtLoginBox->isChecked();
+}
+
+void ConfigureDialog::setOrdinaryWindows(bool ordinary) {
+  ui_->placementNote->setVisible(ordinary);
 }
 
 QString ConfigureDialog::message() const {

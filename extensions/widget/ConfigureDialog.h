@@ -26,6 +26,10 @@ class ConfigureDialog : public QDialog {
   ~ConfigureDialog() override;
 
   WidgetConfiguration configuration() const;
+  // Whether the widgets are to start at login; the box starts as the autostart entry is.
+  bool startAtLogin() const;
+  // Says that the widgets are ordinary windows here, and why.
+  void setOrdinaryWindows(bool ordinary);
   // Whether the source list has arrived (or failed to); for tests.
   bool hasSources() const { return loaded_; }
   QString message() const;

@@ -4,6 +4,7 @@
 #include "extensions/widget/WidgetFamily.h"
 
 #include <QPoint>
+#include <QSize>
 
 #include <optional>
 
@@ -13,7 +14,10 @@ namespace tidewell::extension {
 struct WidgetConfiguration {
   SourceSelectionIntent intent;
   WidgetFamily family = WidgetFamily::systemMedium;
+  // Where the desktop honours it (X11): the widget's place.
   std::optional<QPoint> position;
+  // Where the widget is an ordinary window (Wayland): the size the user gave it.
+  std::optional<QSize> windowSize;
 
   friend bool operator==(const WidgetConfiguration&, const WidgetConfiguration&) = default;
 };

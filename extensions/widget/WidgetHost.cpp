@@ -1,5 +1,6 @@
 #include "extensions/widget/WidgetHost.h"
 
+#include "extensions/widget/AutostartEntry.h"
 #include "extensions/widget/ConfigureDialog.h"
 #include "extensions/widget/WidgetLinks.h"
 #include "extensions/widget/WidgetWindow.h"
@@ -63,12 +64,13 @@ void WidgetHost::start() {
   watchReloadStamp();
   stamp_ = WidgetRegistry::reloadStamp();
   const std::vector<WidgetConfiguration> configurations = WidgetRegistry::configurations();
-  for (const WidgetConfiguration& configuration : configurations) show(new WidgetWindow(configuration));
+  for (const WidgetConfiguration& configuration : configurations)
+    show(new WidgetWindow(configuration, windowMode_));
   if (windows_.empty()) configure(nullptr);
 }
 
 void WidgetHost::addWidget(const WidgetConfiguration& configuration) {
-  show(new WidgetWindow(configuration));
+  show(new WidgetWindow(configuration, windowMode_));
   saveConfigurations();
 }
 
@@ -127,14 +129,17 @@ void WidgetHost::configure(WidgetWindow* window) {
   const WidgetConfiguration current = window ? window->configuration() : WidgetConfiguration{};
   dialog_ = new ConfigureDialog(current, intentsProgram_);
   dialog_->setAttribute(Qt::WA_DeleteOnClose);
+  dialog_->setOrdinaryWindows(windowMode_ == WidgetWindow::Mode::Ordinary);
   QPointer<WidgetWindow> target(window);
   connect(dialog_, &QDialog::finished, this, [this, target, isNew = window == nullptr](int result) {
     const WidgetConfiguration chosen = dialog_ ? dialog_->configuration() : WidgetConfiguration{};
+    if (result == QDialog::Accepted && dialog_) applyStartAtLogin(dialog_->startAtLogin());
     if (result == QDialog::Accepted && isNew) {
       addWidget(chosen);
     } else if (result == QDialog::Accepted && target) {
       WidgetConfiguration configuration = chosen;
       configuration.position = target->configuration().position;
+      configuration.windowSize = target->configuration().windowSize;
       target->setConfiguration(configuration);
       saveConfigurations();
       requestTimeline(target);
@@ -156,6 +161,12 @@ void WidgetHost::saveConfigurations() {
   for (const WidgetWindow* window : windows_) configurations.push_back(window->configuration());
   if (!WidgetRegistry::writeConfigurations(configurations))
     qWarning().noquote() << "The widgets' configurations cannot be saved in" << WidgetRegistry::folder();
+}
+
+void WidgetHost::applyStartAtLogin(bool on) {
+  if (on == AutostartEntry::isEnabled()) return;
+  if (!AutostartEntry::setEnabled(on))
+    qWarning().noquote() << "The widgets' start at login cannot be changed in" << AutostartEntry::path();
 }
 
 void WidgetHost::watchReloadStamp() {

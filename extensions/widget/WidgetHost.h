@@ -5,6 +5,7 @@
 #include "extensions/widget/ThumbnailLoader.h"
 #include "extensions/widget/WidgetConfiguration.h"
 #include "extensions/widget/WidgetRegistry.h"
+#include "extensions/widget/WidgetWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,8 +29,6 @@ class UrlSession;
 
 namespace tidewell::extension {
 
-class WidgetWindow;
-
 // Runs the configured widgets: one window each, a timeline for each whenever the
 // application's reload stamp changes, and the configurations kept in the app
 // group where the application's export finds them.
@@ -52,6 +51,9 @@ class WidgetHost : public QObject {
 
   // The program that lists the sources; tidewell-intents beside this one by default.
   void setIntentsProgram(const QString& program) { intentsProgram_ = program; }
+  // Ordinary windows or windows on the desktop; as the platform allows by default.
+  void setWindowMode(WidgetWindow::Mode mode) { windowMode_ = mode; }
+  WidgetWindow::Mode windowMode() const { return windowMode_; }
   // How a clicked address reaches the application; the desktop's URL handler by default.
   void setLinkOpener(LinkOpener opener) { openLink_ = std::move(opener); }
 
@@ -65,6 +67,7 @@ class WidgetHost : public QObject {
   void configure(WidgetWindow* window);
   void remove(WidgetWindow* window);
   void saveConfigurations();
+  void applyStartAtLogin(bool on);
   void watchReloadStamp();
   void checkReloadStamp();
 
@@ -81,6 +84,7 @@ class WidgetHost : public QObject {
   std::optional<WidgetRegistry::ReloadStamp> stamp_;
   QString intentsProgram_;
   LinkOpener openLink_;
+  WidgetWindow::Mode windowMode_ = WidgetWindow::platformMode();
 };
 
 }  // namespace tidewell::extension

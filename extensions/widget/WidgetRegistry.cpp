@@ -11,6 +11,7 @@ namespace tidewell::extension {
 namespace {
 
 constexpr qint64 kMaximumFileBytes = 4 * 1024 * 1024;
+constexpr qint64 kLargestWindowSide = 16384;
 
 std::optional<WidgetConfiguration> configurationFrom(const QVariant& value) {
   if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
@@ -29,6 +30,12 @@ std::optional<WidgetConfiguration> configurationFrom(const QVariant& value) {
       position.value(QStringLiteral("y")).typeId() == QMetaType::LongLong)
     configuration.position = QPoint(int(position.value(QStringLiteral("x")).toLongLong()),
                                     int(position.value(QStringLiteral("y")).toLongLong()));
+  const QVariantMap size = map.value(QStringLiteral("windowSize")).toMap();
+  const qint64 width = size.value(QStringLiteral("width")).toLongLong();
+  const qint64 height = size.value(QStringLiteral("height")).toLongLong();
+  // A damaged file must not make a window of any size.
+  if (width > 0 && height > 0 && width <= kLargestWindowSide && height <= kLargestWindowSide)
+    configuration.windowSize = QSize(int(width), int(height));
   return configuration;
 }
 
@@ -42,6 +49,10 @@ QVariantMap toPropertyList(const WidgetConfiguration& configuration) {
     map.insert(QStringLiteral("position"),
                QVariantMap{{QStringLiteral("x"), qint64(configuration.position->x())},
                            {QStringLiteral("y"), qint64(configuration.position->y())}});
+  if (configuration.windowSize)
+    map.insert(QStringLiteral("windowSize"),
+               QVariantMap{{QStringLiteral("width"), qint64(configuration.windowSize->width())},
+                           {QStringLiteral("height"), qint64(configuration.windowSize->height())}});
   return map;
 }
 

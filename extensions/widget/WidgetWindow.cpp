@@ -13,20 +13,54 @@
 
 namespace tidewell::extension {
 
+namespace {
+
+// An ordinary window may grow to this many times its family's size.
+constexpr int kLargestOrdinaryScale = 3;
+
+Qt::WindowFlags flagsFor(WidgetWindow::Mode mode) {
+  if (mode == WidgetWindow::Mode::Ordinary) return Qt::Window;
+  return Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool;
+}
+
+}  // namespace
+
+WidgetWindow::Mode WidgetWindow::platformMode() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? Mode::Ordinary
+                                                                              : Mode::OnDesktop;
+}
+
 WidgetWindow::WidgetWindow(const WidgetConfiguration& configuration, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool),
-      configuration_(configuration) {
-  setAttribute(Qt::WA_TranslucentBackground);
+    : WidgetWindow(configuration, platformMode(), parent) {}
+
+WidgetWindow::WidgetWindow(const WidgetConfiguration& configuration, Mode mode, QWidget* parent)
+    : QWidget(parent, flagsFor(mode)), mode_(mode), configuration_(configuration) {
+  if (mode_ == Mode::OnDesktop) setAttribute(Qt::WA_TranslucentBackground);
   setWindowTitle(tr("Unread Zivi"));
   setCursor(Qt::PointingHandCursor);
   setConfiguration(configuration);
 }
 
 void WidgetWindow::setConfiguration(const WidgetConfiguration& configuration) {
+  const bool familyChanged = configuration.family != configuration_.family;
   configuration_ = configuration;
-  setFixedSize(widgetSize(configuration.family));
-  if (configuration.position) move(*configuration.position);
-  if (entry_) setEntry(*entry_);
+  const QSize familySize = widgetSize(configuration.family);
+  if (mode_ == Mode::OnDesktop) {
+    setFixedSize(familySize);
+    if (configuration.position) move(*configuration.position);
+  } else {
+    // A new size family starts from its own size; otherwise the size the user left.
+    if (familyChanged) configuration_.windowSize.reset();
+    const QSize target = configuration_.windowSize.value_or(familySize);
+    // The limits may resize the window on their way; only the user's sizes are kept.
+    applyingConfiguration_ = true;
+    setMinimumSize(familySize);
+    setMaximumSize(familySize * kLargestOrdinaryScale);
+    resize(target);
+    applyingConfiguration_ = false;
+  }
+  layOutLinks();
+  update();
 }
 
 void WidgetWindow::setDark(bool dark) {
@@ -36,8 +70,13 @@ void WidgetWindow::setDark(bool dark) {
 
 void WidgetWindow::setEntry(const WidgetEntry& entry) {
   entry_ = entry;
-  links_ = WidgetView(*entry_, configuration_.family, WidgetAppearance::light()).render(nullptr, size());
+  layOutLinks();
   update();
+}
+
+void WidgetWindow::layOutLinks() {
+  if (!entry_) return;
+  links_ = WidgetView(*entry_, configuration_.family, WidgetAppearance::light()).render(nullptr, size());
 }
 
 QUrl WidgetWindow::linkAt(const QPointF& point) const {
@@ -49,9 +88,10 @@ QUrl WidgetWindow::linkAt(const QPointF& point) const {
 void WidgetWindow::paintEvent(QPaintEvent*) {
   if (!entry_) return;
   QPainter painter(this);
-  WidgetView(*entry_, configuration_.family,
-             dark_ ? WidgetAppearance::darkAppearance() : WidgetAppearance::light())
-      .render(&painter, size());
+  const WidgetAppearance appearance = dark_ ? WidgetAppearance::darkAppearance() : WidgetAppearance::light();
+  // An ordinary window has no transparent corners to show the desktop through.
+  if (mode_ == Mode::Ordinary) painter.fillRect(rect(), appearance.background);
+  WidgetView(*entry_, configuration_.family, appearance).render(&painter, size());
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event) {
@@ -105,8 +145,18 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
 
 void WidgetWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (!isVisible() || configuration_.position == pos()) return;
+  // Where the desktop places the window itself, its place means nothing next time.
+  if (mode_ != Mode::OnDesktop || !isVisible() || configuration_.position == pos()) return;
   configuration_.position = pos();
+  emit moved();
+}
+
+void WidgetWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOutLinks();
+  if (mode_ != Mode::Ordinary || applyingConfiguration_ || !isVisible() || size() == configuration_.windowSize.value_or(QSize()))
+    return;
+  configuration_.windowSize = size();
   emit moved();
 }
 

@@ -74,32 +74,63 @@ CloudContainer::~CloudContainer() {
   unregisterForRemoteNotifications();
 }
 
+std::shared_ptr<CloudDatabase> CloudContainer::privateCloudDatabase() const {
+  std::lock_guard lock(databaseMutex_);
+  return database_;
+}
+
+void CloudContainer::useServer(const std::optional<PostgresServerAddress>& server) {
+  std::shared_ptr<CloudDatabase> database =
+      server ? openServerDatabase(*server, folder_, deviceIdentifier_, faultInjector_)
+             : openDatabase(folder_, deviceIdentifier_, faultInjector_);
+  {
+    std::lock_guard lock(databaseMutex_);
+    retiredDatabases_.push_back(std::move(database_));
+    database_ = std::move(database);
+  }
+  std::lock_guard lock(pushMutex_);
+  if (!pushReceiver_ || !pushQueue_) return;
+  pushReceiver_.reset();
+  if (const std::shared_ptr<CloudServer> newServer = privateCloudDatabase()->server())
+    pushReceiver_ =
+        std::make_unique<CloudPushReceiver>(newServer, deviceIdentifier_, *pushQueue_, pushHandler_);
+}
+
 void CloudContainer::accountStatus(AccountStatusCompletion completion) const {
-  QThreadPool::globalInstance()->start(
-      [completion = std::move(completion), faultInjector = faultInjector_, server = database_->server()] {
-        std::optional<CloudError> error = faultInjector->accountStatusError();
-        CloudAccountStatus status =
-            error ? CloudAccountStatus::CouldNotDetermine : faultInjector->accountStatus();
-        if (!error && status == CloudAccountStatus::Available && server) {
-          error = server->checkAccount();
-          if (error)
-            status = error->code() == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount
-                                                                   : CloudAccountStatus::CouldNotDetermine;
-        }
-        completion(status, error);
-      });
+  QThreadPool::globalInstance()->start([completion = std::move(completion), faultInjector = faultInjector_,
+                                        server = privateCloudDatabase()->server()] {
+    std::optional<CloudError> error = faultInjector->accountStatusError();
+    CloudAccountStatus status =
+        error ? CloudAccountStatus::CouldNotDetermine : faultInjector->accountStatus();
+    if (!error && status == CloudAccountStatus::Available && server) {
+      error = server->checkAccount();
+      if (error)
+        status = error->code() == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount
+                                                               : CloudAccountStatus::CouldNotDetermine;
+    }
+    completion(status, error);
+  });
 }
 
 void CloudContainer::registerForRemoteNotifications(TargetQueue queue, RemoteNotificationHandler handler) {
   std::lock_guard lock(pushMutex_);
   pushReceiver_.reset();
-  if (const std::shared_ptr<CloudServer> server = database_->server())
-    pushReceiver_ = std::make_unique<CloudPushReceiver>(server, deviceIdentifier_, queue, std::move(handler));
+  pushQueue_ = queue;
+  pushHandler_ = std::move(handler);
+  if (const std::shared_ptr<CloudServer> server = privateCloudDatabase()->server())
+    pushReceiver_ = std::make_unique<CloudPushReceiver>(server, deviceIdentifier_, queue, pushHandler_);
+}
+
+bool CloudContainer::isRegisteredForRemoteNotifications() {
+  std::lock_guard lock(pushMutex_);
+  return pushQueue_.has_value();
 }
 
 void CloudContainer::unregisterForRemoteNotifications() {
   std::lock_guard lock(pushMutex_);
   pushReceiver_.reset();
+  pushQueue_.reset();
+  pushHandler_ = nullptr;
 }
 
 }  // namespace tidewell

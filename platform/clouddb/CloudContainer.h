@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tidewell {
 
@@ -45,7 +46,13 @@ class CloudContainer {
   const QString& folder() const { return folder_; }
   const QString& deviceIdentifier() const { return deviceIdentifier_; }
 
-  std::shared_ptr<CloudDatabase> privateCloudDatabase() const { return database_; }
+  std::shared_ptr<CloudDatabase> privateCloudDatabase() const;
+
+  // Moves this device to another database: the server given, or the container
+  // folder when there is none. Requests made from then on go there; requests under
+  // way end on the database they started on, which stays open for them. A device
+  // listening for pushes listens on the new database.
+  void useServer(const std::optional<PostgresServerAddress>& server);
 
   // Answers later, on a background thread. A server that refuses the login is
   // NoAccount, with the reason in the error; with any other error the status is
@@ -57,6 +64,7 @@ class CloudContainer {
   // the handler. Pushes sent while no handler is registered are not kept.
   void registerForRemoteNotifications(TargetQueue queue, RemoteNotificationHandler handler);
   void unregisterForRemoteNotifications();
+  bool isRegisteredForRemoteNotifications();
 
   CloudFaultInjector& faultInjector() const { return *faultInjector_; }
 
@@ -65,9 +73,15 @@ class CloudContainer {
   const QString folder_;
   const QString deviceIdentifier_;
   std::shared_ptr<CloudFaultInjector> faultInjector_;
+  mutable std::mutex databaseMutex_;
   std::shared_ptr<CloudDatabase> database_;
+  // Databases this device used before: a step that still holds one by reference
+  // must find it open, so they stay for the life of the container.
+  std::vector<std::shared_ptr<CloudDatabase>> retiredDatabases_;
   std::mutex pushMutex_;
   std::unique_ptr<CloudPushReceiver> pushReceiver_;
+  std::optional<TargetQueue> pushQueue_;
+  RemoteNotificationHandler pushHandler_;
 };
 
 }  // namespace tidewell

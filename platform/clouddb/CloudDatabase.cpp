@@ -70,7 +70,7 @@ std::optional<CloudError> CloudDatabase::admissionError(CloudOperationKind kind)
   if (std::optional<CloudError> injected = faultInjector_->takeFailure(kind)) return injected;
   if (!server_)
     return CloudError(CloudError::InternalError,
-                      QStringLiteral("The iCloud container could not be opened: %1").arg(serverProblem_));
+                      QStringLiteral("The sync database could not be opened: %1").arg(serverProblem_));
   return std::nullopt;
 }
 

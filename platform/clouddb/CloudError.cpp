@@ -18,35 +18,41 @@ CloudError::CloudError(int code, QString localizedDescription)
 QString CloudError::standardDescription(int code) {
   switch (code) {
     case PartialFailure:
-      return QStringLiteral("Some items could not be saved or fetched from iCloud.");
+      return QStringLiteral("Some items could not be saved to or fetched from the sync database.");
     case NetworkUnavailable:
-      return QStringLiteral("iCloud cannot be reached because the network is unavailable.");
+      return QStringLiteral("The sync database cannot be reached because the network is unavailable.");
     case NetworkFailure:
-      return QStringLiteral("The connection to iCloud failed.");
+      return QStringLiteral("The connection to the sync database failed.");
+    case ServiceUnavailable:
+      return QStringLiteral("The sync database is unavailable at the moment; try again later.");
+    case RequestRateLimited:
+      return QStringLiteral("The sync database is receiving too many requests; try again later.");
+    case ZoneBusy:
+      return QStringLiteral("The sync database is busy with other changes; try again later.");
     case NotAuthenticated:
-      return QStringLiteral("No iCloud account is available.");
+      return QStringLiteral("The sync database is not available.");
     case UnknownItem:
-      return QStringLiteral("The item does not exist in iCloud.");
+      return QStringLiteral("The item does not exist in the sync database.");
     case InvalidArguments:
-      return QStringLiteral("iCloud refused a malformed request.");
+      return QStringLiteral("The sync database refused a malformed request.");
     case ServerRecordChanged:
-      return QStringLiteral("The record was changed in iCloud by another device.");
+      return QStringLiteral("The record was changed in the sync database by another computer.");
     case OperationCancelled:
-      return QStringLiteral("The iCloud request was cancelled.");
+      return QStringLiteral("The sync request was cancelled.");
     case ChangeTokenExpired:
-      return QStringLiteral("The list of iCloud changes must be fetched again from the beginning.");
+      return QStringLiteral("The list of sync changes must be fetched again from the beginning.");
     case BatchRequestFailed:
-      return QStringLiteral("The iCloud request failed because another item of it failed.");
+      return QStringLiteral("The sync request failed because another item of it failed.");
     case LimitExceeded:
-      return QStringLiteral("The iCloud request was too large; it must be sent in smaller parts.");
+      return QStringLiteral("The sync request was too large; it must be sent in smaller parts.");
     case QuotaExceeded:
-      return QStringLiteral("Your iCloud storage is full.");
+      return QStringLiteral("The sync database is full.");
     case ZoneNotFound:
-      return QStringLiteral("The iCloud zone does not exist.");
+      return QStringLiteral("The zone does not exist in the sync database.");
     case UserDeletedZone:
-      return QStringLiteral("The iCloud data of this application was deleted in the system settings.");
+      return QStringLiteral("The Tidewell data in the sync database was deleted.");
     default:
-      return QStringLiteral("iCloud reported an internal error.");
+      return QStringLiteral("The sync database reported an internal error.");
   }
 }
 

@@ -23,13 +23,16 @@ class CloudError {
     PartialFailure = 2,  // some items failed; see the partial errors
     NetworkUnavailable = 3,
     NetworkFailure = 4,
-    NotAuthenticated = 9,  // no usable account
+    ServiceUnavailable = 6,  // see retryAfterSeconds()
+    RequestRateLimited = 7,  // see retryAfterSeconds()
+    NotAuthenticated = 9,    // no usable account
     UnknownItem = 11,
     InvalidArguments = 12,
     ServerRecordChanged = 14,  // see serverRecord()
     OperationCancelled = 20,
     ChangeTokenExpired = 21,
     BatchRequestFailed = 22,  // an atomic batch failed because of another item
+    ZoneBusy = 23,            // see retryAfterSeconds()
     LimitExceeded = 27,       // the request, or the item, was too large for one request
     QuotaExceeded = 25,
     ZoneNotFound = 26,
@@ -47,6 +50,11 @@ class CloudError {
   // With ServerRecordChanged: the record as the server holds it now.
   const std::optional<CloudRecord>& serverRecord() const { return serverRecord_; }
   void setServerRecord(const CloudRecord& record) { serverRecord_ = record; }
+
+  // With a throttling error (ServiceUnavailable, RequestRateLimited, ZoneBusy): how
+  // long the server asks the client to wait before it tries again.
+  const std::optional<double>& retryAfterSeconds() const { return retryAfterSeconds_; }
+  void setRetryAfterSeconds(double seconds) { retryAfterSeconds_ = seconds; }
 
   // With PartialFailure: the error of one item, or nothing when that item succeeded.
   std::optional<CloudError> partialErrorForRecord(const CloudRecordID& recordID) const;
@@ -67,6 +75,7 @@ class CloudError {
   int code_ = InternalError;
   QString localizedDescription_;
   std::optional<CloudRecord> serverRecord_;
+  std::optional<double> retryAfterSeconds_;
   std::shared_ptr<PartialErrors> partialErrors_;
 };
 

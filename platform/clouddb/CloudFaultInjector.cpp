@@ -41,6 +41,21 @@ void CloudFaultInjector::failNextSave(const CloudRecordID& recordID, const Cloud
   recordFailures_[recordID].push_back(error);
 }
 
+void CloudFaultInjector::failNextZoneFetch(const CloudRecordZoneID& zoneID, const CloudError& error) {
+  std::lock_guard lock(mutex_);
+  zoneFetchFailures_[zoneID].push_back(error);
+}
+
+std::optional<CloudError> CloudFaultInjector::takeZoneFetchFailure(const CloudRecordZoneID& zoneID) {
+  std::lock_guard lock(mutex_);
+  const auto found = zoneFetchFailures_.find(zoneID);
+  if (found == zoneFetchFailures_.end() || found->empty()) return std::nullopt;
+  CloudError error = found->front();
+  found->pop_front();
+  if (found->empty()) zoneFetchFailures_.erase(found);
+  return error;
+}
+
 void CloudFaultInjector::setRecordFailureRate(double rate, std::vector<CloudError> errors, quint32 seed) {
   std::lock_guard lock(mutex_);
   recordFailureRate_ = errors.empty() ? 0 : rate;

@@ -27,8 +27,9 @@ enum class CloudOperationKind {
 };
 
 // How iCloud misbehaves for one device, as tests set it: the account status (and an
-// error for the status request), failures of the next requests of a kind, and
-// failures of single records within a save. A request failure ends the whole
+// error for the status request), failures of the next requests of a kind,
+// failures of single records within a save and of single zones within a change
+// fetch. A request failure ends the whole
 // operation with the error before the server is asked; a record failure keeps that
 // record from the server and answers it with the error, while the other records of
 // the request are saved (in an atomic request none is: they fail with
@@ -47,6 +48,11 @@ class CloudFaultInjector {
 
   // The next save of that record fails with the error; repeated calls queue up.
   void failNextSave(const CloudRecordID& recordID, const CloudError& error);
+  // The next change fetch of that zone fails with the error, as the server reports a
+  // zone that failed within a fetch of several; repeated calls queue up.
+  void failNextZoneFetch(const CloudRecordZoneID& zoneID, const CloudError& error);
+  std::optional<CloudError> takeZoneFetchFailure(const CloudRecordZoneID& zoneID);
+
   // Every record saved from now on fails with this chance (0 to 1) with one of
   // `errors`, drawn from a generator seeded with `seed`; a rate of 0 ends it.
   void setRecordFailureRate(double rate, std::vector<CloudError> errors, quint32 seed = 1);
@@ -58,6 +64,7 @@ class CloudFaultInjector {
   std::optional<CloudError> accountStatusError_;
   QHash<int, std::deque<CloudError>> failures_;
   QHash<CloudRecordID, std::deque<CloudError>> recordFailures_;
+  QHash<CloudRecordZoneID, std::deque<CloudError>> zoneFetchFailures_;
   double recordFailureRate_ = 0;
   std::vector<CloudError> recordFailureErrors_;
   std::mt19937 random_;

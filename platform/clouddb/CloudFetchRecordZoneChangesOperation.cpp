@@ -1,13 +1,14 @@
 #include "platform/clouddb/CloudFetchRecordZoneChangesOperation.h"
 
+#include "platform/clouddb/CloudDatabase.h"
 #include "platform/clouddb/CloudServer.h"
 
 namespace tidewell {
 
-void CloudFetchRecordZoneChangesOperation::run(CloudDatabase&, CloudServer& server) {
+void CloudFetchRecordZoneChangesOperation::run(CloudDatabase& database, CloudServer& server) {
   CloudError partialFailure(CloudError::PartialFailure);
   for (const CloudRecordZoneID& zoneID : recordZoneIDs) {
-    if (!fetchZone(server, zoneID, partialFailure)) {
+    if (!fetchZone(database, server, zoneID, partialFailure)) {
       completeWithError(CloudError(CloudError::OperationCancelled));
       return;
     }
@@ -17,7 +18,8 @@ void CloudFetchRecordZoneChangesOperation::run(CloudDatabase&, CloudServer& serv
         partialFailure.partialErrorCount() > 0 ? std::optional(partialFailure) : std::nullopt);
 }
 
-bool CloudFetchRecordZoneChangesOperation::fetchZone(CloudServer& server, const CloudRecordZoneID& zoneID,
+bool CloudFetchRecordZoneChangesOperation::fetchZone(CloudDatabase& database, CloudServer& server,
+                                                     const CloudRecordZoneID& zoneID,
                                                      CloudError& partialFailure) {
   const Configuration configuration = configurationsByRecordZoneID.value(zoneID);
   const int limit = configuration.resultsLimit > 0 ? configuration.resultsLimit : kServerPageSize;
@@ -26,6 +28,8 @@ bool CloudFetchRecordZoneChangesOperation::fetchZone(CloudServer& server, const 
     if (isCancelled()) return false;
     CloudServer::ZoneChangesPage page;
     try {
+      if (std::optional<CloudError> injected = database.faultInjector().takeZoneFetchFailure(zoneID))
+        throw *injected;
       page = server.zoneChanges(zoneID, token, limit, configuration.desiredKeys);
     } catch (const CloudError& error) {
       partialFailure.addPartialError(zoneID, error);

@@ -60,7 +60,8 @@ class CloudFetchRecordZoneChangesOperation : public CloudDatabaseOperation {
 
  private:
   // False when the operation was cancelled on the way.
-  bool fetchZone(CloudServer& server, const CloudRecordZoneID& zoneID, CloudError& partialFailure);
+  bool fetchZone(CloudDatabase& database, CloudServer& server, const CloudRecordZoneID& zoneID,
+                 CloudError& partialFailure);
 };
 
 }  // namespace tidewell

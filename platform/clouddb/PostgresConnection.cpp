@@ -271,7 +271,12 @@ QByteArray PostgresResult::bytes(int row, int column) const {
 
 // ---- Connection ----
 
-std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresServerAddress& address) {
+std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresServerAddress& address,
+                                                                ConnectFailure* failure) {
+  const auto failWith = [failure](ConnectFailure kind, CloudError error) {
+    if (failure) *failure = kind;
+    throw error;
+  };
   const QByteArray host = address.host.toUtf8();
   const QByteArray port = QByteArray::number(address.port);
   const QByteArray database = address.database.toUtf8();
@@ -315,25 +320,37 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
                                            "3",
                                            nullptr};
   if (!pq().loaded)
-    throw CloudError(CloudError::NetworkUnavailable,
-                     QStringLiteral("The PostgreSQL client library (%1) cannot be loaded.")
-                         .arg(QLatin1String(TIDEWELL_LIBPQ_SONAME)));
+    failWith(ConnectFailure::Unreachable,
+             CloudError(CloudError::NetworkUnavailable,
+                        QStringLiteral("The PostgreSQL client library (%1) cannot be loaded.")
+                            .arg(QLatin1String(TIDEWELL_LIBPQ_SONAME))));
   pg_conn* connection = pq().PQconnectdbParams(keywords.data(), values.data(), 0);
-  if (!connection) throw CloudError(CloudError::NetworkUnavailable);
+  if (!connection) failWith(ConnectFailure::Unreachable, CloudError(CloudError::NetworkUnavailable));
   if (pq().PQstatus(connection) != CONNECTION_OK) {
     const QString message = QString::fromUtf8(pq().PQerrorMessage(connection)).trimmed();
     const bool refused = pq().PQconnectionNeedsPassword(connection) ||
                          message.contains(u"authentication failed") ||
                          message.contains(u"no password supplied");
+    // A server whose certificate fails the check, or that offers no encryption at
+    // all, may be an impostor: the user must hear that, not "cannot be reached".
+    const bool untrusted = message.contains(u"certificate") || message.contains(u"does not support SSL");
     pq().PQfinish(connection);
     if (refused)
-      throw CloudError(CloudError::NotAuthenticated,
-                       QStringLiteral("The cloud database server refused the login of “%1”. Check the user "
-                                      "and the password.")
-                           .arg(address.user));
-    throw CloudError(
-        CloudError::NetworkUnavailable,
-        QStringLiteral("The cloud database server %1 cannot be reached: %2").arg(address.host, message));
+      failWith(ConnectFailure::LoginRefused,
+               CloudError(CloudError::NotAuthenticated,
+                          QStringLiteral("The sync database server refused the login of “%1”. Check the user "
+                                         "and the password.")
+                              .arg(address.user)));
+    if (untrusted)
+      failWith(ConnectFailure::CertificateNotTrusted,
+               CloudError(CloudError::NetworkUnavailable,
+                          QStringLiteral("The sync database server %1 did not prove that it is that host: %2")
+                              .arg(address.host, message)));
+    failWith(
+        ConnectFailure::Unreachable,
+        CloudError(
+            CloudError::NetworkUnavailable,
+            QStringLiteral("The sync database server %1 cannot be reached: %2").arg(address.host, message)));
   }
   return std::unique_ptr<PostgresConnection>(new PostgresConnection(connection));
 }
@@ -370,7 +387,7 @@ void PostgresConnection::fail(pg_result* result) {
   if (result) pq().PQclear(result);
   if (lost)
     throw CloudError(CloudError::NetworkFailure,
-                     QStringLiteral("The connection to the cloud database server was lost: %1").arg(message));
+                     QStringLiteral("The connection to the sync database server was lost: %1").arg(message));
   qCWarning(postgresLog).noquote() << "Cloud database statement failed:" << message;
   throw CloudError(CloudError::InternalError, message);
 }
@@ -452,7 +469,7 @@ void PostgresConnection::prepareSchema() {
     if (version > kSchemaVersion)
       throw CloudError(
           CloudError::InternalError,
-          QStringLiteral("The cloud database on the server was made by a newer version of Tidewell "
+          QStringLiteral("The sync database on the server was made by a newer version of Tidewell "
                          "(schema %1; this version knows up to %2).")
               .arg(version)
               .arg(kSchemaVersion));

@@ -88,7 +88,11 @@ class PostgresConnection {
   // Assets travel to and from large objects in pieces of this size.
   static constexpr int kStreamChunkSize = 64 * 1024;
 
-  static std::unique_ptr<PostgresConnection> connect(const PostgresServerAddress& address);
+  // Why a connection could not be made, for a caller that explains it to the user.
+  enum class ConnectFailure { LoginRefused, CertificateNotTrusted, Unreachable };
+  // `failure`, when given, is set before the throw.
+  static std::unique_ptr<PostgresConnection> connect(const PostgresServerAddress& address,
+                                                     ConnectFailure* failure = nullptr);
   ~PostgresConnection();
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;

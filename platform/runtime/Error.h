@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
@@ -23,7 +24,9 @@ struct Error {
 
   Error() = default;
   Error(QString errorDomain, int errorCode, QString description, QVariantMap info = {})
-      : domain(std::move(errorDomain)), code(errorCode), localizedDescription(std::move(description)),
+      : domain(std::move(errorDomain)),
+        code(errorCode),
+        localizedDescription(std::move(description)),
         userInfo(std::move(info)) {}
 
   // Turns any layer's error (domain(), code(), localizedDescription()) into this one.
@@ -32,7 +35,12 @@ struct Error {
     return Error(error.domain(), static_cast<int>(error.code()), error.localizedDescription());
   }
 
-  bool is(const QString& errorDomain, int errorCode) const { return domain == errorDomain && code == errorCode; }
+  bool is(const QString& errorDomain, int errorCode) const {
+    return domain == errorDomain && code == errorCode;
+  }
 };
 
 }  // namespace tidewell
+
+// Errors travel as notification objects.
+Q_DECLARE_METATYPE(tidewell::Error)

@@ -512,7 +512,7 @@ void SearchableIndex::deleteAllSearchableItems(const Completion& completion) {
 }
 
 std::vector<SearchableItem> SearchableIndex::search(const QString& text, int limit,
-                                                    std::optional<Error>* error) {
+                                                    std::optional<Error>* error, SearchOrder order) {
   std::vector<SearchableItem> found;
   const QString expression = matchExpression(text);
   if (expression.isEmpty() || limit <= 0) return found;
@@ -523,7 +523,8 @@ std::vector<SearchableItem> SearchableIndex::search(const QString& text, int lim
   }
   const QByteArray sql = QByteArray("SELECT ") + kItemColumns +
                          " FROM items_text JOIN items ON items.rowid = items_text.rowid"
-                         " WHERE items_text MATCH ? ORDER BY rank LIMIT ?";
+                         " WHERE items_text MATCH ? ORDER BY " +
+                         (order == SearchOrder::NewestFirst ? "items_text.rowid DESC" : "rank") + " LIMIT ?";
   Statement query(db_, sql.constData());
   query.bindText(1, expression);
   query.bindInteger(2, limit);

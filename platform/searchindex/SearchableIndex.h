@@ -60,9 +60,15 @@ class SearchableIndex {
                                                   const Completion& completion = {});
   void deleteAllSearchableItems(const Completion& completion = {});
 
+  // Best matches first ranks every match, which takes long for a common word in a
+  // large index; newest first (in the order they were indexed) stops at the limit,
+  // for answers that must come at once, such as the desktop's search as one types.
+  enum class SearchOrder { BestMatchesFirst, NewestFirst };
+
   // Items whose texts hold every word of `text` (words as typed; any FTS syntax in
-  // them is taken literally), best matches first.
-  std::vector<SearchableItem> search(const QString& text, int limit, std::optional<Error>* error = nullptr);
+  // them is taken literally).
+  std::vector<SearchableItem> search(const QString& text, int limit, std::optional<Error>* error = nullptr,
+                                     SearchOrder order = SearchOrder::BestMatchesFirst);
   std::optional<SearchableItem> item(const QString& identifier, std::optional<Error>* error = nullptr);
   qint64 count(std::optional<Error>* error = nullptr);
 

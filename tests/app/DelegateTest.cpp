@@ -84,6 +84,14 @@ TEST_F(DelegateTest, AddressesReachTheMainWindowAndRefusedOnesOnlyTheLog) {
       todaysLog().contains(QStringLiteral("An address handed to Tidewell was refused: longer than 64 KB")));
   EXPECT_TRUE(todaysLog().contains(QStringLiteral("refused: not an http or https address")));
 
+  // A result picked in the desktop's search, as the search provider starts the program.
+  const qsizetype activities = host.restoredActivities.size();
+  delegate().handleArguments({QStringLiteral("--search-result=3f2a9c")});
+  shell_->clock.advance(0);
+  ASSERT_TRUE(waitUntil([&] { return host.restoredActivities.size() == activities + 1; }));
+  EXPECT_EQ(host.restoredActivities.last().value(QStringLiteral("kCSSearchableItemActivityIdentifier")),
+            QStringLiteral("3f2a9c"));
+
   delegate().handleURLEvent(QStringLiteral("widget-container-tidewell://data?container="));
   delegate().handleURLEvent(
       QStringLiteral("widget-container-tidewell://data?container=x-coredata://5A1C/Channel/p2"));
@@ -135,7 +143,7 @@ TEST_F(DelegateTest, ZonePushesRunTwoSecondsLaterAndNothingRunsWhileSyncingOrWit
   delegate().handleRemoteNotification(push("itemSubscription", "item", "feed", {{"modified", 1.0}}));
   EXPECT_TRUE(calls().isEmpty());
   EXPECT_TRUE(todaysLog().contains(
-      QStringLiteral("CloudKit update notification ignored due to an active sync session")));
+      QStringLiteral("Sync update notification ignored due to an active sync session")));
 }
 
 TEST_F(DelegateTest, BecomingActiveChecksTheAccountAndQuickSyncsOnlyWhenTheNextRefreshIsFarOff) {
@@ -270,6 +278,17 @@ TEST_F(DelegateTest, PushesAreHeardOnlyThroughACloudFolderOfThisUserAlone) {
   EXPECT_TRUE(todaysLog().contains(QStringLiteral("didFailToRegisterForRemoteNotificationsWithError")));
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   CloudContainer::defaultContainer().unregisterForRemoteNotifications();
+}
+
+TEST_F(DelegateTest, SyncSwitchedOnAfterLaunchListensForPushesFromThen) {
+  CloudContainer& container = CloudContainer::defaultContainer();
+  Settings::shared().setDefaultUseCloudKit(false);
+  container.unregisterForRemoteNotifications();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(container.isRegisteredForRemoteNotifications());
+  Settings::shared().setDefaultUseCloudKit(true);
+  EXPECT_TRUE(waitUntil([&] { return container.isRegisteredForRemoteNotifications(); }));
+  container.unregisterForRemoteNotifications();
 }
 
 // An operation that hangs until the test lets it go, deaf to cancelling.

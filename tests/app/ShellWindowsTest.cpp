@@ -1,6 +1,7 @@
+#include "app/AppDelegate.h"
 #include "app/AppInfo.h"
 #include "app/CrashViewController.h"
-#include "app/ProgressController.h"
+#include "window/ProgressController.h"
 #include "app/RetailAboutController.h"
 #include "app/WhatsNewController.h"
 #include "platform/defaults/PropertyList.h"
@@ -11,6 +12,8 @@
 #include "ui_CrashViewController.h"
 #include "ui_RetailAboutController.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -169,6 +172,24 @@ TEST(WhatsNewTest, ADownloadedListIsUsedOnlyWhenWholeAndItsLinksOnlyWhenWeb) {
     EXPECT_EQ(WhatsNewController::newsPageAddress(QString::fromUtf8(unsafe)).path(),
               QStringLiteral("/blog.html"))
         << unsafe;
+}
+
+// The test platform has no browser: the help command says so and names the page
+// instead of doing nothing.
+TEST(HelpCommandsTest, AHelpPageNoBrowserCanOpenIsNamedInAnAlert) {
+  auto alert = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == QLatin1String("noBrowserAlert") && widget->isVisible())
+        return qobject_cast<QMessageBox*>(widget);
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  AppDelegate::shared().openHelpPage();
+  QMessageBox* shown = alert();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text(), QStringLiteral("The page cannot be opened"));
+  EXPECT_TRUE(shown->informativeText().contains(QStringLiteral("/support/tidewell/help.html")));
+  shown->close();
+  QApplication::processEvents();
 }
 
 TEST(ProgressSheetTest, ShowsItsMessageOnTheWindowUntilTheWorkEnds) {

@@ -1,6 +1,7 @@
 // The article list on the offscreen platform over a seeded store: sources and
 // their day groups, store changes row by row, search, the window title, the
-// navigation, and the three ways of marking articles read.
+// navigation, the three ways of marking articles read, and what the list asks
+// of the panes beside it.
 #include "articles/FeedItemCellDelegate.h"
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
@@ -8,7 +9,6 @@
 #include "articles/RowRemovalView.h"
 #include "articles/RowSwipeView.h"
 
-#include "app/AppDelegate.h"
 #include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/UrlSession.h"
@@ -22,6 +22,9 @@
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
+#include "tests/support/panes/PlaceholderSourcesPane.h"
+#include "window/ApplicationHooks.h"
 #include "window/WindowHooks.h"
 
 #include <QAbstractAnimation>
@@ -35,6 +38,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -650,7 +654,7 @@ TEST_F(FeedItemsViewControllerTest, ScrollingPastTwelveStoresTenThenTheRestOnSwi
 TEST_F(FeedItemsViewControllerTest, ScrolledMarksAreStoredWhenQuittingAndWhenTheWindowCloses) {
   scrollPastTwelve();
   // Quitting stores the two that wait before it goes on to wait for the queues.
-  emit AppDelegate::shared().willQuit();
+  emit ApplicationEvents::shared().willQuit();
   EXPECT_EQ(storedReadArticles(), 12);
 
   list_->updateScrollHandling();
@@ -897,6 +901,201 @@ TEST_F(FeedItemsViewControllerTest, CopyPutsTheLinkOnTheClipboardOrSaysNothingIs
   list_->currentSelectedItem()->setLink(std::nullopt);
   list_->perform(ArticleListPane::Command::CopyLink);
   EXPECT_TRUE(noItemAlert());
+}
+
+// The panes beside the list in the window's split view, as the list sees them.
+class CountingSources : public PlaceholderSourcesPane {
+ public:
+  using PlaceholderSourcesPane::PlaceholderSourcesPane;
+  void refreshFeeds() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+class PagingArticlePane : public PlaceholderArticlePane {
+ public:
+  using PlaceholderArticlePane::PlaceholderArticlePane;
+  void askScrollsFurther(std::function<void(bool)> answer) override { answer(pagesLeft > 0); }
+  void pageDown() override {
+    --pagesLeft;
+    ++pagedDown;
+  }
+  int pagesLeft = 0;
+  int pagedDown = 0;
+};
+
+class ArticleListInSplitViewTest : public FeedItemsViewControllerTest {
+ protected:
+  void SetUp() override {
+    FeedItemsViewControllerTest::SetUp();
+    window_.reset();
+    split_ = std::make_unique<QSplitter>();
+    sources_ = new CountingSources(split_.get());
+    list_ = new FeedItemsViewController(clock_, UrlSession::shared(), split_.get());
+    article_ = new PagingArticlePane(split_.get());
+    split_->addWidget(sources_);
+    split_->addWidget(list_);
+    split_->addWidget(article_);
+    split_->resize(1000, 640);
+    split_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(split_.get()));
+    QObject::connect(list_, &ArticleListPane::itemChosen, article_, &ArticlePane::showItem);
+  }
+  void TearDown() override {
+    split_.reset();
+    FeedItemsViewControllerTest::TearDown();
+  }
+
+  QString selectedTitle() const {
+    Item* item = list_->currentSelectedItem();
+    return item ? item->title().value_or(QString()) : QString();
+  }
+
+  std::unique_ptr<QSplitter> split_;
+  CountingSources* sources_ = nullptr;
+  PagingArticlePane* article_ = nullptr;
+};
+
+TEST_F(ArticleListInSplitViewTest, ASourceOpensAsItsFlagsSayAndAnotherSourceClearsTheArticlePane) {
+  list_->showList(harbour_, {.selectFirst = true});
+  EXPECT_EQ(selectedTitle(), "Harbour lab opens");
+  ASSERT_NE(article_->currentItem(), nullptr);
+
+  list_->showList(harbour_, {.lastArticle = true});
+  EXPECT_EQ(selectedTitle(), "100% of berths taken");
+
+  // Another source without a selection: the pane no longer shows the old article.
+  list_->showList(tides_, {});
+  EXPECT_EQ(article_->currentItem(), nullptr);
+  EXPECT_EQ(list_->currentSelectedItem(), nullptr);
+
+  // Next unread: within the list while nothing changed, wrapping after the last row.
+  list_->showList(harbour_, {.selectFirst = true});
+  list_->showList(harbour_, {.selectNext = true});
+  EXPECT_EQ(selectedTitle(), "Abalone season starts");
+  list_->showList(harbour_, {.lastArticle = true});
+  list_->showList(harbour_, {.selectNext = true});
+  EXPECT_EQ(selectedTitle(), "Harbour lab opens");
+  // After a change the list is rebuilt and the next unread article chosen.
+  list_->showList(harbour_, {.selectFirst = true});
+  list_->setSelectedRowToRead();  // the list now differs from what was shown
+  list_->showList(harbour_, {.selectNext = true});
+  EXPECT_EQ(selectedTitle(), "Abalone season starts");
+  list_->showList(harbour_, {.selectNext = true});
+  list_->showList(harbour_, {.selectNext = true});  // "Neap tides explained" is read: skipped
+  EXPECT_EQ(selectedTitle(), "100% of berths taken");
+}
+
+TEST_F(ArticleListInSplitViewTest, SpacePagesThroughALongArticleBeforeMovingOn) {
+  list_->showList(harbour_, {.selectFirst = true});
+  ASSERT_EQ(selectedTitle(), "Harbour lab opens");
+  article_->pagesLeft = 2;
+  list_->tableView()->setFocus();
+  for (int press = 0; press < 2; ++press) QTest::keyClick(list_->tableView(), Qt::Key_Space);
+  EXPECT_EQ(article_->pagedDown, 2);
+  EXPECT_EQ(selectedTitle(), "Harbour lab opens");
+  QTest::keyClick(list_->tableView(), Qt::Key_Space);
+  EXPECT_EQ(selectedTitle(), "Abalone season starts");
+  QTest::keyClick(list_->tableView(), Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(selectedTitle(), "Harbour lab opens");
+}
+
+TEST_F(ArticleListInSplitViewTest, MovingDownKeepsThreeMoreRowsInSightExceptInThePosterLayout) {
+  Channel* feed = longFeed(40);
+  for (const int layout : {0, 2}) {
+    SCOPED_TRACE(layout);
+    Settings::shared().setDefaultListType(layout);
+    list_->setTheme();
+    list_->showList(feed, {.selectFirst = true});
+    QListView* table = list_->tableView();
+    const QRect viewport = table->viewport()->rect();
+    // Down to the last row wholly in sight, then one step with Next.
+    int lastVisible = 1;
+    while (viewport.contains(table->visualRect(list_->model()->indexOfRow(lastVisible + 1)))) ++lastVisible;
+    list_->selectItem(list_->model()->itemAt(lastVisible - 1));
+    ASSERT_TRUE(list_->selectNextItem(false));
+    const QRect ahead = table->visualRect(list_->model()->indexOfRow(lastVisible + 3));
+    EXPECT_EQ(viewport.contains(ahead), layout != 2);
+  }
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultListType"));
+}
+
+TEST_F(ArticleListInSplitViewTest, WhileArticleChangesAreStoredTheSidebarsCountersFollowEveryMinute) {
+  list_->setStatusLine(QStringLiteral("Downloading article changes…"), true);
+  SyncManager::shared().setSyncing(true);
+  clock_.advance(FeedItemsViewController::kCountsRefreshMilliseconds - 1);
+  QApplication::processEvents();
+  EXPECT_EQ(sources_->refreshes, 0);
+  clock_.advance(1);
+  ASSERT_TRUE(waitUntil([&] { return sources_->refreshes == 1; }));
+  clock_.advance(FeedItemsViewController::kCountsRefreshMilliseconds);
+  ASSERT_TRUE(waitUntil([&] { return sources_->refreshes == 2; }));
+  // Another line stops it, and so does the end of the sync.
+  list_->setStatusLine(QStringLiteral("Uploading folders…"), true);
+  clock_.advance(FeedItemsViewController::kCountsRefreshMilliseconds);
+  QApplication::processEvents();
+  EXPECT_EQ(sources_->refreshes, 2);
+  list_->setStatusLine(QStringLiteral("Processing article changes…"), true);
+  SyncManager::shared().setSyncing(false);
+  clock_.advance(FeedItemsViewController::kCountsRefreshMilliseconds);
+  QApplication::processEvents();
+  clock_.advance(FeedItemsViewController::kCountsRefreshMilliseconds);
+  QApplication::processEvents();
+  EXPECT_EQ(sources_->refreshes, 2);
+}
+
+TEST_F(FeedItemsViewControllerTest, TheSelectedRowFadesBeforeItsArticleIsStoredRead) {
+  ManualAnimationDriver driver;
+  driver.install();
+  Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(0);
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  EXPECT_EQ(list_->readFadeRow(), 1);
+  list_->tableView()->viewport()->repaint();  // a moment of the fade draws
+  drain();
+  EXPECT_EQ(storedCount(QStringLiteral("guid == 'item-1' AND read != nil")), 0);
+  // The fade starts on the next turn of the event loop and runs as the test steps it.
+  ASSERT_TRUE(waitUntil([&] {
+    driver.step(50);
+    return list_->readFadeRow() == 0;
+  }));
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
+  // A starred article turns read at once.
+  Item* starred = list_->model()->itemAt(2);
+  ASSERT_NE(starred, nullptr);
+  starred->setStarred(QDateTime::currentDateTime());
+  ASSERT_TRUE(list_->selectNextItem(false));
+  EXPECT_EQ(list_->readFadeRow(), 0);
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-2' AND read != nil")) == 1; }));
+  driver.uninstall();
+}
+
+TEST_F(FeedItemsViewControllerTest, RowsMarkedReadByARangeSlideOutOfAnUnreadList) {
+  ManualAnimationDriver driver;
+  driver.install();
+  Channel* feed = longFeed(8);
+  feed->setSmart(false);
+  Settings::shared().setDefaultFilterModus(1);
+  Settings::shared().setDefaultConfirmationMarkAllAsReadQuantity(100);
+  list_->showList(feed, {});
+  list_->selectItem(list_->model()->itemAt(4));  // three unread above
+  list_->perform(ArticleListPane::Command::MarkAboveAsRead);
+  ASSERT_TRUE(waitUntil([&] { return list_->rowRemovalView() != nullptr; }));
+  EXPECT_EQ(storedReadArticles(), 3);
+  // The list is shown again without them while their pictures move out.
+  EXPECT_EQ(titles().first(), QStringLiteral("Article 4"));
+  QPointer<RowRemovalView> leaving = list_->rowRemovalView();
+  ASSERT_TRUE(waitUntil([&] {
+    driver.step(10);
+    return leaving && leaving->progress() > 0;
+  }));
+  EXPECT_LT(leaving->progress(), 1);
+  ASSERT_TRUE(waitUntil([&] {
+    driver.step(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return leaving.isNull();
+  }));
+  driver.uninstall();
+  Settings::shared().setDefaultFilterModus(0);
 }
 
 }  // namespace

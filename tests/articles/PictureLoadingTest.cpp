@@ -1,5 +1,6 @@
 // Pictures of article rows from a loopback server: sizing by layout, failures,
-// refused addresses, and the page lookup an unread article's small poster starts.
+// refused addresses, the page lookup an unread article's small poster starts, and
+// the content's own picture taken when the page has none.
 #include "articles/FeedItemsModel.h"
 #include "articles/FeedItemsViewController.h"
 #include "articles/ThumbnailLoader.h"
@@ -171,6 +172,62 @@ TEST(PictureLookupTest, AnUnreadArticlesSmallPosterLooksUpItsPageOnce) {
            list.thumbnailLoader()->cachedImage(QStringLiteral("poster-item\n") + *item->poster());
   }));
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultListType"));
+  SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
+}
+
+TEST(PictureLookupTest, AnArticleWhosePageHasNoPictureTakesTheFirstPictureOfItsContent) {
+  LoopbackHttpServer server;
+  LoopbackHttpReply page;
+  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  page.body = "<html><head><title>Quay</title></head><body>No picture here.</body></html>";
+  server.setReply(QStringLiteral("/entry"), page);
+  server.setReply(QStringLiteral("/crane.png"), picture(test::pngPicture(640, 400)));
+  const QString crane = server.url(QStringLiteral("/crane.png")).toString();
+
+  ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
+  view.rollback();
+  for (const QString& entity : {Item::entity(), Channel::entity(), Category::entity()})
+    for (ManagedObject* object : view.fetch(FetchRequest(entity))) view.deleteObject(object);
+  auto* feed = view.insertNewObject<Channel>(Channel::entity());
+  feed->setGuid(QStringLiteral("https://example.org/atom"));
+  feed->setTitle(QStringLiteral("Harbour Atom"));
+  feed->setSystem(false);
+  feed->setSync(0);
+  // An Atom entry: no media, no poster, a picture inside its content.
+  auto* item = view.insertNewObject<Item>(Item::entity());
+  item->setGuid(QStringLiteral("atom-entry"));
+  item->setIdentifier(QStringLiteral("atom-entry"));
+  item->setTitle(QStringLiteral("New crane at the quay"));
+  item->setSummary(QStringLiteral("The new crane lifted its first container this morning."));
+  item->setContent(QStringLiteral("<p>The crane:</p><img src=\"") + crane + QStringLiteral("\" alt=\"crane\">"));
+  item->setLink(server.url(QStringLiteral("/entry")).toString());
+  item->setSync(0);
+  item->setDate(QDateTime::currentDateTime());
+  item->setItemChannel(feed);
+  ASSERT_FALSE(view.save());
+
+  Settings::shared().setDefaultScanMetadata(true);
+  TestClock clock;
+  FeedItemsViewController list(clock, UrlSession::shared());
+  list.resize(420, 640);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  list.showList(feed, {});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QApplication::processEvents();
+        list.tableView()->viewport()->repaint();
+        return item->poster() == crane;
+      },
+      10000))
+      << item->poster().value_or(QStringLiteral("(no poster)")).toStdString();
+  EXPECT_EQ(server.requests(QStringLiteral("/entry")).size(), 1);
+  // The row then shows that picture rather than a tile.
+  ASSERT_TRUE(waitUntil([&] {
+    list.tableView()->viewport()->repaint();
+    return !server.requests(QStringLiteral("/crane.png")).isEmpty();
+  }));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultScanMetadata"));
   SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
 }
 

@@ -5,14 +5,25 @@
 #include "cloud/CloudUploads.h"
 #include "mutations/MutationManager.h"
 #include "platform/clouddb/CloudFetchRecordZonesOperation.h"
+#include "platform/clouddb/CloudModifyRecordZonesOperation.h"
 #include "platform/clouddb/CloudModifyRecordsOperation.h"
 #include "platform/clouddb/CloudQueryOperation.h"
+#include "platform/desktop/UserNotificationCenter.h"
 #include "platform/objectstore/SqliteConnection.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
+#include "store/LogWriter.h"
+#include "store/TextFunctions.h"
 #include "store/Tombstone.h"
 #include "tests/cloud/CloudTestDevice.h"
+#include "tests/cloud/CloudTestRecords.h"
+#include "tests/cloud/RecordingSearchIndexRemoval.h"
+#include "tests/platform/desktop/FakeNotificationServer.h"
+#include "tests/platform/desktop/FakeSessionService.h"
 #include "tests/support/Wait.h"
+
+#include <QDBusConnection>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -357,6 +368,351 @@ TEST_F(CloudSyncTest, FeedZonesGoInBatchesOfThreeHundred) {
   EXPECT_EQ(downloads.feedZoneBatches(), 2);
 }
 
+// Posts (type 10 and above) take the record's text; other articles keep theirs. An
+// article another machine read loses its notification here, one still unread keeps it.
+TEST_F(CloudSyncTest, RecordsRefreshTheTextOfPostsAndTakeNotificationsOfReadArticlesOffTheScreen) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no D-Bus session bus";
+  FakeNotificationServer server({QStringLiteral("body"), QStringLiteral("actions")});
+  FakeSessionService service(&server, QStringLiteral("org.freedesktop.Notifications"),
+                             QStringLiteral("/org/freedesktop/Notifications"));
+  ASSERT_TRUE(service.isRegistered());
+  struct Case {
+    const char* guid;
+    qint64 type;
+    std::optional<QString> newContent;  // none: the record loses its text
+    bool readElsewhere;
+    QString expectedContent;
+  };
+  const Case cases[] = {
+      {"post", 12, QStringLiteral("edited"), false, QStringLiteral("edited")},
+      {"thread", 10, std::nullopt, false, QString()},
+      {"page", 3, QStringLiteral("edited"), true, QStringLiteral("first")},
+  };
+  a->edit([&](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (const Case& c : cases) {
+      Item* article = addItem(context, QString::fromLatin1(c.guid), feed);
+      article->setType(c.type);
+      article->setContent(QStringLiteral("first"));
+    }
+  });
+  sync(*a, *b);
+
+  // Another machine edits the records.
+  std::vector<CloudRecord> edited;
+  for (CloudRecord record : recordsInCloud(*a, CloudNames::itemType, CloudNames::itemZone))
+    for (const Case& c : cases)
+      if (record.recordID().recordName() == QStringLiteral("feed") + QString::fromLatin1(c.guid)) {
+        record.setObject(c.newContent ? QVariant(*c.newContent) : QVariant(), QStringLiteral("content"));
+        record.setObject(kStart.addSecs(60), QStringLiteral("modified"));
+        if (c.readElsewhere) record.setObject(kStart.addSecs(60), QStringLiteral("read"));
+        edited.push_back(record);
+      }
+  ASSERT_EQ(edited.size(), std::size(cases));
+  saveRecords(*a, edited);
+
+  // B shows a notification for each article.
+  UserNotificationCenter& center = UserNotificationCenter::defaultCenter();
+  QHash<QString, QString> identifiers;
+  for (const Case& c : cases) {
+    const QString guid = QString::fromLatin1(c.guid);
+    identifiers[guid] = b->read<QString>([&](ManagedObjectContext& context) {
+      return item(context, QStringLiteral("feed"), guid)->objectID().uriString();
+    });
+    center.deliver({identifiers[guid], QStringLiteral("News"), guid});
+  }
+  ASSERT_TRUE(waitUntil([&] { return server.requests.size() == qsizetype(std::size(cases)); }));
+  QHash<QString, uint> shown;
+  for (const FakeNotificationServer::Request& request : server.requests)
+    shown[request.body] = request.assignedId;
+
+  Settings::shared().setDefaultAutoDeleteNotifications(true);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  Settings::shared().setDefaultAutoDeleteNotifications(false);
+  // A removal asked for before the server's answer to the notification came is sent
+  // with that answer, in the order the notifications went: once the server has this
+  // one, it has every removal of an earlier notification.
+  EXPECT_TRUE(waitUntil([&] { return server.closedIds.contains(shown.value(QStringLiteral("page"))); }));
+  for (const Case& c : cases) {
+    const QString guid = QString::fromLatin1(c.guid);
+    EXPECT_EQ(b->read<QString>([&](ManagedObjectContext& context) {
+      return item(context, QStringLiteral("feed"), guid)->content().value_or(QString());
+    }),
+              c.expectedContent)
+        << c.guid;
+    EXPECT_EQ(state(*b, guid).read, c.readElsewhere) << c.guid;
+    EXPECT_EQ(server.closedIds.contains(shown.value(guid)), c.readElsewhere) << c.guid;
+  }
+  for (const QString& identifier : identifiers) center.removeDelivered(identifier);
+}
+
+// A feed made anew on another machine (its record made more than ten minutes after
+// the local feed) renames its older articles by the rule the shared zone uses.
+TEST_F(CloudSyncTest, AFeedRecordMadeWellAfterTheLocalFeedRenewsTheNamesOfItsOlderArticles) {
+  a->edit([](ManagedObjectContext& context) {
+    addFeed(context, QStringLiteral("renewed"), nullptr);
+    addFeed(context, QStringLiteral("recent"), nullptr);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  QHash<QString, QDateTime> made;
+  for (const CloudRecord& record : recordsInCloud(*a, CloudNames::channelType, CloudNames::channelZone))
+    made[record.recordID().recordName()] = record.creationDate();
+  ASSERT_EQ(made.size(), 2);
+  // B holds both feeds from before, with articles named the old way.
+  struct Case {
+    const char* feed;
+    qint64 feedAgeSeconds;     // before its record was made
+    qint64 articleAgeSeconds;  // likewise
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"renewed", 601, 700, true}, {"renewed", 601, -10, false}, {"recent", 599, 700, false}};
+  b->edit([&](ManagedObjectContext& context) {
+    for (const Case& c : cases) {
+      const QString guid = QString::fromLatin1(c.feed);
+      Channel* feed = MutationManager::fetchChannel(guid, &context);
+      if (!feed) feed = addFeed(context, guid, nullptr, 1);
+      feed->setCreated(made.value(guid).addSecs(-c.feedAgeSeconds));
+      Item* article = addItem(context, QStringLiteral("article%1").arg(c.articleAgeSeconds), feed);
+      article->setIdentifier(QStringLiteral("old-") + guid + *article->guid());
+      article->setCreated(made.value(guid).addSecs(-c.articleAgeSeconds));
+      article->setSync(1);
+    }
+  });
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
+  for (const Case& c : cases) {
+    const QString feedGuid = QString::fromLatin1(c.feed);
+    const QString guid = QStringLiteral("article%1").arg(c.articleAgeSeconds);
+    const QString identifier = b->read<QString>([&](ManagedObjectContext& context) {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      for (const Item* article : feed->channelItems())
+        if (article->guid() == guid) return article->identifier().value_or(QString());
+      return QString();
+    });
+    EXPECT_EQ(identifier, c.renewed ? md5Hex(feedGuid + guid) : QStringLiteral("old-") + feedGuid + guid)
+        << c.feed << " " << c.articleAgeSeconds;
+  }
+}
+
+// A feed with an article zone of its own: an expired token of that zone does not end
+// the run; the zone is read from its beginning and the change still arrives.
+TEST_F(CloudSyncTest, AnExpiredTokenOfAFeedZoneIsReadAgainFromItsBeginningInTheSameRun) {
+  const QString guid = QStringLiteral("https://example.org/own-zone");
+  auto makeZone = std::make_shared<CloudModifyRecordZonesOperation>(
+      std::vector<CloudRecordZone>{CloudRecordZone(guid)}, std::vector<CloudRecordZoneID>{});
+  a->device->run(makeZone);
+  // The feed reached the cloud under its address long ago, on both machines.
+  for (CloudTestDevice* device : {a.get(), b.get()})
+    device->edit([&](ManagedObjectContext& context) {
+      Channel* feed = addFeed(context, guid, nullptr, 1);
+      if (device == a.get())
+        for (const char* article : {"one", "two"}) addItem(context, QString::fromLatin1(article), feed);
+    });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadFeedZones({guid}));
+  const auto zoneToken = [&] {
+    return b->read<std::optional<ChangeToken>>([&](ManagedObjectContext& context) {
+      return MutationManager::fetchChannel(guid, &context)->changeToken();
+    });
+  };
+  const std::optional<ChangeToken> before = zoneToken();
+  ASSERT_TRUE(before && before->final);
+  const auto isRead = [&](CloudTestDevice& device, const QString& article) {
+    return device.read<bool>([&](ManagedObjectContext& context) {
+      const Item* row = MutationManager::fetchItem(article, guid, &context);
+      return row && row->read().has_value();
+    });
+  };
+  ASSERT_FALSE(isRead(*b, QStringLiteral("one")));
+
+  a->database().expireChangeTokens();
+  a->edit([&](ManagedObjectContext& context) {
+    Item* row = MutationManager::fetchItem(QStringLiteral("one"), guid, &context);
+    row->setRead(kStart.addSecs(60));
+    row->setModified(kStart.addSecs(60));
+    row->setSync(0);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadFeedZones({guid}));
+  EXPECT_TRUE(isRead(*b, QStringLiteral("one")));
+  const std::optional<ChangeToken> after = zoneToken();
+  ASSERT_TRUE(after && after->final);
+  EXPECT_NE(after->data, before->data);
+}
+
+// A folder the cloud lost while a feed of this machine not yet in the cloud is in it
+// goes back into the cloud; an empty one goes. A folder zone the user deleted is read
+// once more from its beginning.
+TEST_F(CloudSyncTest, ADeletedFolderThatUnsentFeedsNeedIsPutBackAndADeletedFolderZoneIsReadAgain) {
+  seedA();
+  a->edit([](ManagedObjectContext& context) { addFolder(context, QStringLiteral("Empty")); });
+  sync(*a, *b);
+  b->edit([](ManagedObjectContext& context) {
+    addFeed(context, QStringLiteral("fresh"),
+            MutationManager::fetchCategory(QStringLiteral("News"), &context));
+  });
+  auto remove = std::make_shared<CloudModifyRecordsOperation>(
+      std::vector<CloudRecord>{},
+      std::vector<CloudRecordID>{CloudNames::folderRecordID(QStringLiteral("News")),
+                                 CloudNames::folderRecordID(QStringLiteral("Empty"))});
+  a->device->run(remove);
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadCategoryZone());
+  const auto folders = [](CloudTestDevice& device) {
+    return device.read<QSet<QString>>([](ManagedObjectContext& context) {
+      QSet<QString> guids;
+      for (ManagedObject* row : context.fetch(
+               FetchRequest(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0"), {}))))
+        guids.insert(static_cast<Category*>(row)->guid().value_or(QString()));
+      return guids;
+    });
+  };
+  EXPECT_TRUE(folders(*b).contains(QStringLiteral("News")));
+  EXPECT_FALSE(folders(*b).contains(QStringLiteral("Empty")));
+  QSet<QString> inCloud;
+  for (const CloudRecord& record : recordsInCloud(*b, CloudNames::categoryType, CloudNames::categoryZone))
+    inCloud.insert(record.recordID().recordName());
+  EXPECT_EQ(inCloud, QSet<QString>{QStringLiteral("News")});
+
+  a->edit([](ManagedObjectContext& context) { addFolder(context, QStringLiteral("Later")); });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFolders());
+  b->container->faultInjector().failNextZoneFetch(CloudNames::zone(CloudNames::categoryZone),
+                                                  CloudError(CloudError::UserDeletedZone));
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadCategoryZone());
+  EXPECT_TRUE(folders(*b).contains(QStringLiteral("Later")));
+  // Once only: a zone still deleted on the second read ends the download.
+  for (int time = 0; time < 2; ++time)
+    b->container->faultInjector().failNextZoneFetch(CloudNames::zone(CloudNames::categoryZone),
+                                                    CloudError(CloudError::UserDeletedZone));
+  const std::optional<Error> error = CloudDownloads(*b->device).downloadCategoryZone();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, CloudError::UserDeletedZone);
+}
+
+// Feed records go 300 to a request, and a run looks at 300 changed feeds; read marks
+// go 300 to a batch. A read mark the record already holds from a later change puts
+// the feed in step.
+TEST_F(CloudSyncTest, FeedRecordsGoThreeHundredToARequestAndALaterReadMarkInTheCloudSettlesTheFeed) {
+  constexpr int kFeeds = 650;
+  a->edit([&](ManagedObjectContext& context) {
+    for (int index = 0; index < kFeeds; ++index)
+      addFeed(context, QStringLiteral("feed%1").arg(index), nullptr);
+  });
+  const auto feedRecords = [&] {
+    return recordsInCloud(*a, CloudNames::channelType, CloudNames::channelZone);
+  };
+  // The first request fails: the other two keep 350 records.
+  a->container->faultInjector().failNextOperation(CloudOperationKind::ModifyRecords,
+                                                  CloudError(CloudError::InternalError));
+  EXPECT_TRUE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_EQ(feedRecords().size(), size_t(kFeeds - CloudUploads::kFeedBatchSize));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  ASSERT_EQ(feedRecords().size(), size_t(kFeeds));
+
+  const auto unsent = [&] {
+    return a->read<qint64>([](ManagedObjectContext& context) {
+      return context.count(
+          FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("sync == 0"), {})));
+    });
+  };
+  a->edit([&](ManagedObjectContext& context) {
+    for (int index = 0; index <= CloudUploads::kFeedBatchSize; ++index) {
+      Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed%1").arg(index), &context);
+      feed->setTitle(QStringLiteral("Renamed"));
+      feed->setModified(kStart.addSecs(60));
+      feed->setSync(0);
+    }
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_EQ(unsent(), 1);
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_EQ(unsent(), 0);
+
+  // Read marks of 450 feeds: the first batch cannot be read and waits; the second goes.
+  QStringList marked;
+  const QDateTime readAt = kStart.addSecs(120);
+  a->edit([&](ManagedObjectContext& context) {
+    for (int index = 0; index < 450; ++index) {
+      Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed%1").arg(index), &context);
+      feed->setRead(readAt);
+      feed->setModified(readAt);
+      feed->setSync(0);
+      marked << *feed->guid();
+    }
+  });
+  a->container->faultInjector().failNextOperation(CloudOperationKind::FetchRecords,
+                                                  CloudError(CloudError::InternalError));
+  EXPECT_TRUE(CloudUploads(*a->device).uploadFeedStatus(marked));
+  qsizetype pushed = 0;
+  for (const CloudRecord& record : feedRecords())
+    if (const QVariant count = record.objectForKey(QStringLiteral("lastCount"));
+        count.isValid() && count.toLongLong() == 0) {
+      EXPECT_EQ(record.objectForKey(QStringLiteral("read")).toDateTime(), readAt);
+      ++pushed;
+    }
+  EXPECT_EQ(pushed, 450 - CloudUploads::kFeedBatchSize);
+
+  // Another machine marked feed0 read later, and feed1 earlier, while A's marks were
+  // on their way: the cloud's later mark settles feed0; feed1's goes with the next upload.
+  std::vector<CloudRecord> elsewhere;
+  for (CloudRecord record : feedRecords()) {
+    const QString name = record.recordID().recordName();
+    if (name != QStringLiteral("feed0") && name != QStringLiteral("feed1")) continue;
+    record.setObject(name == QStringLiteral("feed0") ? readAt.addSecs(60) : readAt.addSecs(-60),
+                     QStringLiteral("read"));
+    record.setObject(readAt.addSecs(60), QStringLiteral("modified"));
+    elsewhere.push_back(record);
+  }
+  saveRecords(*a, elsewhere);
+  for (const char* name : {"feed0", "feed1"})
+    a->container->faultInjector().failNextSave(CloudNames::feedRecordID(QString::fromLatin1(name)),
+                                               CloudError(CloudError::ServerRecordChanged));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeedStatus({QStringLiteral("feed0"), QStringLiteral("feed1")}));
+  const auto syncOf = [&](const QString& guid) {
+    return a->read<qint64>([&](ManagedObjectContext& context) {
+      return MutationManager::fetchChannel(guid, &context)->sync().value_or(-9);
+    });
+  };
+  EXPECT_EQ(syncOf(QStringLiteral("feed0")), 1);
+  EXPECT_EQ(syncOf(QStringLiteral("feed1")), 0);
+}
+
+// A restore whose upload iCloud holds back for more than half a minute tells the user.
+TEST_F(CloudSyncTest, ARestoreUploadHeldBackLongByTheServerIsReported) {
+  seedA();
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFolders());
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  QVariantList reported;
+  const auto observer = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("databaseRestoreInterrupted"), {},
+      [&reported](const Notification& note) { reported.append(note.object()); });
+  struct Case {
+    int code;
+    double retryAfter;
+    bool restoring, reported;
+  };
+  const Case cases[] = {
+      {CloudError::RequestRateLimited, 45, true, true}, {CloudError::ServiceUnavailable, 31, true, true},
+      {CloudError::ZoneBusy, 90, true, true},           {CloudError::RequestRateLimited, 30, true, false},
+      {CloudError::ZoneBusy, 90, false, false},         {CloudError::InternalError, 90, true, false},
+  };
+  for (const Case& c : cases) {
+    CloudError error(c.code);
+    error.setRetryAfterSeconds(c.retryAfter);
+    SyncManager::shared().setRestoreInProgress(c.restoring);
+    a->container->faultInjector().failNextOperation(CloudOperationKind::ModifyRecords, error);
+    const qsizetype before = reported.size();
+    EXPECT_TRUE(CloudUploads(*a->device).uploadArchive());
+    SyncManager::shared().setRestoreInProgress(false);
+    EXPECT_EQ(reported.size(), before + (c.reported ? 1 : 0)) << c.code << " " << c.retryAfter;
+    if (c.reported && reported.size() > before) {
+      EXPECT_EQ(reported.last().toDouble(), c.retryAfter);
+    }
+  }
+  NotificationCenter::defaultCenter().removeObserver(observer);
+  EXPECT_FALSE(CloudUploads(*a->device).uploadArchive());
+  EXPECT_EQ(state(*a, QStringLiteral("one")).sync, 1);
+}
+
 TEST_F(CloudSyncTest, MissingRecordsAreMadeAnewAndAChangedServerRecordLeavesTheChangeUnsent) {
   seedA();
   sync(*a, *b);
@@ -417,19 +773,146 @@ TEST_F(CloudSyncTest, MissingRecordsAreMadeAnewAndAChangedServerRecordLeavesTheC
 TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
   seedA();
   sync(*a, *b);
+  RecordingSearchIndexRemoval searchIndex;
+  const auto logged = [] {
+    QFile file(LogWriter::shared().logFilePath().value_or(QString()));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return int(
+        QString::fromUtf8(file.readAll())
+            .count(QStringLiteral("Channel feed has been deleted because it has been deleted in iCloud")));
+  };
+  const int loggedBefore = logged();
+  Settings::shared().setDefaultEnableLogging(false);
   a->edit([](ManagedObjectContext& context) {
     context.deleteObject(MutationManager::fetchChannel(QStringLiteral("feed"), &context));
     Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"),
                               QStringLiteral("feed"), kStart);
   });
+  const auto tombstones = [&] {
+    return a->read<qint64>(
+        [](ManagedObjectContext& context) { return context.count(FetchRequest(Tombstone::entity())); });
+  };
+  // A failure that names no record deleted nothing: the deletion waits for the next run.
+  a->container->faultInjector().failNextOperation(CloudOperationKind::ModifyRecords,
+                                                  CloudError(CloudError::PartialFailure));
+  EXPECT_TRUE(CloudUploads(*a->device).uploadDeletions());
+  EXPECT_EQ(tombstones(), 1);
   sync(*a, *b);
   EXPECT_FALSE(b->read<bool>([](ManagedObjectContext& context) {
     return MutationManager::fetchChannel(QStringLiteral("feed"), &context) != nullptr;
   }));
-  EXPECT_EQ(a->read<qint64>([](ManagedObjectContext& context) {
-    return context.count(FetchRequest(Tombstone::entity()));
+  // Its articles leave the search index with it, and the log says so whether or not
+  // logging is on.
+  EXPECT_EQ(searchIndex.removedDomains(), QStringList{QStringLiteral("feed")});
+  EXPECT_EQ(logged(), loggedBefore + 1);
+  EXPECT_EQ(tombstones(), 0);
+}
+
+// An article whose record is gone from the server gets a new one carrying its state,
+// instead of waiting for that record for ever.
+TEST_F(CloudSyncTest, ArticleStateWhoseRecordIsGoneGoesUpInANewRecord) {
+  seedA();
+  sync(*a, *b);
+  auto remove = std::make_shared<CloudModifyRecordsOperation>(
+      std::vector<CloudRecord>{}, std::vector<CloudRecordID>{CloudRecordID(
+                                      QStringLiteral("feedone"), CloudNames::zone(CloudNames::itemZone))});
+  a->device->run(remove);
+  b->edit([](ManagedObjectContext& context) {
+    context.deleteObject(item(context, QStringLiteral("feed"), QStringLiteral("one")));
+  });
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  mark(*a, QStringLiteral("one"), true, true, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  EXPECT_EQ(state(*a, QStringLiteral("one")).sync, 1);
+  // The feed of the articles sent is stamped as archived.
+  EXPECT_GE(a->read<QDateTime>([](ManagedObjectContext& context) {
+    return MutationManager::fetchChannel(QStringLiteral("feed"), &context)->archived().value_or(QDateTime());
   }),
-            0);
+            before);
+  // The record is whole: the other machine makes the article from it.
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  const State onB = state(*b, QStringLiteral("one"));
+  EXPECT_TRUE(onB.found);
+  EXPECT_TRUE(onB.read);
+  EXPECT_TRUE(onB.starred);
+  EXPECT_EQ(b->read<QString>([](ManagedObjectContext& context) {
+    const Item* article = item(context, QStringLiteral("feed"), QStringLiteral("one"));
+    return article ? article->title().value_or(QString()) : QString();
+  }),
+            QStringLiteral("one"));
+}
+
+// An upload of its own after a change of several articles wakes the other machines
+// through the "System" record, even when every record held its article's state.
+TEST_F(CloudSyncTest, StandaloneStateUploadRewritesTheSystemRecord) {
+  seedA();
+  sync(*a, *b);
+  const auto markerDate = [&] {
+    std::optional<QDateTime> modified;
+    std::atomic<bool> answered{false};
+    b->database().fetchRecord(CloudRecordID(CloudNames::archiveMarkerName),
+                              [&](const std::optional<CloudRecord>& record, const auto&) {
+                                if (record)
+                                  modified = record->objectForKey(QStringLiteral("modified")).toDateTime();
+                                answered = true;
+                              });
+    EXPECT_TRUE(waitUntil([&] { return answered.load(); }));
+    return modified;
+  };
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  const std::optional<QDateTime> first = markerDate();
+  ASSERT_TRUE(first);
+  // The mark of that upload is lost: the record already holds the state.
+  a->edit([](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setSync(0);
+  });
+  waitUntil([] { return false; }, 20);  // the marker's date moves on
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates(false));
+  EXPECT_EQ(markerDate(), first);
+  a->edit([](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setSync(0);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates(true));
+  const std::optional<QDateTime> second = markerDate();
+  ASSERT_TRUE(second);
+  EXPECT_GT(*second, *first);
+}
+
+// A feed named by its address gets a digest as its guid before its first upload. When
+// the store cannot keep the new guid, the feed waits for the next run: a record named
+// by a guid the store lost would come back as a second feed.
+TEST_F(CloudSyncTest, FeedWhoseNewGuidCannotBeSavedWaitsAndNoSecondFeedComes) {
+  const QString address = QStringLiteral("https://example.org/harbour.xml");
+  a->edit([&](ManagedObjectContext& context) { addFeed(context, address, nullptr)->setUrl(address); });
+  const auto refuseRenames = [&](bool refuse) {
+    a->stack->persistentContainer()->withConnection([&](SqliteConnection* connection) {
+      EXPECT_FALSE(connection->execute(
+          refuse
+              ? QStringLiteral("CREATE TEMP TRIGGER refuse_renames BEFORE UPDATE OF guid ON main.\"Channel\" "
+                               "BEGIN SELECT RAISE(ABORT, 'renames refused'); END")
+              : QStringLiteral("DROP TRIGGER temp.refuse_renames")));
+      return 0;
+    });
+  };
+  refuseRenames(true);
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  refuseRenames(false);
+  // The feed's zone under its old name does not exist: that download fails alone.
+  (void)CloudDownloads(*a->device).downloadZones();
+  sync(*a, *b);
+  EXPECT_FALSE(CloudDownloads(*a->device).downloadZones());
+  const auto feeds = [&](CloudTestDevice& device) {
+    return device.read<QStringList>([&](ManagedObjectContext& context) {
+      QStringList guids;
+      for (ManagedObject* object : context.fetch(FetchRequest(
+               Channel::entity(), Predicate::fromFormat(QStringLiteral("url == %@"), {address}))))
+        guids << static_cast<Channel*>(object)->guid().value_or(QString());
+      return guids;
+    });
+  };
+  EXPECT_EQ(feeds(*a), QStringList{md5Hex(address)});
+  EXPECT_EQ(feeds(*b), QStringList{md5Hex(address)});
 }
 
 TEST_F(CloudSyncTest, BadRecordsAndPushesAreSkippedAndTheRestGoesOn) {

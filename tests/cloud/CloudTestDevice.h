@@ -24,7 +24,10 @@ namespace tidewell::test {
 // on the container folder all machines of a test share.
 class CloudTestDevice {
  public:
-  CloudTestDevice(const QString& storeFolder, const QString& containerFolder, Clock& clock) {
+  // With a server, the container is on it and `containerFolder` takes this machine's
+  // copies of its assets.
+  CloudTestDevice(const QString& storeFolder, const QString& containerFolder, Clock& clock,
+                  const std::optional<PostgresServerAddress>& server = std::nullopt) {
     // The stack reads its folder from the environment once, on first use.
     const QByteArray previous = qgetenv("TIDEWELL_APPLICATION_SUPPORT_DIR");
     qputenv("TIDEWELL_APPLICATION_SUPPORT_DIR", storeFolder.toUtf8());
@@ -32,7 +35,10 @@ class CloudTestDevice {
     stack->loadPersistentStores();
     context = stack->backgroundContextReference();
     qputenv("TIDEWELL_APPLICATION_SUPPORT_DIR", previous);
-    container = std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), containerFolder);
+    container =
+        server ? std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), containerFolder,
+                                                  *server)
+               : std::make_unique<CloudContainer>(QStringLiteral("iCloud.quorvik.Zivi"), containerFolder);
     device = std::make_unique<CloudSyncDevice>(*container, context, clock);
   }
 

@@ -7,6 +7,7 @@
 #include "mutations/MutationManager.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/predicate/ObjectReference.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -28,15 +30,22 @@ class ConvergenceScenario {
   static constexpr int kArticlesPerFeed = 20;
   static inline const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
 
+  struct Feed {
+    QString title, folderGuid;
+    qint64 readMark = 0;  // milliseconds; 0 for none
+    friend bool operator==(const Feed&, const Feed&) = default;
+  };
   // What both machines must end up holding.
   struct Snapshot {
-    std::map<QString, QString> folders;                    // guid: title
-    std::map<QString, std::pair<QString, QString>> feeds;  // guid: title, folder guid
-    std::map<QString, std::pair<bool, bool>> articles;     // identifier: read, starred
+    std::map<QString, QString> folders;                 // guid: title
+    std::map<QString, Feed> feeds;                      // by guid
+    std::map<QString, std::pair<bool, bool>> articles;  // identifier: read, starred
+    int unsentArticles = 0;                             // `sync` 0
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
-  // Each edited article's state right after an edit.
-  using Expected = std::map<QString, std::pair<bool, bool>>;
+  // Each edited article's state right after an edit (read, starred); none where the
+  // edit leaves it to the machines to agree.
+  using Expected = std::map<QString, std::optional<std::pair<bool, bool>>>;
 
   ConvergenceScenario(CloudSyncDevice& device, quint32 seed) : device_(device), random_(seed) {}
 
@@ -115,10 +124,87 @@ class ConvergenceScenario {
       }
   }
 
-  // One random edit at `when`: read, star, add, rename, move or delete feeds and
-  // folders. An article state it sets goes into `expected`.
+  // Marks every article of the feed read at `when`, as the user's "mark all read"
+  // does: the feed takes the read mark and goes up with it; the articles take it
+  // too (one whose only unsent change was a read mark is in step again). Answers
+  // whether the feed is there.
+  bool markAllRead(const QString& feedGuid, const QDateTime& when, Expected& expected) {
+    ManagedObjectContext& context = device_.context();
+    bool found = false;
+    context.performAndWait([&] {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      if (!feed) return;
+      found = true;
+      feed->setModified(when);
+      feed->setRead(when);
+      markChanged(*feed, feed->sync().value_or(1));
+      for (ManagedObject* object : context.fetch(FetchRequest(
+               Item::entity(), Predicate::fromFormat(QStringLiteral("item_channel == %@"),
+                                                     {QVariant::fromValue(ObjectReference::of(*feed))})))) {
+        auto* item = static_cast<Item*>(object);
+        const QString identifier = item->identifier().value_or(QString());
+        if (!item->read() || item->sync() == 0) {
+          if (item->sync() == 0 && item->read() && item->read() == item->modified() && !item->starred())
+            item->setSync(1);
+          item->setRead(when);
+          item->setModified(when);
+        }
+        // Whether the article keeps a star set elsewhere depends on what this machine
+        // had seen of it (an unsent article goes up whole); both machines must
+        // agree, which the snapshots compare.
+        expected[identifier] = std::nullopt;
+      }
+      if (context.save()) context.rollback();
+    });
+    return found;
+  }
+
+  enum class Change { Read, Starred };
+  // The user reads or stars an article (or takes it back) at `when`.
+  void changeArticle(const QString& identifier, Change change, bool value, const QDateTime& when,
+                     Expected& expected) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      Item* item = MutationManager::fetchItem(identifier, CloudNames::itemZone, &context);
+      if (!item) return;
+      const std::optional<QDateTime> date = value ? std::optional<QDateTime>(when) : std::nullopt;
+      if (change == Change::Read)
+        item->setRead(date);
+      else
+        item->setStarred(date);
+      item->setModified(when);
+      markChanged(*item, item->sync().value_or(1));
+      expected[identifier] = {item->read().has_value(), item->starred().has_value()};
+      if (context.save()) context.rollback();
+    });
+  }
+
+  void renameFeed(const QString& feedGuid, const QString& title, const QDateTime& when) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      if (!feed) return;
+      feed->setTitle(title);
+      feed->setModified(when);
+      markChanged(*feed, feed->sync().value_or(1));
+      if (context.save()) context.rollback();
+    });
+  }
+
+  // The read marks of feeds go up at once when the machine is online.
+  std::optional<Error> uploadReadMark(const QString& feedGuid) {
+    return CloudUploads(device_).uploadFeedStatus({feedGuid});
+  }
+
+  // One random edit at `when`: read, star, mark a feed read, add, rename, move or
+  // delete feeds and folders. An article state it sets goes into `expected`.
   void randomEdit(const QString& prefix, const QDateTime& when, int tick, Expected& expected) {
-    const int choice = int(random_() % 10);
+    const int choice = int(random_() % 11);
+    if (choice == 10) {
+      const QString feedGuid = QStringLiteral("permanent%1").arg(random_() % kPermanentFeeds);
+      if (markAllRead(feedGuid, when, expected) && random_() % 2) (void)uploadReadMark(feedGuid);
+      return;
+    }
     ManagedObjectContext& context = device_.context();
     context.performAndWait([&] {
       auto feeds = context.fetch(
@@ -131,16 +217,8 @@ class ConvergenceScenario {
       if (choice < 5) {  // read, unread, star, unstar
         const QString feedGuid = QStringLiteral("permanent%1").arg(random_() % kPermanentFeeds);
         const QString identifier = feedGuid + QString::number(random_() % kArticlesPerFeed);
-        if (Item* item = MutationManager::fetchItem(identifier, CloudNames::itemZone, &context)) {
-          const bool value = random_() % 2;
-          if (choice < 3)
-            item->setRead(value ? std::optional<QDateTime>(when) : std::nullopt);
-          else
-            item->setStarred(value ? std::optional<QDateTime>(when) : std::nullopt);
-          item->setModified(when);
-          markChanged(*item, item->sync().value_or(1));
-          expected[identifier] = {item->read().has_value(), item->starred().has_value()};
-        }
+        const bool value = random_() % 2;
+        changeArticle(identifier, choice < 3 ? Change::Read : Change::Starred, value, when, expected);
       } else if (choice == 5) {  // add a feed
         auto* feed = context.insertNewObject<Channel>(Channel::entity());
         feed->setGuid(prefix + QStringLiteral("feed%1").arg(tick));
@@ -153,11 +231,12 @@ class ConvergenceScenario {
       } else if (choice == 6 && !feeds.empty()) {  // rename or move a feed
         auto* feed = static_cast<Channel*>(feeds[random_() % feeds.size()]);
         if (random_() % 2)
-          feed->setTitle(prefix + QStringLiteral("title%1").arg(tick));
-        else if (Category* folder = permanentFolder())
+          renameFeed(feed->guid().value_or(QString()), prefix + QStringLiteral("title%1").arg(tick), when);
+        else if (Category* folder = permanentFolder()) {
           feed->setChannelCategory(folder);
-        feed->setModified(when);
-        markChanged(*feed, feed->sync().value_or(1));
+          feed->setModified(when);
+          markChanged(*feed, feed->sync().value_or(1));
+        }
       } else if (choice == 7 && !feeds.empty()) {  // delete an added feed
         auto* feed = static_cast<Channel*>(feeds[random_() % feeds.size()]);
         const QString guid = feed->guid().value_or(QString());
@@ -206,12 +285,14 @@ class ConvergenceScenario {
         const auto* feed = static_cast<Channel*>(object);
         result.feeds[feed->guid().value_or(QString())] = {
             feed->title().value_or(QString()),
-            feed->channelCategory() ? feed->channelCategory()->guid().value_or(QString()) : QString()};
+            feed->channelCategory() ? feed->channelCategory()->guid().value_or(QString()) : QString(),
+            feed->read() ? feed->read()->toMSecsSinceEpoch() : 0};
       }
       for (ManagedObject* object : context.fetch(FetchRequest(Item::entity()))) {
         const auto* item = static_cast<Item*>(object);
         result.articles[item->identifier().value_or(QString())] = {item->read().has_value(),
                                                                    item->starred().has_value()};
+        if (item->sync() == 0) ++result.unsentArticles;
       }
     });
     return result;

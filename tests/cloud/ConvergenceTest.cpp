@@ -1,15 +1,26 @@
 #include "cloud/CloudAccountCheck.h"
 #include "tests/cloud/CloudTestDevice.h"
 #include "tests/cloud/ConvergenceScenario.h"
+#include "tests/platform/clouddb/CloudTestServer.h"
 
 #include <gtest/gtest.h>
 
 namespace tidewell::test {
 namespace {
 
+using Change = ConvergenceScenario::Change;
+using Expected = ConvergenceScenario::Expected;
 using Snapshot = ConvergenceScenario::Snapshot;
 
-class ConvergenceTest : public ::testing::Test {
+// Where the machines meet: the container folder of one computer, or a PostgreSQL
+// server that machines anywhere share.
+enum class Backend { ContainerFolder, PostgreSQL };
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::ContainerFolder ? "ContainerFolder" : "PostgreSQL";
+}
+
+class ConvergenceTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     Settings::shared().setDefaultUseCloudKit(true);
@@ -17,56 +28,188 @@ class ConvergenceTest : public ::testing::Test {
     // The articles here are dated long ago; they are kept for ever.
     Settings::shared().setSyncReadRemovalPeriod(99999);
     Settings::shared().setSyncUnreadRemovalPeriod(99999);
+    std::optional<PostgresServerAddress> server;
+    if (GetParam() == Backend::PostgreSQL) {
+      server = cloudTestServer();
+      if (!server) {
+        if (!postgresServerProgramsInstalled()) GTEST_SKIP() << kNoTestServer;
+        FAIL() << kTestServerNotStarted;
+      }
+      server = freshTestDatabase(*server);
+    }
     const QString container = makeTempFolder(QStringLiteral("container"));
-    a = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("a")), container, clock);
-    b = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("b")), container, clock);
+    a = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("a")),
+                                          server ? makeTempFolder(QStringLiteral("assets-a")) : container,
+                                          clock, server);
+    b = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("b")),
+                                          server ? makeTempFolder(QStringLiteral("assets-b")) : container,
+                                          clock, server);
     ASSERT_FALSE(CloudAccountCheck(*a->device).run(true));
+    onA = std::make_unique<ConvergenceScenario>(*a->device, 20261212);
+    onB = std::make_unique<ConvergenceScenario>(*b->device, 20261213);
+    a->edit([](ManagedObjectContext& context) { ConvergenceScenario::seed(context); });
+    onA->sync(false);
+    onB->sync(false);
+    ASSERT_EQ(ConvergenceScenario::snapshot(b->store()).articles.size(),
+              size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
+  }
+
+  // Syncs without faults until both have had the other's last changes, then checks
+  // that they hold the same and that every article holds its last edit's state.
+  void expectInStep(const Expected& expected) {
+    onA->clearFaults();
+    onB->clearFaults();
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_TRUE(onA->sync(false).empty());
+      EXPECT_TRUE(onB->sync(false).empty());
+    }
+    onA->sync(false);
+    const Snapshot endA = ConvergenceScenario::snapshot(a->store());
+    const Snapshot endB = ConvergenceScenario::snapshot(b->store());
+    EXPECT_EQ(differences(endA.folders, endB.folders), "");
+    EXPECT_EQ(differences(endA.feeds, endB.feeds), "");
+    EXPECT_EQ(differences(endA.articles, endB.articles), "");
+    EXPECT_EQ(endA.articles.size(),
+              size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
+    EXPECT_EQ(endA.unsentArticles, 0);
+    EXPECT_EQ(endB.unsentArticles, 0);
+    std::map<QString, std::pair<bool, bool>> claimed, ended;
+    for (const auto& [identifier, state] : expected)
+      if (state) {
+        claimed[identifier] = *state;
+        ended[identifier] = endA.articles.at(identifier);
+      }
+    EXPECT_EQ(differences(claimed, ended), "") << "expected on the left, held on the right";
+  }
+
+  static QString describe(const QString& value) { return value; }
+  static QString describe(const std::pair<bool, bool>& state) {
+    return QStringLiteral("read %1 starred %2").arg(state.first).arg(state.second);
+  }
+  static QString describe(const ConvergenceScenario::Feed& feed) {
+    return QStringLiteral("%1 in %2 read %3").arg(feed.title, feed.folderGuid).arg(feed.readMark);
+  }
+  // One line for each key whose values differ, or is on one side only.
+  template <typename Value>
+  static std::string differences(const std::map<QString, Value>& left,
+                                 const std::map<QString, Value>& right) {
+    QStringList lines;
+    for (const auto& [key, value] : left) {
+      const auto found = right.find(key);
+      if (found == right.end())
+        lines << key + QStringLiteral(": ") + describe(value) + QStringLiteral(" | none");
+      else if (!(found->second == value))
+        lines << key + QStringLiteral(": ") + describe(value) + QStringLiteral(" | ") +
+                     describe(found->second);
+    }
+    for (const auto& [key, value] : right)
+      if (!left.count(key)) lines << key + QStringLiteral(": none | ") + describe(value);
+    return lines.join(QLatin1Char('\n')).toStdString();
   }
 
   TestClock clock;
   std::unique_ptr<CloudTestDevice> a, b;
+  std::unique_ptr<ConvergenceScenario> onA, onB;
 };
 
-TEST_F(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
-  ConvergenceScenario onA(*a->device, 20261212), onB(*b->device, 20261213);
-  a->edit([](ManagedObjectContext& context) { ConvergenceScenario::seed(context); });
-  onA.sync(false);
-  onB.sync(false);
-  ASSERT_EQ(ConvergenceScenario::snapshot(a->store()).articles.size(),
-            ConvergenceScenario::snapshot(b->store()).articles.size());
+INSTANTIATE_TEST_SUITE_P(Backends, ConvergenceTest,
+                         ::testing::Values(Backend::ContainerFolder, Backend::PostgreSQL), backendName);
 
-  ConvergenceScenario::Expected expected;
+// Edits and syncs of the two machines in a random order, so that one machine often
+// syncs several times while the other does not.
+// Edits and syncs of the two machines in a random order, so that one machine often
+// syncs several times while the other does not; after every round of edits, syncs
+// without faults bring them in step.
+TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
+  std::mt19937 order(20261214);
+  Expected expected;
   int tick = 0;
-  for (int round = 0; round < 10; ++round) {
-    for (int edit = 0; edit < 20; ++edit) {
+  for (int round = 0; round < 4; ++round) {
+    for (int step = 0; step < 100; ++step) {
+      const bool first = order() % 2;
+      ConvergenceScenario& scenario = first ? *onA : *onB;
+      if (order() % 8 == 0) {
+        scenario.sync(true);
+        continue;
+      }
       ++tick;
-      onA.randomEdit(QStringLiteral("a-"), ConvergenceScenario::kStart.addSecs(tick), tick, expected);
-      ++tick;
-      onB.randomEdit(QStringLiteral("b-"), ConvergenceScenario::kStart.addSecs(tick), tick, expected);
+      scenario.randomEdit(first ? QStringLiteral("a-") : QStringLiteral("b-"),
+                          ConvergenceScenario::kStart.addSecs(tick), tick, expected);
     }
-    onA.sync(true);
-    onB.sync(true);
+    SCOPED_TRACE(round);
+    expectInStep(expected);
   }
-
-  onA.clearFaults();
-  onB.clearFaults();
-  for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_TRUE(onA.sync(false).empty());
-    EXPECT_TRUE(onB.sync(false).empty());
-  }
-  onA.sync(false);
-  const Snapshot endA = ConvergenceScenario::snapshot(a->store());
-  const Snapshot endB = ConvergenceScenario::snapshot(b->store());
-  EXPECT_EQ(endA.folders, endB.folders);
-  EXPECT_EQ(endA.feeds, endB.feeds);
-  EXPECT_EQ(endA.articles, endB.articles);
-  EXPECT_EQ(endA.articles.size(),
-            size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
-  EXPECT_GT(endA.feeds.size(), size_t(ConvergenceScenario::kPermanentFeeds));
-  // No edit is lost: every article holds the state its last edit gave it.
   ASSERT_GT(expected.size(), size_t(20));
-  for (const auto& [identifier, state] : expected)
-    EXPECT_EQ(endA.articles.at(identifier), state) << identifier.toStdString();
+  EXPECT_GT(ConvergenceScenario::snapshot(a->store()).feeds.size(),
+            size_t(ConvergenceScenario::kPermanentFeeds));
+}
+
+// Orderings that lost a state: a feed's read mark reaching a machine before an
+// article's record that another machine changed earlier, and a read mark older than
+// another machine's later change of the feed.
+TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
+  const QString feed = QStringLiteral("permanent0");
+  const QString article = QStringLiteral("permanent03");
+  int tick = 0;
+  const auto next = [&tick] { return ConvergenceScenario::kStart.addSecs(++tick); };
+  struct Ordering {
+    const char* name;
+    std::function<void(Expected&)> steps;
+    std::pair<bool, bool> articleState;  // read, starred
+  };
+  const Ordering orderings[] = {
+      {"a star set on B, then B marks the feed read; A reads the feed's record first",
+       [&](Expected& expected) {
+         onB->changeArticle(article, Change::Starred, true, next(), expected);
+         onB->sync(false);  // the star goes up; on B the article is in step
+         ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
+         onB->sync(false);  // the feed's read mark goes up
+         onA->sync(false);
+       },
+       {true, true}},
+      {"A's unsent star is older than B's read, and B's read mark follows",
+       [&](Expected& expected) {
+         onA->changeArticle(article, Change::Starred, true, next(), expected);  // A is offline
+         onB->changeArticle(article, Change::Read, true, next(), expected);
+         onB->sync(false);
+         ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
+         ASSERT_FALSE(onB->uploadReadMark(feed));
+         onA->sync(false);
+       },
+       {true, false}},
+      {"B marks the feed read offline, A renames it later; B's upload meets the later record",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
+         onA->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onA->sync(false);
+         onB->sync(false);
+         onA->sync(false);
+       },
+       {true, false}},
+      {"B marks the feed read offline, A renames it later; B downloads the later record first",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(feed, next(), expected));
+         onA->renameFeed(feed, QStringLiteral("Renamed again"), next());
+         onA->sync(false);
+         ASSERT_FALSE(CloudDownloads(*b->device).downloadZones());  // a push from A's upload
+         onB->sync(false);
+         onA->sync(false);
+       },
+       {true, false}},
+  };
+  for (const Ordering& ordering : orderings) {
+    SCOPED_TRACE(ordering.name);
+    Expected expected;
+    ordering.steps(expected);
+    EXPECT_EQ(ConvergenceScenario::snapshot(a->store()).articles.at(article), ordering.articleState);
+    expectInStep(expected);
+    EXPECT_EQ(ConvergenceScenario::snapshot(b->store()).articles.at(article), ordering.articleState);
+    // The next ordering starts from an unread, unstarred article.
+    onA->changeArticle(article, Change::Starred, false, next(), expected);
+    onA->changeArticle(article, Change::Read, false, next(), expected);
+    onA->sync(false);
+    onB->sync(false);
+  }
 }
 
 }  // namespace

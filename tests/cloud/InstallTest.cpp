@@ -1,4 +1,3 @@
-#include "app/AppDelegate.h"
 #include "cloud/CloudSync.h"
 #include "mutations/MutationCloudServices.h"
 
@@ -9,11 +8,10 @@ namespace {
 
 // The launch fills the three seams the other layers leave for the cloud sync.
 TEST(InstallCloudSyncTest, FillsTheLocalChangesTheRefreshAndTheApplicationActions) {
-  installCloudSync();
+  const CloudSyncActions actions = installCloudSync();
   MutationCloudServices* services = MutationCloudServices::installed();
   ASSERT_TRUE(services);
   EXPECT_TRUE(services->makeCategoryUpload());
-  const CloudActions& actions = AppDelegate::shared().cloudActions();
   EXPECT_TRUE(actions.checkCloudAccountStatus && actions.performQuickSync && actions.performQuickPost &&
               actions.runZonesDownload && actions.runChannelZoneDownload && actions.readArticleRecord &&
               actions.updateGroup && actions.deleteGroup);

@@ -184,8 +184,8 @@ TEST_F(RestoreTest, WithICloudOnTheZonesAreWipedAndTheRestoredDataUploaded) {
     return events.contains(RestoreManager::closeEvent);
   }));
   const QStringList seen = takeEvents();
-  for (const char* text : {"Deleting Tidewell data in iCloud…", "Initializing new iCloud environment for Tidewell…",
-                           "Uploading data to iCloud…", "CLOSE"})
+  for (const char* text : {"Deleting Tidewell data in the sync database…", "Initializing the sync database for Tidewell…",
+                           "Uploading data to the sync database…", "CLOSE"})
     EXPECT_TRUE(seen.contains(QString::fromUtf8(text))) << text;
   EXPECT_TRUE(Settings::shared().defaultUseCloudKit());
   EXPECT_FALSE(SyncManager::shared().restoreInProgress());
@@ -271,7 +271,7 @@ TEST_F(RestoreTest, RefusalsLeaveTheSwitchTheFlagAndTheStoreAlone) {
   const QString sound = exportFromA();
   b->container->faultInjector().setAccountStatus(CloudAccountStatus::NoAccount);
   restoreInto(sound);
-  EXPECT_EQ(takeEvents().last(), QStringLiteral("Error: iCloud account not found"));
+  EXPECT_EQ(takeEvents().last(), QStringLiteral("Error: Sync database not available"));
   EXPECT_TRUE(Settings::shared().defaultUseCloudKit());
   EXPECT_EQ(contentOf(*b->stack->backgroundManagedObjectContext()), before);
 }
@@ -285,7 +285,7 @@ TEST_F(RestoreTest, AFailedZoneDeletionStopsBeforeICloudIsSwitchedBackOn) {
   restoreInto(archive);
   const QStringList seen = takeEvents();
   EXPECT_TRUE(seen.last().startsWith(QStringLiteral("Error: ")));
-  EXPECT_FALSE(seen.contains(QStringLiteral("Initializing new iCloud environment for Tidewell…")));
+  EXPECT_FALSE(seen.contains(QStringLiteral("Initializing the sync database for Tidewell…")));
   EXPECT_FALSE(Settings::shared().defaultUseCloudKit());
   EXPECT_FALSE(SyncManager::shared().restoreInProgress());
 }

@@ -93,9 +93,9 @@ TEST_F(RestoreWizardTest, PagesButtonsAndTitlesFollowTheChoice) {
   EXPECT_EQ(form().titleField->text(), QStringLiteral("Summary"));
   QTableWidget* table = form().summaryTable;
   ASSERT_EQ(table->rowCount(), 3);
-  EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Replace database and iCloud data"));
+  EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Replace database and sync data"));
   EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("~/Backups/Backup_Tidewell_1.tdwb"));
-  EXPECT_TRUE(table->item(2, 1)->text().endsWith(QStringLiteral("• Upload restored data to iCloud")));
+  EXPECT_TRUE(table->item(2, 1)->text().endsWith(QStringLiteral("• Upload restored data to the sync database")));
   EXPECT_EQ(starts, 0);
 
   // Back, iCloud off, forward again: the summary follows.
@@ -182,7 +182,7 @@ TEST(RestoreSummaryTest, HomeFormAndRows) {
   EXPECT_EQ(RestoreStepController::homeForm(QStringLiteral("/srv/backup.tdwb")), QStringLiteral("/srv/backup.tdwb"));
   EXPECT_EQ(RestoreStepController::homeForm(home + QStringLiteral("x/a.tdwb")), home + QStringLiteral("x/a.tdwb"));
   EXPECT_EQ(RestoreStepController::summaryCell(1, std::nullopt, false).second, QString());
-  EXPECT_FALSE(RestoreStepController::summaryCell(2, std::nullopt, false).second.contains(QStringLiteral("iCloud")));
+  EXPECT_FALSE(RestoreStepController::summaryCell(2, std::nullopt, false).second.contains(QStringLiteral("sync database")));
 }
 
 }  // namespace

@@ -77,10 +77,12 @@ class SyncPeer {
       const QStringList parts = line.split(QLatin1Char('\t'));
       if (parts[0] == QLatin1String("folder") && parts.size() == 3)
         result.folders[parts[1]] = parts[2];
-      else if (parts[0] == QLatin1String("feed") && parts.size() == 4)
-        result.feeds[parts[1]] = {parts[2], parts[3]};
+      else if (parts[0] == QLatin1String("feed") && parts.size() == 5)
+        result.feeds[parts[1]] = {parts[2], parts[3], parts[4].toLongLong()};
       else if (parts[0] == QLatin1String("article") && parts.size() == 4)
         result.articles[parts[1]] = {parts[2] == QLatin1String("1"), parts[3] == QLatin1String("1")};
+      else if (parts[0] == QLatin1String("unsent") && parts.size() == 2)
+        result.unsentArticles = parts[1].toInt();
     }
     return result;
   }
@@ -90,7 +92,9 @@ class SyncPeer {
     for (const QString& line : ask(QStringLiteral("edit %1 %2").arg(tick).arg(prefix))) {
       const QStringList parts = line.split(QLatin1Char(' '));
       if (parts.size() == 4 && parts[0] == QLatin1String("expect"))
-        expected[parts[1]] = {parts[2] == QLatin1String("1"), parts[3] == QLatin1String("1")};
+        expected[parts[1]] = std::pair(parts[2] == QLatin1String("1"), parts[3] == QLatin1String("1"));
+      else if (parts.size() == 2 && parts[0] == QLatin1String("forget"))
+        expected[parts[1]] = std::nullopt;
     }
   }
 
@@ -122,10 +126,14 @@ class ServerSyncTest : public ::testing::Test {
     EXPECT_EQ(endA.folders, endB.folders);
     EXPECT_EQ(endA.feeds, endB.feeds);
     EXPECT_EQ(endA.articles, endB.articles);
+    EXPECT_EQ(endA.unsentArticles, 0);
+    EXPECT_EQ(endB.unsentArticles, 0);
     EXPECT_EQ(endA.articles.size(),
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
     for (const auto& [identifier, state] : expected)
-      EXPECT_EQ(endA.articles.at(identifier), state) << identifier.toStdString();
+      if (state) {
+        EXPECT_EQ(endA.articles.at(identifier), *state) << identifier.toStdString();
+      }
   }
 
   QString database;

@@ -307,7 +307,7 @@ TEST_F(SnapshotTest, ACurrentStoreIsNotRestoredAndTheListingShowsTheNewestSnapsh
   device(2).container->faultInjector().setAccountStatus(CloudAccountStatus::NoAccount);
   std::promise<std::optional<QString>> noAccount;
   manager(2).fetchSnapshots([&noAccount](const auto&, const auto& text, const auto&) { noAccount.set_value(text); });
-  EXPECT_EQ(noAccount.get_future().get(), QStringLiteral("iCloud not available"));
+  EXPECT_EQ(noAccount.get_future().get(), QStringLiteral("Sync database not available"));
 }
 
 }  // namespace

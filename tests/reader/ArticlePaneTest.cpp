@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QWebEnginePage>
@@ -15,12 +16,15 @@
 #include "reader/FeedDetailsViewController.h"
 #include "reader/FeedDetailsWebView.h"
 #include "reader/ReaderArticlePane.h"
+#include "reader/VideoStreamWatcher.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/CustomReaderRules.h"
 #include "store/Item.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
+
+#include <thread>
 
 namespace tidewell {
 namespace {
@@ -461,6 +465,192 @@ TEST_F(ArticlePaneTest, SiteRulesFirstThenTheEngine) {
   EXPECT_EQ(stored.back().engine, 20);
   EXPECT_TRUE(stored.back().reader->contains(QLatin1String("By noon the harbour is empty")));
   CustomReaderRules::shared().setConfigs({});
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+// Clicks the element with that id in the pane's page, again until `done`:
+// a page that has only just loaded may not take clicks yet.
+template <typename Done>
+void clickUntil(FeedDetailsViewController& pane, const QString& id, Done done,
+                const std::function<QVariant(const QString&)>& evaluate) {
+  for (int attempt = 0; attempt < 6 && !done(); ++attempt) {
+    const QVariantList box =
+        evaluate(QStringLiteral("(function(){var r = document.getElementById('%1')"
+                                ".getBoundingClientRect(); return [r.left + 10, r.top + 10];})()")
+                     .arg(id))
+            .toList();
+    ASSERT_EQ(box.size(), 2);
+    QTest::mouseClick(pane.webView()->focusProxy(), Qt::LeftButton, {},
+                      QPoint(box[0].toInt(), box[1].toInt()));
+    test::waitUntil(done, 5000);
+  }
+}
+
+TEST_F(ArticlePaneTest, ALinkFollowedInsideAnArticleRunsWithTheJavaScriptSetting) {
+  server.setReply(QStringLiteral("/scripted"),
+                  {200,
+                   {{"Content-Type", "text/html"}},
+                   "<html><body><p id=\"state\">Page as sent</p>"
+                   "<script>document.getElementById('state').textContent = 'Page after its script';</script>"
+                   "</body></html>"});
+  const QString link = server.url(QStringLiteral("/scripted")).toString();
+  for (const bool disabled : {true, false}) {
+    SCOPED_TRACE(disabled ? "JavaScript off" : "JavaScript on");
+    UserDefaults::standard().setBool(disabled, QStringLiteral("webDisableJavaScript"));
+    Item* item =
+        makeItem(QStringLiteral("<p><a id=\"follow\" href=\"") + link +
+                     QStringLiteral("\" style=\"display:block;width:400px;height:80px\">Read on</a></p>"),
+                 1, server.url(QStringLiteral("/story")).toString());
+    pane.showItem(item);
+    ASSERT_TRUE(waitForText(QStringLiteral("Read on")));
+    clickUntil(
+        pane, QStringLiteral("follow"), [&] { return pane.webView() && pane.webView()->url() == QUrl(link); },
+        [&](const QString& script) { return evaluate(script); });
+    ASSERT_TRUE(
+        waitForText(disabled ? QStringLiteral("Page as sent") : QStringLiteral("Page after its script")));
+    EXPECT_EQ(pane.currentViewModus(), 300);
+    EXPECT_TRUE(pane.currentHtml().isEmpty());
+  }
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("webDisableJavaScript"));
+}
+
+TEST_F(ArticlePaneTest, PagesBehindHttpAuthenticationGetTheStoredCredentialOnce) {
+  const QByteArray accepted = "Basic " + QByteArray("ann:harbour-secret").toBase64();
+  auto guarded = [accepted](const char* realm) {
+    return [accepted, realm](const test::LoopbackHttpRequest& request) -> test::LoopbackHttpReply {
+      if (request.header("Authorization") == accepted)
+        return {200, {{"Content-Type", "text/html"}}, "<html><body>Members only</body></html>"};
+      return {
+          401,
+          {{"Content-Type", "text/html"}, {"WWW-Authenticate", QByteArray("Basic realm=\"") + realm + "\""}},
+          "<html><body>Not for you</body></html>"};
+    };
+  };
+  server.setHandler(QStringLiteral("/members"), guarded("Harbour"));
+  // Another server: the engine offers a credential that worked to the rest of its server unasked.
+  test::LoopbackHttpServer staffServer;
+  staffServer.setHandler(QStringLiteral("/staff"), guarded("Staff"));
+  std::vector<std::pair<QUrl, QString>> asked;
+  ArticlePaneServices services;
+  services.credentialFor = [&](const QUrl& page, const QString& realm) -> std::optional<HttpCredential> {
+    asked.emplace_back(page, realm);
+    if (page.host() != QLatin1String("127.0.0.1")) return std::nullopt;
+    if (realm == QLatin1String("Harbour")) return HttpCredential{"ann", "harbour-secret"};
+    if (realm == QLatin1String("Staff")) return HttpCredential{"ann", "outdated"};
+    return std::nullopt;
+  };
+  pane.setServices(services);
+
+  pane.showItem(
+      makeItem(QStringLiteral("<p>Feed</p>"), 310, server.url(QStringLiteral("/members")).toString()));
+  ASSERT_TRUE(waitForText(QStringLiteral("Members only")));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front().second, QStringLiteral("Harbour"));
+
+  // A refused credential is not offered again.
+  pane.showItem(
+      makeItem(QStringLiteral("<p>Feed</p>"), 310, staffServer.url(QStringLiteral("/staff")).toString()));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return staffServer.requests(QStringLiteral("/staff")).size() >= 2; }, 30000));
+  test::waitUntil([] { return false; }, 1500);
+  int withCredential = 0;
+  for (const auto& request : staffServer.requests(QStringLiteral("/staff")))
+    if (request.hasHeader("Authorization")) ++withCredential;
+  EXPECT_EQ(withCredential, 1) << "asked " << asked.size() << " of " << staffServer.requests().size();
+}
+
+TEST_F(ArticlePaneTest, TheLinkMenuSendsToLoggedInReadLaterServices) {
+  std::vector<std::pair<QString, QUrl>> sent;
+  auto destination = [&](const QString& title, std::optional<QString> error, std::optional<QString> saved) {
+    return ReadLaterDestination{title, QIcon(), [&sent, title, error, saved](const QUrl& link, auto reply) {
+                                  sent.emplace_back(title, link);
+                                  // Replies come from the network thread.
+                                  std::thread([reply, error, saved] { reply(error, saved); }).detach();
+                                }};
+  };
+  ArticlePaneServices services;
+  services.readLaterDestinations = [&] {
+    return std::vector<ReadLaterDestination>{
+        destination(QStringLiteral("Pocket"), std::nullopt, QStringLiteral("The quiet harbour")),
+        destination(QStringLiteral("Instapaper"), QStringLiteral("The service is down"), std::nullopt)};
+  };
+  pane.setServices(services);
+  pane.showItem(makeItem(QStringLiteral("<p>Feed</p>"), 1, server.url(QStringLiteral("/story")).toString()));
+  ASSERT_TRUE(waitForText(QStringLiteral("Feed")));
+  ASSERT_TRUE(pane.webView()->extendLinkMenu);
+
+  const QUrl link(QStringLiteral("https://news.example/story"));
+  QMenu menu;
+  pane.webView()->extendLinkMenu(&menu, link);
+  QStringList titles;
+  for (QAction* action : menu.actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Send to Instapaper"), QStringLiteral("Send to Pocket")}));
+
+  auto shownAlert = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  menu.actions().at(1)->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return shownAlert() != nullptr; }, 10000));
+  EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("Pocket"), link));
+  EXPECT_EQ(shownAlert()->text(), QStringLiteral("Successfully added to Pocket!"));
+  EXPECT_EQ(shownAlert()->informativeText(),
+            QStringLiteral("Article \"The quiet harbour\" has been saved to Pocket"));
+  // The confirmation goes by itself.
+  ASSERT_TRUE(test::waitUntil([&] { return shownAlert() == nullptr; }, 15000));
+
+  menu.actions().at(0)->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return shownAlert() != nullptr; }, 10000));
+  EXPECT_EQ(shownAlert()->text(), QStringLiteral("Something went wrong"));
+  EXPECT_EQ(shownAlert()->informativeText(), QStringLiteral("The service is down"));
+  test::waitUntil([] { return false; }, 1500);
+  EXPECT_NE(shownAlert(), nullptr) << "a failure stays until the user closes it";
+}
+
+TEST_F(ArticlePaneTest, AChangedViewOptionShowsTheArticleAgainAndTellsTheOpenSheet) {
+  Item* item = makeItem(QStringLiteral("<p>Feed text of the quay</p>"), 1,
+                        server.url(QStringLiteral("/story")).toString());
+  Item* other =
+      makeItem(QStringLiteral("<p>Another feed</p>"), 1, server.url(QStringLiteral("/story")).toString());
+  pane.showItem(item);
+  ASSERT_TRUE(waitForText(QStringLiteral("Feed text of the quay")));
+  std::vector<std::pair<ObjectID, bool>> told;
+  QObject::connect(&pane, &FeedDetailsViewController::viewOptionsChanged, &pane,
+                   [&](const ObjectID& feed, bool overruled) { told.emplace_back(feed, overruled); });
+  NotificationCenter::defaultCenter().post(QStringLiteral("primaryViewChanged"),
+                                           QVariant::fromValue(other->itemChannel()->objectID()));
+  // As the options sheet posts it: the feed's address.
+  NotificationCenter::defaultCenter().post(QStringLiteral("primaryViewChanged"),
+                                           item->itemChannel()->objectID().uriString());
+  ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }, 10000));
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.front().first, item->itemChannel()->objectID());
+  EXPECT_EQ(told.front().second, pane.currentViewIsOverruled());
+  EXPECT_EQ(pane.currentItem(), item);
+}
+
+TEST(VideoStreamWatcherTest, OnlyTheServicesMediaServersStartTheVideoView) {
+  struct Case {
+    const char* host;
+    bool inPlace, videos, title, opens;
+  };
+  for (const Case& c : {Case{"rr3---sn-4g5e6nzz.googlevideo.com", false, true, true, true},
+                        Case{"googlevideo.com", false, true, true, true},
+                        Case{"rr3---sn-4g5e6nzz.googlevideo.com", true, true, true, false},
+                        Case{"rr3---sn-4g5e6nzz.googlevideo.com", false, false, true, false},
+                        Case{"rr3---sn-4g5e6nzz.googlevideo.com", false, true, false, false},
+                        Case{"googlevideo.com.evil.example", false, true, true, false},
+                        Case{"www.youtube.com", false, true, true, false}}) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(VideoStreamWatcher::opensVideoView(QString::fromLatin1(c.host), c.inPlace, c.videos, c.title),
+              c.opens);
+  }
 }
 
 }  // namespace

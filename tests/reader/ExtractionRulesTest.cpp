@@ -189,7 +189,16 @@ TEST(VideoPageTest, PlayerPagesFromParsedKeys) {
   EXPECT_EQ(
       *VideoPage::embedAddress(QStringLiteral("https://www.youtube.com/embed/dQw4w9WgXcQ?start=30")),
       QStringLiteral("https://www.youtube.com/embed/dQw4w9WgXcQ?autoplay=1&showinfo=0&autohide=1&html5=1"));
-  EXPECT_FALSE(VideoPage::embedAddress(QStringLiteral("https://evil.example/watch?v=dQw4w9WgXcQ")));
+  // Other video sites: the player page as linked, an embed address without its query.
+  EXPECT_EQ(
+      *VideoPage::embedAddress(QStringLiteral("https://player.vimeo.example/video/76979871")),
+      QStringLiteral("https://player.vimeo.example/video/76979871?autoplay=1&showinfo=0&autohide=1&html5=1"));
+  EXPECT_EQ(*VideoPage::embedAddress(QStringLiteral("https://videos.example/embed/abc?start=5")),
+            QStringLiteral("https://videos.example/embed/abc?autoplay=1&showinfo=0&autohide=1&html5=1"));
+  EXPECT_FALSE(VideoPage::embedAddress(QStringLiteral("javascript:alert(1)//embed")));
+  EXPECT_FALSE(VideoPage::embedAddress(QStringLiteral("file:///etc/passwd")));
+  EXPECT_FALSE(VideoPage::html(QStringLiteral("https://videos.example/v/\"><script>x</script>"))
+                   ->contains(QLatin1String("<script>")));
   EXPECT_FALSE(
       VideoPage::embedAddress(QStringLiteral("https://www.youtube.com/watch?v=\"><script>x</script>")));
   const QString html =

@@ -49,10 +49,21 @@ TEST(LogReportTest, MarksTodaysAndYesterdaysFiles) {
 }
 
 TEST(LogReportTest, AFolderThatCannotBeReadGivesAMessage) {
-  const LogReport::Listing listing = LogReport::logFiles(testHome() + QStringLiteral("/no such folder"));
+  const QString folder = makeTempFolder(QStringLiteral("locked logs"));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::WriteOwner));
+  const bool readable = QFileInfo(folder).isReadable();
+  const LogReport::Listing listing = LogReport::logFiles(folder);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (readable) GTEST_SKIP() << "this user reads every folder";
   EXPECT_TRUE(listing.files.empty());
   ASSERT_TRUE(listing.errorText);
   EXPECT_TRUE(listing.errorText->contains(QLatin1String("cannot be read")));
+}
+
+TEST(LogReportTest, AFolderNotMadeYetMeansNoLogWasWritten) {
+  const LogReport::Listing listing = LogReport::logFiles(testHome() + QStringLiteral("/no such folder"));
+  EXPECT_TRUE(listing.files.empty());
+  EXPECT_FALSE(listing.errorText);
 }
 
 TEST(LogReportTest, TheSettingsDumpIsPrivateAndHoldsNoAccountOrToken) {
@@ -112,7 +123,7 @@ TEST(LogPaneTest, ComposesAReportWithTheTickedLogsAfterShowingThem) {
   EXPECT_EQ(sent[0].recipient, QStringLiteral("support@quorvik.com"));
   EXPECT_EQ(sent[0].subject, QStringLiteral("Tidewell Log Files"));
   EXPECT_TRUE(sent[0].body.startsWith(QLatin1String("Description of your problem:")));
-  EXPECT_TRUE(sent[0].body.contains(QLatin1String("\niCloud sync: ")));
+  EXPECT_TRUE(sent[0].body.contains(QLatin1String("\nSync: ")));
   ASSERT_EQ(sent[0].attachments.size(), 2);
   EXPECT_EQ(sent[0].attachments[0], log);
   EXPECT_TRUE(sent[0].attachments[1].startsWith(LogReport::dumpFolder()));

@@ -10,6 +10,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMessageBox>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,97 @@ TEST(ReadingPaneTest, SerifIsReadFromTheFontFile) {
   if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Serif"))) GTEST_SKIP() << "no DejaVu fonts";
   EXPECT_TRUE(FontList::isSerif(QStringLiteral("DejaVu Serif")));
   EXPECT_FALSE(FontList::isSerif(QStringLiteral("DejaVu Sans")));
+}
+
+}  // namespace
+}  // namespace tidewell::test
+
+namespace tidewell::test {
+namespace {
+
+TEST(ReadingPaneTest, ClickActionsReaderEngineAndTitleControlsStoreTheirKeys) {
+  for (const char* key : {"defaultLinkClickAction", "defaultTitleClickAction", "defaultReaderEngine",
+                          "defaultReaderOptimizeParsing", "defaultTitleFontFactor", "defaultTitleSeparator"})
+    defaults().removeObjectForKey(QString::fromLatin1(key));
+  SettingsReadingViewController pane;
+  auto& form = pane.form();
+  int engineChanges = 0;
+  int fontChanges = 0;
+  auto& center = NotificationCenter::defaultCenter();
+  const auto engineToken = center.addObserver(QStringLiteral("defaultReaderEngineChanged"), QVariant(),
+                                              [&](const Notification&) { ++engineChanges; });
+  const auto fontToken = center.addObserver(QStringLiteral("fontChanged"), QVariant(),
+                                            [&](const Notification&) { ++fontChanges; });
+
+  // A choice, the key it writes and the value it stores.
+  const struct {
+    QComboBox* box;
+    int index;
+    const char* key;
+    qint64 stored;
+  } choices[] = {{form.linkClickPopup, 2, "defaultLinkClickAction", 2},
+                 {form.titleClickPopup, 3, "defaultTitleClickAction", 3},
+                 {form.readerEnginePopup, 1, "defaultReaderEngine", 1}};
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.key);
+    choice.box->setCurrentIndex(choice.index);
+    emit choice.box->activated(choice.index);
+    EXPECT_EQ(defaults().integerForKey(QString::fromLatin1(choice.key)), choice.stored);
+  }
+  EXPECT_EQ(engineChanges, 1) << "only the engine's choice tells the windows";
+
+  EXPECT_EQ(form.titleSizeSlider->value(), 0) << "a factor never stored is the usual size";
+  form.siteRulesCheck->click();
+  EXPECT_TRUE(Settings::shared().defaultReaderOptimizeParsing());
+  const int before = fontChanges;
+  form.titleSizeSlider->setValue(8);
+  EXPECT_DOUBLE_EQ(defaults().doubleForKey(QStringLiteral("defaultTitleFontFactor")), 8.0);
+  form.titleSeparatorCheck->click();
+  EXPECT_TRUE(defaults().boolForKey(QStringLiteral("defaultTitleSeparator")));
+  EXPECT_EQ(fontChanges, before + 2) << "the pages redraw their titles";
+
+  // Values stored elsewhere show when the pane is made.
+  defaults().setInteger(1, QStringLiteral("defaultLinkClickAction"));
+  SettingsReadingViewController again;
+  EXPECT_EQ(again.form().linkClickPopup->currentIndex(), 1);
+  EXPECT_EQ(again.form().readerEnginePopup->currentIndex(), 1);
+  EXPECT_EQ(again.form().titleSizeSlider->value(), 8);
+
+  center.removeObserver(engineToken);
+  center.removeObserver(fontToken);
+  for (const char* key : {"defaultLinkClickAction", "defaultTitleClickAction", "defaultReaderEngine",
+                          "defaultReaderOptimizeParsing", "defaultTitleFontFactor", "defaultTitleSeparator"})
+    defaults().removeObjectForKey(QString::fromLatin1(key));
+}
+
+TEST(ReadingPaneTest, AWebFontChosenOfflineWarnsAndIsStoredAllTheSame) {
+  std::optional<Font> webFont;
+  for (const Font& font : FontList::bundledFonts())
+    if (font.external) webFont = font;
+  ASSERT_TRUE(webFont) << "the font list offers web fonts";
+  defaults().setObject(QStringLiteral("San Francisco"), QStringLiteral("defaultFontName"));
+  for (const bool online : {true, false}) {
+    SCOPED_TRACE(online ? "online" : "offline");
+    QWidget window;
+    auto* pane = new SettingsReadingViewController(&window);
+    pane->setConnectivity([online] { return online; });
+    window.show();
+    QComboBox* menu = pane->form().fontsPopupButton;
+    const int item = menu->findData(webFont->name);
+    ASSERT_GE(item, 0);
+    menu->setCurrentIndex(item);
+    emit menu->activated(item);
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("defaultFontName")), webFont->name);
+    auto* warning = pane->findChild<QMessageBox*>(QStringLiteral("webFontOfflineAlert"));
+    EXPECT_EQ(warning != nullptr, !online);
+    if (warning) {
+      EXPECT_EQ(warning->text(), QStringLiteral("No internet connection available"));
+      EXPECT_TRUE(warning->informativeText().contains(QStringLiteral("🄴")));
+      warning->close();
+    }
+    defaults().setObject(QStringLiteral("San Francisco"), QStringLiteral("defaultFontName"));
+  }
+  defaults().removeObjectForKey(QStringLiteral("defaultFontName"));
 }
 
 }  // namespace

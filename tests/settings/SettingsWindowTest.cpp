@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "app/wiring/ApplicationHooksInstall.h"
+#include "app/wiring/InstallSubsystems.h"
 #include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/StatusItem.h"
@@ -105,6 +107,7 @@ TEST(SettingsWindowTest, RemembersItsPositionResizesPerTabAndNamesTheTab) {
 
 TEST(SettingsWindowTest, TheInstalledFactoryMakesOneWindowAndTheMainWindowOpensReading) {
   installSettingsWindow();
+  installShellWindows();
   AppDelegate::shared().showSettings();
   QWidget* first = QApplication::activeWindow();
   auto windows = QApplication::topLevelWidgets();
@@ -204,6 +207,7 @@ TEST(GeneralPaneTest, EmptiesTheSearchIndexWithoutBlockingTheWindow) {
 }
 
 TEST(GeneralPaneTest, TheMenuBarChoiceAddsAndRemovesTheTrayItem) {
+  installApplicationHooks();
   SettingsGeneralViewController pane;
   QComboBox* choice = pane.form().reactivationPopup;
   choice->setCurrentIndex(2);
@@ -221,6 +225,7 @@ TEST(GeneralPaneTest, TurningSyncOnChecksTheAccountAndTheIconChoiceIsApplied) {
   CloudActions actions;
   actions.checkCloudAccountStatus = [&checks](bool checkZones) { checks.push_back(checkZones); };
   AppDelegate::shared().setCloudActions(actions);
+  installApplicationHooks();
   DiagnosticsClient::shared().setAnalyticsEnabled(true);
   UserDefaults::standard().setBool(false, QStringLiteral("defaultUseCloudKit"));
   SettingsGeneralViewController pane;

@@ -62,8 +62,8 @@ TEST(SettingsButtonTest, AClickRecordsItsEventAndSkipOrVideoButtonsRedrawThePage
 TEST(StoragePaneTest, ShowsTheNewestSnapshotOrWhyNot) {
   SettingsStorageController pane;
   QLabel* label = pane.form().snapshotLabel;
-  pane.showSnapshotDate(std::nullopt, QStringLiteral("iCloud not available"));
-  EXPECT_EQ(label->text(), QStringLiteral("iCloud not available"));
+  pane.showSnapshotDate(std::nullopt, QStringLiteral("Sync database not available"));
+  EXPECT_EQ(label->text(), QStringLiteral("Sync database not available"));
   pane.showSnapshotDate(std::nullopt, std::nullopt);
   EXPECT_EQ(label->text(), QStringLiteral("Error occurred"));
   pane.showSnapshotDate(QDateTime::currentDateTime(), QStringLiteral("ignored"));

@@ -107,7 +107,7 @@ TEST_F(SnapshotSheetTest, SavingReportsAnEmptyDatabaseAFailedUploadAndASuccess) 
   sheet.save();
   ASSERT_TRUE(waitUntil([&] { return uploads == 1; }));
   EXPECT_FALSE(form.saveButton->isEnabled());
-  EXPECT_EQ(form.uploadLabel->text(), QStringLiteral("Saving data snapshot to iCloud…"));
+  EXPECT_EQ(form.uploadLabel->text(), QStringLiteral("Saving data snapshot to the sync database…"));
   NotificationCenter::defaultCenter().post(QStringLiteral("snapshotUploadCompleted"),
                                            QStringLiteral("A working internet connection is needed to save snapshots"));
   ASSERT_TRUE(waitUntil([&] { return alerts.size() == 2; }));

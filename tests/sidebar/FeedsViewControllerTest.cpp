@@ -1,6 +1,7 @@
 // The sidebar on the offscreen platform over a real store: rows and counters,
 // the filter, folder expansion across a restart, refetches as row changes,
 // the debounce, drops, the context menus and the commands that mend faults.
+#include "sidebar/FeedCellDelegate.h"
 #include "sidebar/FeedsOutlineView.h"
 #include "sidebar/FeedsViewController.h"
 #include "sidebar/SidebarHooks.h"
@@ -13,6 +14,7 @@
 
 #include "mutations/MutationManager.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/runtime/Error.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/TestClock.h"
 #include "refresh/SyncManager.h"
@@ -846,6 +848,79 @@ TEST_F(FeedsViewControllerTest, AClickOrAnArrowKeyShowsTheSourceItSelects) {
   QTest::keyClick(outline, Qt::Key_Up);
   ASSERT_EQ(shown.count(), 6);
   EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), news_feeds_[0]);
+}
+
+TEST_F(FeedsViewControllerTest, SpaceNextAndClearReadTellTheListHowToOpenTheSource) {
+  makeSidebar();
+  ASSERT_TRUE(sidebar_->selectSource(news_feeds_[1]));
+  FeedsOutlineView* outline = sidebar_->outlineView();
+  QSignalSpy shown(sidebar_.get(), &SourcesPane::sourceSelected);
+  auto last = [&] { return shown.last()[1].value<ArticleListPane::ShowFlags>(); };
+  auto is = [](ArticleListPane::ShowFlags flags, bool first, bool next, bool lastArticle) {
+    return flags.selectFirst == first && flags.selectNext == next && flags.lastArticle == lastArticle &&
+           !flags.keepSelection;
+  };
+  outline->setFocus();
+  QTest::keyClick(outline, Qt::Key_Space);
+  ASSERT_EQ(shown.count(), 1);
+  EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), news_feeds_[1]);
+  EXPECT_TRUE(is(last(), true, false, false)) << "Space opens at the first article";
+  QTest::keyClick(outline, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_TRUE(is(last(), false, false, true)) << "Shift-Space opens at the last article";
+
+  sidebar_->selectNextSource();
+  EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), news_feeds_[2]);
+  EXPECT_TRUE(is(last(), true, false, false)) << "the next source opens at its first article";
+  sidebar_->selectPreviousSource();
+  EXPECT_TRUE(is(last(), true, false, false)) << "so does the previous one";
+
+  const struct {
+    qint64 action;
+    bool first;
+    bool next;
+  } clearing[] = {{0, false, true}, {1, true, false}, {2, false, false}};
+  for (const auto& c : clearing) {
+    UserDefaults::standard().setInteger(c.action, QStringLiteral("defaultActionAfterClearingReadItems"));
+    sidebar_->perform(SourcesPane::Command::ClearReadItems);
+    EXPECT_EQ(shown.last()[0].value<ManagedObject*>(), news_feeds_[1]);
+    EXPECT_TRUE(is(last(), c.first, c.next, false)) << "clearing with action " << c.action;
+  }
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultActionAfterClearingReadItems"));
+
+  QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                    outline->visualRect(sidebar_->model()->indexOf(storm_)).center());
+  EXPECT_TRUE(is(last(), false, false, false)) << "a click opens the source as it is";
+}
+
+TEST_F(FeedsViewControllerTest, AFailedMastodonLookupIsReportedAsItsOwnAlert) {
+  makeSidebar();
+  NotificationCenter::defaultCenter().post(
+      QStringLiteral("groupMutationFeedBack"),
+      QVariant::fromValue(Error(QStringLiteral("MastodonClient"), 0, QStringLiteral("<b>Record not found</b>"))));
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (alert = sheet("sidebarAlert")) != nullptr; }));
+  EXPECT_EQ(alert->text(), "Could not add Mastodon feed");
+  EXPECT_EQ(alert->informativeText(), "<b>Record not found</b>");
+  auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);  // the server's words, never markup
+}
+
+TEST_F(FeedsViewControllerTest, TheCountersTakeTheStyleTheSettingNames) {
+  UserDefaults::standard().setInteger(1, QStringLiteral("defaultUnreadCounterStyle"));
+  makeSidebar();
+  auto* delegate = qobject_cast<FeedCellDelegate*>(sidebar_->outlineView()->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(delegate->counterStyle(), FeedCellDelegate::CounterStyle::zenSmall);
+  UserDefaults::standard().setInteger(2, QStringLiteral("defaultUnreadCounterStyle"));
+  NotificationCenter::defaultCenter().post(QString(NotificationName::sidebarChanged));
+  ASSERT_TRUE(waitUntil([&] { return delegate->counterStyle() == FeedCellDelegate::CounterStyle::button; }));
+  UserDefaults::standard().setInteger(3, QStringLiteral("defaultUnreadCounterStyle"));
+  NotificationCenter::defaultCenter().post(QString(NotificationName::themeChanged));
+  ASSERT_TRUE(waitUntil([&] { return delegate->counterStyle() == FeedCellDelegate::CounterStyle::zenLarge; }));
+  // Every style still draws the counters.
+  sidebar_->outlineView()->viewport()->grab();
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultUnreadCounterStyle"));
 }
 
 // The hint for a new user names a menu item the window really has.

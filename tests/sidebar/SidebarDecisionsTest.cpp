@@ -1,5 +1,7 @@
 // The sidebar's decisions as plain functions: drag validation and arithmetic,
-// menu validation, the addresses it opens or downloads, the slideshow's pick.
+// menu validation, the addresses it opens or downloads, the slideshow's pick,
+// the counters' style.
+#include "sidebar/FeedCellDelegate.h"
 #include "sidebar/SidebarDrag.h"
 #include "sidebar/SidebarMenuValidation.h"
 #include "sidebar/SlideshowCollection.h"
@@ -164,6 +166,24 @@ TEST(SlideshowCollectionTest, KeepsEachPictureOnceWithItsFirstArticleUpToTheLimi
   EXPECT_EQ(collection.links, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
   EXPECT_EQ(collection.ids, (QList<ObjectID>{first, first, second}));
   EXPECT_TRUE(collection.isFull(3));
+}
+
+TEST(CounterStyleTest, TheStoredStyleDecidesAndOtherwiseTheTheme) {
+  using Style = FeedCellDelegate::CounterStyle;
+  const struct {
+    qint64 stored;
+    unsigned theme;
+    bool dark;
+    Style style;
+  } cases[] = {
+      {1, 1, true, Style::zenSmall},  {3, 0, false, Style::zenLarge}, {2, 1, true, Style::button},
+      {0, 0, false, Style::button},   {0, 2, false, Style::button},   {4, 5, false, Style::button},
+      {0, 2, true, Style::plain},     {-1, 5, true, Style::plain},    {0, 1, false, Style::plain},
+      {0, 3, false, Style::plain},    {0, 4, true, Style::plain},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FeedCellDelegate::counterStyle(c.stored, c.theme, c.dark), c.style)
+        << c.stored << " theme " << c.theme << (c.dark ? " dark" : " light");
 }
 
 }  // namespace

@@ -72,12 +72,14 @@ struct TemporaryDirectory {
 TEST(CoreDataStackTest, AFileInPlaceOfTheDataFolderStopsStartUpWithCode201) {
   const QString dataFolder = makeTempFolder(QStringLiteral("support")) + QStringLiteral("/quorvik.Tidewell");
   writeFile(dataFolder, "a file, not a folder");
+  UserDefaults::standard().setBool(true, QStringLiteral("defaultEnableLogging"));
   StoreTestStack store(dataFolder);
   store.stack->persistentContainer();
   ASSERT_EQ(store.fatalMessages.size(), 1);
   EXPECT_TRUE(store.fatalMessages.first().startsWith(QStringLiteral("Error occured: ")));
   EXPECT_TRUE(store.fatalMessages.first().contains(QStringLiteral("Code=201")));
   EXPECT_TRUE(logText().contains(QStringLiteral("\tCould not access the application data folder.\n")));
+  UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultEnableLogging"));
   EXPECT_EQ(fileBytes(dataFolder), QByteArray("a file, not a folder"));
 }
 

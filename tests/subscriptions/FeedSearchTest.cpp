@@ -4,12 +4,16 @@
 #include "subscriptions/FeedlyRequest.h"
 #include "subscriptions/SearchFeedViewController.h"
 #include "tests/mutations/MutationsTestStore.h"
+#include "tests/subscriptions/FakeMastodon.h"
 #include "tests/subscriptions/Gate.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 #include <QUrlQuery>
 
 namespace tidewell {
@@ -146,13 +150,66 @@ TEST_F(FeedSearchSheetTest, OnAStoreWithoutFoldersTheSelectionWaitsForTheFirstFo
   EXPECT_EQ(folder, QStringLiteral("Subscriptions"));
 }
 
-TEST_F(FeedSearchSheetTest, UserNamesAreNotSearchedWithoutTheUsersOwnToken) {
-  SecretStore::shared().removeServiceToken(MastodonCommon::searchTokenService);
+TEST_F(FeedSearchSheetTest, UserNamesAreSearchedUnsignedWithoutTheUsersOwnToken) {
+  test::FakeMastodon mastodon;
+  MastodonAccount account;
+  account.id = QStringLiteral("7");
+  account.username = account.acct = QStringLiteral("skipper");
+  account.displayName = QStringLiteral("The Skipper");
+  account.url = mastodon.home() + QStringLiteral("/@skipper");
+  mastodon.server.setReply(
+      "/api/v1/accounts/search",
+      {200, {{"Content-Type", "application/json"}}, QJsonDocument(QJsonArray{account.toJson()}).toJson()});
   SearchFeedViewController sheet(nullptr);
+  sheet.setMastodon(&mastodon.client);
   sheet.show();
   sheet.setUserNameSearch(true);
-  sheet.search(QStringLiteral("dan"));
-  EXPECT_EQ(sheet.lastAlert(), SearchFeedViewController::unavailableSearch);
+  sheet.search(QStringLiteral("skipper"));
+  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 1; }, 15000))
+      << sheet.lastAlert().toStdString();
+  EXPECT_TRUE(sheet.resultTitles().front().startsWith(QStringLiteral("The Skipper")));
+  const auto requests = mastodon.server.requests("/api/v1/accounts/search");
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_FALSE(requests.front().hasHeader("Authorization"));
+
+  // A server that wants a token says so, and the sheet passes it on.
+  mastodon.server.setReply(
+      "/api/v1/accounts/search",
+      {401, {{"Content-Type", "application/json"}}, R"({"error":"The access token is invalid"})"});
+  sheet.search(QStringLiteral("skipper"));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.lastAlert().isEmpty(); }, 15000));
+  EXPECT_EQ(sheet.lastAlert(), QStringLiteral("No Mastodon feeds found"));
+}
+
+TEST_F(FeedSearchSheetTest, OfflineTheSearchWarnsAndSendsNothing) {
+  SearchFeedViewController sheet(nullptr);
+  sheet.setService(server_.url("/").toString());
+  sheet.setConnectivity([] { return false; });
+  sheet.show();
+  sheet.search(QStringLiteral("harbour news"));
+  EXPECT_EQ(sheet.lastAlert(), QStringLiteral("No network connection available"));
+  test::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(server_.requests("/v3/search/feeds").isEmpty());
+}
+
+TEST_F(FeedSearchSheetTest, DownArrowInTheSearchFieldGoesToTheFirstResult) {
+  SearchFeedViewController sheet(nullptr);
+  sheet.setService(server_.url("/").toString());
+  sheet.show();
+  auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("textField"));
+  auto* results = sheet.findChild<QListWidget*>(QStringLiteral("tableView"));
+  ASSERT_TRUE(field && results);
+  field->setFocus();
+  // With no results the key stays with the field.
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(sheet.focusWidget(), field);
+  sheet.search(QStringLiteral("harbour news"));
+  ASSERT_TRUE(waitUntil([&] { return sheet.resultTitles().size() == 3; }));
+  results->setCurrentRow(2);
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(sheet.focusWidget(), results);
+  ASSERT_EQ(results->selectedItems().size(), 1);
+  EXPECT_EQ(results->row(results->selectedItems().front()), 0);
 }
 
 TEST_F(FeedSearchSheetTest, AReplyThatIsNotJsonSaysSo) {

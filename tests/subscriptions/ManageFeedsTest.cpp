@@ -1,5 +1,16 @@
+#include "platform/net/UrlSession.h"
+#include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "refresh/IconManager.h"
+#include "store/CoreDataStackManager.h"
 #include "subscriptions/ManageFeedsViewController.h"
 #include "tests/mutations/MutationsTestStore.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QImage>
+#include <QTableWidget>
 
 namespace tidewell {
 namespace {
@@ -66,6 +77,83 @@ TEST_F(ManageFeedsTest, DeletingThreeSelectedFeedsAsksWithTheirCountAndRemovesTh
                }) == 0;
       },
       10000));
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(ManageFeedsTest, TheRowsMenuSwitchesTheSelectedRowsOnly) {
+  ManageFeedsViewController sheet(nullptr);
+  sheet.loadSubscriptions();
+  sheet.show();
+  auto* table = sheet.findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  QAction* silence = nullptr;
+  for (QAction* action : table->actions())
+    if (action->text() == QLatin1String("Don't Notify Selected")) silence = action;
+  ASSERT_NE(silence, nullptr);
+  EXPECT_FALSE(silence->isEnabled()) << "nothing selected yet";
+  sheet.selectRows({0, 2});  // ferries, tides
+  EXPECT_TRUE(silence->isEnabled());
+  silence->trigger();
+  sheet.save();
+  SyncManager::shared().serviceQueue().waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(refreshed("ferries"), false);
+  EXPECT_EQ(refreshed("tides"), false);
+  EXPECT_EQ(refreshed("harbour"), std::nullopt);
+}
+
+TEST_F(ManageFeedsTest, RowsWithoutACachedIconFetchIt) {
+  QImage picture(32, 32, QImage::Format_ARGB32);
+  picture.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  test::LoopbackHttpServer server;
+  server.setReply(QStringLiteral("/harbour.png"), {200, {{"Content-Type", "image/png"}}, png});
+  const QString address = server.url(QStringLiteral("/harbour.png")).toString();
+  context().performAndWait([&] {
+    qobject_cast<Channel*>(
+        fetchAll(Channel::entity(), QStringLiteral("guid == %@"), {QStringLiteral("harbour")}).front())
+        ->setIcon(address);
+    save();
+  });
+  settleMainQueue();
+
+  IconManager icons(UrlSession::shared(), SyncManager::shared());
+  QStringList asked;
+  ManageFeedsViewController sheet(nullptr);
+  sheet.setIconRetriever([&](Channel& feed, auto completion) {
+    asked << feed.guid().value_or(QString());
+    // Only the feed whose icon is served here is looked up for real.
+    if (feed.guid() != QStringLiteral("harbour")) return completion(std::nullopt);
+    icons.retrieveIcon(
+        feed, [completion](const std::optional<QByteArray>& bytes, const auto&) { completion(bytes); });
+  });
+  sheet.loadSubscriptions();
+  sheet.show();
+  asked.sort();
+  EXPECT_EQ(asked, (QStringList{"ferries", "harbour", "tides"}));
+  auto* table = sheet.findChild<QTableWidget*>();
+  ASSERT_TRUE(waitUntil(
+      [&] { return !table->item(1, ManageFeedsViewController::subscriptionColumn)->icon().isNull(); },
+      15000));
+  EXPECT_TRUE(table->item(0, ManageFeedsViewController::subscriptionColumn)->icon().isNull());
+  auto* feed = qobject_cast<Channel*>(
+      CoreDataStackManager::shared()
+          .managedObjectContext()
+          ->fetch(FetchRequest(Channel::entity(), Predicate::fromFormat(QStringLiteral("guid == 'harbour'"))))
+          .front());
+  EXPECT_TRUE(feed->favicon().has_value()) << "the icon is cached with the feed";
+
+  // Once cached, the next opening asks for no icon of that feed.
+  asked.clear();
+  sheet.loadSubscriptions();
+  EXPECT_FALSE(asked.contains(QStringLiteral("harbour")));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The timeline's decisions as plain functions: grid metrics and the flow of
 // cells, pinned headers, arrow keys, day labels, what a cell shows, the
-// pop-up walk and the thumbnail size.
+// pop-up walk, the thumbnail size and how an article opens.
 #include "store/TextFunctions.h"
 #include "timeline/FeedTimeline.h"
 #include "timeline/TimelineCellText.h"
 #include "timeline/TimelineLayout.h"
+#include "timeline/TimelineOpening.h"
 #include "timeline/TimelineSourceNavigation.h"
 #include "timeline/TimelineThumbnails.h"
 
@@ -206,6 +207,40 @@ TEST(TimelineThumbnailsTest, OnlyVeryWidePicturesAreRedrawn) {
   EXPECT_EQ(sized(QSize(2222, 400)), QSize(2222, 400));
   EXPECT_EQ(sized(QSize(800, 2223)), QSize(800, 2223));
   EXPECT_EQ(sized(QSize(221, 100)), QSize(221, 100));
+}
+
+TEST(TimelineOpeningTest, EachGridCodeAndSpaceOpenTheArticleInItsOwnForm) {
+  using TimelineOpening::Action;
+  using TimelineOpening::behaviour;
+  using TimelineOpening::viewFor;
+  const struct {
+    const char* name;
+    TimelineOpening::Behaviour behaviour;
+    Action action;
+    ArticleView view;  // for an ordinary article
+  } cases[] = {
+      {"code 0", behaviour(0), Action::openDetails, ArticleView::asConfigured},
+      {"code 1", behaviour(1), Action::openDetailsInReader, ArticleView::reader},
+      {"code 2", behaviour(2), Action::openLink, ArticleView::website},
+      {"code 3", behaviour(3), Action::openLinkInBackground, ArticleView::website},
+      {"code 4", behaviour(4), Action::floating, ArticleView::website},
+      {"code 5", behaviour(5), Action::floatingFullScreen, ArticleView::website},
+      {"code 6", behaviour(6), Action::openDetails, ArticleView::feedArticle},
+      {"code 7", behaviour(7), Action::openDetails, ArticleView::website},
+      {"code 8", behaviour(8), Action::none, ArticleView::website},
+      {"code -1", behaviour(-1), Action::none, ArticleView::website},
+      {"Space", TimelineOpening::spaceKey(false), Action::openDetails, ArticleView::website},
+      {"Shift-Space", TimelineOpening::spaceKey(true), Action::openDetailsInReader, ArticleView::reader},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.behaviour.action, c.action) << c.name;
+    EXPECT_EQ(viewFor(c.behaviour.details, 0), c.view) << c.name;
+    EXPECT_EQ(viewFor(c.behaviour.details, std::nullopt), c.view) << c.name;
+  }
+  // A Mastodon status has no reader form: it opens its page.
+  EXPECT_EQ(viewFor(TimelineOpening::spaceKey(true).details, 14), ArticleView::website);
+  EXPECT_EQ(viewFor(TimelineOpening::spaceKey(true).details, 9), ArticleView::reader);
+  EXPECT_EQ(viewFor({.restore = true}, 0), ArticleView::restore);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
 #include "tests/support/panes/PlaceholderPanes.h"
 #include "window/PaneFactory.h"
 #include "window/ToolbarLayout.h"
@@ -24,6 +25,7 @@
 #include "window/WindowHooks.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QBuffer>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -303,6 +305,133 @@ TEST_F(TimelineViewControllerTest, MovesThroughTheSourcePopUp) {
   ASSERT_TRUE(waitUntil([&] { return timeline_->timeLineDates().size() == 1; }));
   ASSERT_TRUE(timeline_->selectPreviousFeed());
   EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), harbour_->objectID());
+
+  // The menu's Next and Previous take the same walk: past the last feed to the
+  // first smart list, and from there back to the last entry.
+  auto* smart = view().insertNewObject<Category>(Category::entity());
+  smart->setGuid(QStringLiteral("Smart Filters"));
+  smart->setTitle(QStringLiteral("Smart Filters"));
+  smart->setSystem(true);
+  smart->setPosition(0);
+  for (const char* title : {"Latest Zivi", "Unread Items", "Favorites"}) {
+    auto* list = view().insertNewObject<Channel>(Channel::entity());
+    list->setGuid(QLatin1String(title));
+    list->setTitle(QLatin1String(title));
+    list->setSystem(true);
+    list->setPosition(int(smart->categoryChannels().size()));
+    list->setChannelCategory(smart);
+  }
+  ASSERT_FALSE(view().save());
+  window_->openSplitView();
+  window_->openCollectionView();
+  choose(harbour_);
+  ASSERT_EQ(window_->channelList()->currentIndex(), 5);
+  QAction* next = window_->menuAction(QStringLiteral("Subscription"), QStringLiteral("Next"));
+  QAction* previous = window_->menuAction(QStringLiteral("Subscription"), QStringLiteral("Previous"));
+  ASSERT_TRUE(next && previous);
+  window_->handleMenuItem(next);
+  EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), tides_->objectID());
+  window_->handleMenuItem(next);
+  EXPECT_EQ(window_->channelList()->currentIndex(), 0);
+  window_->handleMenuItem(previous);
+  EXPECT_EQ(window_->channelList()->currentData().value<ObjectID>(), tides_->objectID());
+}
+
+TEST_F(TimelineViewControllerTest, OpensTheArticleInTheFormItsKeyAsksForAndDoneGoesBackToTheGrid) {
+  items_[2]->setType(14);  // a Mastodon status: no reader form
+  openTimeline(harbour_);
+  ASSERT_TRUE(waitUntil([&] { return selection().has_value(); }));
+  auto shownForm = [&] {
+    auto* pane = qobject_cast<PlaceholderArticlePane*>(window_->articleAlonePane());
+    return pane && window_->content() == WindowContent::ArticleAlone ? pane->shownForm() : QString();
+  };
+  auto backToTheGrid = [&] {
+    EXPECT_EQ(window_->toolbarIdentifiers(), ToolbarLayout::identifiers(WindowContent::ArticleAlone));
+    EXPECT_TRUE(window_->toolbarIdentifiers().contains(QStringLiteral("Done")));
+    window_->toolbarAction(QStringLiteral("Done"))->trigger();
+    EXPECT_EQ(window_->content(), WindowContent::Timeline);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    const char* form;
+  } cases[] = {
+      {"Space", [&] { key(Qt::Key_Space); }, "web page"},
+      {"Shift-Space", [&] { key(Qt::Key_Space, Qt::ShiftModifier); }, "reader"},
+      {"Return with 6",
+       [&] {
+         UserDefaults::standard().setInteger(6, QStringLiteral("itemEnterGridAction"));
+         key(Qt::Key_Return);
+       },
+       "feed text"},
+      {"Return with 7",
+       [&] {
+         UserDefaults::standard().setInteger(7, QStringLiteral("itemEnterGridAction"));
+         key(Qt::Key_Return);
+       },
+       "web page"},
+      {"Return with 1",
+       [&] {
+         UserDefaults::standard().setInteger(1, QStringLiteral("itemEnterGridAction"));
+         key(Qt::Key_Return);
+       },
+       "reader"},
+      {"Return with 0",
+       [&] {
+         UserDefaults::standard().setInteger(0, QStringLiteral("itemEnterGridAction"));
+         key(Qt::Key_Return);
+       },
+       "as configured"},
+  };
+  for (const auto& c : cases) {
+    c.open();
+    EXPECT_EQ(shownForm(), QLatin1String(c.form)) << c.name;
+    backToTheGrid();
+  }
+  // The reader asked for with Shift-Space turns the window's reader button on.
+  key(Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Reader"))->isChecked());
+  backToTheGrid();
+
+  // Shift-Space on a Mastodon status opens its page.
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  ASSERT_EQ(timeline_->selectedItem(), items_[2]);
+  key(Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(shownForm(), "web page");
+  backToTheGrid();
+  // A code the grid does not know does nothing.
+  UserDefaults::standard().setInteger(8, QStringLiteral("itemEnterGridAction"));
+  key(Qt::Key_Return);
+  EXPECT_EQ(window_->content(), WindowContent::Timeline);
+}
+
+TEST_F(TimelineViewControllerTest, NamesTheMarkRangeItemsAndSetsTheWindowsControlsAfterARebuild) {
+  QAction* above = nullptr;
+  QAction* below = nullptr;
+  openTimeline(harbour_);
+  above = window_->menuAction(QStringLiteral("Item"), QStringLiteral("markAboveAsRead"));
+  below = window_->menuAction(QStringLiteral("Item"), QStringLiteral("markBelowAsRead"));
+  ASSERT_TRUE(above && below);
+  EXPECT_EQ(above->text(), "Mark Previous as Read");
+  EXPECT_EQ(below->text(), "Mark Next as Read");
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Check"))->isEnabled());
+  EXPECT_TRUE(window_->toolbarAction(QStringLiteral("Slideshow"))->isEnabled());
+
+  // A search that finds nothing: nothing to share, star or picture, but the
+  // search field stays usable while it is being typed into.
+  window_->searchField()->setFocus();
+  QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
+  QTest::keyClicks(window_->searchField(), QStringLiteral("zzzz"));
+  window_->performSearch();
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0 && timeline_->timeLineDates().empty(); }));
+  EXPECT_FALSE(window_->toolbarAction(QStringLiteral("Slideshow"))->isEnabled());
+  EXPECT_FALSE(window_->toolbarAction(QStringLiteral("Star"))->isEnabled());
+  EXPECT_TRUE(window_->searchField()->isEnabled());
+
+  window_->openSplitView();
+  EXPECT_EQ(above->text(), "Mark Above as Read");
+  EXPECT_EQ(below->text(), "Mark Below as Read");
 }
 
 TEST_F(TimelineViewControllerTest, RebuildsOffTheWindowsThreadAndDropsAStaleRebuild) {

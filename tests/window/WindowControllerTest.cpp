@@ -1,6 +1,7 @@
 // The main window on the offscreen platform, over a real store: switching
 // content, drops, revealing articles, search, keys, floating windows, themes,
 // the sync status line, alerts, the menus and the share menu's browsers.
+#include "window/ApplicationHooks.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
 #include "window/FloatWindowController.h"
@@ -11,6 +12,7 @@
 #include "window/WindowHooks.h"
 
 #include "app/AppDelegate.h"
+#include "app/wiring/ApplicationHooksInstall.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/TestClock.h"
@@ -21,7 +23,9 @@
 #include "store/Item.h"
 #include "store/Settings.h"
 #include "store/ViewState.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
 #include "tests/support/Wait.h"
 #include "tests/support/panes/PlaceholderPanes.h"
 #include "window/MediaViewerPane.h"
@@ -304,6 +308,100 @@ TEST_F(WindowControllerTest, leftAndRightMoveTheFocusBetweenPanes) {
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultDoNotOpenArticleWithRightArrow"));
 }
 
+TEST_F(WindowControllerTest, rightArrowOpensTheWebPageUnlessTheReaderViewIsShown) {
+  selectArticle(harbour_, a1_);
+  auto* article = static_cast<PlaceholderArticlePane*>(window_->articlePane());
+  QWidget* list = window_->articleListPane()->focusTarget();
+  for (bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "reader view" : "feed article");
+    window_->toggleArticleReader(reader);
+    if (window_->sidebarCollapsed()) window_->toggleSidebar();
+    const int before = article->websitesShown();
+    list->setFocus();
+    ASSERT_TRUE(waitUntil([list] { return list->hasFocus(); }));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_TRUE(article->focusTarget()->hasFocus());
+    EXPECT_EQ(article->websitesShown() - before, reader ? 0 : 1);
+  }
+}
+
+TEST_F(WindowControllerTest, comingBackOnlineChecksTheAccountOnceAndFetchesTheCloudsChanges) {
+  ApplicationHooks& hooks = ApplicationHooks::shared();
+  const ApplicationHooks saved = hooks;
+  int checks = 0;
+  int quickSyncs = 0;
+  hooks.checkCloudAccountStatus = [&checks](bool checkZones) { checks += checkZones ? 1 : 100; };
+  hooks.performQuickSync = [&quickSyncs] { ++quickSyncs; };
+  UserDefaults& defaults = UserDefaults::standard();
+  // Automatic refresh off, nothing at start: only the cloud has something to bring.
+  defaults.setInteger(0, QStringLiteral("defaultRefreshInterval"));
+  defaults.setBool(false, QStringLiteral("defaultRefreshOnStart"));
+  struct Case {
+    const char* name;
+    bool cloudSync;
+    std::vector<bool> reports;
+    int checks;
+    int quickSyncs;
+  };
+  const Case cases[] = {
+      {"back online with sync on", true, {false, true}, 1, 1},
+      {"a repeated report of the network", true, {false, true, true}, 1, 1},
+      {"back online with sync off", false, {false, true}, 0, 0},
+      {"still offline", true, {false}, 0, 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    checks = quickSyncs = 0;
+    defaults.setBool(each.cloudSync, QStringLiteral("defaultUseCloudKit"));
+    for (bool connected : each.reports) window_->connectionChanged(connected);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(checks, each.checks);
+    EXPECT_EQ(quickSyncs, each.quickSyncs);
+  }
+  window_->connectionChanged(false);
+  window_->didWakeUp();
+  QApplication::processEvents();
+  EXPECT_EQ(quickSyncs, 0) << "waking while offline does nothing";
+  for (const char* key : {"defaultRefreshInterval", "defaultRefreshOnStart", "defaultUseCloudKit"})
+    defaults.removeObjectForKey(QLatin1String(key));
+  hooks = saved;
+}
+
+TEST_F(WindowControllerTest, anArticleNotHereYetIsDownloadedWithItsFeedAndShownTwoSecondsLater) {
+  test::LoopbackHttpServer server;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QByteArray rss =
+      "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Harbour Log</title>"
+      "<item><guid>arrived-later</guid><title>Storm surge tonight</title><link>https://example.org/surge</link>"
+      "<pubDate>" + now.toString(Qt::RFC2822Date).toUtf8() + "</pubDate><description>Water</description></item>"
+      "</channel></rss>";
+  server.setReply(QStringLiteral("/harbour.xml"), {200, {{"Content-Type", "application/rss+xml"}}, rss});
+  harbour_->setUrl(server.url(QStringLiteral("/harbour.xml")).toString());
+  ASSERT_FALSE(view().save());
+
+  window_->openItem(*harbour_->guid(), QStringLiteral("arrived-later"));
+  ASSERT_TRUE(waitUntil([&] { return !server.requests(QStringLiteral("/harbour.xml")).isEmpty(); }));
+  auto arrived = [&] {
+    FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("guid == %@"),
+                                                               {QStringLiteral("arrived-later")}));
+    return view().count(request) == 1;
+  };
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return arrived();
+  }));
+  QApplication::processEvents();
+  EXPECT_NE(window_->articlePane()->currentItem() ? *window_->articlePane()->currentItem()->guid() : QString(),
+            QStringLiteral("arrived-later"));
+  ASSERT_TRUE(waitUntil([&] {
+    advance(2000);
+    Item* shown = window_->articlePane()->currentItem();
+    return shown && shown->guid() == QStringLiteral("arrived-later");
+  }));
+  EXPECT_EQ(window_->articleListPane()->currentSelectedItem(), window_->articlePane()->currentItem());
+}
+
 TEST_F(WindowControllerTest, floatingWindowsAreReusedPerArticleAndForgottenWhenClosed) {
   QList<QVariant> closed;
   const auto token = NotificationCenter::defaultCenter().addObserver(
@@ -378,11 +476,11 @@ TEST_F(WindowControllerTest, syncAlertsAppearWindowModalOneAtATimeWithTheSafeDef
   auto* deleted = qobject_cast<QMessageBox*>(window_->sheets().currentSheet());
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->windowModality(), Qt::WindowModal);
-  EXPECT_EQ(deleted->text(), QStringLiteral("Tidewell data has been reset in iCloud settings"));
+  EXPECT_EQ(deleted->text(), QStringLiteral("Tidewell data has been reset in the sync database"));
   ASSERT_EQ(deleted->buttons().size(), 2);
   EXPECT_TRUE(deleted->findChild<QPushButton*>(QStringLiteral("clearLocalDatabase")));
   // Enter keeps the local articles.
-  EXPECT_EQ(deleted->defaultButton()->text(), QStringLiteral("Disable iCloud Syncing"));
+  EXPECT_EQ(deleted->defaultButton()->text(), QStringLiteral("Disable Syncing"));
 
   // A restore report while the dialog is up is dropped; the quota warning waits its turn.
   Settings::shared().setDefaultUseCloudKit(true);
@@ -398,10 +496,28 @@ TEST_F(WindowControllerTest, syncAlertsAppearWindowModalOneAtATimeWithTheSafeDef
     return next && next != deleted;
   }));
   auto* quota = qobject_cast<QMessageBox*>(window_->sheets().currentSheet());
-  EXPECT_EQ(quota->text(), QStringLiteral("Your iCloud storage is full"));
+  EXPECT_EQ(quota->text(), QStringLiteral("The sync database is full"));
   EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("syncChannelZonePurgeConfirmed")));
   quota->accept();
   ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
+}
+
+TEST_F(WindowControllerTest, anUnusableSyncDatabaseAsksOnceToSignInWithoutNamingAMacService) {
+  // Every account check that finds none posts the warning: the sheet shows once.
+  for (int check = 0; check < 3; ++check)
+    NotificationCenter::defaultCenter().post(QStringLiteral("showCloudKitWarning"));
+  ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() != nullptr; }));
+  auto* warning = qobject_cast<QMessageBox*>(window_->sheets().currentSheet());
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->objectName(), QStringLiteral("syncSignInAlert"));
+  EXPECT_EQ(warning->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(warning->text(), QStringLiteral("Sign in to the sync database"));
+  EXPECT_TRUE(warning->informativeText().contains(QStringLiteral("Syncing Status")));
+  EXPECT_FALSE(warning->informativeText().contains(QStringLiteral("iCloud")));
+  warning->defaultButton()->click();
+  ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
+  QApplication::processEvents();
+  EXPECT_EQ(window_->sheets().currentSheet(), nullptr) << "the repeated warnings were dropped";
 }
 
 TEST_F(WindowControllerTest, menusAreValidatedAgainstTheShownArticle) {
@@ -645,6 +761,7 @@ void openMenu(WindowController& window, const char* identifier) {
 
 TEST_F(WindowControllerTest, applicationCommandsWorkInEveryViewAndWindowCommandsFollowTheView) {
   // Quitting here ends nothing: without a network nothing waits, and the end is a no-op.
+  installApplicationHooks();
   AppDelegate& delegate = AppDelegate::shared();
   delegate.setConnectivity([] { return false; });
   delegate.setTerminator([] {});

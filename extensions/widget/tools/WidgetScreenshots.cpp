@@ -203,9 +203,11 @@ bool writeSourceList(const QString& group) {
   return file.open(QIODevice::WriteOnly) && file.write(tidewell::PropertyList::writeBinary(sections)) > 0;
 }
 
-// The configure dialog once tidewell-intents has answered.
-bool saveConfigureDialog(const QString& path, bool dark) {
-  QApplication::setPalette(dark ? tidewell::screenshots::darkPalette() : QApplication::style()->standardPalette());
+// The configure dialog once tidewell-intents has answered; with the note that
+// the widgets are ordinary windows, as under Wayland.
+bool saveConfigureDialog(const QString& path, bool dark, bool ordinaryWindows) {
+  QApplication::setPalette(dark ? tidewell::screenshots::darkPalette()
+                                : QApplication::style()->standardPalette());
   const QString intents = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tidewell-intents");
   WidgetConfiguration configuration{
       {Source{QStringLiteral("harbour-log"), QStringLiteral("Harbour Log"), WidgetType::feed},
@@ -213,6 +215,7 @@ bool saveConfigureDialog(const QString& path, bool dark) {
       WidgetFamily::systemMedium,
       std::nullopt};
   ConfigureDialog dialog(configuration, intents);
+  dialog.setOrdinaryWindows(ordinaryWindows);
   dialog.show();
   QEventLoop loop;
   QObject::connect(&dialog, &ConfigureDialog::sourcesLoaded, &loop, &QEventLoop::quit);
@@ -296,11 +299,24 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    const QString dialogPath =
-        QStringLiteral("%1/widget-configure-%2.png").arg(output, dark ? "dark" : "light");
-    if (!saveConfigureDialog(dialogPath, dark)) {
-      QTextStream(stderr) << "Cannot write " << dialogPath << "\n";
+    // As under Wayland: an ordinary window the user made larger.
+    WidgetConfiguration ordinary{{}, WidgetFamily::systemMedium, std::nullopt, QSize(420, 230)};
+    WidgetWindow window(ordinary, WidgetWindow::Mode::Ordinary);
+    window.setDark(dark);
+    window.setEntry(std::get<2>(pictures[1]));
+    const QString ordinaryPath =
+        QStringLiteral("%1/widget-medium-wayland-%2.png").arg(output, dark ? "dark" : "light");
+    if (!window.grab().save(ordinaryPath)) {
+      QTextStream(stderr) << "Cannot write " << ordinaryPath << "\n";
       return 1;
+    }
+    for (const bool ordinaryWindows : {false, true}) {
+      const QString dialogPath = QStringLiteral("%1/widget-configure%2-%3.png")
+                                     .arg(output, ordinaryWindows ? "-wayland" : "", dark ? "dark" : "light");
+      if (!saveConfigureDialog(dialogPath, dark, ordinaryWindows)) {
+        QTextStream(stderr) << "Cannot write " << dialogPath << "\n";
+        return 1;
+      }
     }
   }
   return 0;

@@ -6,13 +6,14 @@
 // TIDEWELL_APPLICATION_SUPPORT_DIR. Commands:
 //   check                     the account check (zones, subscriptions)
 //   seed                      makes the folders, feeds and articles that stay
-//   edit TICK PREFIX          one random edit; prints "expect ID READ STARRED" lines
+//   edit TICK PREFIX          one random edit; prints "expect ID READ STARRED" lines,
+//                             and "forget ID" for articles whose state it leaves open
 //   sync FAULTS               one full sync (FAULTS 1: under injected faults);
 //                             prints "error CODE TEXT" for each step that failed
 //   pause-sync STEPS          as "sync 0", but prints "paused" after STEPS steps and
 //                             waits for a line "go"
 //   clear                     ends the injected faults
-//   snapshot                  prints "folder", "feed" and "article" lines
+//   snapshot                  prints "folder", "feed", "article" and "unsent" lines
 //   listen                    receives pushes from now on
 //   mark ID                   marks the article read now and uploads the change
 //   state ID                  prints "state READ STARRED" (-1 -1 when it is not there)
@@ -91,7 +92,11 @@ int main(int argc, char** argv) {
       ConvergenceScenario::Expected expected;
       scenario.randomEdit(command[2], ConvergenceScenario::kStart.addSecs(tick), tick, expected);
       for (const auto& [identifier, state] : expected)
-        say(QStringLiteral("expect %1 %2 %3").arg(identifier).arg(int(state.first)).arg(int(state.second)));
+        say(state ? QStringLiteral("expect %1 %2 %3")
+                        .arg(identifier)
+                        .arg(int(state->first))
+                        .arg(int(state->second))
+                  : QStringLiteral("forget %1").arg(identifier));
     } else if (name == QLatin1String("sync") && command.size() == 2) {
       for (const Error& error : scenario.sync(command[1] == QLatin1String("1")))
         say(QStringLiteral("error %1 %2").arg(error.code).arg(oneLine(error.localizedDescription)));
@@ -112,12 +117,13 @@ int main(int argc, char** argv) {
       for (const auto& [guid, title] : snapshot.folders)
         say(QStringLiteral("folder\t%1\t%2").arg(guid, title));
       for (const auto& [guid, feed] : snapshot.feeds)
-        say(QStringLiteral("feed\t%1\t%2\t%3").arg(guid, feed.first, feed.second));
+        say(QStringLiteral("feed\t%1\t%2\t%3\t%4").arg(guid, feed.title, feed.folderGuid).arg(feed.readMark));
       for (const auto& [identifier, state] : snapshot.articles)
         say(QStringLiteral("article\t%1\t%2\t%3")
                 .arg(identifier)
                 .arg(int(state.first))
                 .arg(int(state.second)));
+      say(QStringLiteral("unsent\t%1").arg(snapshot.unsentArticles));
     } else if (name == QLatin1String("listen")) {
       device.startListening();
     } else if (name == QLatin1String("mark") && command.size() == 2) {

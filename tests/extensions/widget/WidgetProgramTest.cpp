@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 
@@ -46,7 +47,8 @@ class WidgetProgramTest : public WidgetFilesFixture {
     context_ = store_->stack->backgroundManagedObjectContext();
     UserDefaults::standard().removeObjectForKey(WidgetOperation::lastWidgetUpdateKey());
     UserDefaults::standard().setObject(qint64(0), QStringLiteral("defaultFilterModus"));
-    server_.setReply("/picture.png", {200, {{"Content-Type", "image/png"}}, tidewell::test::pngPicture(400, 300)});
+    server_.setReply("/picture.png",
+                     {200, {{"Content-Type", "image/png"}}, tidewell::test::pngPicture(400, 300)});
   }
 
   void TearDown() override {
@@ -223,6 +225,34 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
   const auto remaining = extension::WidgetRegistry::configurations();
   ASSERT_EQ(remaining.size(), 1u);
   EXPECT_EQ(remaining[0].intent.configuredIdentifier(), "folder-1");
+}
+
+// Under Wayland: ordinary windows that keep the size the user gives them, not a place.
+TEST_F(WidgetProgramTest, OrdinaryWindowsKeepTheirSizeAndTheDialogSaysWhy) {
+  WidgetHost host;
+  host.setIntentsProgram(TIDEWELL_INTENTS_PROGRAM);
+  host.setWindowMode(WidgetWindow::Mode::Ordinary);
+  host.addWidget(WidgetConfiguration{{}, WidgetFamily::systemSmall, QPoint(40, 40)});
+  WidgetWindow* window = host.windows().at(0);
+  EXPECT_EQ(window->windowType(), Qt::Window);
+  EXPECT_FALSE(window->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint));
+  EXPECT_EQ(window->minimumSize(), QSize(170, 170));
+  window->resize(230, 200);
+  ASSERT_TRUE(waitUntil([] {
+    const auto saved = extension::WidgetRegistry::configurations();
+    return saved.size() == 1 && saved[0].windowSize == QSize(230, 200);
+  }));
+  WidgetWindow reopened(extension::WidgetRegistry::configurations()[0], WidgetWindow::Mode::Ordinary);
+  EXPECT_EQ(reopened.size(), QSize(230, 200));
+  // Another size family starts from its own size.
+  emit window->familyRequested(WidgetFamily::systemMedium);
+  EXPECT_TRUE(waitUntil([window] { return window->size() == QSize(364, 170); }))
+      << window->width() << "x" << window->height();
+
+  emit window->configureRequested();
+  ASSERT_TRUE(host.openDialog());
+  EXPECT_TRUE(host.openDialog()->findChild<QLabel*>("placementNote")->isVisibleTo(host.openDialog()));
+  host.openDialog()->reject();
 }
 
 TEST_F(WidgetProgramTest, AClickHandsTheArticlesAddressToTheRunningApplication) {

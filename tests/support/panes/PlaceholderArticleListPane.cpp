@@ -60,7 +60,8 @@ Item* PlaceholderArticleListPane::itemAt(int row) const {
 void PlaceholderArticleListPane::showList(ManagedObject* source, ShowFlags flags) {
   source_ = source ? source->objectID() : ObjectID();
   reload(flags.keepSelection ? current_ : ObjectID());
-  if (flags.scrollToTop && list_->count() > 1) list_->setCurrentRow(1);
+  if (flags.selectFirst && list_->count() > 1) list_->setCurrentRow(1);
+  if (flags.lastArticle && list_->count() > 1) list_->setCurrentRow(list_->count() - 1);
 }
 
 void PlaceholderArticleListPane::reload(const ObjectID& keep) {

@@ -24,6 +24,7 @@ PlaceholderArticlePane::PlaceholderArticlePane(QWidget* parent)
 
 void PlaceholderArticlePane::showItem(Item* item) {
   item_ = item ? item->objectID() : ObjectID();
+  shownForm_ = QStringLiteral("as configured");
   if (!item) {
     html_.clear();
     browser_->clear();

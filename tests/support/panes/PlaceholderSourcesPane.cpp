@@ -38,7 +38,7 @@ PlaceholderSourcesPane::PlaceholderSourcesPane(QWidget* parent)
   tree_->setFrameShape(QFrame::NoFrame);
   tree_->setObjectName(QStringLiteral("outlineView"));
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row) {
-    if (ManagedObject* object = objectOf(row)) emit sourceSelected(object);
+    if (ManagedObject* object = objectOf(row)) emit sourceSelected(object, {});
   });
   rebuild();
 }
@@ -72,7 +72,7 @@ bool PlaceholderSourcesPane::selectSource(ManagedObject* source) {
     if (row->parent()) row->parent()->setExpanded(true);
     tree_->setCurrentItem(row);
     tree_->scrollToItem(row);
-    emit sourceSelected(source);
+    emit sourceSelected(source, {});
     return true;
   }
   return false;

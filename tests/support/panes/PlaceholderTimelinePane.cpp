@@ -36,8 +36,13 @@ PlaceholderTimelinePane::PlaceholderTimelinePane(QWidget* parent)
     if (Item* item = selectedItem()) emit itemChosen(item);
   });
   connect(grid_, &QListWidget::itemActivated, this, [this] {
-    if (Item* item = selectedItem()) emit itemOpened(item);
+    if (Item* item = selectedItem()) emit itemOpened(item, ArticleView::asConfigured);
   });
+}
+
+void PlaceholderTimelinePane::perform(Command command) {
+  if (command != Command::OpenDetailsInReader) return;
+  if (Item* item = selectedItem()) emit itemOpened(item, ArticleView::reader);
 }
 
 void PlaceholderTimelinePane::loadTimeline(ManagedObject* source, const Predicate& predicate, bool,

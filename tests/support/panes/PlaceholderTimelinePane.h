@@ -16,7 +16,7 @@ class PlaceholderTimelinePane : public TimelinePane {
                     bool keepSelection) override;
   Item* selectedItem() const override;
   TimelineSelection selection() const override;
-  void perform(Command) override {}
+  void perform(Command command) override;
   void applyTheme(const ThemeColors& colors) override;
   QWidget* focusTarget() override;
 

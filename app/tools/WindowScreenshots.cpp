@@ -4,6 +4,7 @@
 //
 //   tidewell-window-screenshots --output DIR --feed "Title|URL" [--feed ...]
 #include "app/AppDelegate.h"
+#include "app/wiring/MainWindowAdapter.h"
 #include "app/wiring/InstallSubsystems.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
 
   WindowHooks::shared().isConnected = [] { return true; };
   installSubsystems();
-  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<WindowController>(); });
+  AppDelegate::shared().setMainWindowFactory([] { return std::make_unique<MainWindowAdapter>(); });
   AppDelegate::shared().applicationWillFinishLaunching();
   AppDelegate::shared().applicationDidFinishLaunching();
   if (!waitFor([] { return count(Channel::entity(), QStringLiteral("system == 1")) > 0; }, 20000))
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The feeds brought no articles\n");
 
   AppDelegate::shared().ensureMainWindow();
-  auto* window = static_cast<WindowController*>(AppDelegate::shared().mainWindowController());
+  auto* window = mainWindowController();
   window->resize(1280, 800);
   window->show();
   settle();
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
       settle();
       window->openCollectionView();
       settle();
-      emit window->timelinePane()->itemOpened(pictured);
+      emit window->timelinePane()->itemOpened(pictured, ArticleView::asConfigured);
       waitFor([] { return false; }, 1500);
       failures += !save(window->grab(), QStringLiteral("%1/timeline-article-%2.png").arg(output, name));
       window->navigate(true);

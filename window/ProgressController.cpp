@@ -1,4 +1,4 @@
-#include "app/ProgressController.h"
+#include "window/ProgressController.h"
 
 #include "ui_ProgressController.h"
 
