@@ -570,7 +570,7 @@ void CloudRecordApplication::deleteFeed(const QString& guid) {
   SearchIndexRemoval::installed().removeDomain(guid);
   const QString title = feed->title().value_or(QString());
   context_.deleteObject(feed);
-  StorageCommon::log(QStringLiteral("Channel %1 has been deleted because it has been deleted in iCloud")
+  StorageCommon::log(QStringLiteral("Channel %1 has been deleted because it has been deleted in the sync database")
                          .arg(title.left(200)));
 }
 
