@@ -138,6 +138,7 @@ void FeedIntegrationOperation::cancel() {
   // them off.
   for (const std::shared_ptr<UrlSessionTask>& task : running) task->cancel();
   downloads_.cancelAllOperations();
+  startDownloads();
   dropWaitingFetches();
 }
 
@@ -417,13 +418,50 @@ void FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& 
   download->setManagedObjectContext(contextReference(), networkTasks());
   download->setDownloadedReply(entry->reply->response, entry->reply->body);
   entry->reply.reset();
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  download->setCompletionBlock([self] {
+    {
+      std::lock_guard lock(self->mutex_);
+      --self->queuedDownloads_;
+    }
+    self->startDownloads();
+    self->workEnded();
+  });
   {
     std::lock_guard lock(mutex_);
+    waitingDownloads_.push_back(download);
     ++outstanding_;
   }
-  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
-  download->setCompletionBlock([self] { self->workEnded(); });
-  downloads_.addOperation(download);
+  startDownloads();
+}
+
+// The queue looks through everything it holds each time one of its operations
+// ends, so it is handed only a few downloads at a time: with every new feed's
+// download queued at once, a large import spent its time in those walks.
+void FeedIntegrationOperation::startDownloads() {
+  for (;;) {
+    std::shared_ptr<SyncDownloadBaseOperation> download;
+    std::deque<std::shared_ptr<SyncDownloadBaseOperation>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (isCancelled()) {
+        dropped.swap(waitingDownloads_);
+      } else {
+        if (waitingDownloads_.empty() || queuedDownloads_ >= kMaximumQueuedDownloads) return;
+        download = waitingDownloads_.front();
+        waitingDownloads_.pop_front();
+        ++queuedDownloads_;
+      }
+    }
+    if (!download) {
+      // After a cancel the downloads not handed over yet are counted off unrun.
+      for (size_t count = 0; count < dropped.size(); ++count) workEnded();
+      return;
+    }
+    downloads_.addOperation(download);
+    // A cancel that came while it was being handed over did not reach it.
+    if (isCancelled()) download->cancel();
+  }
 }
 
 void FeedIntegrationOperation::workEnded() {

@@ -16,6 +16,7 @@
 namespace tidewell {
 
 class Channel;
+class SyncDownloadBaseOperation;
 class MastodonCommon;
 class UrlResponse;
 class UrlSession;
@@ -34,6 +35,8 @@ class FeedIntegrationOperation : public SyncOperation {
   // Longer addresses are no feed addresses anyone typed, and are left out.
   static constexpr qsizetype kMaximumAddressLength = 2048;
   static constexpr qint64 kSaveEvery = 100;
+  // New feeds' first downloads handed to the download queue at a time; the rest wait here.
+  static constexpr int kMaximumQueuedDownloads = 2 * kMaximumConcurrentFetches;
 
   // An entry left out because its address is no feed address; the user is told.
   struct SkippedEntry {
@@ -79,6 +82,8 @@ class FeedIntegrationOperation : public SyncOperation {
   void lookupMastodonAccount(const std::shared_ptr<Entry>& entry);
   void insertChannel(const std::shared_ptr<Entry>& entry);
   void mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel);
+  // Hands waiting downloads to the queue up to the bound; after a cancel, drops them.
+  void startDownloads();
   // One piece of started work has ended; the last one saves and finishes.
   void workEnded();
   void complete();
@@ -95,6 +100,8 @@ class FeedIntegrationOperation : public SyncOperation {
   std::vector<std::shared_ptr<Entry>> runningEntries_;
   // The first downloads of the new feeds, merged from the replies fetched here.
   OperationQueue downloads_;
+  std::deque<std::shared_ptr<SyncDownloadBaseOperation>> waitingDownloads_;
+  int queuedDownloads_ = 0;
   int runningFetches_ = 0;
   // Started work not yet ended, plus one for the walk itself.
   int outstanding_ = 1;

@@ -1,8 +1,11 @@
-// The OPML import benchmark's half that needs the program's own code:
+// The OPML import benchmarks' half that needs the program's own code:
 //   opmlimportbench OPML_FILE   imports the list into the store the environment names,
 //                               then downloads every new feed once, as the sync after
 //                               an import does
-// bench/scripts/opml-import.sh serves the feeds with nginx and times it against newsboat.
+//   opmlimportbench --import-only OPML_FILE
+//                               only imports the list, and prints the import's time
+// bench/scripts/opml-import.sh serves the feeds with nginx and times the first against
+// newsboat; bench/scripts/opml-import-scale.sh times the second on large lists.
 #include "mutations/MutationManager.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/OperationQueue.h"
@@ -33,7 +36,7 @@ void waitUntil(const std::function<bool()>& condition) {
   }
 }
 
-int import(const QString& path) {
+int import(const QString& path, bool importOnly) {
   Error error;
   const std::optional<QString> opml = FeedIntegration::readFile(path, &error);
   if (!opml) {
@@ -50,6 +53,14 @@ int import(const QString& path) {
   // download runs at once instead.
   SyncManager::shared().cancelNextSync();
   const qint64 importMilliseconds = timer.elapsed();
+  if (importOnly) {
+    ManagedObjectContext& context = *CoreDataStackManager::shared().backgroundManagedObjectContext();
+    qint64 feeds = 0;
+    context.performAndWait([&] { feeds = context.count(FetchRequest(Channel::entity())); });
+    std::printf("imported %lld feeds in %.3f s\n", static_cast<long long>(feeds), importMilliseconds / 1000.0);
+    std::fflush(stdout);
+    _exit(0);
+  }
 
   ManagedObjectContext& context = *CoreDataStackManager::shared().backgroundManagedObjectContext();
   auto manager = std::make_shared<SyncDownloadManagerOperation>();
@@ -77,7 +88,8 @@ int import(const QString& path) {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const QStringList arguments = application.arguments();
-  if (arguments.size() == 2) return import(arguments[1]);
-  std::fprintf(stderr, "usage: opmlimportbench OPML_FILE\n");
+  if (arguments.size() == 2) return import(arguments[1], false);
+  if (arguments.size() == 3 && arguments[1] == QLatin1String("--import-only")) return import(arguments[2], true);
+  std::fprintf(stderr, "usage: opmlimportbench [--import-only] OPML_FILE\n");
   return 2;
 }
