@@ -26,7 +26,9 @@ inline std::vector<SearchableItem> readStoreArticles(const QString& store) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
   };
-  if (sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+  const bool opened =
+      sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  if (!opened ||
       sqlite3_prepare_v2(db,
                          "SELECT i.identifier, i.title, i.summary, i.author, c.guid, c.title, c.type, i.date "
                          "FROM Item i JOIN Channel c ON c._pk = i.item_channel ORDER BY i.created, i._pk",

@@ -62,7 +62,8 @@ class Viewers : public ::testing::Test {
     QWidget* page = nullptr;
     test::waitUntil([&] {
       for (QWidget* view : parts_.window->findChildren<QWidget*>())
-        if (view->inherits("QWebEngineView") && view->isVisible() && view->focusProxy()) page = view->focusProxy();
+        if (view->inherits("QWebEngineView") && view->isVisible() && view->focusProxy())
+          page = view->focusProxy();
       return page != nullptr;
     });
     return page;
