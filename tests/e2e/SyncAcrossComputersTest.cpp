@@ -166,7 +166,12 @@ class Computer {
     const QString output = QString::fromLocal8Bit(process_.readAll());
     if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0 ||
         !output.contains(QStringLiteral("[  PASSED  ] 1 test")))
-      return QStringLiteral("%1 failed:\n%2").arg(phase_, output);
+      return QStringLiteral("%1 failed (%2, exit code %3):\n%4")
+          .arg(phase_,
+               process_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                             : QStringLiteral("ended"))
+          .arg(process_.exitCode())
+          .arg(output);
     return std::nullopt;
   }
 
