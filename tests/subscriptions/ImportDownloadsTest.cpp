@@ -101,10 +101,12 @@ TEST_F(ImportDownloadsTest, EachNewFeedIsFetchedOnceAndTheRefreshAfterOnlyAsksWh
 TEST_F(ImportDownloadsTest, ALongListWhoseFeedsEndInEveryWayIsImportedWhole) {
   LoopbackHttpServer server;
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  server.setReply("/feed.xml", {200, {{"Content-Type", "application/rss+xml"}},
+  server.setReply("/feed.xml", {200,
+                                {{"Content-Type", "application/rss+xml"}},
                                 test::rssDocument({{"a", "Ahoy", now, "<p>a</p>", ""}})});
   server.setReply("/empty.xml", {200, {}, "<rss><channel><title>Empty</title></channel></rss>"});
-  server.setReply("/feed.json", {200, {{"Content-Type", "application/feed+json"}},
+  server.setReply("/feed.json", {200,
+                                 {{"Content-Type", "application/feed+json"}},
                                  test::jsonFeedDocument({{"j", "Jetty", now, "<p>j</p>", ""}})});
   constexpr int kFeeds = 3 * FeedIntegrationOperation::kMaximumUnsettledFeeds;
   QString body;
