@@ -18,14 +18,22 @@ TimelineThumbnails::TimelineThumbnails(const Clock& clock, QObject* parent) : QO
   cache_.setMaxCost(static_cast<qsizetype>(kCacheBytes));
   small_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 16));
   videoReaders_.setMaxThreadCount(kVideoReaders);
+  if (QCoreApplication* application = QCoreApplication::instance())
+    connect(application, &QCoreApplication::aboutToQuit, this, &TimelineThumbnails::stop);
 }
 
 TimelineThumbnails::TimelineThumbnails() : TimelineThumbnails(Clock::system()) {}
 
 TimelineThumbnails::~TimelineThumbnails() {
+  stop();
+}
+
+void TimelineThumbnails::stop() {
   *stopping_ = true;
   videoReaders_.clear();
+  pictureShrinkers_.clear();
   videoReaders_.waitForDone();
+  pictureShrinkers_.waitForDone();
 }
 
 QImage TimelineThumbnails::sized(const QImage& picture) {
@@ -57,7 +65,7 @@ void TimelineThumbnails::forget(const QString& guid) {
 }
 
 bool TimelineThumbnails::begin(const QString& entry, const QString& guid) {
-  if (guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
+  if (*stopping_ || guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
       failed_.contains(entry))
     return false;
   pending_.insert(entry);
@@ -85,14 +93,15 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
   auto arrived = [self, guid, entry](const QImage& image) {
     if (self) self->arrived(guid, entry, image, false);
   };
-  PictureLoader::load(url, this, [arrived](const std::optional<QImage>& picture) {
+  PictureLoader::load(url, this, [this, arrived](const std::optional<QImage>& picture) {
     if (!picture || picture->isNull()) {
       arrived(QImage());
       return;
     }
+    if (*stopping_) return;
     // Shrinking a large picture takes long enough to be noticed; not here.
     QImage original = *picture;
-    QThreadPool::globalInstance()->start([original, arrived] {
+    pictureShrinkers_.start([original, arrived] {
       const QImage shrunk = sized(original);
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [shrunk, arrived] { arrived(shrunk); }, Qt::QueuedConnection);

@@ -46,6 +46,12 @@ class TimelineThumbnails : public QObject {
   // The same for the frame of a video, which is cached whatever its size.
   void requestVideoFrame(const QString& guid, const QUrl& url);
   void clear();
+  // Ends the fetching for good: frames being read stop at once, pictures
+  // being shrunk are waited for, and later requests are refused. Done when
+  // the event loop ends, since this lives as long as the window, which the
+  // program keeps to the end: no frame or picture work may run on while the
+  // application object goes.
+  void stop();
 
   // What a decoded picture becomes before it is shown: very wide ones are cut
   // and redrawn at the largest size, the rest stay as they are.
@@ -66,9 +72,10 @@ class TimelineThumbnails : public QObject {
   void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
 
   const Clock& clock_;
+  QThreadPool pictureShrinkers_;
   QThreadPool videoReaders_;
   int videoRequests_ = 0;
-  // Set when this goes away, so frames being read stop at once.
+  // Set when this stops or goes away, so frames being read stop at once.
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   QCache<QString, QImage> cache_;
   QCache<QString, QImage> small_;
