@@ -75,10 +75,20 @@ TEST_F(FloatingWindow, ItsArticleMenuStarsMarksAndCopiesItsOneArticleByMouseAndK
   ASSERT_TRUE(
       test::waitUntil([&] { return StoreContents::articleCount(feed, QStringLiteral("read != nil")) == 1; }));
 
+  // The store's file has a change before the window's article has it: each step
+  // waits until the window knows, as a person would see it, before the next.
+  Item* article = floating->articlePane()->currentItem();
+  auto windowShows = [article](bool starred, bool read) {
+    return test::waitUntil(
+        [&] { return article->starred().has_value() == starred && article->read().has_value() == read; });
+  };
+  ASSERT_TRUE(windowShows(false, true));
+
   chooseMenuItem(floating, QStringLiteral("Item"), QStringLiteral("Mark as Favorite"));
   EXPECT_TRUE(test::waitUntil([&] {
     return StoreContents::articleCount(feed, QStringLiteral("starred != nil")) == 1;
   })) << "Article > Mark as Favorite starred nothing";
+  ASSERT_TRUE(windowShows(true, true));
   ASSERT_TRUE(openAndCloseMenu(floating, QStringLiteral("Item")));
   EXPECT_EQ(floating->menuAction(QStringLiteral("Item"), QStringLiteral("Mark as Favorite"))->text(),
             "Mark as Unfavorite");
@@ -90,10 +100,12 @@ TEST_F(FloatingWindow, ItsArticleMenuStarsMarksAndCopiesItsOneArticleByMouseAndK
   EXPECT_TRUE(test::waitUntil([&] {
     return StoreContents::articleCount(feed, QStringLiteral("starred != nil")) == 0;
   })) << "Ctrl+D in the floating window did not take the star away";
+  ASSERT_TRUE(windowShows(false, true));
   pressKey(keysOf(floating), Qt::Key_U, Qt::ControlModifier);
   EXPECT_TRUE(test::waitUntil([&] {
     return StoreContents::articleCount(feed, QStringLiteral("read != nil")) == 0;
   })) << "Ctrl+U in the floating window did not mark its article unread";
+  ASSERT_TRUE(windowShows(false, false));
   chooseMenuItem(floating, QStringLiteral("Item"), QStringLiteral("Mark as Read"));
   EXPECT_TRUE(test::waitUntil([&] {
     return StoreContents::articleCount(feed, QStringLiteral("read != nil")) == 1;

@@ -5,6 +5,7 @@
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/Predicate.h"
+#include "refresh/SyncManager.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
@@ -52,6 +53,9 @@ TEST(ArrowKeys, LeftFromTheListStartsTheSidebarAtItsThirdRowAndRightOpensTheArti
   auto* window = qobject_cast<WindowController*>(parts.window);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return findRow(parts.sidebar->model(), kPrefix + " 2").isValid(); }));
+  // The import's refresh refetches the sidebar, choosing its remembered source again: it ends first.
+  ASSERT_TRUE(test::waitUntil(
+      [] { return StoreContents::articleCount(kPrefix + " 2") == 3 && !SyncManager::shared().syncing(); }));
   // The sidebar starts at a source; Ctrl and a click on it leave the sidebar with nothing chosen.
   const QModelIndexList chosen = parts.sidebar->selectionModel()->selectedRows();
   if (!chosen.isEmpty())
