@@ -32,6 +32,10 @@ class TimelineThumbnails : public QObject {
 
   // Video frames are read this many at a time; the others wait their turn.
   static constexpr int kVideoReaders = 2;
+  // Pictures are decoded this many at a time, at most.
+  static constexpr int kDecoders = 4;
+  // A picture's download stops at this size.
+  static constexpr qint64 kMaximumBodyBytes = 32LL * 1024 * 1024;
 
   // `clock` times the video frames out; it must outlive this.
   explicit TimelineThumbnails(const Clock& clock, QObject* parent = nullptr);
@@ -62,6 +66,7 @@ class TimelineThumbnails : public QObject {
   // An article's picture changes when a better one is found for it.
   static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
 
+  static QThreadPool& decoders();
   bool begin(const QString& entry, const QString& guid);
   void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
 
