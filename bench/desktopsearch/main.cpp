@@ -6,6 +6,7 @@
 // answer (100 ms), so a ratio below 1 meets it. Prints one line per measure:
 //   bench desktopsearch MEASURE: ours=V UNIT other=V UNIT ratio=R
 
+#include "bench/support/BenchStoreArticles.h"
 #include "extensions/search/KRunnerProvider.h"
 #include "platform/searchindex/SearchableIndex.h"
 
@@ -15,7 +16,6 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,8 +24,6 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
-
-#include <sqlite3.h>
 
 using namespace tidewell;
 
@@ -39,39 +37,6 @@ const QString kService = QStringLiteral("quorvik.Tidewell.SearchProvider");
 // a word as it is typed (too short to search).
 const QStringList kQueries = {QStringLiteral("storm"), QStringLiteral("climate report"),
                               QStringLiteral("zeppelin"), QStringLiteral("s")};
-
-std::vector<SearchableItem> readArticles(const QString& store) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT i.identifier, i.title, i.summary, i.author, c.guid, c.title, i.date FROM Item i "
-                     "JOIN Channel c ON c._pk = i.item_channel ORDER BY i.created, i._pk",
-                     -1, &statement, nullptr);
-  std::vector<SearchableItem> items;
-  const auto text = [&](int column) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                             sqlite3_column_bytes(statement, column));
-  };
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    SearchableItem item;
-    item.uniqueIdentifier = text(0);
-    item.domainIdentifier = text(4);
-    SearchableItemAttributeSet& attributes = item.attributeSet;
-    attributes.identifier = item.uniqueIdentifier;
-    attributes.title = text(1);
-    attributes.contentDescription = text(2);
-    attributes.authorNames = {text(3)};
-    attributes.containerIdentifier = item.domainIdentifier;
-    attributes.containerTitle = text(5);
-    attributes.containerDisplayName = QStringLiteral("rss");
-    attributes.contentCreationDate = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(statement, 6));
-    items.push_back(std::move(item));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return items;
-}
 
 void indexAll(const std::vector<SearchableItem>& items) {
   SearchableIndex index;
@@ -121,7 +86,9 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir folder;
   qputenv("TIDEWELL_APP_GROUP_DIR", folder.path().toUtf8());
-  indexAll(readArticles(arguments.at(storeAt + 1)));
+  const std::vector<SearchableItem> items = bench::readStoreArticles(arguments.at(storeAt + 1));
+  if (items.empty()) return 1;
+  indexAll(items);
 
   QProcess provider;
   provider.setProcessChannelMode(QProcess::ForwardedChannels);

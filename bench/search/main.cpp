@@ -6,6 +6,7 @@
 //   bench search MEASURE: ours=V UNIT other=V UNIT ratio=R
 
 #include "../objectstore/StoreGenerator.h"
+#include "bench/support/BenchStoreArticles.h"
 #include "platform/searchindex/SearchableIndex.h"
 
 #include <QCoreApplication>
@@ -27,37 +28,6 @@ namespace {
 constexpr int kBatch = 101;
 constexpr int kRepetitions = 9;
 const char* const kWord = "storm";
-
-std::vector<SearchableItem> readArticles(const QString& store) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT i.identifier, i.title, i.summary, i.author, c.guid, c.title, c.type FROM Item i "
-                     "JOIN Channel c ON c._pk = i.item_channel ORDER BY i.created, i._pk",
-                     -1, &statement, nullptr);
-  std::vector<SearchableItem> items;
-  const auto text = [&](int column) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                             sqlite3_column_bytes(statement, column));
-  };
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    SearchableItem item;
-    item.uniqueIdentifier = text(0);
-    item.domainIdentifier = text(4);
-    item.attributeSet.identifier = item.uniqueIdentifier;
-    item.attributeSet.title = text(1);
-    item.attributeSet.contentDescription = text(2);
-    item.attributeSet.authorNames = {text(3)};
-    item.attributeSet.containerIdentifier = item.domainIdentifier;
-    item.attributeSet.containerTitle = text(5);
-    item.attributeSet.containerDisplayName = text(6).isEmpty() ? QStringLiteral("RSS") : text(6);
-    items.push_back(std::move(item));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return items;
-}
 
 double indexOurs(const std::vector<SearchableItem>& items, SearchableIndex& index) {
   QElapsedTimer timer;
@@ -143,7 +113,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString store = arguments.at(storeAt + 1);
-  const std::vector<SearchableItem> items = readArticles(store);
+  const std::vector<SearchableItem> items = bench::readStoreArticles(store);
+  if (items.empty()) return 1;
 
   QTemporaryDir folder;
   qputenv("TIDEWELL_APP_GROUP_DIR", folder.path().toUtf8());

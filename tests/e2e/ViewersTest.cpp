@@ -1,5 +1,6 @@
-// The picture viewer and the video view: opened from the toolbar and the
-// Article menu, paged through, and left with Escape for the list as it was.
+// The picture viewer and the video view: opened from the toolbar, the Article
+// menu and a click on a picture in the article, paged through, and left with
+// Escape for the list as it was.
 #include "tests/e2e/support/FeedFixtures.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/MediaFeed.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -45,10 +47,40 @@ class Viewers : public ::testing::Test {
     const QColor expected = media_.colours.at(index);
     return test::waitUntil([&] {
       const QImage shown = viewer->grab().toImage();
-      const QColor centre = shown.pixelColor(shown.rect().center());
-      return std::abs(centre.red() - expected.red()) < 8 && std::abs(centre.green() - expected.green()) < 8 &&
-             std::abs(centre.blue() - expected.blue()) < 8;
+      return sameColour(shown.pixelColor(shown.rect().center()), expected);
     });
+  }
+
+  static bool sameColour(const QColor& shown, const QColor& expected) {
+    return std::abs(shown.red() - expected.red()) < 8 && std::abs(shown.green() - expected.green()) < 8 &&
+           std::abs(shown.blue() - expected.blue()) < 8;
+  }
+
+  // The widget that draws the article page and takes its mouse and keys: the
+  // focus proxy of the web view the window shows.
+  QWidget* articlePage() const {
+    QWidget* page = nullptr;
+    test::waitUntil([&] {
+      for (QWidget* view : parts_.window->findChildren<QWidget*>())
+        if (view->inherits("QWebEngineView") && view->isVisible() && view->focusProxy())
+          page = view->focusProxy();
+      return page != nullptr;
+    });
+    return page;
+  }
+
+  // Where the picture of that number shows in the article page, in the
+  // coordinates of the widget that takes the page's input; empty until it
+  // shows. Each picture is of its own colour, so it is found as a person finds
+  // it: by looking.
+  QRect pictureOnPage(QWidget* page, int index) const {
+    const QImage shown = page->grab().toImage();
+    const QColor expected = media_.colours.at(index);
+    QRect area;
+    for (int y = 0; y < shown.height(); y += 2)
+      for (int x = 0; x < shown.width(); x += 2)
+        if (sameColour(shown.pixelColor(x, y), expected)) area |= QRect(x, y, 1, 1);
+    return area;
   }
 
   // Escape leaves the viewer for the three panes, the list and its article as they were.
@@ -95,6 +127,39 @@ TEST_F(Viewers, PicturesOpenFromTheToolbarAndTheMenuPageAndCloseWithEscape) {
   viewer = pictures();
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(waitForPicture(viewer, 0)) << "a new opening starts at the first picture";
+  ASSERT_NO_FATAL_FAILURE(leaveWithEscape(viewer, media_.picturesArticle));
+}
+
+TEST_F(Viewers, AClickOnAPictureInTheArticleOpensTheViewerAtThatPicture) {
+  ASSERT_NO_FATAL_FAILURE(selectArticle(media_.picturesArticle));
+  QWidget* page = articlePage();
+  ASSERT_NE(page, nullptr) << "the article shows no page";
+  QRect second;
+  ASSERT_TRUE(test::waitUntil([&] {
+    second = pictureOnPage(page, 1);
+    return second.width() > 40 && second.height() > 40;
+  })) << "the article's second picture never showed in its page";
+
+  // A page that has only just drawn may not take clicks yet: the click is
+  // repeated until the viewer opens, each time where the picture shows then.
+  for (int attempt = 0; attempt < 6 && window_->content() != WindowContent::Pictures; ++attempt) {
+    activate(page->window());
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, second.center());
+    if (test::waitUntil([&] { return window_->content() == WindowContent::Pictures; }, 30000)) break;
+    if (const QRect now = pictureOnPage(page, 1); now.isValid()) second = now;
+  }
+  ASSERT_EQ(window_->content(), WindowContent::Pictures)
+      << "a click on the picture opened no viewer; " << describeWindows();
+  QWidget* viewer = pictures();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(waitForPicture(viewer, 1)) << "the viewer does not start at the clicked picture";
+  auto* next = viewer->findChild<QPushButton*>(QStringLiteral("nextPicture"));
+  auto* previous = viewer->findChild<QPushButton*>(QStringLiteral("previousPicture"));
+  ASSERT_TRUE(next && previous);
+  EXPECT_TRUE(previous->isEnabled());
+  EXPECT_TRUE(next->isEnabled());
+  click(previous);
+  EXPECT_TRUE(waitForPicture(viewer, 0)) << "the article's other pictures are not in the viewer";
   ASSERT_NO_FATAL_FAILURE(leaveWithEscape(viewer, media_.picturesArticle));
 }
 
