@@ -446,8 +446,14 @@ void TimelineViewController::requestPicture(const Item& item, const TimelineCell
 }
 
 void TimelineViewController::requestPictures(double top) {
-  for (const IndexPath& path : collectionView_->indexPathsInView(top))
-    if (const Item* item = itemAtIndexPath(path)) requestPicture(*item, TimelineCellText::pictureOf(*item));
+  // In the order painting the cells would: the page of an article is looked up
+  // before its picture, which may send for a better one, can come in.
+  for (const IndexPath& path : collectionView_->indexPathsInView(top)) {
+    Item* item = itemAtIndexPath(path);
+    if (!item) continue;
+    lookUpPreviewOnce(*item);
+    requestPicture(*item, TimelineCellText::pictureOf(*item));
+  }
 }
 
 void TimelineViewController::updateCells(const QString& guid) {

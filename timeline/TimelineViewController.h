@@ -128,8 +128,8 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void refreshItem(const Notification& notification);
   // Draws again the cells in view that show the article.
   void updateCells(const QString& guid);
-  // Asks for the pictures of the cells in view when scrolled to `top`, before
-  // they are first painted.
+  // Does for the cells in view when scrolled to `top` what their first paint
+  // would, before it: looks up their pages and asks for their pictures.
   void requestPictures(double top);
   // Starts loading the picture of an article's cell unless it is there.
   void requestPicture(const Item& item, const TimelineCellText::Picture& picture);
