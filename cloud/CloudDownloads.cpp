@@ -322,7 +322,8 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
   const CloudRecordZoneID zone = CloudNames::zone(zoneName);
   ManagedObjectContext& context = device_.context();
   // The zone is read again from its beginning once after its token expired, and the
-  // folder zone once more after the user deleted it (it may have been made anew).
+  // folder and feed zones once more after the user deleted them (they may have been
+  // made anew).
   bool expired = false, restarted = false;
   for (;;) {
     ServerChangeToken token;
@@ -342,8 +343,8 @@ std::optional<Error> CloudDownloads::downloadZone(const QString& zoneName) {
       expired = true;
       continue;
     }
-    if (zoneError.code() == CloudError::UserDeletedZone && zoneName == CloudNames::categoryZone &&
-        !restarted) {
+    if (zoneError.code() == CloudError::UserDeletedZone &&
+        (zoneName == CloudNames::categoryZone || zoneName == CloudNames::channelZone) && !restarted) {
       restarted = true;
       continue;
     }

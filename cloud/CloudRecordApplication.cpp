@@ -440,6 +440,11 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
   if (!modified) return false;
   applyItemContent(*item, fields);
   if (hasNewerUnsentChange(*item, *modified)) {
+    // The later local state goes up whole. Where it holds no star and the record
+    // holds one, it takes that star away, as the user's unstarring would: a feed's
+    // read mark then cannot count the article in step for its read mark alone,
+    // which would leave the star in the cloud and off this machine for good.
+    if (fields.starred && !item->starred()) item->setUnstarred(true);
     item->setSync(0);
     return true;  // the texts are taken; the user's later change goes out with the next upload
   }

@@ -459,7 +459,8 @@ std::optional<Error> CloudUploads::uploadFeedStatus(const QStringList& feedGuids
           if (fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem &&
               Settings::shared().defaultEnableLogging())
             StorageCommon::log(
-                QStringLiteral("Channel %1 will not be updated because it could not be found in the sync database")
+                QStringLiteral(
+                    "Channel %1 will not be updated because it could not be found in the sync database")
                     .arg(feed->title().value_or(QString())));
           continue;
         }
@@ -505,9 +506,9 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   };
   QHash<CloudRecordID, Row> rows;
   auto batchAt = [&ids](size_t index) {
-    const size_t start = index * kBatchSize;
+    const size_t start = index * kStateBatchSize;
     return std::vector<CloudRecordID>(ids.begin() + qsizetype(start),
-                                      ids.begin() + qsizetype(std::min(ids.size(), start + kBatchSize)));
+                                      ids.begin() + qsizetype(std::min(ids.size(), start + kStateBatchSize)));
   };
   // The first batch's fetch leaves as soon as its names are known, while the rest is listed.
   Pending<FetchResult> fetching;
@@ -529,7 +530,7 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
         ids.push_back(*id);
         rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
         feeds.insert(feed);
-        if (ids.size() == size_t(kBatchSize)) fetching = startFetch(device_, batchAt(0));
+        if (ids.size() == size_t(kStateBatchSize)) fetching = startFetch(device_, batchAt(0));
       }
     }
     // The feeds whose articles go up are stamped as archived now; the marks' save
@@ -541,7 +542,7 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   if (std::optional<Error> error = device_.accountError()) return error;
   postStatus(QStringLiteral("Uploading article changes…"));
   if (!fetching) fetching = startFetch(device_, batchAt(0));
-  const size_t batches = (ids.size() + kBatchSize - 1) / kBatchSize;
+  const size_t batches = (ids.size() + kStateBatchSize - 1) / kStateBatchSize;
   // The records of a batch with the dates their rows had when listed. `rows` is only
   // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
@@ -623,28 +624,27 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   // one, and the marks of the one before in the store. The next fetch leaves as soon
   // as this one is in (the batches hold other records), so the server reads it while
   // this batch is built.
+  // A request that fails whole leaves its batch unsent for the next run; the other
+  // batches still go, and the step answers the first such failure.
   bool anySaved = false;
   std::optional<Error> failure;
   Pending<SaveResult> saving;
   SentDates savingSent, sent;
-  for (size_t index = 0; index < batches && !failure; ++index) {
+  for (size_t index = 0; index < batches; ++index) {
     const std::vector<CloudRecordID> batch = batchAt(index);
     const FetchResult fetched = fetching();
     fetching = nullptr;
-    if (fetched.error) {
-      failure = CloudSyncDevice::error(*fetched.error);
-      break;
-    }
     if (index + 1 < batches) fetching = startFetch(device_, batchAt(index + 1));
+    if (fetched.error) {
+      if (!failure) failure = CloudSyncDevice::error(*fetched.error);
+      continue;
+    }
     sent.clear();
     std::vector<CloudRecord> records = build(batch, fetched, sent);
     if (saving) {
       const SaveResult saved = saving();
       saving = nullptr;
-      if (saved.error) {
-        failure = CloudSyncDevice::error(*saved.error);
-        break;
-      }
+      if (saved.error && !failure) failure = CloudSyncDevice::error(*saved.error);
       anySaved = anySaved || !saved.saved.empty();
       saving = startSave(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
       mark(saved, savingSent, false);

@@ -18,8 +18,9 @@ class CloudSyncDevice;
 // with an error. A row is marked in step only when the cloud holds what it sent.
 class CloudUploads {
  public:
-  // Records per request.
-  static constexpr int kBatchSize = 400;
+  // Article states per request.
+  static constexpr int kStateBatchSize = 300;
+  // New articles per request.
   static constexpr int kArchiveBatchSize = 300;
   // Feed records per request, and the changed feeds one run of the feed upload looks at.
   static constexpr int kFeedBatchSize = 300;

@@ -14,24 +14,20 @@
 
 namespace tidewell {
 
-namespace {
-
-// An article whose only unsent change is an earlier read mark: the feed's new read
-// mark carries it to iCloud, so the article itself is in step again.
-bool onlyPendingChangeIsReadMark(const Item& item) {
-  const std::optional<QDateTime> read = item.read();
-  const std::optional<QDateTime> modified = item.modified();
-  return item.sync() == 0 && read && modified && *read == *modified && !item.starred() &&
-         item.unstarred() != true && !item.reader();
-}
-
-}  // namespace
-
 MutationUpdateFeedStatusOperation::MutationUpdateFeedStatusOperation(QString channelGuid)
     : channelGuid_(std::move(channelGuid)),
       autoDeleteNotifications_(Settings::shared().defaultAutoDeleteNotifications()) {}
 
 MutationUpdateFeedStatusOperation::~MutationUpdateFeedStatusOperation() = default;
+
+bool MutationUpdateFeedStatusOperation::onlyPendingChangeIsReadMark(const Item& item) {
+  // A star removed here (by the user, or by a later local state that won over a
+  // record holding one) is a change of its own, and so is a star or an extraction.
+  const std::optional<QDateTime> read = item.read();
+  const std::optional<QDateTime> modified = item.modified();
+  return item.sync() == 0 && read && modified && *read == *modified && !item.starred() &&
+         item.unstarred() != true && !item.reader();
+}
 
 void MutationUpdateFeedStatusOperation::start() {
   if (!beginExecution()) return;

@@ -9,6 +9,7 @@
 namespace tidewell {
 
 class Channel;
+class Item;
 class ManagedObjectContext;
 class Predicate;
 
@@ -32,6 +33,9 @@ class MutationUpdateFeedStatusOperation : public SyncOperation {
   static void markRead(SyncOperation& operation, ManagedObjectContext& context,
                        const std::vector<Channel*>& feeds, const Predicate& articles,
                        bool autoDeleteNotifications);
+  // Whether the article's only unsent change is an earlier read mark, which the
+  // feed's new read mark carries to iCloud: such an article is in step again.
+  static bool onlyPendingChangeIsReadMark(const Item& item);
   // The feeds that hold an unread article, among those `format` selects.
   static std::vector<Channel*> feedsWithUnreadArticles(ManagedObjectContext& context, const QString& format,
                                                        const QVariantList& arguments, bool* failed);

@@ -221,7 +221,9 @@ void FeedIntegrationOperation::startFetches() {
     std::shared_ptr<Entry> entry;
     {
       std::lock_guard lock(mutex_);
-      if (isCancelled() || waitingFetches_.empty() || runningFetches_ >= kMaximumConcurrentFetches) return;
+      if (isCancelled() || waitingFetches_.empty() || runningFetches_ >= kMaximumConcurrentFetches ||
+          runningFetches_ + unsettled_ >= kMaximumUnsettledFeeds)
+        return;
       entry = waitingFetches_.front();
       waitingFetches_.pop_front();
       runningEntries_.push_back(entry);
@@ -367,10 +369,12 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;
+    ++unsettled_;
   }
   auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
   managedObjectContext()->perform([self, entry] {
     if (self->isCancelled()) {
+      self->settled();
       self->workEnded();
       return;
     }
@@ -379,6 +383,7 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
     const QString url = entry->address();
     // Counts the unsaved rows too, so an address listed twice is stored once.
     if (countChannels(context, url, &failed) != 0 || failed) {
+      self->settled();
       self->workEnded();
       return;
     }
@@ -398,7 +403,7 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
     channel->setGuid(md5Hex(url));
     channel->setChannelCategory(StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
                                                                     entry->item->categoryOrder, false));
-    self->mergeFirstDownload(entry, channel);
+    if (!self->mergeFirstDownload(entry, channel)) self->settled();
     ++self->created_;
     if (self->created_ % kSaveEvery == 0) context.save();
     self->workEnded();
@@ -407,8 +412,8 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
 
 // On the context's queue. The download merges into this context and leaves the
 // saving to the import, which saves once for many feeds.
-void FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel) {
-  if (!entry->reply || SyncDownloadManagerOperation::isRedditListing(entry->address())) return;
+bool FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel) {
+  if (!entry->reply || SyncDownloadManagerOperation::isRedditListing(entry->address())) return false;
   const QDateTime startDate = StorageCommon::removalCutoffDate();
   std::shared_ptr<SyncDownloadBaseOperation> download;
   if (entry->kind == QLatin1String("json"))
@@ -425,6 +430,7 @@ void FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& 
       --self->queuedDownloads_;
     }
     self->startDownloads();
+    self->settled();
     self->workEnded();
   });
   {
@@ -433,6 +439,15 @@ void FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& 
     ++outstanding_;
   }
   startDownloads();
+  return true;
+}
+
+void FeedIntegrationOperation::settled() {
+  {
+    std::lock_guard lock(mutex_);
+    --unsettled_;
+  }
+  startFetches();
 }
 
 // The queue looks through everything it holds each time one of its operations
@@ -455,7 +470,10 @@ void FeedIntegrationOperation::startDownloads() {
     }
     if (!download) {
       // After a cancel the downloads not handed over yet are counted off unrun.
-      for (size_t count = 0; count < dropped.size(); ++count) workEnded();
+      for (size_t count = 0; count < dropped.size(); ++count) {
+        settled();
+        workEnded();
+      }
       return;
     }
     downloads_.addOperation(download);

@@ -37,6 +37,11 @@ class FeedIntegrationOperation : public SyncOperation {
   static constexpr qint64 kSaveEvery = 100;
   // New feeds' first downloads handed to the download queue at a time; the rest wait here.
   static constexpr int kMaximumQueuedDownloads = 2 * kMaximumConcurrentFetches;
+  // Feeds fetched or being fetched whose insertion and first download have not ended.
+  // New fetches wait while there are this many, so that the replies held in memory and
+  // the context's unsaved work stay bounded however long the list and however fast
+  // the servers answer.
+  static constexpr int kMaximumUnsettledFeeds = kMaximumConcurrentFetches + 2 * kMaximumQueuedDownloads;
 
   // An entry left out because its address is no feed address; the user is told.
   struct SkippedEntry {
@@ -81,7 +86,10 @@ class FeedIntegrationOperation : public SyncOperation {
                           const QByteArray& body, const std::optional<Error>& error);
   void lookupMastodonAccount(const std::shared_ptr<Entry>& entry);
   void insertChannel(const std::shared_ptr<Entry>& entry);
-  void mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel);
+  // True when a download now holds the entry's reply and will settle it.
+  bool mergeFirstDownload(const std::shared_ptr<Entry>& entry, Channel* channel);
+  // A fetched feed is stored with its first download, or dropped: a waiting fetch may start.
+  void settled();
   // Hands waiting downloads to the queue up to the bound; after a cancel, drops them.
   void startDownloads();
   // One piece of started work has ended; the last one saves and finishes.
@@ -103,6 +111,8 @@ class FeedIntegrationOperation : public SyncOperation {
   std::deque<std::shared_ptr<SyncDownloadBaseOperation>> waitingDownloads_;
   int queuedDownloads_ = 0;
   int runningFetches_ = 0;
+  // Fetched feeds handed to the insertion and not yet settled.
+  int unsettled_ = 0;
   // Started work not yet ended, plus one for the walk itself.
   int outstanding_ = 1;
 };

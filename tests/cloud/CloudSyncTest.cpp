@@ -251,7 +251,7 @@ TEST_F(CloudSyncTest, UnsentLocalChangeWinsAndTheLaterChangeWinsBothWays) {
 // Several batches, each marked in step only for the state it sent; a record that holds
 // a row's change already (its marks were lost) gives the row the record's state.
 TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFromIt) {
-  constexpr int kArticles = 2 * CloudUploads::kBatchSize + 100;
+  constexpr int kArticles = 2 * CloudUploads::kStateBatchSize + 100;
   a->edit([&](ManagedObjectContext& context) {
     Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
     for (int index = 0; index < kArticles; ++index)
@@ -290,6 +290,69 @@ TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFr
   EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
   EXPECT_EQ(count(*b, QStringLiteral("read != nil")), kArticles);
   EXPECT_EQ(count(*b, QStringLiteral("starred != nil")), 1);
+}
+
+// Article states go 300 to a request: with the first requests failing whole, just
+// their batches wait for the next run; the others go, and a record that fails on its
+// own within a request keeps only its article unsent.
+TEST_F(CloudSyncTest, ArticleStatesGoThreeHundredToARequestAndAFailedRequestKeepsOnlyItsBatch) {
+  constexpr int kArticles = 700;  // batches of 300, 300 and 100
+  a->edit([&](ManagedObjectContext& context) {
+    Channel* feed = addFeed(context, QStringLiteral("feed"), addFolder(context, QStringLiteral("News")));
+    for (int index = 0; index < kArticles; ++index)
+      addItem(context, QStringLiteral("item%1").arg(index), feed);
+  });
+  sync(*a, *b);
+  const auto unsent = [&] {
+    return a->read<qint64>([](ManagedObjectContext& context) {
+      return context.count(
+          FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("sync != 1"), {})));
+    });
+  };
+  const auto recordID = [](int index) {
+    const QString guid = QStringLiteral("item%1").arg(index);
+    return *CloudNames::itemRecordID(QStringLiteral("feed"), guid, QStringLiteral("feed") + guid);
+  };
+  struct Case {
+    CloudOperationKind failing;
+    int failedRequests;
+    qint64 unsentAfter;  // the failed batches, and the article whose record failed alone
+  };
+  const Case cases[] = {
+      {CloudOperationKind::FetchRecords, 1, 300 + 1},  {CloudOperationKind::FetchRecords, 2, 600 + 1},
+      {CloudOperationKind::FetchRecords, 3, 700},      {CloudOperationKind::ModifyRecords, 1, 300 + 1},
+      {CloudOperationKind::ModifyRecords, 2, 600 + 1},
+  };
+  int second = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 failed requests of kind %2")
+                     .arg(test.failedRequests)
+                     .arg(int(test.failing))
+                     .toStdString());
+    const QDateTime when = kStart.addSecs(60 + ++second);
+    a->edit([&](ManagedObjectContext& context) {
+      for (int index = 0; index < kArticles; ++index) {
+        Item* article = item(context, QStringLiteral("feed"), QStringLiteral("item%1").arg(index));
+        article->setRead(second % 2 ? std::optional<QDateTime>(when) : std::nullopt);
+        article->setModified(when);
+        article->setSync(0);
+      }
+    });
+    for (int request = 0; request < test.failedRequests; ++request)
+      a->container->faultInjector().failNextOperation(test.failing, CloudError(CloudError::InternalError));
+    // The last article is in the last batch, which never fails whole here but once.
+    a->container->faultInjector().failNextSave(recordID(kArticles - 1),
+                                               CloudError(CloudError::InternalError));
+    EXPECT_TRUE(CloudUploads(*a->device).uploadItemStates());
+    EXPECT_EQ(unsent(), test.unsentAfter);
+    while (a->container->faultInjector().takeRecordFailure(recordID(kArticles - 1))) {
+    }
+    EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+    EXPECT_EQ(unsent(), 0);
+    EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+    EXPECT_EQ(state(*b, QStringLiteral("item0")).read, second % 2 == 1);
+    EXPECT_EQ(state(*b, QStringLiteral("item%1").arg(kArticles - 1)).read, second % 2 == 1);
+  }
 }
 
 TEST_F(CloudSyncTest, FeedZonePushStartsAStandaloneDownloadTwoSecondsLater) {
@@ -588,6 +651,37 @@ TEST_F(CloudSyncTest, ADeletedFolderThatUnsentFeedsNeedIsPutBackAndADeletedFolde
   EXPECT_EQ(error->code, CloudError::UserDeletedZone);
 }
 
+// A feed zone answered as deleted by the user is read once more from its beginning:
+// a zone made anew meanwhile brings its feeds without troubling the user. A zone
+// still deleted on that second read ends the download and is reported.
+TEST_F(CloudSyncTest, AFeedZoneTheUserDeletedIsReadOnceMoreFromItsBeginning) {
+  seedA();
+  sync(*a, *b);
+  a->edit([](ManagedObjectContext& context) { addFeed(context, QStringLiteral("later"), nullptr); });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  const auto hasFeed = [&](const QString& guid) {
+    return b->read<bool>([&](ManagedObjectContext& context) {
+      return MutationManager::fetchChannel(guid, &context) != nullptr;
+    });
+  };
+  const auto purges = count(QString(SyncManager::userDeletedCloudContainer));
+  const CloudRecordZoneID feedZone = CloudNames::zone(CloudNames::channelZone);
+  b->container->faultInjector().failNextZoneFetch(feedZone, CloudError(CloudError::UserDeletedZone));
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
+  EXPECT_TRUE(hasFeed(QStringLiteral("later")));
+  EXPECT_TRUE(hasFeed(QStringLiteral("feed")));
+  EXPECT_FALSE(finalToken(*b, CloudNames::channelZone).isEmpty());
+  EXPECT_EQ(purges->load(), 0);
+
+  for (int time = 0; time < 2; ++time)
+    b->container->faultInjector().failNextZoneFetch(feedZone, CloudError(CloudError::UserDeletedZone));
+  const std::optional<Error> error = CloudDownloads(*b->device).downloadChannelZone();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, CloudError::UserDeletedZone);
+  EXPECT_EQ(purges->load(), 1);
+  EXPECT_FALSE(b->container->faultInjector().takeZoneFetchFailure(feedZone));  // exactly two reads
+}
+
 // Feed records go 300 to a request, and a run looks at 300 changed feeds; read marks
 // go 300 to a batch. A read mark the record already holds from a later change puts
 // the feed in step.
@@ -777,9 +871,9 @@ TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
   const auto logged = [] {
     QFile file(LogWriter::shared().logFilePath().value_or(QString()));
     if (!file.open(QIODevice::ReadOnly)) return 0;
-    return int(
-        QString::fromUtf8(file.readAll())
-            .count(QStringLiteral("Channel feed has been deleted because it has been deleted in the sync database")));
+    return int(QString::fromUtf8(file.readAll())
+                   .count(QStringLiteral(
+                       "Channel feed has been deleted because it has been deleted in the sync database")));
   };
   const int loggedBefore = logged();
   Settings::shared().setDefaultEnableLogging(true);
@@ -991,9 +1085,9 @@ TEST_F(CloudSyncTest, LongQuerySavesTheStoreEveryFiftyOneContinuationPagesAndAtI
   EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelZone());
   // 53 pages of the server's 100 records: 52 of them with a continuation.
   const int records = 52 * CloudQueryOperation::kServerPageSize + 1;
-  for (int start = 0; start < records; start += CloudUploads::kBatchSize) {
+  for (int start = 0; start < records; start += CloudUploads::kStateBatchSize) {
     std::vector<CloudRecord> batch;
-    for (int index = start; index < std::min(records, start + CloudUploads::kBatchSize); ++index) {
+    for (int index = start; index < std::min(records, start + CloudUploads::kStateBatchSize); ++index) {
       CloudRecord record(CloudNames::itemType, CloudRecordID(QStringLiteral("feedq%1").arg(index),
                                                              CloudNames::zone(CloudNames::itemZone)));
       record.setObject(QStringLiteral("Article"), QStringLiteral("title"));

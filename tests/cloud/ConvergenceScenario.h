@@ -5,6 +5,8 @@
 #include "cloud/CloudSyncDevice.h"
 #include "cloud/CloudUploads.h"
 #include "mutations/MutationManager.h"
+#include "mutations/MutationUpdateFeedStatusOperation.h"
+#include "mutations/MutationUpdateItemStatusOperation.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
@@ -126,8 +128,8 @@ class ConvergenceScenario {
 
   // Marks every article of the feed read at `when`, as the user's "mark all read"
   // does: the feed takes the read mark and goes up with it; the articles take it
-  // too (one whose only unsent change was a read mark is in step again). Answers
-  // whether the feed is there.
+  // too (one whose only unsent change was a read mark is in step again, by the
+  // program's own rule). Answers whether the feed is there.
   bool markAllRead(const QString& feedGuid, const QDateTime& when, Expected& expected) {
     ManagedObjectContext& context = device_.context();
     bool found = false;
@@ -144,8 +146,7 @@ class ConvergenceScenario {
         auto* item = static_cast<Item*>(object);
         const QString identifier = item->identifier().value_or(QString());
         if (!item->read() || item->sync() == 0) {
-          if (item->sync() == 0 && item->read() && item->read() == item->modified() && !item->starred())
-            item->setSync(1);
+          if (MutationUpdateFeedStatusOperation::onlyPendingChangeIsReadMark(*item)) item->setSync(1);
           item->setRead(when);
           item->setModified(when);
         }
@@ -160,18 +161,18 @@ class ConvergenceScenario {
   }
 
   enum class Change { Read, Starred };
-  // The user reads or stars an article (or takes it back) at `when`.
+  // The user reads or stars an article (or takes it back) at `when`, as the
+  // program's status change does.
   void changeArticle(const QString& identifier, Change change, bool value, const QDateTime& when,
                      Expected& expected) {
     ManagedObjectContext& context = device_.context();
     context.performAndWait([&] {
       Item* item = MutationManager::fetchItem(identifier, CloudNames::itemZone, &context);
       if (!item) return;
-      const std::optional<QDateTime> date = value ? std::optional<QDateTime>(when) : std::nullopt;
-      if (change == Change::Read)
-        item->setRead(date);
-      else
-        item->setStarred(date);
+      using Type = MutationManagerOperationType;
+      const Type type = change == Change::Read ? (value ? Type::statusRead : Type::statusUnread)
+                                               : (value ? Type::statusStarred : Type::statusUnstarred);
+      MutationUpdateItemStatusOperation::applyChange(*item, type, when, false);
       item->setModified(when);
       markChanged(*item, item->sync().value_or(1));
       expected[identifier] = {item->read().has_value(), item->starred().has_value()};

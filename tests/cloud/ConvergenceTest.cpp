@@ -20,6 +20,12 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::ContainerFolder ? "ContainerFolder" : "PostgreSQL";
 }
 
+// The random edits follow fixed seeds, so that a failure comes again. A longer soak
+// shifts them: TIDEWELL_CONVERGENCE_SEED=N runs the N-th set of seeds instead.
+quint32 seedShift() {
+  return quint32(qEnvironmentVariableIntValue("TIDEWELL_CONVERGENCE_SEED")) * 3;
+}
+
 class ConvergenceTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -45,8 +51,8 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
                                           server ? makeTempFolder(QStringLiteral("assets-b")) : container,
                                           clock, server);
     ASSERT_FALSE(CloudAccountCheck(*a->device).run(true));
-    onA = std::make_unique<ConvergenceScenario>(*a->device, 20261212);
-    onB = std::make_unique<ConvergenceScenario>(*b->device, 20261213);
+    onA = std::make_unique<ConvergenceScenario>(*a->device, 20261212 + seedShift());
+    onB = std::make_unique<ConvergenceScenario>(*b->device, 20261213 + seedShift());
     a->edit([](ManagedObjectContext& context) { ConvergenceScenario::seed(context); });
     onA->sync(false);
     onB->sync(false);
@@ -116,12 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Backends, ConvergenceTest,
                          ::testing::Values(Backend::ContainerFolder, Backend::PostgreSQL), backendName);
 
 // Edits and syncs of the two machines in a random order, so that one machine often
-// syncs several times while the other does not.
-// Edits and syncs of the two machines in a random order, so that one machine often
 // syncs several times while the other does not; after every round of edits, syncs
 // without faults bring them in step.
 TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
-  std::mt19937 order(20261214);
+  std::mt19937 order(20261214 + seedShift());
   Expected expected;
   int tick = 0;
   for (int round = 0; round < 4; ++round) {
@@ -136,7 +140,6 @@ TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
       scenario.randomEdit(first ? QStringLiteral("a-") : QStringLiteral("b-"),
                           ConvergenceScenario::kStart.addSecs(tick), tick, expected);
     }
-    SCOPED_TRACE(round);
     expectInStep(expected);
   }
   ASSERT_GT(expected.size(), size_t(20));
@@ -145,8 +148,9 @@ TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
 }
 
 // Orderings that lost a state: a feed's read mark reaching a machine before an
-// article's record that another machine changed earlier, and a read mark older than
-// another machine's later change of the feed.
+// article's record that another machine changed earlier, a read mark older than
+// another machine's later change of the feed, and an article counted in step by a
+// feed's read mark while its record held a star the machine's later state had not.
 TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
   const QString feed = QStringLiteral("permanent0");
   const QString article = QStringLiteral("permanent03");
@@ -158,6 +162,18 @@ TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
     std::pair<bool, bool> articleState;  // read, starred
   };
   const Ordering orderings[] = {
+      // First, while A has never taken a star off the article itself.
+      {"B stars the article; A reads it offline later, takes B's older record, then marks the feed read",
+       [&](Expected& expected) {
+         onB->changeArticle(article, Change::Starred, true, next(), expected);
+         onB->sync(false);
+         onA->changeArticle(article, Change::Read, true, next(), expected);  // A is offline
+         ASSERT_FALSE(CloudDownloads(*a->device).downloadZones());           // a push from B's upload
+         ASSERT_TRUE(onA->markAllRead(feed, next(), expected));
+         onA->sync(false);
+         onB->sync(false);
+       },
+       {true, false}},
       {"a star set on B, then B marks the feed read; A reads the feed's record first",
        [&](Expected& expected) {
          onB->changeArticle(article, Change::Starred, true, next(), expected);
@@ -198,7 +214,6 @@ TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
        {true, false}},
   };
   for (const Ordering& ordering : orderings) {
-    SCOPED_TRACE(ordering.name);
     Expected expected;
     ordering.steps(expected);
     EXPECT_EQ(ConvergenceScenario::snapshot(a->store()).articles.at(article), ordering.articleState);

@@ -92,7 +92,8 @@ void joinSyncServer(QMainWindow* window) {
   ASSERT_NO_FATAL_FAILURE(openSettingsTab(window, QStringLiteral("Syncing Status")));
   auto* serverChoice = waitForWidget<QRadioButton>(QStringLiteral("serverChoice"));
   ASSERT_NE(serverChoice, nullptr);
-  click(serverChoice);
+  toggle(serverChoice);
+  ASSERT_TRUE(serverChoice->isChecked());
   const struct {
     const char* field;
     QString text;
@@ -158,13 +159,19 @@ class Computer {
     if (process_.state() != QProcess::NotRunning) process_.kill();
     process_.waitForFinished();
   }
+  bool running() const { return process_.state() != QProcess::NotRunning; }
   // Answers its output when it failed.
   std::optional<QString> finish() {
     if (!test::waitForExit(process_, 8 * 60 * 1000)) process_.kill();
     const QString output = QString::fromLocal8Bit(process_.readAll());
     if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0 ||
         !output.contains(QStringLiteral("[  PASSED  ] 1 test")))
-      return QStringLiteral("%1 failed:\n%2").arg(phase_, output);
+      return QStringLiteral("%1 failed (%2, exit code %3):\n%4")
+          .arg(phase_,
+               process_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                             : QStringLiteral("ended"))
+          .arg(process_.exitCode())
+          .arg(output);
     return std::nullopt;
   }
 
@@ -173,9 +180,7 @@ class Computer {
   QProcess process_;
 };
 
-// Not yet part of the run: on a loaded machine its two computers have not met
-// within the case's time; run it with --gtest_also_run_disabled_tests.
-TEST(SyncAcrossComputers, DISABLED_StarsAndReadMarksMeetAndOutliveTheServerStopping) {
+TEST(SyncAcrossComputers, StarsAndReadMarksMeetAndOutliveTheServerStopping) {
   if (qEnvironmentVariable("TIDEWELL_TEST_PG_HOST").isEmpty()) {
     if (!test::postgresServerProgramsInstalled()) GTEST_SKIP() << test::kNoTestServer;
     // The test's own server: this case again, under the script that starts one.
@@ -183,8 +188,7 @@ TEST(SyncAcrossComputers, DISABLED_StarsAndReadMarksMeetAndOutliveTheServerStopp
     withServer.setProcessChannelMode(QProcess::MergedChannels);
     withServer.start(QStringLiteral("bash"), {QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/pg-test-cluster"),
                                               QCoreApplication::applicationFilePath(),
-                                              QStringLiteral("--gtest_filter=SyncAcrossComputers.*"),
-                                              QStringLiteral("--gtest_also_run_disabled_tests")});
+                                              QStringLiteral("--gtest_filter=SyncAcrossComputers.*")});
     ASSERT_TRUE(test::waitForExit(withServer, 9 * 60 * 1000));
     const QString output = QString::fromLocal8Bit(withServer.readAll());
     EXPECT_EQ(withServer.exitCode(), 0) << output.toStdString();
@@ -198,21 +202,24 @@ TEST(SyncAcrossComputers, DISABLED_StarsAndReadMarksMeetAndOutliveTheServerStopp
   FeedFixtures feeds;
   const QString opml = feeds.serveOpml(kPrefix, 1, kArticles);
   const PostgresServerAddress database = test::freshTestDatabase(*test::cloudTestServer());
-  const QString signalFolder = test::makeTempFolder(QStringLiteral("signalFolder"));
+  // The test raises its signals in the same folder as the two computers.
+  qputenv("TIDEWELL_E2E_SIGNALS", test::makeTempFolder(QStringLiteral("signalFolder")).toLocal8Bit());
   QProcessEnvironment shared = QProcessEnvironment::systemEnvironment();
   shared.insert(QStringLiteral("TIDEWELL_E2E_OPML"), opml);
-  shared.insert(QStringLiteral("TIDEWELL_E2E_SIGNALS"), signalFolder);
   shared.insert(QStringLiteral("TIDEWELL_E2E_SYNC_DATABASE"), database.database);
 
   Computer first(QStringLiteral("FirstComputer"), shared);
   Computer second(QStringLiteral("SecondComputer"), shared);
+  // A computer that has ended early raises nothing more: its failure is told at once.
   const auto bothRaised = [&](const QString& name) {
     return test::waitUntil(
-        [&] {
-          return QFile::exists(signalFolder + "/first-" + name) &&
-                 QFile::exists(signalFolder + "/second-" + name);
-        },
-        8 * 60 * 1000);
+               [&] {
+                 return (QFile::exists(signalPath("first-" + name)) &&
+                         QFile::exists(signalPath("second-" + name))) ||
+                        !first.running() || !second.running();
+               },
+               8 * 60 * 1000) &&
+           first.running() && second.running();
   };
   // The parent serves the feed while it waits, so it waits in its event loop.
   if (bothRaised(QStringLiteral("met"))) {

@@ -95,6 +95,46 @@ TEST_F(ImportDownloadsTest, EachNewFeedIsFetchedOnceAndTheRefreshAfterOnlyAsksWh
   EXPECT_EQ(read<qsizetype>([] { return qsizetype(fetchAll(Item::entity()).size()); }), articles);
 }
 
+// The import starts new fetches only while few fetched feeds wait to be stored; every
+// way a fetched feed can end (stored with its articles, stored with none, dropped as
+// listed twice) must make room, or a long list stops half way.
+TEST_F(ImportDownloadsTest, ALongListWhoseFeedsEndInEveryWayIsImportedWhole) {
+  LoopbackHttpServer server;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  server.setReply("/feed.xml", {200,
+                                {{"Content-Type", "application/rss+xml"}},
+                                test::rssDocument({{"a", "Ahoy", now, "<p>a</p>", ""}})});
+  server.setReply("/empty.xml", {200, {}, "<rss><channel><title>Empty</title></channel></rss>"});
+  server.setReply("/feed.json", {200,
+                                 {{"Content-Type", "application/feed+json"}},
+                                 test::jsonFeedDocument({{"j", "Jetty", now, "<p>j</p>", ""}})});
+  constexpr int kFeeds = 3 * FeedIntegrationOperation::kMaximumUnsettledFeeds;
+  QString body;
+  auto outline = [&body](const QString& address) {
+    body += QStringLiteral("<outline type=\"rss\" text=\"F\" title=\"F\" xmlUrl=\"%1\"/>\n").arg(address);
+  };
+  for (int n = 0; n < kFeeds; ++n) {
+    const QString path = n % 3 == 0   ? QStringLiteral("/feed.xml")
+                         : n % 3 == 1 ? QStringLiteral("/empty.xml")
+                                      : QStringLiteral("/feed.json");
+    const QString address = server.url(path + QStringLiteral("?n=%1").arg(n)).toString();
+    // Each address twice: the second is dropped when it comes to be stored.
+    outline(address);
+    outline(address);
+    // And one the server does not know, which is never stored.
+    outline(server.url(QStringLiteral("/missing?n=%1").arg(n)).toString());
+  }
+  auto operation = std::make_shared<FeedIntegrationOperation>(
+      QStringLiteral("<?xml version=\"1.0\"?><opml version=\"1.0\"><head/><body>") + body +
+      QStringLiteral("</body></opml>"));
+  SyncManager::shared().serviceQueue().addOperation(operation);
+  ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+
+  EXPECT_EQ(storedFeeds(), kFeeds);
+  EXPECT_EQ(read<qsizetype>([] { return qsizetype(fetchAll(Item::entity()).size()); }), 2 * kFeeds / 3);
+  EXPECT_FALSE(hasUnsavedChanges());
+}
+
 TEST_F(ImportDownloadsTest, QuittingInTheMiddleOfALargeImportEndsInTimeAndStopsAddingFeeds) {
   LoopbackHttpServer server;
   server.setReply("/held", {200, {}, "<rss><channel><title>Held</title></channel></rss>", kHeldReplyMs});

@@ -1,8 +1,10 @@
 #include "tests/e2e/support/UserInput.h"
 
+#include <gtest/gtest.h>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -36,12 +38,16 @@ void click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
-void toggle(QCheckBox* box) {
+// A check box or a radio button in a layout is as wide as its row, but only its
+// indicator and its label take a click: the middle of a wide one is empty space.
+void toggle(QAbstractButton* button) {
   QStyleOptionButton option;
-  option.initFrom(box);
-  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-  activate(box->window());
-  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
+  option.initFrom(button);
+  const QStyle::SubElement element =
+      qobject_cast<QRadioButton*>(button) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
+  const QRect indicator = button->style()->subElementRect(element, &option, button);
+  activate(button->window());
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
 void typeText(QWidget* widget, const QString& text) {
@@ -49,7 +55,10 @@ void typeText(QWidget* widget, const QString& text) {
   // and the field takes the focus, which some fields heed while one types.
   activate(widget->window());
   click(widget);
-  test::waitUntil([widget] { return widget->hasFocus(); });
+  // Keys sent to a field that cannot take the focus (a disabled one) go nowhere.
+  if (!test::waitUntil([widget] { return widget->hasFocus(); }))
+    ADD_FAILURE() << "the field \"" << widget->objectName().toStdString() << "\" took no keyboard focus"
+                  << (widget->isEnabled() ? "" : " (it is disabled)") << "; " << describeWindows();
   QTest::keyClicks(widget, text);
 }
 

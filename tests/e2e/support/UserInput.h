@@ -2,6 +2,7 @@
 
 #include "tests/support/Wait.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -44,9 +45,9 @@ bool waitUntilGone(const QString& objectName);
 // Makes the window the active one, as a click on it would, so its shortcuts work.
 void activate(QWidget* window);
 void click(QWidget* widget);
-// Clicks a check box on its box, where a click toggles it.
-void toggle(QCheckBox* box);
-// Clicks into the field and types the text.
+// Clicks a check box or a radio button on its box or circle, where a click toggles it.
+void toggle(QAbstractButton* button);
+// Clicks into the field and types the text; a field that takes no focus fails the case.
 void typeText(QWidget* widget, const QString& text);
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Clicks the window's toolbar button for the action with that object name.
