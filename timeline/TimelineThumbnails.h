@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tidewell {
 
@@ -32,6 +33,10 @@ class TimelineThumbnails : public QObject {
 
   // Video frames are read this many at a time; the others wait their turn.
   static constexpr int kVideoReaders = 2;
+  // Pictures are decoded this many at a time, at most.
+  static constexpr int kDecoders = 4;
+  // A picture's download stops at this size.
+  static constexpr qint64 kMaximumBodyBytes = 32LL * 1024 * 1024;
 
   // `clock` times the video frames out; it must outlive this.
   explicit TimelineThumbnails(const Clock& clock, QObject* parent = nullptr);
@@ -47,7 +52,7 @@ class TimelineThumbnails : public QObject {
   void requestVideoFrame(const QString& guid, const QUrl& url);
   void clear();
   // Ends the fetching for good: frames being read stop at once, pictures
-  // being shrunk are waited for, and later requests are refused. Done when
+  // being decoded are waited for, and later requests are refused. Done when
   // the event loop ends, since this lives as long as the window, which the
   // program keeps to the end: no frame or picture work may run on while the
   // application object goes.
@@ -68,11 +73,17 @@ class TimelineThumbnails : public QObject {
   // An article's picture changes when a better one is found for it.
   static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
 
+  static QThreadPool& decoders();
   bool begin(const QString& entry, const QString& guid);
   void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
 
   const Clock& clock_;
-  QThreadPool pictureShrinkers_;
+  // Closed by stop(): no picture is decoded for this after it.
+  struct Gate {
+    std::mutex mutex;
+    std::atomic<bool> stopped{false};
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   QThreadPool videoReaders_;
   int videoRequests_ = 0;
   // Set when this stops or goes away, so frames being read stop at once.
