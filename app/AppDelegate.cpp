@@ -140,6 +140,12 @@ MainWindowHost* AppDelegate::mainWindowController() const {
   return mainWindowController_.get();
 }
 
+void AppDelegate::releaseMainWindow() {
+  mainWindowController_.reset();
+  // Children handed to a deferred delete go now, not after the application.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool AppDelegate::cloudSyncOn() {
   return Settings::shared().defaultUseCloudKit();
 }

@@ -53,6 +53,10 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   // The main window, made on first use; nullptr while no factory is installed.
   QMainWindow* ensureMainWindow();
   MainWindowHost* mainWindowController() const;
+  // Closes the main window for good, with everything it shows, while the
+  // application object still lives: its web pages must go before the web
+  // profiles, which the application object owns.
+  void releaseMainWindow();
 
   // Application menu, Window menu and Help menu commands. `sender` is the window
   // that sent the command, or nullptr.

@@ -132,6 +132,7 @@ bool ApplicationLaunch::start() {
 int ApplicationLaunch::finish(int status) {
   DiagnosticsClient::shared().stop();
   if (AppDelegate::shared().quitForced() || !drainQueues()) std::_Exit(status);
+  AppDelegate::shared().releaseMainWindow();
   return status;
 }
 
