@@ -24,7 +24,16 @@ int imageKilobytes(const QImage& image) {
 // The serial queue the list's pictures are decoded on, one at a time; it lives
 // as long as the process, so no decoding is ever cut off by a closing list.
 SerialExecutor& imageQueue() {
-  static auto* queue = new SerialExecutor(QStringLiteral("imageQueue"));
+  static auto* queue = [] {
+    auto* made = new SerialExecutor(QStringLiteral("imageQueue"));
+    // Replies keep arriving on the network thread after the event loop has
+    // ended. Decoding and scaling use Qt's image thread pool, which goes with
+    // the application object: a decoding still running then crashes the exit.
+    // So the queue stops as the application object goes, after the decoding it
+    // is running, and drops the rest.
+    qAddPostRoutine([] { imageQueue().stop(); });
+    return made;
+  }();
   return *queue;
 }
 

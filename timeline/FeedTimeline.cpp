@@ -94,10 +94,19 @@ std::vector<FeedTimeline::SectionRows> FeedTimeline::group(const std::vector<Row
   return sections;
 }
 
-std::optional<std::vector<FeedTimeline::SectionRows>> FeedTimeline::sectionRows(ManagedObjectContext& context,
-                                                                                const Query& query) {
-  FetchRequest request(Item::entity(), query.predicate, query.sortDescriptors);
-  request.fetchLimit = query.fetchLimit;
+namespace {
+
+// The rows of one fetch, each with its label and the moment the label was taken from.
+struct LabelledRow {
+  FeedTimeline::Row row;
+  qint64 moment = 0;
+};
+
+std::optional<std::vector<LabelledRow>> fetchLabelled(ManagedObjectContext& context,
+                                                      const FeedTimeline::Query& query,
+                                                      const Predicate& predicate, int limit) {
+  FetchRequest request(Item::entity(), predicate, query.sortDescriptors);
+  request.fetchLimit = limit;
   // The context writes its error only on failure, so a code it never uses marks "no error".
   constexpr auto kUnset = static_cast<StoreErrorCode>(0);
   StoreError error;
@@ -107,7 +116,7 @@ std::optional<std::vector<FeedTimeline::SectionRows>> FeedTimeline::sectionRows(
   const std::vector<FetchedRow> fetched = context.fetchRows(request, columns, &error);
   if (error.code != kUnset) return std::nullopt;
   const size_t first = query.sortDescriptors.size();
-  std::vector<Row> rows;
+  std::vector<LabelledRow> rows;
   rows.reserve(fetched.size());
   DayLabels labels(query.today, query.zone);
   for (const FetchedRow& fetchedRow : fetched) {
@@ -115,10 +124,74 @@ std::optional<std::vector<FeedTimeline::SectionRows>> FeedTimeline::sectionRows(
     const QVariant& date = fetchedRow.keys[first];
     const QVariant& created = fetchedRow.keys[first + 1];
     if (!storedDate(date) || !storedDate(created)) continue;
-    rows.push_back(Row{fetchedRow.rowID, fetchedRow.keys[first + 2].toInt(),
-                       labels.of((query.byCreation ? created : date).toLongLong())});
+    const qint64 moment = (query.byCreation ? created : date).toLongLong();
+    rows.push_back({FeedTimeline::Row{fetchedRow.rowID, fetchedRow.keys[first + 2].toInt(), labels.of(moment)},
+                    moment});
   }
-  return group(rows);
+  return rows;
+}
+
+std::vector<FeedTimeline::Row> plainRows(std::vector<LabelledRow>&& labelled) {
+  std::vector<FeedTimeline::Row> rows;
+  rows.reserve(labelled.size());
+  for (LabelledRow& row : labelled) rows.push_back(std::move(row.row));
+  return rows;
+}
+
+// The first and the last moment that carry the label of `moment`, worked out
+// from the day's midnights and checked against the labels themselves; none
+// where the zone makes them doubtful.
+std::optional<std::pair<qint64, qint64>> dayBounds(qint64 moment, const FeedTimeline::Query& query) {
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(moment, Qt::UTC);
+  const QDate day = when.toTimeZone(query.zone).date();
+  const qint64 start = day.startOfDay(query.zone).toMSecsSinceEpoch();
+  const qint64 end = day.addDays(1).startOfDay(query.zone).toMSecsSinceEpoch() - 1;
+  const auto label = [&query](qint64 at) {
+    return FeedTimeline::dayLabel(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC), query.today, query.zone);
+  };
+  const QString own = label(moment);
+  if (start > moment || end < moment || label(start) != own || label(end) != own || label(start - 1) == own ||
+      label(end + 1) == own)
+    return std::nullopt;
+  return std::pair(start, end);
+}
+
+}  // namespace
+
+std::optional<std::vector<FeedTimeline::SectionRows>> FeedTimeline::sectionRows(ManagedObjectContext& context,
+                                                                                const Query& query) {
+  auto rows = fetchLabelled(context, query, query.predicate, query.fetchLimit);
+  if (!rows) return std::nullopt;
+  return group(plainRows(std::move(*rows)));
+}
+
+std::optional<FeedTimeline::FirstSections> FeedTimeline::firstSectionRows(ManagedObjectContext& context,
+                                                                         const Query& query, int rows) {
+  const bool limited = query.fetchLimit > 0;
+  if (rows < 1 || (limited && query.fetchLimit <= rows)) {
+    auto all = sectionRows(context, query);
+    if (!all) return std::nullopt;
+    return FirstSections{std::move(*all), true};
+  }
+  auto first = fetchLabelled(context, query, query.predicate, rows);
+  if (!first) return std::nullopt;
+  if (static_cast<int>(first->size()) < rows) return FirstSections{group(plainRows(std::move(*first))), true};
+  // Sections follow the order only while it is by the date the labels come from.
+  const QString labelKey = query.byCreation ? QStringLiteral("created") : QStringLiteral("date");
+  if (query.sortDescriptors.empty() || query.sortDescriptors.front().keyPath != labelKey) return std::nullopt;
+  const auto bounds = dayBounds(first->back().moment, query);
+  if (!bounds) return std::nullopt;
+  // Everything up to the end of the last day: a head of the whole fetch.
+  const bool ascending = query.sortDescriptors.front().ascending;
+  const QDateTime edge =
+      QDateTime::fromMSecsSinceEpoch(ascending ? bounds->second : bounds->first, Qt::UTC);
+  const Predicate head = Predicate::andPredicate(
+      {query.predicate, Predicate::fromFormat(ascending ? QStringLiteral("%K <= %@") : QStringLiteral("%K >= %@"),
+                                              {labelKey, edge})});
+  auto whole = fetchLabelled(context, query, head, query.fetchLimit);
+  if (!whole) return std::nullopt;
+  const bool all = limited && static_cast<int>(whole->size()) >= query.fetchLimit;
+  return FirstSections{group(plainRows(std::move(*whole))), all};
 }
 
 std::vector<TimeLineDate> FeedTimeline::sections(ManagedObjectContext& view,

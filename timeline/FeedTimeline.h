@@ -67,6 +67,19 @@ class FeedTimeline {
   static std::optional<std::vector<SectionRows>> sectionRows(ManagedObjectContext& context,
                                                              const Query& query);
 
+  // The first sections, enough for a screen: at least `rows` articles where
+  // there are so many, and the whole of the day of the last of them, so every
+  // section is complete and its count right. `all` says they are all the
+  // sections. None when the fetch failed, or when the order does not follow the
+  // days (sorted by one date, labelled by the other) and only the whole fetch
+  // gives whole sections.
+  struct FirstSections {
+    std::vector<SectionRows> sections;
+    bool all = false;
+  };
+  static std::optional<FirstSections> firstSectionRows(ManagedObjectContext& context, const Query& query,
+                                                       int rows);
+
   // The sections with the articles of `view`, as faults that load a page at a time.
   static std::vector<TimeLineDate> sections(ManagedObjectContext& view, const std::vector<SectionRows>& rows);
 };

@@ -89,8 +89,11 @@ void TimelineCollectionView::select(std::optional<IndexPath> path, Scroll scroll
 }
 
 std::vector<TimelineCollectionView::IndexPath> TimelineCollectionView::visibleIndexPaths() const {
+  return indexPathsInView(verticalScrollBar()->value());
+}
+
+std::vector<TimelineCollectionView::IndexPath> TimelineCollectionView::indexPathsInView(double top) const {
   std::vector<IndexPath> paths;
-  const double top = verticalScrollBar()->value();
   const double bottom = top + viewport()->height();
   for (int section = 0; section < static_cast<int>(frames_.sections.size()); ++section) {
     const SectionFrames& frame = frames_.sections[section];
@@ -103,7 +106,7 @@ std::vector<TimelineCollectionView::IndexPath> TimelineCollectionView::visibleIn
   return paths;
 }
 
-void TimelineCollectionView::paintEvent(QPaintEvent*) {
+void TimelineCollectionView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   if (!delegate_) return;
   if (frames_.sections.empty()) {
@@ -112,22 +115,24 @@ void TimelineCollectionView::paintEvent(QPaintEvent*) {
   }
   const double top = verticalScrollBar()->value();
   const double bottom = top + viewport()->height();
+  // Only what the paint asks for: a picture that came in redraws its own cell.
+  const QRegion& exposed = event->region();
+  const auto isExposed = [&exposed, top](const QRectF& frame) {
+    return exposed.intersects(frame.translated(0, -top).toAlignedRect());
+  };
   painter.translate(0, -top);
   const GridMetrics metrics = gridMetrics(viewport()->width());
-  for (const IndexPath& path : visibleIndexPaths())
-    delegate_->paintCell(painter, frames_.sections[path.section].cells[path.item], path, selection_ == path,
-                         isLarge(metrics, path));
-  std::vector<int> headers;
+  for (const IndexPath& path : visibleIndexPaths()) {
+    const QRectF& cell = frames_.sections[path.section].cells[path.item];
+    if (isExposed(cell)) delegate_->paintCell(painter, cell, path, selection_ == path, isLarge(metrics, path));
+  }
   for (int section = 0; section < static_cast<int>(frames_.sections.size()); ++section) {
     const SectionFrames& frame = frames_.sections[section];
-    if (frame.bottom > top && frame.top < bottom) headers.push_back(section);
-  }
-  for (int section : headers) {
-    const SectionFrames& frame = frames_.sections[section];
+    if (frame.bottom <= top || frame.top >= bottom) continue;
     const double headerTop = pinnedHeaderTop(frame, top);
     QRectF header = frame.header;
     header.moveTop(headerTop);
-    delegate_->paintHeader(painter, header, section, headerTop > frame.top);
+    if (isExposed(header)) delegate_->paintHeader(painter, header, section, headerTop > frame.top);
   }
 }
 
@@ -146,6 +151,9 @@ void TimelineCollectionView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   std::optional<IndexPath> target;
+  if ((event->key() == Qt::Key_Right || event->key() == Qt::Key_Down) && delegate_ && selection_ &&
+      selection_->section == numberOfSections() - 1)
+    delegate_->completeSections();
   switch (event->key()) {
     case Qt::Key_Left:
       target = left(counts_, selection_);

@@ -24,6 +24,9 @@ class TimelineCollectionViewDelegate {
   virtual void paintEmpty(QPainter& painter, const QRect& area) = 0;
   virtual void selectionChanged() = 0;
   virtual void contextMenuAt(const QPoint& globalPosition) = 0;
+  // Asked before a key walks on from the last section: the sections shown may
+  // be only the first ones, and the walk must see them all.
+  virtual void completeSections() {}
 };
 
 // The picture grid: day sections of cells flowed from the left, each
@@ -55,6 +58,8 @@ class TimelineCollectionView : public QAbstractScrollArea {
   QRect visualRect(const IndexPath& path) const;
   // The cells in view, in order.
   std::vector<IndexPath> visibleIndexPaths() const;
+  // The cells that would be in view scrolled to `top`.
+  std::vector<IndexPath> indexPathsInView(double top) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

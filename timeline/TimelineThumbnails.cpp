@@ -5,12 +5,17 @@
 #include "window/PictureLoader.h"
 
 #include "platform/desktop/AppKitCommon.h"
+#include "platform/net/UrlSession.h"
 #include "platform/runtime/Clock.h"
 #include "store/ViewState.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <mutex>
 
 namespace tidewell {
 
@@ -18,14 +23,26 @@ TimelineThumbnails::TimelineThumbnails(const Clock& clock, QObject* parent) : QO
   cache_.setMaxCost(static_cast<qsizetype>(kCacheBytes));
   small_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 16));
   videoReaders_.setMaxThreadCount(kVideoReaders);
+  if (QCoreApplication* application = QCoreApplication::instance())
+    connect(application, &QCoreApplication::aboutToQuit, this, &TimelineThumbnails::stop);
 }
 
 TimelineThumbnails::TimelineThumbnails() : TimelineThumbnails(Clock::system()) {}
 
 TimelineThumbnails::~TimelineThumbnails() {
+  stop();
+}
+
+void TimelineThumbnails::stop() {
   *stopping_ = true;
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->stopped = true;
+  }
   videoReaders_.clear();
   videoReaders_.waitForDone();
+  // The decoders are shared by every timeline; this one's decodes end at once.
+  decoders().waitForDone();
 }
 
 QImage TimelineThumbnails::sized(const QImage& picture) {
@@ -57,7 +74,7 @@ void TimelineThumbnails::forget(const QString& guid) {
 }
 
 bool TimelineThumbnails::begin(const QString& entry, const QString& guid) {
-  if (guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
+  if (*stopping_ || guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
       failed_.contains(entry))
     return false;
   pending_.insert(entry);
@@ -82,22 +99,53 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
   const QString entry = key(guid, url);
   if (!begin(entry, guid)) return;
   QPointer<TimelineThumbnails> self(this);
+  // Hands a result to the GUI thread, where this lives.
   auto arrived = [self, guid, entry](const QImage& image) {
-    if (self) self->arrived(guid, entry, image, false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, guid, entry, image] {
+          if (self) self->arrived(guid, entry, image, false);
+        },
+        Qt::QueuedConnection);
   };
-  PictureLoader::load(url, this, [arrived](const std::optional<QImage>& picture) {
-    if (!picture || picture->isNull()) {
-      arrived(QImage());
-      return;
-    }
-    // Shrinking a large picture takes long enough to be noticed; not here.
-    QImage original = *picture;
-    QThreadPool::globalInstance()->start([original, arrived] {
-      const QImage shrunk = sized(original);
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [shrunk, arrived] { arrived(shrunk); }, Qt::QueuedConnection);
-    });
-  });
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    arrived(QImage());
+    return;
+  }
+  UrlRequest request(url);
+  request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
+  request.setTimeoutInterval(30);
+  request.setMaximumBodyBytes(kMaximumBodyBytes);
+  request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
+  UrlSession::shared().dataTask(
+      request, [arrived, gate = gate_](const UrlResponse& response, const QByteArray& body, const std::optional<NetError>& error) {
+        if (error || !response.isValid() || response.statusCode() != 200 || body.isEmpty()) {
+          arrived(QImage());
+          return;
+        }
+        // Decoded and shrunk beside the others of a screen, not on the network
+        // thread, whose other transfers would wait, nor on the GUI thread.
+        // Started under the gate's lock, so that a stop either sees this
+        // decode and waits for it, or this sees the stop and decodes nothing.
+        std::lock_guard lock(gate->mutex);
+        if (gate->stopped) return;
+        decoders().start([body, arrived, gate] {
+          if (gate->stopped) return;
+          const std::optional<QImage> picture = PictureLoader::decode(body);
+          arrived(picture ? sized(*picture) : QImage());
+        });
+      });
+}
+
+QThreadPool& TimelineThumbnails::decoders() {
+  // Never destroyed, like the network thread whose completions start its work.
+  static QThreadPool* pool = [] {
+    auto* threads = new QThreadPool;
+    threads->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, kDecoders));
+    return threads;
+  }();
+  return *pool;
 }
 
 void TimelineThumbnails::requestVideoFrame(const QString& guid, const QUrl& url) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tidewell {
 
@@ -32,6 +33,10 @@ class TimelineThumbnails : public QObject {
 
   // Video frames are read this many at a time; the others wait their turn.
   static constexpr int kVideoReaders = 2;
+  // Pictures are decoded this many at a time, at most.
+  static constexpr int kDecoders = 4;
+  // A picture's download stops at this size.
+  static constexpr qint64 kMaximumBodyBytes = 32LL * 1024 * 1024;
 
   // `clock` times the video frames out; it must outlive this.
   explicit TimelineThumbnails(const Clock& clock, QObject* parent = nullptr);
@@ -46,6 +51,12 @@ class TimelineThumbnails : public QObject {
   // The same for the frame of a video, which is cached whatever its size.
   void requestVideoFrame(const QString& guid, const QUrl& url);
   void clear();
+  // Ends the fetching for good: frames being read stop at once, pictures
+  // being decoded are waited for, and later requests are refused. Done when
+  // the event loop ends, since this lives as long as the window, which the
+  // program keeps to the end: no frame or picture work may run on while the
+  // application object goes.
+  void stop();
 
   // What a decoded picture becomes before it is shown: very wide ones are cut
   // and redrawn at the largest size, the rest stay as they are.
@@ -62,13 +73,20 @@ class TimelineThumbnails : public QObject {
   // An article's picture changes when a better one is found for it.
   static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
 
+  static QThreadPool& decoders();
   bool begin(const QString& entry, const QString& guid);
   void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
 
   const Clock& clock_;
+  // Closed by stop(): no picture is decoded for this after it.
+  struct Gate {
+    std::mutex mutex;
+    std::atomic<bool> stopped{false};
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   QThreadPool videoReaders_;
   int videoRequests_ = 0;
-  // Set when this goes away, so frames being read stop at once.
+  // Set when this stops or goes away, so frames being read stop at once.
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   QCache<QString, QImage> cache_;
   QCache<QString, QImage> small_;

@@ -32,12 +32,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace tidewell {
@@ -64,10 +66,10 @@ bool sameArticle(const Item& a, const Item& b) {
 }
 
 // Word-wrapped text cut to `maxLines`, the last line ending in an ellipsis
-// when the text goes on.
-void drawWrapped(QPainter& painter, const QString& text, const QFont& font, const QRectF& area, int maxLines,
-                 Qt::Alignment alignment) {
-  if (text.isEmpty() || maxLines < 1 || area.width() < 1) return;
+// when the text goes on; answers the number of lines drawn.
+int drawWrapped(QPainter& painter, const QString& text, const QFont& font, const QRectF& area, int maxLines,
+                Qt::Alignment alignment) {
+  if (text.isEmpty() || maxLines < 1 || area.width() < 1) return 0;
   QTextLayout layout(text, font);
   QTextOption option(alignment);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -105,6 +107,7 @@ void drawWrapped(QPainter& painter, const QString& text, const QFont& font, cons
                        text.mid(line.textStart(), line.textLength()).trimmed());
     }
   }
+  return lines;
 }
 
 QString cellTime(const QDateTime& date) {
@@ -136,7 +139,7 @@ TimelineViewController::TimelineViewController(QWidget* parent)
   layout->addWidget(collectionView_);
   collectionView_->setTimelineDelegate(this);
   colors_ = ThemeColors::forTheme(StorageCommon::theme(), StorageCommon::darkMode());
-  connect(&thumbnails_, &TimelineThumbnails::ready, this, [this] { collectionView_->viewport()->update(); });
+  connect(&thumbnails_, &TimelineThumbnails::ready, this, [this](const QString& guid) { updateCells(guid); });
   connect(&thumbnails_, &TimelineThumbnails::tooSmall, this, &TimelineViewController::retrievePoster);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -163,6 +166,7 @@ TimelineViewController::TimelineViewController(QWidget* parent)
           ++*self->rebuilds_;  // what a rebuild on its way found is of the old store
           self->currentFeed_ = nullptr;
           self->timeLineDates_.clear();
+          self->partialQuery_.reset();
           self->collectionView_->reloadData();
           if (WindowController* window = self->windowController()) window->openSplitView(true);
         });
@@ -202,6 +206,14 @@ void TimelineViewController::loadTimeline(ManagedObject* source, const Predicate
   loadTimeline(first, keepSelection);
 }
 
+int TimelineViewController::firstStageRows() const {
+  // Twice the cells a screen could hold, and never fewer than a hundred.
+  const QWidget* viewport = collectionView_->viewport();
+  const GridMetrics metrics = gridMetrics(viewport->width());
+  const int rows = static_cast<int>(std::ceil(viewport->height() / kCellHeight)) + 1;
+  return std::max(kFirstStageRows, 2 * metrics.columns * rows);
+}
+
 std::optional<TimelineViewController::NextUnread> TimelineViewController::nextUnreadTarget() const {
   Item* selected = selectedItem();
   if (!selected) return std::nullopt;
@@ -220,27 +232,70 @@ std::optional<TimelineViewController::NextUnread> TimelineViewController::nextUn
 
 void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread, std::function<void()> then) {
   if (!predicate_) return;
+  if (nextUnread) completeSections();  // the next unread article may lie beyond the first sections
   const std::optional<NextUnread> target = nextUnread ? nextUnreadTarget() : std::nullopt;
   const FeedTimeline::Query query = FeedTimeline::query(*predicate_);
   const quint64 build = ++*rebuilds_;
   const std::shared_ptr<std::atomic<quint64>> rebuilds = rebuilds_;
   ManagedObjectContext* context = sectionContext_.get();
   QPointer<TimelineViewController> self(this);
+  // A rebuild that goes to the top shows the first sections as soon as they are
+  // read and the rest once the whole fetch is done; one that keeps or seeks a
+  // place waits for all of them.
+  const int firstRows = scrollTop && !nextUnread ? firstStageRows() : 0;
+  // On the GUI thread: shows what a fetch found, none when it failed.
+  const auto show = [self, build, rebuilds, scrollTop, nextUnread, target, then, query](
+                        const std::optional<std::vector<FeedTimeline::SectionRows>>& rows, Stage stage) {
+    if (!self || *rebuilds != build) return;
+    // A failed fetch leaves the timeline empty; the next rebuild tries again.
+    std::vector<TimeLineDate> sections =
+        rows ? FeedTimeline::sections(*CoreDataStackManager::shared().managedObjectContext(), *rows)
+             : std::vector<TimeLineDate>();
+    if (stage == Stage::rest) {
+      // Already there when something needed them all before the fetch was done.
+      if (self->partialQuery_) self->showRest(std::move(sections));
+    } else {
+      self->showSections(std::move(sections), scrollTop, nextUnread, target);
+    }
+    if (stage == Stage::first)
+      self->partialQuery_ = query;
+    else
+      self->partialQuery_.reset();
+    self->updateWindowControls();
+    if (stage != Stage::first && then) then();
+    emit self->timelineLoaded();
+  };
   context->perform([=] {
     if (*rebuilds != build) return;  // a newer rebuild is on its way
+    bool staged = false;
+    if (firstRows > 0) {
+      if (auto first = FeedTimeline::firstSectionRows(*context, query, firstRows)) {
+        const bool all = first->all;
+        MainQueue::async([show, rows = std::optional(std::move(first->sections)), all] {
+          show(rows, all ? Stage::all : Stage::first);
+        });
+        if (all) return;
+        staged = true;
+        if (*rebuilds != build) return;
+      }
+    }
     const auto rows = FeedTimeline::sectionRows(*context, query);
-    MainQueue::async([=] {
-      if (!self || *rebuilds != build) return;
-      // A failed fetch leaves the timeline empty; the next rebuild tries again.
-      std::vector<TimeLineDate> sections =
-          rows ? FeedTimeline::sections(*CoreDataStackManager::shared().managedObjectContext(), *rows)
-               : std::vector<TimeLineDate>();
-      self->showSections(std::move(sections), scrollTop, nextUnread, target);
-      self->updateWindowControls();
-      if (then) then();
-      emit self->timelineLoaded();
-    });
+    MainQueue::async([show, rows, staged] { show(rows, staged ? Stage::rest : Stage::all); });
   });
+}
+
+void TimelineViewController::completeSections() {
+  if (!partialQuery_) return;
+  const FeedTimeline::Query query = std::move(*partialQuery_);
+  partialQuery_.reset();
+  ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
+  if (const auto rows = FeedTimeline::sectionRows(view, query)) showRest(FeedTimeline::sections(view, *rows));
+}
+
+void TimelineViewController::showRest(std::vector<TimeLineDate> sections) {
+  // The first sections are a head of these: the cells on screen stay where they are.
+  timeLineDates_ = std::move(sections);
+  collectionView_->reloadData();
 }
 
 void TimelineViewController::showSections(std::vector<TimeLineDate> sections, bool scrollTop, bool nextUnread,
@@ -251,6 +306,9 @@ void TimelineViewController::showSections(std::vector<TimeLineDate> sections, bo
   if (previousCount == 0) collectionView_->viewport()->update();
 
   const bool hasFirst = !timeLineDates_.empty() && !timeLineDates_.front().feedItems.empty();
+  // Where the grid will be once the first article is selected, a turn later.
+  bool toTop = false;
+
   if ((scrollTop || nextUnread) && hasFirst && !collectionView_->selection()) {
     if (nextUnread && !target) {
       selectItem({0, 0}, scrollTop);
@@ -273,9 +331,11 @@ void TimelineViewController::showSections(std::vector<TimeLineDate> sections, bo
       MainQueue::async([self] {
         if (self) self->selectItem({0, 0}, true);
       });
+      toTop = true;
     }
   }
   if (!scrollTop && !nextUnread && collectionView_->selection()) collectionView_->update();
+  requestPictures(toTop ? 0 : collectionView_->verticalScrollBar()->value());
 }
 
 void TimelineViewController::refresh() {
@@ -310,6 +370,11 @@ TimelineSelection TimelineViewController::selection() const {
   out.sectionCount = static_cast<int>(timeLineDates_.size());
   out.itemsInLastSection =
       timeLineDates_.empty() ? 0 : static_cast<int>(timeLineDates_.back().feedItems.size());
+  // More sections may follow the first ones: none shown is the last yet.
+  if (partialQuery_) {
+    ++out.sectionCount;
+    out.itemsInLastSection = 0;
+  }
   return out;
 }
 
@@ -370,6 +435,32 @@ void TimelineViewController::refreshItem(const Notification& notification) {
 
 // ---- what the cells show
 
+void TimelineViewController::requestPicture(const Item& item, const TimelineCellText::Picture& picture) {
+  if (picture.url.isEmpty()) return;
+  const QString guid = item.guid().value_or(QString());
+  const QUrl url(picture.url);
+  if (picture.kind == TimelineCellText::PictureKind::still)
+    thumbnails_.request(guid, url);
+  else if (picture.kind == TimelineCellText::PictureKind::video)
+    thumbnails_.requestVideoFrame(guid, url);
+}
+
+void TimelineViewController::requestPictures(double top) {
+  // In the order painting the cells would: the page of an article is looked up
+  // before its picture, which may send for a better one, can come in.
+  for (const IndexPath& path : collectionView_->indexPathsInView(top)) {
+    Item* item = itemAtIndexPath(path);
+    if (!item) continue;
+    lookUpPreviewOnce(*item);
+    requestPicture(*item, TimelineCellText::pictureOf(*item));
+  }
+}
+
+void TimelineViewController::updateCells(const QString& guid) {
+  for (const IndexPath& path : collectionView_->visibleIndexPaths())
+    if (const Item* item = itemAtIndexPath(path); item && item->guid() == guid) collectionView_->updateCell(path);
+}
+
 std::vector<CellFacts> TimelineViewController::cellFacts(int section) const {
   std::vector<CellFacts> facts;
   if (section < 0 || section >= static_cast<int>(timeLineDates_.size())) return facts;
@@ -398,7 +489,8 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   const QColor secondary = colors_.windowDark ? QColor(160, 160, 160) : QColor(110, 110, 110);
   const QColor accent = AppKitCommon::selectionColor(StorageCommon::theme());
   if (selected) {
-    painter.setPen(QPen(colors_.windowDark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25), 1));
+    // A cosmetic pen: the same hairline, without stroking a path of the box's size.
+    painter.setPen(QPen(colors_.windowDark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25), 0));
     painter.setBrush(colors_.windowDark ? QColor(0, 0, 0, 180) : QColor(255, 255, 255));
     painter.drawRoundedRect(box, 8, 8);
   }
@@ -409,26 +501,20 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   if (hasPicture) {
     const double height = std::min(large ? 300.0 : 200.0, std::max(0.0, inner.height() - 60));
     const QRectF area(inner.left(), y, inner.width(), height);
-    QPainterPath clip;
-    clip.addRoundedRect(area, 6, 6);
-    painter.setClipPath(clip);
     const QString guid = item->guid().value_or(QString());
-    const QImage image = thumbnails_.picture(guid, QUrl(picture.url));
+    const QUrl url(picture.url);
+    const QImage image = thumbnails_.picture(guid, url);
     if (!image.isNull()) {
-      // Fill the area, cut centred, as much of the picture as fits its shape.
-      const double scale = std::max(area.width() / image.width(), area.height() / image.height());
-      const QSizeF shown(area.width() / scale, area.height() / scale);
-      const QRectF source((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 3,
-                          shown.width(), shown.height());
-      painter.drawImage(area, image, source);
+      const QImage& shown = shownPictures_.of(guid, url, image, area, painter.device()->devicePixelRatio());
+      painter.drawImage(QPointF(std::floor(area.left()), std::floor(area.top())), shown);
     } else {
+      QPainterPath clip;
+      clip.addRoundedRect(area, 6, 6);
+      painter.setClipPath(clip);
       painter.fillRect(area, colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228));
-      if (picture.kind == TimelineCellText::PictureKind::still && !picture.url.isEmpty())
-        thumbnails_.request(guid, QUrl(picture.url));
-      else if (picture.kind == TimelineCellText::PictureKind::video && !picture.url.isEmpty())
-        thumbnails_.requestVideoFrame(guid, QUrl(picture.url));
+      painter.setClipping(false);
+      requestPicture(*item, picture);
     }
-    painter.setClipping(false);
     y += height + 10;
   }
   const TimelineCellText::Texts texts =
@@ -447,20 +533,9 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   const QFontMetricsF titleMetrics(titleFont);
   const int titleLines =
       std::max(0, std::min(hasPicture ? 3 : 5, static_cast<int>((textBottom - y) / titleMetrics.height())));
-  drawWrapped(painter, texts.title, titleFont, QRectF(inner.left(), y, inner.width(), textBottom - y),
-              titleLines, alignment);
-  QTextLayout measure(texts.title, titleFont);
-  int usedLines = 0;
-  if (!texts.title.isEmpty()) {
-    measure.beginLayout();
-    while (usedLines < titleLines) {
-      QTextLine line = measure.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(inner.width());
-      ++usedLines;
-    }
-    measure.endLayout();
-  }
+  // The description starts below the lines the title took, as they were wrapped.
+  const int usedLines = drawWrapped(painter, texts.title, titleFont,
+                                    QRectF(inner.left(), y, inner.width(), textBottom - y), titleLines, alignment);
   y += usedLines * titleMetrics.height() + 6;
   painter.setPen(secondary);
   const QString description = TimelineCellText::texts(QString(), texts.description).title.isEmpty()
@@ -707,6 +782,7 @@ void TimelineViewController::markAboveAsRead() {
 void TimelineViewController::markBelowAsRead() {
   Item* selected = selectedItem();
   if (!selected) return;
+  completeSections();
   std::vector<ObjectID> ids;
   bool found = false;
   for (auto section = timeLineDates_.rbegin(); section != timeLineDates_.rend() && !found; ++section)
@@ -794,6 +870,7 @@ void TimelineViewController::markAllAsRead() {
   QPointer<TimelineViewController> self(this);
   auto* feed = qobject_cast<Channel*>(source);
   if (feed && feed->guid() == QLatin1String("Latest Zivi")) {
+    completeSections();
     std::vector<ObjectID> ids;
     for (const TimeLineDate& section : timeLineDates_)
       for (Item* item : section.feedItems)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "timeline/FeedTimeline.h"
+#include "timeline/TimelineCellPictures.h"
+#include "timeline/TimelineCellText.h"
 #include "timeline/TimelineCollectionView.h"
 #include "timeline/TimelineOpening.h"
 #include "timeline/TimelineSourceNavigation.h"
@@ -47,9 +49,15 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   QWidget* focusTarget() override;
 
   // Rebuilds the sections on the store's own thread, so a large source never
-  // stalls the window; `then` runs once the new sections show. A rebuild
-  // asked for before an earlier one is done replaces it.
+  // stalls the window; `then` runs once all the new sections show. A rebuild
+  // asked for before an earlier one is done replaces it. One that goes to the
+  // top first shows the sections of about a screen, whole days of them, and
+  // the rest once they are read.
   void loadTimeline(bool scrollTop, bool nextUnread, std::function<void()> then = {});
+  // The least number of articles the first sections of a rebuild hold.
+  static constexpr int kFirstStageRows = 100;
+  // Whether the sections shown are only the first ones of a rebuild.
+  bool showsFirstSectionsOnly() const { return partialQuery_.has_value(); }
   void refresh();
   Item* itemAtIndexPath(const IndexPath& path) const;
   void selectItem(const IndexPath& path, bool scrollTop);
@@ -84,9 +92,10 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void paintEmpty(QPainter& painter, const QRect& area) override;
   void selectionChanged() override;
   void contextMenuAt(const QPoint& globalPosition) override;
+  void completeSections() override;
 
  signals:
-  // The sections of a rebuild are in place.
+  // The sections of a rebuild are in place: the first ones, and again once all are.
   void timelineLoaded();
 
  protected:
@@ -102,8 +111,12 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
     std::optional<ObjectID> feed;
   };
   std::optional<NextUnread> nextUnreadTarget() const;
+  enum class Stage { first, rest, all };
+  int firstStageRows() const;
   void showSections(std::vector<TimeLineDate> sections, bool scrollTop, bool nextUnread,
                     const std::optional<NextUnread>& target);
+  // Puts the whole of a rebuild in place of its first sections.
+  void showRest(std::vector<TimeLineDate> sections);
   void run(const TimelineOpening::Behaviour& behaviour);
   // The window's mark-range items say "Previous" and "Next" while the grid shows.
   void nameMarkRangeItems(bool timeline);
@@ -113,6 +126,13 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void afterMarkingRange(std::optional<IndexPath> selection, bool previous);
   void afterMarkingAll(bool smartList, std::optional<IndexPath> selection);
   void refreshItem(const Notification& notification);
+  // Draws again the cells in view that show the article.
+  void updateCells(const QString& guid);
+  // Does for the cells in view when scrolled to `top` what their first paint
+  // would, before it: looks up their pages and asks for their pictures.
+  void requestPictures(double top);
+  // Starts loading the picture of an article's cell unless it is there.
+  void requestPicture(const Item& item, const TimelineCellText::Picture& picture);
   void postDetailItemChanged();
   void scheduleDayChange();
   void lookUpPreviewOnce(Item& item);
@@ -129,9 +149,12 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   // Counts the rebuilds; a build whose number is no longer the latest is dropped.
   std::shared_ptr<std::atomic<quint64>> rebuilds_ = std::make_shared<std::atomic<quint64>>(0);
   std::vector<TimeLineDate> timeLineDates_;
+  // Set while only the first sections show: the fetch that gives them all.
+  std::optional<FeedTimeline::Query> partialQuery_;
   std::optional<Predicate> predicate_;
   QPointer<ManagedObject> currentFeed_;
   TimelineThumbnails thumbnails_;
+  TimelineCellPictures shownPictures_;
   ThemeColors colors_;
   // Articles whose page was looked up in this run, and those looked up because
   // their picture proved too small: each at most once.

@@ -432,6 +432,12 @@ void BaseWindowController::toggleReadView() {
   if (!Settings::shared().defaultSuppressAutoFocus()) pane->focusTarget()->setFocus();
 }
 
+void BaseWindowController::toggleReaderFromMenu() {
+  QAction* reader = toolbarActions_.value(QStringLiteral("Reader"));
+  reader->setChecked(!reader->isChecked());
+  toggleReadView();
+}
+
 void BaseWindowController::setArticleControlsEnabled(bool enabled) {
   for (const char* identifier : {"Star", "Reader", "Slideshow"}) {
     QAction* action = toolbarActions_.value(QLatin1String(identifier));

@@ -55,6 +55,8 @@ class BaseWindowController : public QMainWindow {
   void printNewsArticle();
   void toggleTheme();
   virtual void toggleReadView();
+  // The menu's Reader View flips the toolbar's reader button, then acts as a click on it.
+  void toggleReaderFromMenu();
   // Tweets and Mastodon posts have no reader view: the reader button offers
   // their actions instead.
   enum class SocialKind { None, Twitter, Mastodon };

@@ -4,8 +4,10 @@
 #include "window/ArticlePane.h"
 #include "window/FrameGeometry.h"
 #include "window/MediaViewerPane.h"
+#include "window/MenuValidation.h"
 #include "window/PaneFactory.h"
 #include "window/ThemeColors.h"
+#include "window/WindowCommands.h"
 #include "window/WindowHooks.h"
 
 #include "platform/defaults/UserDefaults.h"
@@ -15,12 +17,16 @@
 #include "store/ViewState.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStackedWidget>
 
@@ -152,6 +158,7 @@ void FloatWindowController::openImageView(const QString& selectedLink) {
     return;
   }
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Pictures));
+  validateMenus();
   toolbarAction(QStringLiteral("Back"))->setEnabled(true);
   titleLabel_->setText(item ? item->title().value_or(QString()) : QString());
   applyTheme();
@@ -171,6 +178,7 @@ void FloatWindowController::openVideoView(Item* item, const QList<QUrl>& videos,
     return;
   }
   rebuildToolbar(ToolbarLayout::floatingIdentifiers(WindowContent::Video, int(videos.size())));
+  validateMenus();
   if (videos.size() >= 2) {
     channelList_->clear();
     for (const QUrl& video : videos) channelList_->addItem(video.toString(), video);
@@ -215,6 +223,117 @@ void FloatWindowController::applyTheme() {
   if (showsPictures() || showsVideo()) setPalette(ThemeColors::windowPalette(true));
   article_->applyTheme(colors);
   refreshToolbarIcons();
+}
+
+void FloatWindowController::buildMenus(const MainWindowAction& mainWindowAction) {
+  QHash<QString, QMenu*> menus;
+  for (const WindowCommand& command : floatingWindowCommands()) {
+    if (command.menu.isEmpty()) {
+      QMenu* created = menuBar()->addMenu(command.title);
+      created->setObjectName(command.identifier);
+      menus.insert(command.identifier, created);
+      connect(created, &QMenu::aboutToShow, this, &FloatWindowController::validateMenus);
+      continue;
+    }
+    QMenu* parent = menus.value(command.menu);
+    if (!parent) continue;
+    if (command.separatorBefore) parent->addSeparator();
+    if (command.owner == CommandOwner::Application || command.identifier == QLatin1String("Theme")) {
+      if (QAction* action = mainWindowAction ? mainWindowAction(command) : nullptr) parent->addAction(action);
+      continue;
+    }
+    QAction* action = nullptr;
+    if (command.identifier == QLatin1String("Share")) {
+      action = parent->addMenu(shareMenu_);
+    } else {
+      action = parent->addAction(command.title);
+      action->setShortcut(command.shortcut);
+      connect(action, &QAction::triggered, this, [this, action] { handleMenuItem(action); });
+    }
+    action->setObjectName(command.identifier);
+    action->setProperty("parentIdentifier", command.menu);
+    menuActions_ << action;
+  }
+  validateMenus();
+}
+
+QAction* FloatWindowController::menuAction(const QString& parentIdentifier, const QString& identifier) const {
+  for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+    if (menu->objectName() == parentIdentifier)
+      for (QAction* action : menu->actions())
+        if (action->objectName() == identifier) return action;
+  return nullptr;
+}
+
+FloatingSnapshot FloatWindowController::snapshot() const {
+  FloatingSnapshot window;
+  Item* item = article_->currentItem();
+  window.hasItem = item != nullptr;
+  window.read = item && item->read().has_value();
+  window.starred = item && item->starred().has_value();
+  window.articleShown = !showsPictures() && !showsVideo();
+  // As the toolbar says: a video article's reader button plays its video.
+  window.readerAvailable = toolbarAction(QStringLiteral("Reader"))->isEnabled();
+  window.htmlNonEmpty = !article_->currentHtml().isEmpty();
+  return window;
+}
+
+void FloatWindowController::validateMenus() {
+  const FloatingSnapshot window = snapshot();
+  for (const QPointer<QAction>& action : std::as_const(menuActions_)) {
+    if (!action) continue;
+    MenuItemRef item;
+    item.identifier = action->objectName();
+    item.parentIdentifier = action->property("parentIdentifier").toString();
+    const MenuItemState state = validateFloatingMenuItem(item, window);
+    action->setEnabled(state.enabled);
+    if (state.title) action->setText(QString(*state.title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  }
+}
+
+void FloatWindowController::handleMenuItem(QAction* action) {
+  MenuItemRef item;
+  item.identifier = action->objectName();
+  item.parentIdentifier = action->property("parentIdentifier").toString();
+  // A shortcut may come before the menus were validated again: the rules decide once more.
+  if (!validateFloatingMenuItem(item, snapshot()).enabled) return;
+  switch (floatingCommandFor(item)) {
+    case FloatingCommand::ToggleStarred:
+      toggleFavoriteStatus();
+      break;
+    case FloatingCommand::ToggleRead:
+      toggleReadStatus();
+      break;
+    case FloatingCommand::ToggleReader:
+      toggleReaderFromMenu();
+      break;
+    case FloatingCommand::Pictures:
+      openImageView();
+      break;
+    case FloatingCommand::CopyLink:
+      if (Item* shown = article_->currentItem(); shown && shown->link() && !shown->link()->isEmpty())
+        QApplication::clipboard()->setText(*shown->link());
+      break;
+    case FloatingCommand::Print:
+      printNewsArticle();
+      break;
+    case FloatingCommand::None:
+      break;
+  }
+  validateMenus();
+}
+
+void FloatWindowController::updateArticleControls() {
+  BaseWindowController::updateArticleControls();
+  // Over the pictures or the video, Back returns to the article whatever the page's history says.
+  if (showsPictures() || showsVideo()) toolbarAction(QStringLiteral("Back"))->setEnabled(true);
+  validateMenus();
+}
+
+void FloatWindowController::changeEvent(QEvent* event) {
+  // Shortcuts follow the article as it is when the window comes to the front.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) validateMenus();
+  BaseWindowController::changeEvent(event);
 }
 
 void FloatWindowController::closeEvent(QCloseEvent* event) {

@@ -7,12 +7,16 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QStackedWidget;
 
 namespace tidewell {
 
 class MediaViewerPane;
+struct FloatingSnapshot;
 struct PaneFactory;
+struct WindowCommand;
 
 // A floating article window: one article in its own article pane, beside the
 // main window, with its own toolbar (read and favourite toggles act on its one
@@ -49,11 +53,25 @@ class FloatWindowController : public BaseWindowController {
   MediaViewerPane* videoPane() const { return video_; }
   bool showsVideo() const;
 
+  // The window's menus, from the rows of the command table a floating window
+  // offers. `mainWindowAction` gives the main window's own action for a row the
+  // floating window does not answer for (the application's commands, the Theme
+  // submenu), so each of their shortcuts stays one action in the program.
+  using MainWindowAction = std::function<QAction*(const WindowCommand&)>;
+  void buildMenus(const MainWindowAction& mainWindowAction);
+  // Enables and titles the window's own menu items for its article.
+  void validateMenus();
+  QAction* menuAction(const QString& parentIdentifier, const QString& identifier) const;
+  FloatingSnapshot snapshot() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void updateArticleControls() override;
 
  private:
+  void handleMenuItem(QAction* action);
   void showArticleView();
   // Makes the viewer the first time, then shows it in place of the article; false when none can be made.
   bool showViewer(QPointer<MediaViewerPane>& viewer, MediaViewerPane* (PaneFactory::*make)(QWidget*) const);
@@ -64,6 +82,7 @@ class FloatWindowController : public BaseWindowController {
   QPointer<MediaViewerPane> pictures_;
   QPointer<MediaViewerPane> video_;
   ObjectID objectID_;
+  QList<QPointer<QAction>> menuActions_;  // the items this window validates
   bool closedPosted_ = false;
   NotificationCenter::ObserverToken themeObserver_ = 0;
 };

@@ -41,6 +41,7 @@ MenuItemState articleRules(const QString& identifier, const ArticleFacts& articl
   return enabledIf(false);
 }
 
+// The View menu's rules that hold whatever the layout; each owner asks for its own items.
 MenuItemState viewRules(const MenuItemRef& item, const WindowSnapshot& window) {
   const bool list = window.layout == WindowLayout::List;
   const QString& id = item.identifier;
@@ -87,12 +88,6 @@ MenuItemState sortByChild(const MenuItemRef& item, const WindowSnapshot& window)
   return state;
 }
 
-MenuItemState listFileRules(const QString& id, const WindowSnapshot& window) {
-  if (id == QLatin1String("Resync All")) return enabledIf(!window.syncing && window.cloudKit);
-  if (id == QLatin1String("Print")) return enabledIf(window.articlePaneExists && window.articleHtmlNonEmpty);
-  return enabledIf(true);
-}
-
 MenuItemState folderRules(const QString& id, const SourceFacts& folder, const WindowSnapshot& window) {
   if (id == QLatin1String("Clear Read Items")) return enabledIf(window.filterMode == 1);
   if (id == QLatin1String("Mark All as Read")) return enabledIf(folder.markAllAsReadApplicable);
@@ -128,6 +123,7 @@ MenuItemState selectFeedRule(const QString& id, const WindowSnapshot& window) {
   return state;
 }
 
+// The article list's action row: the list's own commands and the article ones.
 MenuItemState listItemRules(const QString& id, const WindowSnapshot& window) {
   if (id == QLatin1String("Next") || id == QLatin1String("Previous")) return enabledIf(true);
   if (!window.articleListExists || !window.actionItem.exists) return enabledIf(false);
@@ -139,25 +135,7 @@ MenuItemState listItemRules(const QString& id, const WindowSnapshot& window) {
   return articleRules(id, window.actionItem, window);
 }
 
-MenuItemState listLayout(const MenuItemRef& item, const WindowSnapshot& window) {
-  const QString& id = item.identifier;
-  if (inMenu(item, QStringLiteral("File")) || id == QLatin1String("Find")) return listFileRules(id, window);
-  if (inMenu(item, QStringLiteral("Folder"))) {
-    if (id == QLatin1String("New")) return enabledIf(true);
-    if (!window.sidebarExists || window.source.row <= 0 || window.source.kind != Kind::Folder)
-      return enabledIf(false);
-    return folderRules(id, window.source, window);
-  }
-  if (inMenu(item, QStringLiteral("Subscription"))) {
-    if (id == QLatin1String("New") || id == QLatin1String("Search")) return enabledIf(true);
-    if (!window.sidebarExists || window.source.row == -1 || window.source.kind != Kind::Feed)
-      return enabledIf(false);
-    return subscriptionRules(id, window.source, window);
-  }
-  if (inMenu(item, QStringLiteral("Item"))) return listItemRules(id, window);
-  return enabledIf(false);
-}
-
+// The timeline's selected article: the grid's own commands and the article ones.
 MenuItemState timelineItemRules(const QString& id, const WindowSnapshot& window) {
   if (!window.timelineItem.exists) return enabledIf(false);
   const TimelineSelection& selection = window.timelineSelection;
@@ -179,30 +157,149 @@ MenuItemState timelineItemRules(const QString& id, const WindowSnapshot& window)
   return articleRules(id, window.timelineItem, window);
 }
 
-MenuItemState timelineLayout(const MenuItemRef& item, const WindowSnapshot& window) {
-  const QString& id = item.identifier;
-  if (id == QLatin1String("Find")) return enabledIf(true);
-  const bool folderMenu = item.parentIdentifier == QLatin1String("Folder");
-  const bool feedMenu = item.parentIdentifier == QLatin1String("Subscription");
-  if (folderMenu || feedMenu) {
-    const Kind wanted = folderMenu ? Kind::Folder : Kind::Feed;
-    if (window.timelineEntry.kind != wanted) return enabledIf(false);
-    if (id == QLatin1String("Mark All as Read"))
-      return enabledIf(window.timelineEntry.markAllAsReadApplicable);
-    if (id == QLatin1String("Clear Read Items")) return enabledIf(window.timelineEntry.listHidesReadItems);
-    if (id == QLatin1String("Next") || id == QLatin1String("Previous")) return enabledIf(true);
-  }
-  return timelineItemRules(id, window);
-}
-
-MenuItemState articleOnlyLayout(const MenuItemRef& item, const WindowSnapshot& window) {
-  const QString& id = item.identifier;
+// The article shown alone: only what its toolbar offers.
+MenuItemState articleAloneRules(const QString& id, const WindowSnapshot& window) {
   if (id == QLatin1String("Print")) return enabledIf(window.articleHtmlNonEmpty);
   if (id == QLatin1String("View Reader")) return enabledIf(window.readerAvailable);
   if (id == QLatin1String("View Slideshow")) return enabledIf(window.imagesButtonEnabled);
   MenuItemState state;
   if (id.startsWith(QLatin1String("SelectFeed"))) state.hidden = true;
   return state;
+}
+
+// One validator per owner: each answers only for the commands the table gives it.
+
+MenuItemState applicationRules(const MenuItemRef&, const WindowSnapshot&) {
+  return enabledIf(true);
+}
+
+// The views, filters, files, sheets and searches follow the layout shown; so do
+// items the table does not hold (the installed fonts, an item without identifier).
+MenuItemState windowRules(const MenuItemRef& item, const WindowSnapshot& window) {
+  const QString& id = item.identifier;
+  if (item.parentIdentifier == QLatin1String("View")) return viewRules(item, window);
+  if (item.parentIdentifier == QLatin1String("Font")) {
+    MenuItemState state = enabledIf(window.layout == WindowLayout::List);
+    // By identifier: the title of the system font's entry names the family it stands for.
+    state.checked = id == QStringLiteral("Font ") + window.fontName;
+    return state;
+  }
+  switch (window.layout) {
+    case WindowLayout::List:
+      if (inMenu(item, QStringLiteral("File")) || id == QLatin1String("Find")) {
+        if (id == QLatin1String("Resync All")) return enabledIf(!window.syncing && window.cloudKit);
+        return enabledIf(true);
+      }
+      if (inMenu(item, QStringLiteral("Folder"))) return enabledIf(id == QLatin1String("New"));
+      if (inMenu(item, QStringLiteral("Subscription")))
+        return enabledIf(id == QLatin1String("New") || id == QLatin1String("Search"));
+      if (inMenu(item, QStringLiteral("Item"))) return listItemRules(id, window);
+      return enabledIf(false);
+    case WindowLayout::Timeline:
+      if (id == QLatin1String("Find")) return enabledIf(true);
+      if (item.parentIdentifier == QLatin1String("Folder") ||
+          item.parentIdentifier == QLatin1String("Subscription"))
+        return enabledIf(false);
+      return timelineItemRules(id, window);
+    case WindowLayout::ArticleOnly:
+      return articleAloneRules(id, window);
+    case WindowLayout::Other:
+      break;
+  }
+  return enabledIf(false);
+}
+
+// The sidebar's selection, or the timeline pop-up's entry while the timeline shows.
+MenuItemState sourceRules(const MenuItemRef& item, const WindowSnapshot& window) {
+  const QString& id = item.identifier;
+  const bool folderMenu = item.parentIdentifier == QLatin1String("Folder");
+  switch (window.layout) {
+    case WindowLayout::List: {
+      const SourceFacts& source = window.source;
+      if (folderMenu) {
+        if (!window.sidebarExists || source.row <= 0 || source.kind != Kind::Folder) return enabledIf(false);
+        return folderRules(id, source, window);
+      }
+      if (!window.sidebarExists || source.row == -1 || source.kind != Kind::Feed) return enabledIf(false);
+      return subscriptionRules(id, source, window);
+    }
+    case WindowLayout::Timeline: {
+      const SourceFacts& entry = window.timelineEntry;
+      if (entry.kind != (folderMenu ? Kind::Folder : Kind::Feed)) return enabledIf(false);
+      if (id == QLatin1String("Mark All as Read")) return enabledIf(entry.markAllAsReadApplicable);
+      if (id == QLatin1String("Clear Read Items")) return enabledIf(entry.listHidesReadItems);
+      if (id == QLatin1String("Next") || id == QLatin1String("Previous")) return enabledIf(true);
+      // The pop-up answers only those; the rest are asked of the timeline's article.
+      return timelineItemRules(id, window);
+    }
+    case WindowLayout::ArticleOnly:
+      return articleAloneRules(id, window);
+    case WindowLayout::Other:
+      break;
+  }
+  return enabledIf(false);
+}
+
+// The article list's order and grouping, its action row, or the timeline's grid.
+MenuItemState listRules(const MenuItemRef& item, const WindowSnapshot& window) {
+  if (item.parentIdentifier == QLatin1String("View")) return viewRules(item, window);
+  if (item.parentIdentifier == QLatin1String("Sort By")) return sortByChild(item, window);
+  switch (window.layout) {
+    case WindowLayout::List:
+      return listItemRules(item.identifier, window);
+    case WindowLayout::Timeline:
+      return timelineItemRules(item.identifier, window);
+    case WindowLayout::ArticleOnly:
+      return articleAloneRules(item.identifier, window);
+    case WindowLayout::Other:
+      break;
+  }
+  return enabledIf(false);
+}
+
+// The article shown or chosen: the list's action row, the timeline's selection
+// or the article shown alone.
+MenuItemState articleOwnerRules(const MenuItemRef& item, const WindowSnapshot& window) {
+  const QString& id = item.identifier;
+  if (item.parentIdentifier == QLatin1String("View")) return viewRules(item, window);
+  switch (window.layout) {
+    case WindowLayout::List:
+      if (inMenu(item, QStringLiteral("File")))
+        return enabledIf(window.articlePaneExists && window.articleHtmlNonEmpty);
+      return listItemRules(id, window);
+    case WindowLayout::Timeline:
+      return timelineItemRules(id, window);
+    case WindowLayout::ArticleOnly:
+      return articleAloneRules(id, window);
+    case WindowLayout::Other:
+      break;
+  }
+  return enabledIf(false);
+}
+
+// Commands that exist only while the timeline's article is shown.
+MenuItemState timelineRules(const MenuItemRef&, const WindowSnapshot& window) {
+  return enabledIf(window.layout == WindowLayout::ArticleOnly);
+}
+
+using OwnerRules = MenuItemState (*)(const MenuItemRef&, const WindowSnapshot&);
+
+OwnerRules rulesOf(CommandOwner owner) {
+  switch (owner) {
+    case CommandOwner::Application:
+      return applicationRules;
+    case CommandOwner::Window:
+      return windowRules;
+    case CommandOwner::Source:
+      return sourceRules;
+    case CommandOwner::List:
+      return listRules;
+    case CommandOwner::Article:
+      return articleOwnerRules;
+    case CommandOwner::Timeline:
+      return timelineRules;
+  }
+  return windowRules;
 }
 
 }  // namespace
@@ -213,26 +310,50 @@ CommandOwner commandOwner(const MenuItemRef& item) {
 }
 
 MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& window) {
+  return rulesOf(commandOwner(item))(item, window);
+}
+
+MenuItemState validateFloatingMenuItem(const MenuItemRef& item, const FloatingSnapshot& window) {
+  // The application's commands are the main window's own, in every window.
   if (commandOwner(item) == CommandOwner::Application) return enabledIf(true);
-  if (item.parentIdentifier == QLatin1String("View")) return viewRules(item, window);
-  if (item.parentIdentifier == QLatin1String("Sort By")) return sortByChild(item, window);
-  if (item.parentIdentifier == QLatin1String("Font")) {
-    MenuItemState state = enabledIf(window.layout == WindowLayout::List);
-    // By identifier: the title of the system font's entry names the family it stands for.
-    state.checked = item.identifier == QStringLiteral("Font ") + window.fontName;
-    return state;
+  const QString& id = item.identifier;
+  if (id == QLatin1String("#")) return enabledIf(false);
+  if (window.hasItem) {
+    if (id == QLatin1String("Mark as Favorite")) {
+      MenuItemState state = enabledIf(true);
+      state.title =
+          window.starred ? QStringLiteral("Mark as Unfavorite") : QStringLiteral("Mark as Favorite");
+      return state;
+    }
+    if (id == QLatin1String("Mark as Read")) {
+      MenuItemState state = enabledIf(true);
+      state.title = window.read ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read");
+      return state;
+    }
+    if (id == QLatin1String("View Reader") && window.readerAvailable && window.articleShown)
+      return enabledIf(true);
   }
-  switch (window.layout) {
-    case WindowLayout::List:
-      return listLayout(item, window);
-    case WindowLayout::Timeline:
-      return timelineLayout(item, window);
-    case WindowLayout::ArticleOnly:
-      return articleOnlyLayout(item, window);
-    case WindowLayout::Other:
-      break;
+  if (window.articleShown) {
+    if (id == QLatin1String("View Slideshow")) return enabledIf(true);
+    if (id == QLatin1String("Print") && window.htmlNonEmpty) return enabledIf(true);
   }
+  if (id == QLatin1String("Share") || id == QLatin1String("Copy Link") || id == QLatin1String("Theme"))
+    return enabledIf(true);
   return enabledIf(false);
+}
+
+FloatingCommand floatingCommandFor(const MenuItemRef& item) {
+  static const std::vector<std::pair<QString, FloatingCommand>> table{
+      {"Mark as Favorite", FloatingCommand::ToggleStarred},
+      {"Mark as Read", FloatingCommand::ToggleRead},
+      {"View Reader", FloatingCommand::ToggleReader},
+      {"View Slideshow", FloatingCommand::Pictures},
+      {"Copy Link", FloatingCommand::CopyLink},
+      {"Print", FloatingCommand::Print},
+  };
+  for (const auto& [identifier, command] : table)
+    if (identifier == item.identifier) return command;
+  return FloatingCommand::None;
 }
 
 namespace {

@@ -92,7 +92,27 @@ struct MenuItemState {
 // says; an item the table does not hold belongs to the window.
 CommandOwner commandOwner(const MenuItemRef& item);
 
+// Each owner of the table answers for its own commands: the application's are
+// on whatever the window shows, the others ask the facts of the pane they act on.
 MenuItemState validateMenuItem(const MenuItemRef& item, const WindowSnapshot& window);
+
+// What a floating article window's menus depend on: its one article.
+struct FloatingSnapshot {
+  bool hasItem = false;
+  bool read = false;
+  bool starred = false;
+  bool articleShown = true;  // the article, not its pictures or video, is the window's content
+  bool readerAvailable = false;
+  bool htmlNonEmpty = false;
+};
+
+// A floating window answers for the commands of its menus itself; the
+// application's commands there are the main window's, on as everywhere.
+MenuItemState validateFloatingMenuItem(const MenuItemRef& item, const FloatingSnapshot& window);
+
+enum class FloatingCommand { None, ToggleStarred, ToggleRead, ToggleReader, Pictures, CopyLink, Print };
+
+FloatingCommand floatingCommandFor(const MenuItemRef& item);
 
 // What a menu item does; carried out by the window on the pane the layout shows.
 enum class MenuCommand {

@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace tidewell {
 
 namespace {
@@ -261,6 +263,19 @@ std::vector<WindowCommand> windowKeys() {
   return {leaveArticle};
 }
 
+// A floating window shows one article and no list: its menus hold that
+// article's commands, the theme, and the application's commands.
+bool offeredInFloatingWindow(const WindowCommand& command) {
+  if (command.kind == Kind::Window) return false;
+  if (command.owner == Owner::Application) return true;
+  static const std::vector<std::pair<QString, QString>> rows{
+      {"File", "Print"},        {"View", "Theme"},
+      {"Item", "Mark as Read"}, {"Item", "Mark as Favorite"},
+      {"Item", "View Reader"},  {"Item", "View Slideshow"},
+      {"Item", "Copy Link"},    {"Item", "Share"}};
+  return std::find(rows.begin(), rows.end(), std::pair(command.menu, command.identifier)) != rows.end();
+}
+
 }  // namespace
 
 const std::vector<WindowCommand>& windowCommands() {
@@ -268,9 +283,24 @@ const std::vector<WindowCommand>& windowCommands() {
     std::vector<WindowCommand> commands;
     for (auto part : {fileMenu, viewMenu, sourceMenus, articleMenu, helpMenu, windowKeys})
       for (WindowCommand& command : part()) commands.push_back(std::move(command));
+    for (WindowCommand& command : commands) {
+      command.floating = offeredInFloatingWindow(command);
+      if (!command.floating) continue;
+      // A menu that holds one of them shows in the floating window too.
+      for (WindowCommand& holder : commands)
+        if (holder.menu.isEmpty() && holder.kind == Kind::Submenu && holder.identifier == command.menu)
+          holder.floating = true;
+    }
     return commands;
   }();
   return table;
+}
+
+std::vector<WindowCommand> floatingWindowCommands() {
+  std::vector<WindowCommand> commands;
+  for (const WindowCommand& command : windowCommands())
+    if (command.floating) commands.push_back(command);
+  return commands;
 }
 
 const WindowCommand* findWindowCommand(const QString& menu, const QString& identifier) {

@@ -47,10 +47,16 @@ struct WindowCommand {
   Kind kind = Kind::Item;
   // The validation pass sets its state; the Theme submenu and the keys are left alone.
   bool validated = true;
+  // A floating article window's menus hold it too; there the floating window
+  // answers for it, except the application's commands, which stay the main window's.
+  bool floating = false;
 };
 
 // The main menu in order: File, View, Subscription, Folder, Article, Help, then the window's keys.
 const std::vector<WindowCommand>& windowCommands();
+
+// The rows a floating article window's menus show, in order.
+std::vector<WindowCommand> floatingWindowCommands();
 
 // The command of a menu item, by its parent's identifier and its own.
 const WindowCommand* findWindowCommand(const QString& menu, const QString& identifier);

@@ -98,8 +98,6 @@ class WindowController : public BaseWindowController,
   void toggleStarredStatus();
   // The reader button over the timeline opens the selected article alone, in its reader view.
   void toggleReadView() override;
-  // The Article menu's "Reader View": the reader button pressed.
-  void toggleReaderFromMenu();
   // The article a command applies to: the timeline's, the one shown alone, the list's.
   Item* timelineOrListItem() const;
   // The per-feed view options, as a sheet on this window.

@@ -155,12 +155,6 @@ void WindowController::toggleReadView() {
   timeline_->perform(TimelinePane::Command::OpenDetailsInReader);
 }
 
-void WindowController::toggleReaderFromMenu() {
-  QAction* reader = toolbarAction(QStringLiteral("Reader"));
-  reader->setChecked(!reader->isChecked());
-  toggleReadView();
-}
-
 void WindowController::showViewOptions(ManagedObject* feed) {
   if (const auto& show = WindowHooks::shared().showViewOptions) show(feed, this);
 }

@@ -22,6 +22,7 @@
 #include "window/ThemeColors.h"
 #include "window/TimelinePane.h"
 #include "window/UsageEvents.h"
+#include "window/WindowCommands.h"
 #include "window/WindowHooks.h"
 
 #include "platform/defaults/UserDefaults.h"
@@ -55,6 +56,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -342,6 +344,13 @@ FloatWindowController* WindowController::openFloatingItem(Item* item, bool fullS
       break;
     }
   auto* controller = new FloatWindowController(center_);
+  controller->buildMenus([this](const WindowCommand& command) -> QAction* {
+    if (command.identifier == QLatin1String("Theme")) {
+      QMenu* themes = menus_.value(QStringLiteral("Theme"));
+      return themes ? themes->menuAction() : nullptr;
+    }
+    return menuAction(command.menu, command.identifier);
+  });
   floatWindows_.emplace_back(controller);
   controller->configure(item);
   if (defaults().boolForKey(QStringLiteral("defaultUseTabs")) && first) addFloatingTab(first, controller);

@@ -129,7 +129,10 @@ bool visiblePicturesIn(TimelineViewController& timeline) {
 // Shows the source in a timeline on screen and waits for its sections.
 void load(TimelineViewController& timeline, Channel* source) {
   int loaded = 0;
-  QObject::connect(&timeline, &TimelineViewController::timelineLoaded, [&loaded] { ++loaded; });
+  // Held by a receiver of this call's own: the timeline says so again once the
+  // rest of its sections follow the first ones, after this has returned.
+  QObject receiver;
+  QObject::connect(&timeline, &TimelineViewController::timelineLoaded, &receiver, [&loaded] { ++loaded; });
   timeline.loadTimeline(source, StorageCommon::itemListPredicate(source), true, false);
   if (!waitFor([&] { return loaded > 0; })) std::fprintf(stderr, "the timeline did not load\n");
 }

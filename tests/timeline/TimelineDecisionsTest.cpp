@@ -3,13 +3,20 @@
 // pop-up walk, the thumbnail size and how an article opens.
 #include "store/TextFunctions.h"
 #include "timeline/FeedTimeline.h"
+#include "timeline/TimelineCellPictures.h"
 #include "timeline/TimelineCellText.h"
 #include "timeline/TimelineLayout.h"
 #include "timeline/TimelineOpening.h"
 #include "timeline/TimelineSourceNavigation.h"
 #include "timeline/TimelineThumbnails.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
 
 namespace tidewell {
 namespace {
@@ -116,6 +123,85 @@ TEST(FeedTimelineTest, DayLabelsFollowTheLocalDayAcrossMidnightAndSummerTime) {
   EXPECT_EQ(sections[0].mediaCounts, (std::vector<int>{1, 3}));
   EXPECT_EQ(sections[1].date, "Yesterday");
   EXPECT_EQ(sections[2].date, "Today");  // a label coming back opens another section
+}
+
+// A picture with something different in every pixel, so a shifted or
+// differently scaled copy cannot pass for the right one.
+QImage stripedPicture(const QSize& size) {
+  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+  return picture;
+}
+
+// The largest difference of one colour channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
+
+TEST(TimelineCellPicturesTest, AKeptPictureCopiedInPlaceLooksLikeOneDrawnThere) {
+  const QImage picture = stripedPicture(QSize(640, 360));
+  const QImage portrait = stripedPicture(QSize(300, 900));
+  struct Case {
+    const QImage* picture;
+    QRectF area;
+    qreal ratio;
+  };
+  const Case cases[] = {{&picture, QRectF(19, 103, 233, 200), 1},      // whole points
+                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 1},  // between pixels
+                        {&portrait, QRectF(31.75, 12, 480, 300), 1},    // cut at a third from the top
+                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 2}};  // a high-density screen
+  for (const Case& c : cases) {
+    const QSize canvasSize(static_cast<int>(c.area.right() + 20), static_cast<int>(c.area.bottom() + 20));
+    auto canvas = [&] {
+      QImage image(canvasSize * c.ratio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c.ratio);
+      image.fill(QColor(240, 240, 240));
+      return image;
+    };
+    // As a cell used to draw it in place: a rounded clip and the picture scaled into it.
+    QImage direct = canvas();
+    {
+      QPainter painter(&direct);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath clip;
+      clip.addRoundedRect(c.area, 6, 6);
+      painter.setClipPath(clip);
+      const QImage& source = *c.picture;
+      const double scale = std::max(c.area.width() / source.width(), c.area.height() / source.height());
+      const QSizeF part(c.area.width() / scale, c.area.height() / scale);
+      painter.drawImage(c.area, source,
+                        QRectF((source.width() - part.width()) / 2, (source.height() - part.height()) / 3,
+                               part.width(), part.height()));
+    }
+    QImage copied = canvas();
+    {
+      QPainter painter(&copied);
+      painter.drawImage(QPointF(std::floor(c.area.left()), std::floor(c.area.top())),
+                        TimelineCellPictures::render(*c.picture, c.area, c.ratio));
+    }
+    // Only the blending of the rounded corners' edge may round a shade apart.
+    EXPECT_LE(largestDifference(direct, copied), 2) << c.area.left() << " " << c.ratio;
+  }
+
+  // Kept per article, address and area; made again when the article's picture changes.
+  TimelineCellPictures kept;
+  const QUrl url(QStringLiteral("https://example.org/a.png"));
+  const QRectF area(19, 103, 233, 200);
+  const QImage first = kept.of(QStringLiteral("a"), url, picture, area, 1);
+  EXPECT_EQ(kept.of(QStringLiteral("a"), url, picture, area, 1).cacheKey(), first.cacheKey());
+  EXPECT_NE(kept.of(QStringLiteral("a"), url, picture, area.adjusted(0, 0, 10, 0), 1).cacheKey(), first.cacheKey());
+  const QImage replaced = kept.of(QStringLiteral("a"), url, portrait, area, 1);
+  EXPECT_NE(replaced.cacheKey(), first.cacheKey());
+  EXPECT_GT(largestDifference(replaced, first), 2);
 }
 
 TEST(TimelineCellTextTest, TitlesSummariesAndDirection) {

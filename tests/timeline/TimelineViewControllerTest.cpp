@@ -536,6 +536,104 @@ TEST_F(TimelineViewControllerTest, SectionRowsFollowTheLocalDayAcrossMidnightAnd
   EXPECT_EQ((*sections)[2].rowIDs.size(), 1u);
 }
 
+TEST_F(TimelineViewControllerTest, FirstSectionsAreWholeDaysAtTheHeadOfTheWholeFetch) {
+  // Five articles today, four yesterday and six the day before, the fixture's among them.
+  const QDate today = QDate::currentDate();
+  auto at = [&](int daysAgo, int minute) { return QDateTime(today.addDays(-daysAgo), QTime(12, 0)).addSecs(-60 * minute); };
+  int number = 10;
+  for (int minute : {10, 11}) addItem(harbour_, number++, at(0, minute), 1);
+  for (int minute : {10, 11}) addItem(harbour_, number++, at(1, minute), 1);
+  for (int minute = 0; minute < 6; ++minute) addItem(harbour_, number++, at(2, minute), 1);
+  ASSERT_FALSE(view().save());
+  struct Reset {
+    ~Reset() { StorageCommon::setSortDirection(0); }
+  } reset;
+  struct Case {
+    qint64 direction;  // 0 newest first
+    int rows;
+    int fetchLimit;
+    std::vector<size_t> sizes;
+    bool all;
+  };
+  const Case cases[] = {
+      {0, 6, 0, {5, 4}, false},     // the sixth article opens yesterday, which comes whole
+      {0, 9, 0, {5, 4}, false},     // ends on a day's last article
+      {0, 20, 0, {5, 4, 6}, true},  // fewer articles than asked for: all of them
+      {0, 6, 7, {5, 2}, true},      // the fetch limit cuts the day as it cuts the whole fetch
+      {1, 6, 0, {6}, false},        // oldest first
+      {1, 9, 0, {6, 4}, false},
+  };
+  for (const Case& c : cases) {
+    StorageCommon::setSortDirection(c.direction);
+    FeedTimeline::Query query = FeedTimeline::query(StorageCommon::itemListPredicate(harbour_));
+    query.fetchLimit = c.fetchLimit;
+    const auto whole = FeedTimeline::sectionRows(view(), query);
+    const auto first = FeedTimeline::firstSectionRows(view(), query, c.rows);
+    ASSERT_TRUE(whole && first) << c.rows;
+    std::vector<size_t> sizes;
+    for (const auto& section : first->sections) sizes.push_back(section.rowIDs.size());
+    EXPECT_EQ(sizes, c.sizes) << c.direction << " " << c.rows;
+    EXPECT_EQ(first->all, c.all) << c.direction << " " << c.rows;
+    // The same sections as the whole fetch begins with, or all of them.
+    ASSERT_LE(first->sections.size(), whole->size());
+    if (c.all) {
+      EXPECT_EQ(first->sections.size(), whole->size());
+    }
+    for (size_t index = 0; index < first->sections.size(); ++index) {
+      EXPECT_EQ(first->sections[index].date, (*whole)[index].date);
+      EXPECT_EQ(first->sections[index].rowIDs, (*whole)[index].rowIDs);
+      EXPECT_EQ(first->sections[index].mediaCounts, (*whole)[index].mediaCounts);
+    }
+  }
+}
+
+TEST_F(TimelineViewControllerTest, ShowsWholeDaysOfTheFirstScreenFirstAndTheRestAfter) {
+  // Four days of 45 articles: the first hundred end inside the third day, which comes whole.
+  Channel* big = addFeed(harbour_->channelCategory(), "Big Picture", 3);
+  const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+  for (int day = 0; day < 4; ++day)
+    for (int index = 0; index < 45; ++index)
+      addItem(big, 100 + day * 45 + index, noon.addDays(-day).addSecs(-60 * index), 1);
+  ASSERT_FALSE(view().save());
+  window_ = std::make_unique<WindowController>(clock_);
+  window_->resize(1100, 800);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->openCollectionView();
+  timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
+  ASSERT_NE(timeline_, nullptr);
+
+  // What each announcement finds; at the first, a walk on from the last cell shown.
+  std::vector<std::vector<size_t>> seen;
+  bool firstOnly = false;
+  int reportedSections = 0;
+  std::optional<TimelineLayout::IndexPath> walkedTo;
+  QObject receiver;
+  QObject::connect(timeline_, &TimelineViewController::timelineLoaded, &receiver, [&] {
+    std::vector<size_t> sizes;
+    for (const TimeLineDate& section : timeline_->timeLineDates()) sizes.push_back(section.feedItems.size());
+    seen.push_back(sizes);
+    if (seen.size() > 1 || sizes.empty()) return;
+    firstOnly = timeline_->showsFirstSectionsOnly();
+    reportedSections = timeline_->selection().sectionCount;
+    const int last = static_cast<int>(sizes.size()) - 1;
+    timeline_->collectionView()->select(TimelineLayout::IndexPath{last, static_cast<int>(sizes.back()) - 1},
+                                        TimelineCollectionView::Scroll::none);
+    key(Qt::Key_Right);
+    walkedTo = selection();
+  });
+  choose(big);
+  ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[0], (std::vector<size_t>{45, 45, 45}));
+  EXPECT_TRUE(firstOnly);
+  EXPECT_EQ(reportedSections, 4);  // more may follow the last one shown
+  // The walk saw all the sections: on into the fourth day, not round to the first cell.
+  EXPECT_EQ(walkedTo, (TimelineLayout::IndexPath{3, 0}));
+  EXPECT_EQ(seen[1], (std::vector<size_t>{45, 45, 45, 45}));
+  EXPECT_FALSE(timeline_->showsFirstSectionsOnly());
+  EXPECT_EQ(timeline_->selection().sectionCount, 4);
+}
+
 TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessArticlesAreHidden) {
   // Widths of each article's media: a lone picture 1 to 150 wide is an icon.
   const std::vector<std::vector<int>> widths{{150}, {1}, {151}, {0}, {20, 20}};

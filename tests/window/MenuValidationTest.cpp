@@ -283,5 +283,77 @@ TEST(MenuValidationTest, theApplicationsCommandsAreOnInEveryLayoutAndTheWindowsF
   }
 }
 
+TEST(MenuValidationTest, aFloatingWindowAnswersForItsOneArticleAndLeavesTheApplicationsCommandsOn) {
+  struct FloatingCase {
+    const char* name;
+    std::function<void(FloatingSnapshot&)> setUp;
+    const char* parent;
+    const char* identifier;
+    bool enabled;
+    std::optional<QString> title = std::nullopt;
+  };
+  auto article = [](FloatingSnapshot& w) { w.hasItem = true; };
+  const std::vector<FloatingCase> cases{
+      {"Quit without an article", [](auto&) {}, "File", "Quit", true},
+      {"Sync in the pictures", [](auto& w) { w.articleShown = false; }, "File", "Sync", true},
+      {"Mark as Read needs the article", [](auto&) {}, "Item", "Mark as Read", false},
+      {"Mark as Read titled for a read article", [&](auto& w) { article(w), w.read = true; }, "Item",
+       "Mark as Read", true, QStringLiteral("Mark as Unread")},
+      {"Mark as Favorite titled for a starred article", [&](auto& w) { article(w), w.starred = true; },
+       "Item", "Mark as Favorite", true, QStringLiteral("Mark as Unfavorite")},
+      {"Mark as Favorite still works over the pictures", [&](auto& w) { article(w), w.articleShown = false; },
+       "Item", "Mark as Favorite", true},
+      {"Reader View with a reader", [&](auto& w) { article(w), w.readerAvailable = true; }, "Item",
+       "View Reader", true},
+      {"Reader View without a reader", [&](auto& w) { article(w); }, "Item", "View Reader", false},
+      {"Reader View not over the video",
+       [&](auto& w) { article(w), w.readerAvailable = true, w.articleShown = false; }, "Item", "View Reader",
+       false},
+      {"Pictures from the article", [](auto&) {}, "Item", "View Slideshow", true},
+      {"Pictures not again over the pictures", [](auto& w) { w.articleShown = false; }, "Item",
+       "View Slideshow", false},
+      {"Print while the page loads", [&](auto& w) { article(w); }, "File", "Print", false},
+      {"Print a rendered article", [&](auto& w) { article(w), w.htmlNonEmpty = true; }, "File", "Print",
+       true},
+      {"Print not over the pictures",
+       [&](auto& w) { article(w), w.htmlNonEmpty = true, w.articleShown = false; }, "File", "Print", false},
+      {"Copy Link", [](auto&) {}, "Item", "Copy Link", true},
+      {"Share", [](auto&) {}, "Item", "Share", true},
+      {"Theme", [](auto&) {}, "View", "Theme", true},
+      {"the list's Next Article has no list here", [&](auto& w) { article(w); }, "Item", "Next", false},
+      {"no identifier", [&](auto& w) { article(w); }, "Item", "#", false},
+  };
+  for (const FloatingCase& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    FloatingSnapshot window;
+    entry.setUp(window);
+    MenuItemRef item;
+    item.parentIdentifier = QLatin1String(entry.parent);
+    item.identifier = QLatin1String(entry.identifier);
+    const MenuItemState state = validateFloatingMenuItem(item, window);
+    EXPECT_EQ(state.enabled, entry.enabled);
+    if (entry.title) {
+      EXPECT_EQ(state.title, entry.title);
+    }
+  }
+}
+
+// Every item a floating window's menus show does something there: the
+// application's commands, a submenu, or a command of the floating window.
+TEST(MenuValidationTest, everyItemOfTheFloatingWindowsMenusRuns) {
+  int own = 0;
+  for (const WindowCommand& command : floatingWindowCommands()) {
+    if (command.menu.isEmpty() || command.owner == CommandOwner::Application ||
+        command.kind == WindowCommand::Kind::Submenu)
+      continue;
+    MenuItemRef item;
+    item.parentIdentifier = command.menu;
+    item.identifier = command.identifier;
+    EXPECT_NE(floatingCommandFor(item), FloatingCommand::None) << command.identifier.toStdString();
+    ++own;
+  }
+  EXPECT_GE(own, 6);
+}
+
 }  // namespace
 }  // namespace tidewell

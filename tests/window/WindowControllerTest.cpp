@@ -25,8 +25,8 @@
 #include "store/ViewState.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/panes/PlaceholderArticlePane.h"
 #include "tests/support/Wait.h"
+#include "tests/support/panes/PlaceholderArticlePane.h"
 #include "tests/support/panes/PlaceholderPanes.h"
 #include "window/MediaViewerPane.h"
 
@@ -373,8 +373,11 @@ TEST_F(WindowControllerTest, anArticleNotHereYetIsDownloadedWithItsFeedAndShownT
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const QByteArray rss =
       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Harbour Log</title>"
-      "<item><guid>arrived-later</guid><title>Storm surge tonight</title><link>https://example.org/surge</link>"
-      "<pubDate>" + now.toString(Qt::RFC2822Date).toUtf8() + "</pubDate><description>Water</description></item>"
+      "<item><guid>arrived-later</guid><title>Storm surge "
+      "tonight</title><link>https://example.org/surge</link>"
+      "<pubDate>" +
+      now.toString(Qt::RFC2822Date).toUtf8() +
+      "</pubDate><description>Water</description></item>"
       "</channel></rss>";
   server.setReply(QStringLiteral("/harbour.xml"), {200, {{"Content-Type", "application/rss+xml"}}, rss});
   harbour_->setUrl(server.url(QStringLiteral("/harbour.xml")).toString());
@@ -392,8 +395,9 @@ TEST_F(WindowControllerTest, anArticleNotHereYetIsDownloadedWithItsFeedAndShownT
     return arrived();
   }));
   QApplication::processEvents();
-  EXPECT_NE(window_->articlePane()->currentItem() ? *window_->articlePane()->currentItem()->guid() : QString(),
-            QStringLiteral("arrived-later"));
+  EXPECT_NE(
+      window_->articlePane()->currentItem() ? *window_->articlePane()->currentItem()->guid() : QString(),
+      QStringLiteral("arrived-later"));
   ASSERT_TRUE(waitUntil([&] {
     advance(2000);
     Item* shown = window_->articlePane()->currentItem();
@@ -908,6 +912,32 @@ TEST_F(WindowControllerTest, viewOptionsOpenFromTheMenuTheSidebarAndALongPressOn
   advance(1000);
   QApplication::processEvents();
   EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(WindowControllerTest, aFloatingWindowsMenusActOnItsOwnArticleAndShowTheApplicationsOwnActions) {
+  selectArticle(harbour_, a1_);
+  FloatWindowController* floating = window_->openFloatingItem(a3_, false);
+  ASSERT_TRUE(floating);
+  QApplication::setActiveWindow(floating);
+  // One action per application command in the whole program: a second one would
+  // make its shortcut ambiguous.
+  for (const char* command : {"Quit", "Settings", "Sync"})
+    EXPECT_EQ(floating->menuAction(QStringLiteral("File"), QLatin1String(command)),
+              window_->menuAction(QStringLiteral("File"), QLatin1String(command)))
+        << command;
+  QAction* star = floating->menuAction(QStringLiteral("Item"), QStringLiteral("Mark as Favorite"));
+  ASSERT_TRUE(star);
+  EXPECT_TRUE(star->isEnabled());
+  const bool listArticleStarred = a1_->starred().has_value();
+  const bool floatingArticleStarred = a3_->starred().has_value();
+
+  QTest::keyClick(floating, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_NE(a3_->starred().has_value(), floatingArticleStarred);
+  EXPECT_EQ(a1_->starred().has_value(), listArticleStarred) << "the main window's list article changed";
+  floating->validateMenus();
+  EXPECT_EQ(star->text(), a3_->starred() ? "Mark as Unfavorite" : "Mark as Favorite");
+  floating->close();
+  QApplication::setActiveWindow(window_.get());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/runtime/Gate.h"
 #include "tests/support/Wait.h"
 
 using namespace tidewell;
@@ -56,4 +57,57 @@ TEST(SerialExecutor, CanBeDestroyedFromItsOwnBlockOnAThreadWithoutEventLoop) {
   });
   maker.join();
   ASSERT_TRUE(test::waitUntil([&] { return destroyed.load(); }));
+}
+
+// A queue that lives as long as the process stops while the application object
+// goes: the block running then ends first, nothing queued behind it or handed in
+// afterwards runs, and a caller of sync is not left waiting.
+TEST(SerialExecutor, StopWaitsForTheRunningBlockAndDropsTheRest) {
+  SerialExecutor queue(QStringLiteral("stopping"));
+  test::Gate release;
+  std::atomic<bool> running{false};
+  std::atomic<bool> firstEnded{false};
+  std::atomic<int> laterRan{0};
+  queue.async([&] {
+    running = true;
+    release.pass();
+    firstEnded = true;
+  });
+  for (int i = 0; i < 10; ++i) queue.async([&] { ++laterRan; });
+  ASSERT_TRUE(test::waitUntil([&] { return running.load(); }));
+
+  std::atomic<bool> syncReturned{false};
+  std::thread waiter([&] {
+    queue.sync([&] { ++laterRan; });
+    syncReturned = true;
+  });
+  std::thread stopper([&] { queue.stop(); });
+  EXPECT_TRUE(test::waitUntil([&] { return queue.isStopped(); }));
+  release.open();
+  stopper.join();
+  EXPECT_TRUE(firstEnded);
+  waiter.join();
+  EXPECT_TRUE(syncReturned);
+
+  queue.async([&] { ++laterRan; });
+  queue.sync([&] { ++laterRan; });
+  queue.stop();
+  EXPECT_EQ(laterRan, 0);
+  EXPECT_TRUE(queue.thread()->isFinished());
+}
+
+TEST(SerialExecutor, StopFromItsOwnBlockEndsTheQueueAfterIt) {
+  std::atomic<int> ran{0};
+  {
+    SerialExecutor queue(QStringLiteral("self-stopping"));
+    queue.async([&] {
+      queue.stop();
+      queue.async([&] { ran += 10; });
+      queue.sync([&] { ran += 100; });
+      ++ran;
+    });
+    queue.async([&] { ran += 1000; });
+    ASSERT_TRUE(test::waitUntil([&] { return queue.thread()->isFinished(); }));
+  }
+  EXPECT_EQ(ran, 1);
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCache>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+namespace tidewell {
+
+// Pictures as the cells show them: cut to a cell's picture area, scaled and
+// rounded off at the corners. Kept, so that painting a cell again only copies
+// its picture instead of scaling it under a rounded clip every time.
+class TimelineCellPictures {
+ public:
+  static constexpr qint64 kCacheBytes = 16LL * 1024 * 1024;
+
+  TimelineCellPictures();
+
+  // `picture` as shown in `area` (painter coordinates) on a device of `ratio`
+  // device pixels per point, to be drawn at the area's top left rounded down
+  // to whole points.
+  QImage of(const QString& guid, const QUrl& url, const QImage& picture, const QRectF& area, qreal ratio);
+  void clear() { cache_.clear(); }
+
+  // The same, made afresh: the picture fills the area, cut centred across and
+  // at a third from the top, as much of it as fits the area's shape.
+  static QImage render(const QImage& picture, const QRectF& area, qreal ratio);
+
+ private:
+  struct Entry {
+    QImage shown;
+    // The picture it was made from: an article's picture may be replaced.
+    qint64 source = 0;
+  };
+  QCache<QString, Entry> cache_;
+};
+
+}  // namespace tidewell
