@@ -140,6 +140,7 @@ class ZoneFetch {
         [this, &zoneErrors](const CloudRecordZoneID& zone, const ServerChangeToken& token, const QByteArray&,
                             bool moreComing, const std::optional<CloudError>& zoneError) {
           std::lock_guard lock(mutex_);
+          completedZones_.insert(zone);
           flush();
           // After a zone error the previous token stays: the next run asks again.
           if (zoneError)
@@ -148,15 +149,25 @@ class ZoneFetch {
             storeToken(zone, token, !moreComing);
           pendingTokens_.remove(zone);
         };
+    std::optional<CloudError> partialFailure;
     operation->fetchRecordZoneChangesCompletionBlock =
-        [&error](const std::optional<CloudError>& operationError) {
+        [&error, &partialFailure](const std::optional<CloudError>& operationError) {
           if (operationError && operationError->code() != CloudError::PartialFailure) error = operationError;
+          if (operationError && operationError->code() == CloudError::PartialFailure)
+            partialFailure = operationError;
         };
     device_.run(operation);
     {
       std::lock_guard lock(mutex_);
       flush();
       waitForApplying();
+      // A zone the server never finished was not read: it failed, whatever the
+      // operation as a whole said, or its changes would count as seen.
+      for (const CloudRecordZoneID& zone : zones)
+        if (!completedZones_.contains(zone) && !zoneErrors.contains(zone))
+          zoneErrors.insert(zone, partialFailure
+                                      ? partialFailure->partialErrorForZone(zone).value_or(*partialFailure)
+                                      : error.value_or(CloudError(CloudError::InternalError)));
     }
     if (storeFailure_ && !error) error = CloudError(CloudError::InternalError, *storeFailure_);
     pushDates(device_, std::move(datePushes_));
@@ -296,6 +307,7 @@ class ZoneFetch {
   // Kept by the store: read and written on the store's queue, used by run() at the end.
   QStringList readNotifications_;
   std::vector<CloudRecord> foldersToPutBack_;
+  QSet<CloudRecordZoneID> completedZones_;  // whose fetch the server finished
   bool changed_ = false;
   std::future<Piece> applying_;                    // the piece the store's queue works on
   CloudRecordApplication::KnownFeeds knownFeeds_;  // read and written on the store's queue

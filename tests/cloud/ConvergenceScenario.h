@@ -192,6 +192,33 @@ class ConvergenceScenario {
     });
   }
 
+  // The user makes a folder, as the program's "new folder" does: it has never been
+  // uploaded.
+  void addFolder(const QString& guid, qint64 position) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      auto* folder = context.insertNewObject<Category>(Category::entity());
+      folder->setGuid(guid);
+      folder->setTitle(guid);
+      folder->setSystem(false);
+      folder->setPosition(position);
+      folder->setSync(-1);
+      if (context.save()) context.rollback();
+    });
+  }
+
+  void renameFolder(const QString& guid, const QString& title, const QDateTime& when) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      Category* folder = MutationManager::fetchCategory(guid, &context);
+      if (!folder) return;
+      folder->setTitle(title);
+      folder->setModified(when);
+      markChanged(*folder, folder->sync().value_or(1));
+      if (context.save()) context.rollback();
+    });
+  }
+
   // The read marks of feeds go up at once when the machine is online.
   std::optional<Error> uploadReadMark(const QString& feedGuid) {
     return CloudUploads(device_).uploadFeedStatus({feedGuid});
@@ -247,17 +274,10 @@ class ConvergenceScenario {
         }
       } else if (choice == 8) {  // add or rename a folder
         if (random_() % 2 || folders.empty()) {
-          auto* folder = context.insertNewObject<Category>(Category::entity());
-          folder->setGuid(prefix + QStringLiteral("folder%1").arg(tick));
-          folder->setTitle(*folder->guid());
-          folder->setSystem(false);
-          folder->setPosition(qint64(tick));
-          folder->setSync(-1);
+          addFolder(prefix + QStringLiteral("folder%1").arg(tick), qint64(tick));
         } else {
           auto* folder = static_cast<Category*>(folders[random_() % folders.size()]);
-          folder->setTitle(prefix + QStringLiteral("name%1").arg(tick));
-          folder->setModified(when);
-          markChanged(*folder, folder->sync().value_or(1));
+          renameFolder(folder->guid().value_or(QString()), prefix + QStringLiteral("name%1").arg(tick), when);
         }
       } else if (choice == 9 && !folders.empty()) {  // delete an added, empty folder
         auto* folder = static_cast<Category*>(folders[random_() % folders.size()]);

@@ -149,8 +149,9 @@ TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
 
 // Orderings that lost a state: a feed's read mark reaching a machine before an
 // article's record that another machine changed earlier, a read mark older than
-// another machine's later change of the feed, and an article counted in step by a
-// feed's read mark while its record held a star the machine's later state had not.
+// another machine's later change of the feed, an article counted in step by a
+// feed's read mark while its record held a star the machine's later state had not,
+// and a zone download the server cut off before it read the folders.
 TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
   const QString feed = QStringLiteral("permanent0");
   const QString article = QStringLiteral("permanent03");
@@ -212,6 +213,21 @@ TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
          onA->sync(false);
        },
        {true, false}},
+      {"B adds and renames folders; A's download of the folder zone fails whole, as a partial failure",
+       [&](Expected&) {
+         onB->addFolder(QStringLiteral("b-added"), 10);
+         onB->renameFolder(QStringLiteral("home1"), QStringLiteral("Renamed on B"), next());
+         onB->sync(false);
+         a->device->container().faultInjector().failNextOperation(CloudOperationKind::FetchRecordZoneChanges,
+                                                                  CloudError(CloudError::PartialFailure));
+         // The folders were not read: the download says so, and the next one asks again.
+         EXPECT_TRUE(CloudDownloads(*a->device).downloadZones());
+         onA->sync(false);
+         const Snapshot onMachineA = ConvergenceScenario::snapshot(a->store());
+         EXPECT_EQ(onMachineA.folders.count(QStringLiteral("b-added")), 1u);
+         EXPECT_EQ(onMachineA.folders.at(QStringLiteral("home1")).toStdString(), "Renamed on B");
+       },
+       {false, false}},
   };
   for (const Ordering& ordering : orderings) {
     Expected expected;
