@@ -121,15 +121,20 @@ void SettingsSyncingStatusController::setDatabaseBusy(bool busy) {
 void SettingsSyncingStatusController::testConnection() {
   const std::optional<PostgresServerAddress> server = enteredServer();
   if (!server) return;
+  checkServer(*server, [this](const CloudServerCheck::Result& result) { showDatabaseMessage(result.text); });
+}
+
+void SettingsSyncingStatusController::checkServer(
+    const PostgresServerAddress& server, std::function<void(const CloudServerCheck::Result&)> then) {
   setDatabaseBusy(true);
-  showDatabaseMessage(QStringLiteral("Connecting to %1…").arg(CloudServerSettings::addressText(*server)));
+  showDatabaseMessage(QStringLiteral("Connecting to %1…").arg(CloudServerSettings::addressText(server)));
   QPointer<SettingsSyncingStatusController> self(this);
-  QThreadPool::globalInstance()->start([self, server = *server] {
+  QThreadPool::globalInstance()->start([self, server, then = std::move(then)] {
     const CloudServerCheck::Result result = CloudServerCheck::check(server);
-    MainQueue::async([self, result] {
+    MainQueue::async([self, result, then] {
       if (!self) return;
       self->setDatabaseBusy(false);
-      self->showDatabaseMessage(result.text);
+      then(result);
     });
   });
 }
@@ -142,28 +147,20 @@ void SettingsSyncingStatusController::applyDatabaseChoice() {
   }
   const std::optional<PostgresServerAddress> server = enteredServer();
   if (!server) return;
-  setDatabaseBusy(true);
-  showDatabaseMessage(QStringLiteral("Connecting to %1…").arg(CloudServerSettings::addressText(*server)));
-  QPointer<SettingsSyncingStatusController> self(this);
-  QThreadPool::globalInstance()->start([self, server = *server] {
-    const CloudServerCheck::Result result = CloudServerCheck::check(server);
-    MainQueue::async([self, result, server] {
-      if (!self) return;
-      self->setDatabaseBusy(false);
-      if (result.answer != CloudServerCheck::Answer::Reachable) {
-        self->showDatabaseMessage(result.text + QStringLiteral("\nThe sync stays where it was."));
-        return;
-      }
-      if (!CloudServerSettings::choose(UserDefaults::standard(), SecretStore::shared(), server)) {
-        self->showDatabaseMessage(
-            QStringLiteral("The password could not be kept in the keyring, so the server is not used. "
-                           "Check that a keyring (Secret Service) runs and is unlocked."));
-        return;
-      }
-      self->ui_->passwordField->clear();
-      self->ui_->passwordField->setPlaceholderText(QStringLiteral("Kept in the keyring"));
-      self->switchDatabase(server);
-    });
+  checkServer(*server, [this, server = *server](const CloudServerCheck::Result& result) {
+    if (result.answer != CloudServerCheck::Answer::Reachable) {
+      showDatabaseMessage(result.text + QStringLiteral("\nThe sync stays where it was."));
+      return;
+    }
+    if (!CloudServerSettings::choose(UserDefaults::standard(), SecretStore::shared(), server)) {
+      showDatabaseMessage(
+          QStringLiteral("The password could not be kept in the keyring, so the server is not used. "
+                         "Check that a keyring (Secret Service) runs and is unlocked."));
+      return;
+    }
+    ui_->passwordField->clear();
+    ui_->passwordField->setPlaceholderText(QStringLiteral("Kept in the keyring"));
+    switchDatabase(server);
   });
 }
 

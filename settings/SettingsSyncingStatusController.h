@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clouddb/CloudServerCheck.h"
 #include "platform/clouddb/PostgresConnection.h"
 
 #include <QPointer>
@@ -51,6 +52,9 @@ class SettingsSyncingStatusController : public QWidget {
   // Keeps the choice and moves the sync there. A server that does not answer
   // as it should is not taken: the sync stays where it is.
   void applyDatabaseChoice();
+  // Checks the server off the GUI thread with the pane marked busy, then hands
+  // the answer to `then` on the GUI thread while the pane still exists.
+  void checkServer(const PostgresServerAddress& server, std::function<void(const CloudServerCheck::Result&)> then);
 
  signals:
   // The pane's message about the sync database changed (for tests and screen readers).

@@ -6,6 +6,7 @@
 // answer (100 ms), so a ratio below 1 meets it. Prints one line per measure:
 //   bench desktopsearch MEASURE: ours=V UNIT other=V UNIT ratio=R
 
+#include "bench/support/BenchMeasures.h"
 #include "bench/support/BenchStoreArticles.h"
 #include "extensions/search/KRunnerProvider.h"
 #include "platform/searchindex/SearchableIndex.h"
@@ -50,16 +51,9 @@ void indexAll(const std::vector<SearchableItem>& items) {
   index.finishIndexing();
 }
 
-double median(const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < kRepetitions; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    times.push_back(double(timer.nsecsElapsed()) / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+template <typename Work>
+double median(Work work) {
+  return bench::medianMilliseconds(kRepetitions, work);
 }
 
 void line(const QString& measure, double ours) {

@@ -6,6 +6,7 @@
 //   bench search MEASURE: ours=V UNIT other=V UNIT ratio=R
 
 #include "../objectstore/StoreGenerator.h"
+#include "bench/support/BenchMeasures.h"
 #include "bench/support/BenchStoreArticles.h"
 #include "platform/searchindex/SearchableIndex.h"
 
@@ -76,15 +77,7 @@ double indexFloor(const std::vector<SearchableItem>& items, sqlite3* db) {
 
 template <typename Work>
 double median(Work work) {
-  std::vector<double> times;
-  for (int i = 0; i < kRepetitions; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    times.push_back(double(timer.nsecsElapsed()) / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return bench::medianMilliseconds(kRepetitions, work);
 }
 
 void line(const char* measure, double ours, double other, const char* unit) {

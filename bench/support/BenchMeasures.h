@@ -6,8 +6,11 @@
 
 #include <sys/resource.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace tidewell::bench {
@@ -15,6 +18,19 @@ namespace tidewell::bench {
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The median time of `rounds` runs of `work`, in milliseconds.
+template <typename Work>
+double medianMilliseconds(int rounds, Work work) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  return median(std::move(times));
 }
 
 // The largest resident size the process has had, in megabytes.
