@@ -43,6 +43,7 @@ bool isPlainFileName(const QString& name) {
 
 struct CloudFolderServer::StoredRecord {
   CloudRecord record;  // fields in server form: assets name files of the asset folder
+  qint64 row = 0;      // the row of the records table that holds it
 };
 
 struct CloudFolderServer::AssetIntake {
@@ -437,8 +438,8 @@ std::optional<CloudFolderServer::StoredRecord> CloudFolderServer::storedRecord(
     SqliteConnection& connection, const CloudRecordID& recordID) {
   std::optional<StoredRecord> stored;
   eachRow(connection,
-          QStringLiteral(
-              "SELECT type, fields, created, modified, change_tag FROM records WHERE zone = ? AND name = ?"),
+          QStringLiteral("SELECT type, fields, created, modified, change_tag, rowid FROM records "
+                         "WHERE zone = ? AND name = ?"),
           {recordID.zoneID().zoneName(), recordID.recordName()}, [&](const SqliteStatement& row) {
             CloudRecord record(row.text(0), recordID);
             std::optional<QVariantMap> fields = CloudFieldCoding::decode(row.bytes(1));
@@ -449,24 +450,24 @@ std::optional<CloudFolderServer::StoredRecord> CloudFolderServer::storedRecord(
             record.creationDate_ = dateFromMilliseconds(row.integer(2));
             record.modificationDate_ = dateFromMilliseconds(row.integer(3));
             record.recordChangeTag_ = row.text(4);
-            stored = StoredRecord{std::move(record)};
+            stored = StoredRecord{std::move(record), row.integer(5)};
           });
   return stored;
 }
 
-void CloudFolderServer::writeRecord(const CloudRecord& record, qint64 sequence, bool exists) {
+void CloudFolderServer::writeRecord(const CloudRecord& record, qint64 sequence,
+                                    const std::optional<qint64>& existingRow) {
   const QByteArray fields = CloudFieldCoding::encode(record.fields_);
   qint64 size = fields.size();
   for (const QString& asset : assetNames(record.fields_)) size += QFileInfo(assetPath(asset)).size();
-  // A record that is there is changed in place: a replacement would take it out of
-  // every index and put it back.
-  if (exists)
-    execute(
-        QStringLiteral("UPDATE records SET type = ?, fields = ?, created = ?, modified = ?, change_tag = ?, "
-                       "sequence = ?, size = ? WHERE zone = ? AND name = ?"),
-        {record.recordType(), fields, record.creationDate_.toMSecsSinceEpoch(),
-         record.modificationDate_.toMSecsSinceEpoch(), record.recordChangeTag_, sequence, size,
-         record.recordID().zoneID().zoneName(), record.recordID().recordName()});
+  // A record that is there is changed in place, found by its row: a replacement would
+  // take it out of every index and put it back. A save keeps a record's type and
+  // creation date, so they are not written, and its entry by type stays as it is.
+  if (existingRow)
+    execute(QStringLiteral("UPDATE records SET fields = ?, modified = ?, change_tag = ?, sequence = ?, "
+                           "size = ? WHERE rowid = ?"),
+            {fields, record.modificationDate_.toMSecsSinceEpoch(), record.recordChangeTag_, sequence, size,
+             *existingRow});
   else
     execute(QStringLiteral(
                 "INSERT OR REPLACE INTO records (zone, name, type, fields, created, modified, change_tag, "
@@ -565,7 +566,7 @@ CloudFolderServer::SaveOutcome CloudFolderServer::saveRecord(
   if (existing) released.unite(assetNames(existing->record.fields_));
   const qint64 sequence = nextSequence();
   CloudRecord saved = CloudServerRecords::finishSave(record, stored, sequence, now);
-  writeRecord(stored, sequence, existing.has_value());
+  writeRecord(stored, sequence, existing ? std::optional<qint64>(existing->row) : std::nullopt);
   written.unite(assetNames(stored.fields_));
   events.push_back(
       {existing ? CloudQueryNotification::RecordUpdated : CloudQueryNotification::RecordCreated, stored});

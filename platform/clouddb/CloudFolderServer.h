@@ -119,7 +119,8 @@ class CloudFolderServer : public CloudServer {
 
   std::optional<StoredRecord> storedRecord(const CloudRecordID& recordID);
   std::optional<StoredRecord> storedRecord(SqliteConnection& connection, const CloudRecordID& recordID);
-  void writeRecord(const CloudRecord& record, qint64 sequence, bool exists);
+  // `existingRow`: the row of the stored record the save changes.
+  void writeRecord(const CloudRecord& record, qint64 sequence, const std::optional<qint64>& existingRow);
   SaveOutcome saveRecord(const CloudRecord& record, const AssetIntake& intake, std::size_t index,
                          CloudSavePolicy policy, std::vector<cloudserver::RecordEvent>& events,
                          QSet<QString>& written, QSet<QString>& released);

@@ -32,6 +32,9 @@ constexpr size_t kLoadedObjectsKept = 500;
 // takes it: negative, in KiB, so 16 MiB).
 constexpr size_t kWideCacheRows = 500;
 constexpr int kWideCacheSize = -16384;
+// A write-ahead log larger than this after a large save is emptied at once; the store's
+// connection keeps the log to the same size whenever it starts over.
+constexpr qint64 kLargeLogBytes = 8 << 20;
 // Bytes of a save's new large texts packed together on other threads; a second
 // piece is read while the first is packed.
 constexpr qint64 kPackedPieceBytes = 4 << 20;
@@ -1349,9 +1352,13 @@ std::optional<StoreError> ManagedObjectContext::save() {
     // A large save grew the log by its whole size (a first download: hundreds of MB);
     // the commit's checkpoint has copied it into the store, so the file can go back
     // to nothing now rather than at the next save. A reader elsewhere is not waited for.
+    // A log within the size SQLite keeps it to is left alone: emptying it means a
+    // checkpoint and a sync to disk on every save of a few hundred rows, where the
+    // automatic checkpoint copies each page once for many saves.
     if (rows >= kWideCacheRows)
       coordinator_->withConnection([](SqliteConnection* connection) {
-        connection->truncateLog(SqliteConnection::ReaderWait::DoNotWait);
+        if (connection->logFileSize() > kLargeLogBytes)
+          connection->truncateLog(SqliteConnection::ReaderWait::DoNotWait);
       });
   }
   processPendingChanges();

@@ -2,6 +2,8 @@
 
 #include "platform/objectstore/StoredText.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace tidewell {
@@ -127,6 +129,13 @@ bool SqliteConnection::truncateLog(ReaderWait wait) {
       sqlite3_wal_checkpoint_v2(database_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   if (wait == ReaderWait::DoNotWait) sqlite3_busy_timeout(database_, kBusyTimeoutMilliseconds);
   return result == SQLITE_OK;
+}
+
+qint64 SqliteConnection::logFileSize() const {
+  const char* path = sqlite3_db_filename(database_, "main");
+  if (!path || !*path) return 0;
+  const QFileInfo log(QString::fromUtf8(path) + QStringLiteral("-wal"));
+  return log.exists() ? log.size() : 0;
 }
 
 int SqliteConnection::extendedErrorCode() const { return sqlite3_extended_errcode(database_); }

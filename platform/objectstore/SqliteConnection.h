@@ -46,6 +46,8 @@ class SqliteConnection {
   // log leaves it as it is (SQLite then bounds it when it next starts over).
   enum class ReaderWait { Wait, DoNotWait };
   bool truncateLog(ReaderWait wait);
+  // The size of the write-ahead log file in bytes (0 when there is none).
+  qint64 logFileSize() const;
 
   StoreError lastError(const QString& context) const;
   int extendedErrorCode() const;

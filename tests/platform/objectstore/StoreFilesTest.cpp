@@ -160,9 +160,16 @@ TEST(StoreFilesTest, TheLogIsEmptiedAfterALargeSaveAndAtClose) {
   ManagedObject* feed = insertChannel(context, nullptr, QStringLiteral("Feed"));
   for (int i = 0; i < 600; ++i)
     insertItem(context, feed, QStringLiteral("a%1").arg(i), kDay)
-        ->setValue(QStringLiteral("content"), noise(2000));
+        ->setValue(QStringLiteral("content"), noise(12000));
   ASSERT_FALSE(context.save().has_value());
   EXPECT_EQ(fileSize(log), 0);
+
+  // Many rows that keep the log within its limit leave it to the automatic checkpoint
+  // (emptying it would sync the store to disk on every such save).
+  for (int i = 0; i < 600; ++i) insertItem(context, feed, QStringLiteral("c%1").arg(i), kDay);
+  ASSERT_FALSE(context.save().has_value());
+  EXPECT_GT(fileSize(log), 0);
+  EXPECT_LT(fileSize(log), 8 << 20);
 
   // Small saves leave their pages in the log until the store closes.
   for (int i = 0; i < 5; ++i) {
@@ -178,7 +185,7 @@ TEST(StoreFilesTest, TheLogIsEmptiedAfterALargeSaveAndAtClose) {
   EXPECT_EQ(fileSize(log), 0);
 
   test::TestStack reopened(stack.path);
-  EXPECT_EQ(reopened.viewContext->count(FetchRequest(QStringLiteral("Item"))), 605);
+  EXPECT_EQ(reopened.viewContext->count(FetchRequest(QStringLiteral("Item"))), 1205);
 }
 
 }  // namespace
