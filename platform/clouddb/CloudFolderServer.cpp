@@ -628,6 +628,11 @@ std::vector<CloudRecordID> CloudFolderServer::matchQuery(const CloudQuery& query
 CloudFolderServer::AssetIntake CloudFolderServer::takeInAssets(const std::vector<CloudRecord>& records) {
   AssetIntake intake;
   for (const CloudRecord& record : records) {
+    // Fields without an asset are kept as they came; only asset values need copies.
+    if (!CloudServerRecords::holdsAssets(record.fields())) {
+      intake.fields.push_back(record.fields());
+      continue;
+    }
     bool readable = true;
     // Copies the file of one asset value into the container, giving its server form.
     const CloudServerRecords::AssetMap takeIn = [&](const QVariant& value) -> QVariant {

@@ -242,16 +242,20 @@ CloudServerRecords::SavePlan CloudServerRecords::planSave(
     error.setServerRecord(deliver(current));
     return {std::nullopt, error};
   }
-  QSet<QString> keys(record.changedKeys_.cbegin(), record.changedKeys_.cend());
-  if (policy == CloudSavePolicy::AllKeys)
-    keys.unite(QSet<QString>(sentFields.keyBegin(), sentFields.keyEnd()));
   stored.fields_ = current.fields_;
-  for (const QString& key : keys) {
-    if (sentFields.contains(key))
-      stored.fields_.insert(key, sentFields.value(key));
+  // The changed keys are each listed once; with every key, the sent fields are all put
+  // in as well.
+  const auto putIn = [&](const QString& key) {
+    const auto sent = sentFields.constFind(key);
+    if (sent != sentFields.cend())
+      stored.fields_.insert(key, *sent);
     else
       stored.fields_.remove(key);
-  }
+  };
+  for (const QString& key : record.changedKeys_) putIn(key);
+  if (policy == CloudSavePolicy::AllKeys)
+    for (auto sent = sentFields.cbegin(); sent != sentFields.cend(); ++sent)
+      stored.fields_.insert(sent.key(), sent.value());
   stored.creationDate_ = current.creationDate();
   return {stored, std::nullopt};
 }
