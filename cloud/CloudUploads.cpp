@@ -640,17 +640,18 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
       continue;
     }
     sent.clear();
-    std::vector<CloudRecord> records = build(batch, fetched, sent);
+    // This batch's save leaves before the answer to the last one is in: the server
+    // takes it up as soon as it is done with that one, and the batches hold other
+    // records, so neither save changes what the other finds.
+    Pending<SaveResult> started =
+        startSave(device_, build(batch, fetched, sent), CloudSavePolicy::IfServerRecordUnchanged);
     if (saving) {
       const SaveResult saved = saving();
-      saving = nullptr;
       if (saved.error && !failure) failure = CloudSyncDevice::error(*saved.error);
       anySaved = anySaved || !saved.saved.empty();
-      saving = startSave(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
       mark(saved, savingSent, false);
-    } else {
-      saving = startSave(device_, std::move(records), CloudSavePolicy::IfServerRecordUnchanged);
     }
+    saving = std::move(started);
     std::swap(savingSent, sent);
   }
   if (saving) {
