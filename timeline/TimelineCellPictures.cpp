@@ -8,8 +8,59 @@
 
 namespace tidewell {
 
+namespace {
+
+// A rectangle's place and size, and the pixels per point, as text for a key.
+QString geometryKey(const QRectF& area, qreal ratio) {
+  return QString::number(area.left(), 'g', 17) + QLatin1Char(',') + QString::number(area.top(), 'g', 17) +
+         QLatin1Char(',') + QString::number(area.width(), 'g', 17) + QLatin1Char(',') +
+         QString::number(area.height(), 'g', 17) + QLatin1Char(',') + QString::number(ratio, 'g', 17);
+}
+
+// A clear picture reaching `margin` points past the area's right and bottom.
+QImage canvas(const QRectF& local, qreal ratio, double margin) {
+  const QSize pixels(static_cast<int>(std::ceil((std::ceil(local.right()) + margin) * ratio)),
+                     static_cast<int>(std::ceil((std::ceil(local.bottom()) + margin) * ratio)));
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+}  // namespace
+
 TimelineCellPictures::TimelineCellPictures() {
   cache_.setMaxCost(static_cast<qsizetype>(kCacheBytes));
+  boxes_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 4));
+}
+
+QPointF TimelineCellPictures::boxOrigin(const QRectF& area) {
+  // A point of margin all round: the outline's half pixel outside the area.
+  return {std::floor(area.left()) - 1, std::floor(area.top()) - 1};
+}
+
+QImage TimelineCellPictures::box(const QRectF& area, qreal ratio, qreal radius, const QColor& fill,
+                                 const QColor& line) {
+  if (area.width() <= 0 || area.height() <= 0) return {};
+  const QPointF origin = boxOrigin(area);
+  const QRectF local = area.translated(-origin);
+  const QString key = geometryKey(local, ratio) + QLatin1Char(',') + QString::number(radius, 'g', 17) +
+                      QLatin1Char(',') + QString::number(fill.rgba64(), 16) + QLatin1Char(',') +
+                      (line.isValid() ? QString::number(line.rgba64(), 16) : QString());
+  if (const QImage* image = boxes_.object(key)) return *image;
+  QImage shown = canvas(local, ratio, 1);
+  if (shown.isNull()) return {};
+  {
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(line.isValid() ? QPen(line, 0) : QPen(Qt::NoPen));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(local, radius, radius);
+  }
+  const auto cost = static_cast<qsizetype>(shown.sizeInBytes());
+  if (cost <= boxes_.maxCost()) boxes_.insert(key, new QImage(shown), cost);
+  return shown;
 }
 
 QImage TimelineCellPictures::render(const QImage& picture, const QRectF& area, qreal ratio) {
@@ -18,12 +69,8 @@ QImage TimelineCellPictures::render(const QImage& picture, const QRectF& area, q
   // result to that origin puts every pixel where drawing in place would have.
   const QPointF origin(std::floor(area.left()), std::floor(area.top()));
   const QRectF local = area.translated(-origin);
-  const QSize pixels(static_cast<int>(std::ceil(std::ceil(local.right()) * ratio)),
-                     static_cast<int>(std::ceil(std::ceil(local.bottom()) * ratio)));
-  QImage shown(pixels, QImage::Format_ARGB32_Premultiplied);
+  QImage shown = canvas(local, ratio, 0);
   if (shown.isNull()) return {};
-  shown.setDevicePixelRatio(ratio);
-  shown.fill(Qt::transparent);
   QPainter painter(&shown);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath clip;
@@ -37,16 +84,15 @@ QImage TimelineCellPictures::render(const QImage& picture, const QRectF& area, q
   return shown;
 }
 
-QImage TimelineCellPictures::of(const QString& guid, const QUrl& url, const QImage& picture, const QRectF& area,
-                                qreal ratio) {
-  const QString key = guid + QChar(0) + url.toString() + QChar(0) + QString::number(area.left(), 'g', 17) +
-                      QLatin1Char(',') + QString::number(area.top(), 'g', 17) + QLatin1Char(',') +
-                      QString::number(area.width(), 'g', 17) + QLatin1Char(',') +
-                      QString::number(area.height(), 'g', 17) + QLatin1Char(',') + QString::number(ratio, 'g', 17);
-  if (const Entry* entry = cache_.object(key); entry && entry->source == picture.cacheKey()) return entry->shown;
-  QImage shown = render(picture, area, ratio);
+QImage TimelineCellPictures::of(const QString& guid, const QUrl& url, const QImage& picture,
+                                const QRectF& area, qreal ratio, const QImage& made) {
+  const QString key = guid + QChar(0) + url.toString() + QChar(0) + geometryKey(area, ratio);
+  if (const Entry* entry = cache_.object(key); entry && entry->source == picture.cacheKey())
+    return entry->shown;
+  QImage shown = made.isNull() ? render(picture, area, ratio) : made;
   const auto cost = static_cast<qsizetype>(shown.sizeInBytes());
-  if (!shown.isNull() && cost <= cache_.maxCost()) cache_.insert(key, new Entry{shown, picture.cacheKey()}, cost);
+  if (!shown.isNull() && cost <= cache_.maxCost())
+    cache_.insert(key, new Entry{shown, picture.cacheKey()}, cost);
   return shown;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -19,13 +20,21 @@ class TimelineCellPictures {
 
   // `picture` as shown in `area` (painter coordinates) on a device of `ratio`
   // device pixels per point, to be drawn at the area's top left rounded down
-  // to whole points.
-  QImage of(const QString& guid, const QUrl& url, const QImage& picture, const QRectF& area, qreal ratio);
+  // to whole points. `made`, when not null, is that picture already made for
+  // the area elsewhere and is kept instead of making it here.
+  QImage of(const QString& guid, const QUrl& url, const QImage& picture, const QRectF& area, qreal ratio,
+            const QImage& made = QImage());
   void clear() { cache_.clear(); }
 
   // The same, made afresh: the picture fills the area, cut centred across and
   // at a third from the top, as much of it as fits the area's shape.
   static QImage render(const QImage& picture, const QRectF& area, qreal ratio);
+
+  // A rounded box filled with `fill` and outlined by a hairline of `line` (none
+  // when invalid), made once for its place and colours: stroking a rounded path
+  // with antialiasing costs far more than copying it. Drawn at `boxOrigin`.
+  QImage box(const QRectF& area, qreal ratio, qreal radius, const QColor& fill, const QColor& line);
+  static QPointF boxOrigin(const QRectF& area);
 
  private:
   struct Entry {
@@ -34,6 +43,7 @@ class TimelineCellPictures {
     qint64 source = 0;
   };
   QCache<QString, Entry> cache_;
+  QCache<QString, QImage> boxes_;
 };
 
 }  // namespace tidewell

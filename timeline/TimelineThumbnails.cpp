@@ -1,5 +1,6 @@
 #include "timeline/TimelineThumbnails.h"
 
+#include "timeline/TimelineCellPictures.h"
 #include "timeline/VideoFrameReader.h"
 
 #include "window/PictureLoader.h"
@@ -21,6 +22,7 @@ namespace tidewell {
 
 TimelineThumbnails::TimelineThumbnails(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   cache_.setMaxCost(static_cast<qsizetype>(kCacheBytes));
+  shown_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 8));
   small_.setMaxCost(static_cast<qsizetype>(kCacheBytes / 16));
   videoReaders_.setMaxThreadCount(kVideoReaders);
   if (QCoreApplication* application = QCoreApplication::instance())
@@ -50,6 +52,12 @@ QImage TimelineThumbnails::sized(const QImage& picture) {
   return picture;
 }
 
+QImage TimelineThumbnails::shown(const QString& guid, const QUrl& url, const QRectF& area,
+                                 qreal ratio) const {
+  const Shown* made = shown_.object(key(guid, url));
+  return made && made->shape.area == area && made->shape.ratio == ratio ? made->image : QImage();
+}
+
 QImage TimelineThumbnails::picture(const QString& guid, const QUrl& url) const {
   const QString entry = key(guid, url);
   if (const QImage* image = cache_.object(entry)) return *image;
@@ -59,6 +67,7 @@ QImage TimelineThumbnails::picture(const QString& guid, const QUrl& url) const {
 
 void TimelineThumbnails::clear() {
   cache_.clear();
+  shown_.clear();
   small_.clear();
   failed_.clear();
 }
@@ -69,13 +78,15 @@ void TimelineThumbnails::forget(const QString& guid) {
     if (entry.startsWith(prefix)) cache_.remove(entry);
   for (const QString& entry : small_.keys())
     if (entry.startsWith(prefix)) small_.remove(entry);
+  for (const QString& entry : shown_.keys())
+    if (entry.startsWith(prefix)) shown_.remove(entry);
   for (auto entry = failed_.begin(); entry != failed_.end();)
     entry = entry->startsWith(prefix) ? failed_.erase(entry) : std::next(entry);
 }
 
 bool TimelineThumbnails::begin(const QString& entry, const QString& guid) {
-  if (*stopping_ || guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) || pending_.contains(entry) ||
-      failed_.contains(entry))
+  if (*stopping_ || guid.isEmpty() || cache_.contains(entry) || small_.contains(entry) ||
+      pending_.contains(entry) || failed_.contains(entry))
     return false;
   pending_.insert(entry);
   return true;
@@ -95,16 +106,19 @@ void TimelineThumbnails::arrived(const QString& guid, const QString& entry, cons
   emit ready(guid);
 }
 
-void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
+void TimelineThumbnails::request(const QString& guid, const QUrl& url, const std::optional<Shape>& shape) {
   const QString entry = key(guid, url);
   if (!begin(entry, guid)) return;
   QPointer<TimelineThumbnails> self(this);
   // Hands a result to the GUI thread, where this lives.
-  auto arrived = [self, guid, entry](const QImage& image) {
+  auto arrived = [self, guid, entry, shape](const QImage& image, const QImage& shown = QImage()) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, guid, entry, image] {
-          if (self) self->arrived(guid, entry, image, false);
+        [self, guid, entry, image, shape, shown] {
+          if (!self) return;
+          if (shape && !shown.isNull())
+            self->shown_.insert(entry, new Shown{*shape, shown}, shown.sizeInBytes());
+          self->arrived(guid, entry, image, false);
         },
         Qt::QueuedConnection);
   };
@@ -114,12 +128,15 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
     return;
   }
   UrlRequest request(url);
-  request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
-  request.setTimeoutInterval(30);
+  // A picture seen before, in the list or an earlier timeline, comes from the
+  // URL cache without asking the server again.
+  request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
+  request.setTimeoutInterval(120);
   request.setMaximumBodyBytes(kMaximumBodyBytes);
   request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
   UrlSession::shared().dataTask(
-      request, [arrived, gate = gate_](const UrlResponse& response, const QByteArray& body, const std::optional<NetError>& error) {
+      request, [arrived, shape, gate = gate_](const UrlResponse& response, const QByteArray& body,
+                                              const std::optional<NetError>& error) {
         if (error || !response.isValid() || response.statusCode() != 200 || body.isEmpty()) {
           arrived(QImage());
           return;
@@ -130,10 +147,18 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url) {
         // decode and waits for it, or this sees the stop and decodes nothing.
         std::lock_guard lock(gate->mutex);
         if (gate->stopped) return;
-        decoders().start([body, arrived, gate] {
+        decoders().start([body, arrived, shape, gate] {
           if (gate->stopped) return;
           const std::optional<QImage> picture = PictureLoader::decode(body);
-          arrived(picture ? sized(*picture) : QImage());
+          if (!picture) {
+            arrived(QImage());
+            return;
+          }
+          const QImage kept = sized(*picture);
+          // Shaped here for the cell that asked, so that showing it only copies it.
+          arrived(kept, shape && kept.width() >= kNarrowest
+                            ? TimelineCellPictures::render(kept, shape->area, shape->ratio)
+                            : QImage());
         });
       });
 }

@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSet>
 #include <QSize>
 #include <QThreadPool>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tidewell {
 
@@ -46,8 +48,18 @@ class TimelineThumbnails : public QObject {
   // The cached picture of an article at an address, or a null image.
   QImage picture(const QString& guid, const QUrl& url) const;
   bool failed(const QString& guid, const QUrl& url) const { return failed_.contains(key(guid, url)); }
+  // Where a cell shows a picture: its area in the painter's coordinates and
+  // the device pixels per point.
+  struct Shape {
+    QRectF area;
+    qreal ratio = 1;
+  };
   // Starts fetching once per article; `ready` tells when the picture arrived.
-  void request(const QString& guid, const QUrl& url);
+  // With a shape, the picture is also made ready to show there (`shown`).
+  void request(const QString& guid, const QUrl& url, const std::optional<Shape>& shape = std::nullopt);
+  // The picture as shown in `area`, when it was made for that shape as it
+  // arrived; a null image otherwise.
+  QImage shown(const QString& guid, const QUrl& url, const QRectF& area, qreal ratio) const;
   // The same for the frame of a video, which is cached whatever its size.
   void requestVideoFrame(const QString& guid, const QUrl& url);
   void clear();
@@ -90,6 +102,11 @@ class TimelineThumbnails : public QObject {
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   QCache<QString, QImage> cache_;
   QCache<QString, QImage> small_;
+  struct Shown {
+    Shape shape;
+    QImage image;
+  };
+  QCache<QString, Shown> shown_;
   QSet<QString> pending_;
   QSet<QString> failed_;
 };

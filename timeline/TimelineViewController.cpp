@@ -33,7 +33,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -63,51 +62,6 @@ std::optional<QString> feedGuid(const Item& item) {
 
 bool sameArticle(const Item& a, const Item& b) {
   return sameGuid(a.guid(), b.guid()) && sameGuid(feedGuid(a), feedGuid(b));
-}
-
-// Word-wrapped text cut to `maxLines`, the last line ending in an ellipsis
-// when the text goes on; answers the number of lines drawn.
-int drawWrapped(QPainter& painter, const QString& text, const QFont& font, const QRectF& area, int maxLines,
-                Qt::Alignment alignment) {
-  if (text.isEmpty() || maxLines < 1 || area.width() < 1) return 0;
-  QTextLayout layout(text, font);
-  QTextOption option(alignment);
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(alignment & Qt::AlignRight ? Qt::RightToLeft : Qt::LeftToRight);
-  layout.setTextOption(option);
-  const QFontMetricsF metrics(font);
-  layout.beginLayout();
-  double y = 0;
-  int lines = 0;
-  std::vector<QTextLine> shown;
-  while (lines < maxLines) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(area.width());
-    if (y + line.height() > area.height() + 0.5) break;
-    line.setPosition(QPointF(0, y));
-    y += line.height();
-    shown.push_back(line);
-    ++lines;
-  }
-  layout.endLayout();
-  painter.setFont(font);
-  for (size_t index = 0; index < shown.size(); ++index) {
-    const QTextLine& line = shown[index];
-    const bool last = index + 1 == shown.size();
-    const int end = line.textStart() + line.textLength();
-    if (last && end < text.size()) {
-      const QString rest =
-          metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, area.width());
-      painter.drawText(QRectF(area.left(), area.top() + line.y(), area.width(), line.height()),
-                       static_cast<int>(alignment | Qt::AlignTop), rest);
-    } else {
-      painter.drawText(QRectF(area.left(), area.top() + line.y(), area.width(), line.height()),
-                       static_cast<int>(alignment | Qt::AlignTop),
-                       text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-  }
-  return lines;
 }
 
 QString cellTime(const QDateTime& date) {
@@ -435,12 +389,23 @@ void TimelineViewController::refreshItem(const Notification& notification) {
 
 // ---- what the cells show
 
-void TimelineViewController::requestPicture(const Item& item, const TimelineCellText::Picture& picture) {
+QRectF TimelineViewController::cellBox(const QRectF& frame) {
+  return frame.adjusted(6, 6, -6, -6);
+}
+
+QRectF TimelineViewController::pictureArea(const QRectF& frame, bool large) {
+  const QRectF inner = cellBox(frame).adjusted(10, 10, -10, -10);
+  const double height = std::min(large ? 300.0 : 200.0, std::max(0.0, inner.height() - 60));
+  return {inner.left(), inner.top(), inner.width(), height};
+}
+
+void TimelineViewController::requestPicture(const Item& item, const TimelineCellText::Picture& picture,
+                                            const std::optional<TimelineThumbnails::Shape>& shape) {
   if (picture.url.isEmpty()) return;
   const QString guid = item.guid().value_or(QString());
   const QUrl url(picture.url);
   if (picture.kind == TimelineCellText::PictureKind::still)
-    thumbnails_.request(guid, url);
+    thumbnails_.request(guid, url, shape);
   else if (picture.kind == TimelineCellText::PictureKind::video)
     thumbnails_.requestVideoFrame(guid, url);
 }
@@ -448,17 +413,26 @@ void TimelineViewController::requestPicture(const Item& item, const TimelineCell
 void TimelineViewController::requestPictures(double top) {
   // In the order painting the cells would: the page of an article is looked up
   // before its picture, which may send for a better one, can come in.
+  const TimelineLayout::Frames& frames = collectionView_->frames();
+  const GridMetrics metrics = gridMetrics(collectionView_->viewport()->width());
+  const qreal ratio = collectionView_->viewport()->devicePixelRatioF();
   for (const IndexPath& path : collectionView_->indexPathsInView(top)) {
     Item* item = itemAtIndexPath(path);
     if (!item) continue;
     lookUpPreviewOnce(*item);
-    requestPicture(*item, TimelineCellText::pictureOf(*item));
+    std::optional<TimelineThumbnails::Shape> shape;
+    if (path.section < static_cast<int>(frames.sections.size()) &&
+        path.item < static_cast<int>(frames.sections[path.section].cells.size()))
+      shape = TimelineThumbnails::Shape{
+          pictureArea(frames.sections[path.section].cells[path.item], isLarge(metrics, path)), ratio};
+    requestPicture(*item, TimelineCellText::pictureOf(*item), shape);
   }
 }
 
 void TimelineViewController::updateCells(const QString& guid) {
   for (const IndexPath& path : collectionView_->visibleIndexPaths())
-    if (const Item* item = itemAtIndexPath(path); item && item->guid() == guid) collectionView_->updateCell(path);
+    if (const Item* item = itemAtIndexPath(path); item && item->guid() == guid)
+      collectionView_->updateCell(path);
 }
 
 std::vector<CellFacts> TimelineViewController::cellFacts(int section) const {
@@ -484,38 +458,40 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   lookUpPreviewOnce(*item);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = frame.adjusted(6, 6, -6, -6);
+  const QRectF box = cellBox(frame);
   const QColor text = colors_.windowDark ? QColor(235, 235, 235) : QColor(30, 30, 30);
   const QColor secondary = colors_.windowDark ? QColor(160, 160, 160) : QColor(110, 110, 110);
   const QColor accent = AppKitCommon::selectionColor(StorageCommon::theme());
   if (selected) {
-    // A cosmetic pen: the same hairline, without stroking a path of the box's size.
-    painter.setPen(QPen(colors_.windowDark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25), 0));
-    painter.setBrush(colors_.windowDark ? QColor(0, 0, 0, 180) : QColor(255, 255, 255));
-    painter.drawRoundedRect(box, 8, 8);
+    // A hairline round the box, made once and copied after.
+    const qreal ratio = painter.device()->devicePixelRatio();
+    painter.drawImage(
+        TimelineCellPictures::boxOrigin(box),
+        shownPictures_.box(box, ratio, 8, colors_.windowDark ? QColor(0, 0, 0, 180) : QColor(255, 255, 255),
+                           colors_.windowDark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25)));
   }
   const QRectF inner = box.adjusted(10, 10, -10, -10);
   const TimelineCellText::Picture picture = TimelineCellText::pictureOf(*item);
   const bool hasPicture = picture.kind != TimelineCellText::PictureKind::none;
   double y = inner.top();
   if (hasPicture) {
-    const double height = std::min(large ? 300.0 : 200.0, std::max(0.0, inner.height() - 60));
-    const QRectF area(inner.left(), y, inner.width(), height);
+    const QRectF area = pictureArea(frame, large);
+    const qreal ratio = painter.device()->devicePixelRatio();
     const QString guid = item->guid().value_or(QString());
     const QUrl url(picture.url);
     const QImage image = thumbnails_.picture(guid, url);
     if (!image.isNull()) {
-      const QImage& shown = shownPictures_.of(guid, url, image, area, painter.device()->devicePixelRatio());
+      const QImage& shown =
+          shownPictures_.of(guid, url, image, area, ratio, thumbnails_.shown(guid, url, area, ratio));
       painter.drawImage(QPointF(std::floor(area.left()), std::floor(area.top())), shown);
     } else {
-      QPainterPath clip;
-      clip.addRoundedRect(area, 6, 6);
-      painter.setClipPath(clip);
-      painter.fillRect(area, colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228));
-      painter.setClipping(false);
-      requestPicture(*item, picture);
+      painter.drawImage(
+          TimelineCellPictures::boxOrigin(area),
+          shownPictures_.box(area, ratio, 6, colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228),
+                             QColor()));
+      requestPicture(*item, picture, TimelineThumbnails::Shape{area, ratio});
     }
-    y += height + 10;
+    y += area.height() + 10;
   }
   const TimelineCellText::Texts texts =
       TimelineCellText::texts(item->title().value_or(QString()), item->summary().value_or(QString()));
@@ -534,16 +510,17 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   const int titleLines =
       std::max(0, std::min(hasPicture ? 3 : 5, static_cast<int>((textBottom - y) / titleMetrics.height())));
   // The description starts below the lines the title took, as they were wrapped.
-  const int usedLines = drawWrapped(painter, texts.title, titleFont,
-                                    QRectF(inner.left(), y, inner.width(), textBottom - y), titleLines, alignment);
+  const int usedLines =
+      wrapped_.draw(painter, texts.title, titleFont, QRectF(inner.left(), y, inner.width(), textBottom - y),
+                    titleLines, alignment);
   y += usedLines * titleMetrics.height() + 6;
   painter.setPen(secondary);
   const QString description = TimelineCellText::texts(QString(), texts.description).title.isEmpty()
                                   ? texts.description
                                   : QString(texts.description).simplified();
   const int bodyLines = std::max(0, static_cast<int>((textBottom - y) / QFontMetricsF(bodyFont).height()));
-  drawWrapped(painter, description.left(600), bodyFont,
-              QRectF(inner.left(), y, inner.width(), textBottom - y), bodyLines, alignment);
+  wrapped_.draw(painter, description.left(600), bodyFont,
+                QRectF(inner.left(), y, inner.width(), textBottom - y), bodyLines, alignment);
   // Feed and time at the foot, the unread and starred marks beside them.
   painter.setFont(smallFont);
   const double lineHeight = QFontMetricsF(smallFont).height();

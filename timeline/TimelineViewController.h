@@ -7,6 +7,7 @@
 #include "timeline/TimelineOpening.h"
 #include "timeline/TimelineSourceNavigation.h"
 #include "timeline/TimelineThumbnails.h"
+#include "timeline/TimelineWrappedText.h"
 
 #include "platform/objectstore/ObjectID.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -132,7 +133,11 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   // would, before it: looks up their pages and asks for their pictures.
   void requestPictures(double top);
   // Starts loading the picture of an article's cell unless it is there.
-  void requestPicture(const Item& item, const TimelineCellText::Picture& picture);
+  void requestPicture(const Item& item, const TimelineCellText::Picture& picture,
+                      const std::optional<TimelineThumbnails::Shape>& shape = std::nullopt);
+  // A cell's rounded box within its frame, and where its picture goes.
+  static QRectF cellBox(const QRectF& frame);
+  static QRectF pictureArea(const QRectF& frame, bool large);
   void postDetailItemChanged();
   void scheduleDayChange();
   void lookUpPreviewOnce(Item& item);
@@ -155,6 +160,7 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   QPointer<ManagedObject> currentFeed_;
   TimelineThumbnails thumbnails_;
   TimelineCellPictures shownPictures_;
+  TimelineWrappedText wrapped_;
   ThemeColors colors_;
   // Articles whose page was looked up in this run, and those looked up because
   // their picture proved too small: each at most once.

@@ -9,6 +9,7 @@
 #include "timeline/TimelineOpening.h"
 #include "timeline/TimelineSourceNavigation.h"
 #include "timeline/TimelineThumbnails.h"
+#include "timeline/TimelineWrappedText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -130,7 +131,8 @@ TEST(FeedTimelineTest, DayLabelsFollowTheLocalDayAcrossMidnightAndSummerTime) {
 QImage stripedPicture(const QSize& size) {
   QImage picture(size, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+    for (int x = 0; x < size.width(); ++x)
+      picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
   return picture;
 }
 
@@ -155,9 +157,9 @@ TEST(TimelineCellPicturesTest, AKeptPictureCopiedInPlaceLooksLikeOneDrawnThere) 
     QRectF area;
     qreal ratio;
   };
-  const Case cases[] = {{&picture, QRectF(19, 103, 233, 200), 1},      // whole points
-                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 1},  // between pixels
-                        {&portrait, QRectF(31.75, 12, 480, 300), 1},    // cut at a third from the top
+  const Case cases[] = {{&picture, QRectF(19, 103, 233, 200), 1},        // whole points
+                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 1},   // between pixels
+                        {&portrait, QRectF(31.75, 12, 480, 300), 1},     // cut at a third from the top
                         {&picture, QRectF(10.5, 7.25, 233.3, 200), 2}};  // a high-density screen
   for (const Case& c : cases) {
     const QSize canvasSize(static_cast<int>(c.area.right() + 20), static_cast<int>(c.area.bottom() + 20));
@@ -198,10 +200,69 @@ TEST(TimelineCellPicturesTest, AKeptPictureCopiedInPlaceLooksLikeOneDrawnThere) 
   const QRectF area(19, 103, 233, 200);
   const QImage first = kept.of(QStringLiteral("a"), url, picture, area, 1);
   EXPECT_EQ(kept.of(QStringLiteral("a"), url, picture, area, 1).cacheKey(), first.cacheKey());
-  EXPECT_NE(kept.of(QStringLiteral("a"), url, picture, area.adjusted(0, 0, 10, 0), 1).cacheKey(), first.cacheKey());
+  EXPECT_NE(kept.of(QStringLiteral("a"), url, picture, area.adjusted(0, 0, 10, 0), 1).cacheKey(),
+            first.cacheKey());
   const QImage replaced = kept.of(QStringLiteral("a"), url, portrait, area, 1);
   EXPECT_NE(replaced.cacheKey(), first.cacheKey());
   EXPECT_GT(largestDifference(replaced, first), 2);
+}
+
+TEST(TimelineWrappedTextTest, LinesAreCutToTheAreaAndDrawnAlikeWhenKept) {
+  QFont font;
+  font.setPixelSize(15);
+  const double line = QFontMetricsF(font).height();
+  const QString longText =
+      QStringLiteral("The harbour bridge reopens after a winter of repairs, with two lanes ") +
+      QStringLiteral("for bicycles and a walkway on either side of the river crossing.");
+  struct Case {
+    const char* name;
+    QString text;
+    double height;
+    int maxLines;
+    int lines;
+  };
+  const Case cases[] = {{"short", QStringLiteral("Bridge reopens"), 10 * line, 3, 1},
+                        {"cut to the most lines", longText, 10 * line, 3, 3},
+                        {"cut to the height", longText, 2.2 * line, 5, 2},
+                        {"no room", longText, 0.5 * line, 5, 0},
+                        {"no lines", longText, 10 * line, 0, 0},
+                        {"empty", QString(), 10 * line, 3, 0}};
+  // One for all: what is kept for one area never serves another.
+  TimelineWrappedText kept;
+  for (const Case& c : cases) {
+    TimelineWrappedText& wrapped = kept;
+    auto draw = [&](Qt::Alignment alignment) {
+      QImage image(240, 400, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      painter.setPen(Qt::black);
+      const int lines =
+          wrapped.draw(painter, c.text, font, QRectF(10, 5, 220, c.height), c.maxLines, alignment);
+      return std::pair(lines, image);
+    };
+    const auto [lines, first] = draw(Qt::AlignLeft);
+    EXPECT_EQ(lines, c.lines) << c.name;
+    // Drawn again from what was kept: the same pixels.
+    const auto [again, second] = draw(Qt::AlignLeft);
+    EXPECT_EQ(again, c.lines) << c.name;
+    EXPECT_EQ(second, first) << c.name;
+  }
+
+  // A right-to-left title sits against the right edge.
+  TimelineWrappedText wrapped;
+  QImage image(300, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    EXPECT_EQ(wrapped.draw(painter, QStringLiteral("שלום"), font, QRectF(0, 0, 300, 60), 2, Qt::AlignRight),
+              1);
+  }
+  int leftmost = image.width();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) leftmost = std::min(leftmost, x);
+  EXPECT_GT(leftmost, 200);
 }
 
 TEST(TimelineCellTextTest, TitlesSummariesAndDirection) {

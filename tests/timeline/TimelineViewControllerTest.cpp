@@ -25,10 +25,10 @@
 #include "window/WindowHooks.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QBuffer>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -539,7 +539,9 @@ TEST_F(TimelineViewControllerTest, SectionRowsFollowTheLocalDayAcrossMidnightAnd
 TEST_F(TimelineViewControllerTest, FirstSectionsAreWholeDaysAtTheHeadOfTheWholeFetch) {
   // Five articles today, four yesterday and six the day before, the fixture's among them.
   const QDate today = QDate::currentDate();
-  auto at = [&](int daysAgo, int minute) { return QDateTime(today.addDays(-daysAgo), QTime(12, 0)).addSecs(-60 * minute); };
+  auto at = [&](int daysAgo, int minute) {
+    return QDateTime(today.addDays(-daysAgo), QTime(12, 0)).addSecs(-60 * minute);
+  };
   int number = 10;
   for (int minute : {10, 11}) addItem(harbour_, number++, at(0, minute), 1);
   for (int minute : {10, 11}) addItem(harbour_, number++, at(1, minute), 1);
@@ -696,6 +698,41 @@ TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   EXPECT_EQ(server.requests("/big.png").size(), 1);
   ASSERT_EQ(tooSmall.count(), 1);
   EXPECT_EQ(tooSmall.at(0).at(0).toString(), "small");
+}
+
+TEST(TimelineThumbnailsTest, APictureArrivesShapedForItsCellAndIsFetchedOnce) {
+  test::LoopbackHttpServer server;
+  const QByteArray png = test::pngPicture(QSize(640, 360));
+  server.setReply(QStringLiteral("/p.png"), {200, {{"Content-Type", "image/png"}}, png});
+  server.setReply(QStringLiteral("/small.png"),
+                  {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(120, 80))});
+  const QUrl url = server.url("/p.png");
+  const QRectF area(10.5, 7.25, 233.3, 200);
+  TimelineThumbnails thumbnails;
+  QSignalSpy ready(&thumbnails, &TimelineThumbnails::ready);
+  thumbnails.request("a", url, TimelineThumbnails::Shape{area, 2});
+  thumbnails.request("small", server.url("/small.png"), TimelineThumbnails::Shape{area, 1});
+  ASSERT_TRUE(waitUntil([&] { return ready.count() == 2; }));
+  const QImage picture = thumbnails.picture("a", url);
+  ASSERT_EQ(picture.size(), QSize(640, 360));
+  // Made on the decoding thread exactly as a cell would make it, for that shape only.
+  EXPECT_EQ(thumbnails.shown("a", url, area, 2), TimelineCellPictures::render(picture, area, 2));
+  EXPECT_TRUE(thumbnails.shown("a", url, area.adjusted(0, 0, 1, 0), 2).isNull());
+  EXPECT_TRUE(thumbnails.shown("a", url, area, 1).isNull());
+  EXPECT_TRUE(thumbnails.shown("small", server.url("/small.png"), area, 1).isNull());
+
+  // Asked again, by this timeline or the next, the picture comes from the URL cache.
+  thumbnails.forget("a");
+  EXPECT_TRUE(thumbnails.shown("a", url, area, 2).isNull());
+  thumbnails.request("a", url);
+  ASSERT_TRUE(waitUntil([&] { return ready.count() == 3; }));
+  EXPECT_EQ(thumbnails.picture("a", url).size(), QSize(640, 360));
+  TimelineThumbnails next;
+  QSignalSpy nextReady(&next, &TimelineThumbnails::ready);
+  next.request("a", url);
+  ASSERT_TRUE(waitUntil([&] { return nextReady.count() == 1; }));
+  EXPECT_EQ(next.picture("a", url).size(), QSize(640, 360));
+  EXPECT_EQ(server.requests("/p.png").size(), 1);
 }
 
 TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {

@@ -1,0 +1,91 @@
+#include "timeline/TimelineWrappedText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace tidewell {
+
+namespace {
+
+// Lines of the texts of a few screens of cells.
+constexpr int kKeptTexts = 2000;
+
+}  // namespace
+
+TimelineWrappedText::TimelineWrappedText() {
+  cache_.setMaxCost(kKeptTexts);
+}
+
+TimelineWrappedText::~TimelineWrappedText() = default;
+
+namespace {
+
+QTextOption wrapping(Qt::Alignment alignment) {
+  QTextOption option(alignment);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(alignment & Qt::AlignRight ? Qt::RightToLeft : Qt::LeftToRight);
+  return option;
+}
+
+}  // namespace
+
+TimelineWrappedText::Lines* TimelineWrappedText::wrap(const QString& text, const QFont& font,
+                                                      const QRectF& area, int maxLines,
+                                                      Qt::Alignment alignment) {
+  auto* out = new Lines;
+  out->layout = std::make_unique<QTextLayout>(text, font);
+  QTextLayout& layout = *out->layout;
+  layout.setTextOption(wrapping(alignment));
+  layout.beginLayout();
+  double y = 0;
+  int end = 0;
+  while (out->count < maxLines) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(area.width());
+    if (y + line.height() > area.height() + 0.5) break;
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    end = line.textStart() + line.textLength();
+    ++out->count;
+  }
+  layout.endLayout();
+  if (out->count > 0 && end < text.size()) {
+    // The last line shown takes the rest of the text, cut to its width.
+    const QTextLine last = layout.lineAt(out->count - 1);
+    const QString rest =
+        QFontMetricsF(font).elidedText(text.mid(last.textStart()).simplified(), Qt::ElideRight, area.width());
+    out->cut = std::make_unique<QTextLayout>(rest, font);
+    QTextOption option = wrapping(alignment);
+    option.setWrapMode(QTextOption::NoWrap);
+    out->cut->setTextOption(option);
+    out->cut->beginLayout();
+    QTextLine line = out->cut->createLine();
+    if (line.isValid()) line.setLineWidth(area.width());
+    out->cut->endLayout();
+    out->cutTop = last.y();
+  }
+  return out;
+}
+
+int TimelineWrappedText::draw(QPainter& painter, const QString& text, const QFont& font, const QRectF& area,
+                              int maxLines, Qt::Alignment alignment) {
+  if (text.isEmpty() || maxLines < 1 || area.width() < 1) return 0;
+  const QString key = font.key() + QChar(0) + QString::number(area.width(), 'g', 17) + QLatin1Char(',') +
+                      QString::number(area.height(), 'g', 17) + QLatin1Char(',') + QString::number(maxLines) +
+                      QLatin1Char(',') + QString::number(int(alignment)) + QChar(0) + text;
+  Lines* lines = cache_.object(key);
+  if (!lines) {
+    lines = wrap(text, font, area, maxLines, alignment);
+    const int count = lines->count;
+    if (!cache_.insert(key, lines, std::max(1, count))) return 0;
+  }
+  const int whole = lines->cut ? lines->count - 1 : lines->count;
+  for (int index = 0; index < whole; ++index) lines->layout->lineAt(index).draw(&painter, area.topLeft());
+  if (lines->cut && lines->cut->lineCount() > 0)
+    lines->cut->lineAt(0).draw(&painter, area.topLeft() + QPointF(0, lines->cutTop));
+  return lines->count;
+}
+
+}  // namespace tidewell
