@@ -397,6 +397,36 @@ TEST_P(CloudDatabaseTest, StaleRecordIsRefusedWithTheServerRecord) {
             QStringLiteral("Again"));
 }
 
+// A change rewrites the stored record in place: it keeps its creation date and type
+// (a query by type still finds it, once) and comes as one change after the last token.
+TEST_P(CloudDatabaseTest, ChangedRecordKeepsItsCreationAndIsFoundByTypeOnce) {
+  CloudRecord original = channelRecord(QStringLiteral("feed"), QStringLiteral("Original"));
+  original.setObject(qint64(3), QStringLiteral("position"));
+  const CloudRecord created = save(*first, {original}).at(0);
+  const ServerChangeToken token = fetchZoneChanges(*second, kChannelZone, {}).token;
+
+  CloudRecord changed = *fetch(*first, original.recordID());
+  changed.setObject(QStringLiteral("Renamed"), QStringLiteral("title"));
+  ASSERT_FALSE(modify(*first, {changed}, {}, CloudSavePolicy::IfServerRecordUnchanged).error);
+
+  const ZoneFetch changes = fetchZoneChanges(*second, kChannelZone, token);
+  ASSERT_EQ(changes.changed.size(), 1u);
+  const CloudRecord& stored = changes.changed[0];
+  EXPECT_EQ(stored.recordType(), QStringLiteral("Channel"));
+  EXPECT_EQ(stored.creationDate(), created.creationDate());
+  EXPECT_NE(stored.recordChangeTag(), created.recordChangeTag());
+  EXPECT_EQ(stored.objectForKey(QStringLiteral("title")), QStringLiteral("Renamed"));
+  EXPECT_EQ(stored.objectForKey(QStringLiteral("position")), qint64(3));
+
+  auto byType = std::make_shared<CloudQueryOperation>(
+      CloudQuery(QStringLiteral("Channel"), Predicate::truePredicate()));
+  byType->zoneID = kChannelZone;
+  const QueryPage page = query(*second, byType);
+  ASSERT_FALSE(page.error);
+  ASSERT_EQ(page.records.size(), 1u);
+  EXPECT_EQ(page.records[0].objectForKey(QStringLiteral("title")), QStringLiteral("Renamed"));
+}
+
 TEST_P(CloudDatabaseTest, FailedItemsArePartialFailuresAndAtomicBatchesChangeNothing) {
   const CloudRecord good = channelRecord(QStringLiteral("good"), QStringLiteral("Good"));
   const CloudRecord lost(QStringLiteral("Channel"),
