@@ -49,6 +49,16 @@ void TimelineCollectionView::layOut() {
   verticalScrollBar()->setSingleStep(40);
   verticalScrollBar()->setRange(
       0, std::max(0, static_cast<int>(std::ceil(frames_.height)) - viewport()->height()));
+  // A scroll bar that comes or goes with this range narrows or widens the grid.
+  // Fitted now rather than a turn later, so that the cells in view ask for their
+  // pictures at the size they are shown at.
+  const bool needed = verticalScrollBar()->maximum() > 0;
+  if (!fittingScrollBar_ && isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+      verticalScrollBar()->isVisibleTo(this) != needed) {
+    fittingScrollBar_ = true;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // lays the scroll bar and viewport out at once
+    fittingScrollBar_ = false;
+  }
 }
 
 QRect TimelineCollectionView::visualRect(const IndexPath& path) const {
@@ -124,7 +134,8 @@ void TimelineCollectionView::paintEvent(QPaintEvent* event) {
   const GridMetrics metrics = gridMetrics(viewport()->width());
   for (const IndexPath& path : visibleIndexPaths()) {
     const QRectF& cell = frames_.sections[path.section].cells[path.item];
-    if (isExposed(cell)) delegate_->paintCell(painter, cell, path, selection_ == path, isLarge(metrics, path));
+    if (isExposed(cell))
+      delegate_->paintCell(painter, cell, path, selection_ == path, isLarge(metrics, path));
   }
   for (int section = 0; section < static_cast<int>(frames_.sections.size()); ++section) {
     const SectionFrames& frame = frames_.sections[section];

@@ -79,6 +79,7 @@ class TimelineCollectionView : public QAbstractScrollArea {
   std::vector<int> counts_;
   std::vector<std::vector<TimelineLayout::CellFacts>> facts_;
   TimelineLayout::Frames frames_;
+  bool fittingScrollBar_ = false;
   std::optional<IndexPath> selection_;
 };
 

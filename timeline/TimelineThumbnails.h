@@ -35,8 +35,9 @@ class TimelineThumbnails : public QObject {
 
   // Video frames are read this many at a time; the others wait their turn.
   static constexpr int kVideoReaders = 2;
-  // Pictures are decoded this many at a time, at most.
-  static constexpr int kDecoders = 4;
+  // Pictures are decoded this many at a time, at most (and no more than the
+  // machine has cores): the six of a first screen side by side.
+  static constexpr int kDecoders = 6;
   // A picture's download stops at this size.
   static constexpr qint64 kMaximumBodyBytes = 32LL * 1024 * 1024;
 

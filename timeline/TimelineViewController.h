@@ -39,6 +39,9 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   explicit TimelineViewController(QWidget* parent = nullptr);
   ~TimelineViewController() override;
 
+  // Where a cell with this frame shows its picture.
+  static QRectF pictureArea(const QRectF& frame, bool large);
+
   // TimelinePane: `first` scrolls to the top and selects the first article,
   // `keepSelection` moves on to the next unread article.
   void loadTimeline(ManagedObject* source, const Predicate& predicate, bool first,
@@ -135,9 +138,8 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   // Starts loading the picture of an article's cell unless it is there.
   void requestPicture(const Item& item, const TimelineCellText::Picture& picture,
                       const std::optional<TimelineThumbnails::Shape>& shape = std::nullopt);
-  // A cell's rounded box within its frame, and where its picture goes.
+  // A cell's rounded box within its frame.
   static QRectF cellBox(const QRectF& frame);
-  static QRectF pictureArea(const QRectF& frame, bool large);
   void postDetailItemChanged();
   void scheduleDayChange();
   void lookUpPreviewOnce(Item& item);

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -733,6 +734,46 @@ TEST(TimelineThumbnailsTest, APictureArrivesShapedForItsCellAndIsFetchedOnce) {
   ASSERT_TRUE(waitUntil([&] { return nextReady.count() == 1; }));
   EXPECT_EQ(next.picture("a", url).size(), QSize(640, 360));
   EXPECT_EQ(server.requests("/p.png").size(), 1);
+}
+
+TEST_F(TimelineViewControllerTest, TheFirstScreensPicturesArriveMadeForTheCellsAsShown) {
+  // More cells than a window holds, so the grid gains a scroll bar as it first fills.
+  test::LoopbackHttpServer server;
+  const QDateTime today = QDateTime::currentDateTime();
+  for (int number = 20; number < 40; ++number) addItem(harbour_, number, today.addSecs(-30 * number), 1);
+  ASSERT_FALSE(view().save());
+  for (ManagedObject* object : view().fetch(FetchRequest(Item::entity()))) {
+    const auto* item = qobject_cast<Item*>(object);
+    for (Media* media : item->itemMedias()) {
+      const QString path = QStringLiteral("/") + item->guid().value_or(QString()) + QStringLiteral(".png");
+      server.setReply(path, {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(640, 360))});
+      media->setUrl(server.url(path).toString());
+    }
+  }
+  ASSERT_FALSE(view().save());
+  openTimeline(harbour_);
+  TimelineCollectionView* grid = timeline_->collectionView();
+  const auto visible = [&] { return grid->visibleIndexPaths(); };
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& path : visible()) {
+      const Item* item = timeline_->itemAtIndexPath(path);
+      const QUrl url(TimelineCellText::pictureOf(*item).url);
+      if (timeline_->thumbnails().picture(item->guid().value_or(QString()), url).isNull()) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
+  const TimelineLayout::GridMetrics metrics = TimelineLayout::gridMetrics(grid->viewport()->width());
+  for (const auto& path : visible()) {
+    const Item* item = timeline_->itemAtIndexPath(path);
+    const QRectF area = TimelineViewController::pictureArea(
+        grid->frames().sections[path.section].cells[path.item], TimelineLayout::isLarge(metrics, path));
+    EXPECT_FALSE(timeline_->thumbnails()
+                     .shown(item->guid().value_or(QString()), QUrl(TimelineCellText::pictureOf(*item).url),
+                            area, grid->viewport()->devicePixelRatioF())
+                     .isNull())
+        << item->guid().value_or(QString()).toStdString();
+  }
 }
 
 TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {
