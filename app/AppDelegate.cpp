@@ -40,12 +40,13 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QThreadPool>
 
 #include <thread>
+#include <utility>
 
 namespace tidewell {
 
@@ -585,7 +586,13 @@ bool AppDelegate::registerForRemoteNotifications() {
   }
   container.registerForRemoteNotifications(
       TargetQueue::main(), [this](const QVariantMap& userInfo) { handleRemoteNotification(userInfo); });
+  listeningForPushes_ = true;
   return true;
+}
+
+void AppDelegate::unregisterForRemoteNotifications() {
+  if (!std::exchange(listeningForPushes_, false)) return;
+  CloudContainer::defaultContainer().unregisterForRemoteNotifications();
 }
 
 // ------------------------------------------------------ tray, icon and badge

@@ -138,6 +138,10 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   // Listens for the cloud's pushes; refused (and logged) unless the container
   // folder they arrive through belongs to this user alone.
   bool registerForRemoteNotifications();
+  // Stops listening, once the event loop has ended: the listener waits on the
+  // sync server on a thread of its own, which must end before the libraries it
+  // calls are torn down with the process. The device's registration goes with it.
+  void unregisterForRemoteNotifications();
 
   // --- Tray item, launcher icon and its menu ---
   void installStatusItem();
@@ -190,6 +194,7 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   std::unique_ptr<QMenu> statusMenu_;
   std::unique_ptr<QMenu> dockMenu_;
   std::optional<QString> unhandledFeedUrl_;
+  bool listeningForPushes_ = false;
   Clock* clock_;
   std::function<void()> terminator_;
   std::function<bool()> isConnected_;

@@ -1,11 +1,11 @@
 #include "app/wiring/ApplicationLaunch.h"
 
 #include "app/AppDelegate.h"
-#include "app/wiring/MainWindowAdapter.h"
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/SingleInstance.h"
 #include "app/wiring/InstallSubsystems.h"
+#include "app/wiring/MainWindowAdapter.h"
 #include "cloud/CloudSync.h"
 #include "cloud/SnapshotWindows.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
@@ -132,6 +132,7 @@ bool ApplicationLaunch::start() {
 int ApplicationLaunch::finish(int status) {
   DiagnosticsClient::shared().stop();
   if (AppDelegate::shared().quitForced() || !drainQueues()) std::_Exit(status);
+  AppDelegate::shared().unregisterForRemoteNotifications();
   AppDelegate::shared().releaseMainWindow();
   return status;
 }

@@ -2,6 +2,7 @@
 // its own with a home of its own, set up through its Settings window as a person
 // does it. A star and a read mark on each side reach the other by push; the server
 // stops in the middle and comes back, and the two converge with nothing lost.
+#include "platform/clouddb/PostgresConnection.h"
 #include "tests/e2e/support/FeedFixtures.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/Program.h"
@@ -167,9 +168,8 @@ class Computer {
     if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0 ||
         !output.contains(QStringLiteral("[  PASSED  ] 1 test")))
       return QStringLiteral("%1 failed (%2, exit code %3):\n%4")
-          .arg(phase_,
-               process_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
-                                                             : QStringLiteral("ended"))
+          .arg(phase_, process_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                    : QStringLiteral("ended"))
           .arg(process_.exitCode())
           .arg(output);
     return std::nullopt;
@@ -234,6 +234,8 @@ TEST(SyncAcrossComputers, StarsAndReadMarksMeetAndOutliveTheServerStopping) {
   const std::optional<QString> secondFailure = second.finish();
   ASSERT_FALSE(firstFailure) << firstFailure->toStdString();
   ASSERT_FALSE(secondFailure) << secondFailure->toStdString();
+  // Each program stopped listening as it quit: no device is left for pushes to pile up for.
+  EXPECT_EQ(PostgresConnection::connect(database)->execute("SELECT id FROM devices").rows(), 0);
 }
 
 // The first computer subscribes, joins the server, stars article 1 and reads
