@@ -27,7 +27,7 @@ class CloudUploads {
   // Batches of articles whose marks one save of the store takes.
   static constexpr int kBatchesPerSave = 10;
   // Batches of articles built ahead of the request under way.
-  static constexpr int kArchiveBatchesAhead = 3;
+  static constexpr int kArchiveBatchesAhead = 6;
   // The same for article states. Their saves run while the next requests are under
   // way, so only the last one is waited for: small saves keep it short.
   static constexpr int kStateBatchesPerSave = 2;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <future>
+#include <system_error>
 
 namespace tidewell {
 
@@ -27,6 +29,8 @@ namespace {
 // committed in one order and a reader's token never passes a change still to come.
 constexpr qint64 kWriteLock = 0x54575752;  // "TWWR"
 const QString kPushChannelPrefix = QStringLiteral("tidewell_push_");
+// A request of at least this many records codes their fields on another thread.
+constexpr std::size_t kRecordsCodedAside = 32;
 
 // A zone's row, and what its answer says.
 const char* const kZoneRow = "SELECT epoch, user_deleted FROM zones WHERE name = $1";
@@ -516,6 +520,9 @@ struct PostgresCloudServer::SaveBatch {
   // What the server holds of each record, as this request changes it.
   QHash<CloudRecordID, std::optional<CloudRecord>> stored;
   std::deque<qint64> sequences;  // change numbers taken ahead for the records
+  // The record being saved, as sent, and its fields coded for the server.
+  const QVariantMap* sentFields = nullptr;
+  const QByteArray* sentCoded = nullptr;
   // The rows to write, one per record: a record saved twice in one request is
   // written once, as its last save left it.
   struct Row {
@@ -602,7 +609,10 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
 }
 
 void PostgresCloudServer::writeRecord(const CloudRecord& record, qint64 sequence, SaveBatch& batch) {
-  const QByteArray fields = CloudFieldCoding::encode(record.fields_);
+  // A record stored as it was sent has its fields coded already.
+  const QByteArray fields = batch.sentFields && batch.sentCoded && record.fields_.isSharedWith(*batch.sentFields)
+                                ? *batch.sentCoded
+                                : CloudFieldCoding::encode(record.fields_);
   const QSet<quint32> assets = assetObjects(record.fields_);
   const qint64 assetSize =
       assets.isEmpty() ? 0
@@ -750,10 +760,35 @@ CloudServer::ModifyOutcome PostgresCloudServer::modifyRecords(
     QSet<quint32> released;
     std::vector<RecordEvent> events;
     SaveBatch batch;
+    // The sent fields are coded for the server on another thread while the request's
+    // reads go to the server and back; most records are stored as they were sent.
+    std::future<std::vector<QByteArray>> coding;
+    if (recordsToSave.size() >= kRecordsCodedAside) {
+      try {
+        coding = std::async(std::launch::async, [&recordsToSave] {
+          std::vector<QByteArray> coded;
+          coded.reserve(recordsToSave.size());
+          for (const CloudRecord& record : recordsToSave)
+            coded.push_back(CloudFieldCoding::encode(record.fields()));
+          return coded;
+        });
+      } catch (const std::system_error&) {
+        // No thread to spare: the fields are coded as each record is written.
+      }
+    }
     prepareSaveBatch(batch, recordsToSave, senderDevice);
-    for (const CloudRecord& record : recordsToSave)
+    const std::vector<QByteArray> coded = coding.valid() ? coding.get() : std::vector<QByteArray>();
+    for (std::size_t index = 0; index < recordsToSave.size(); ++index) {
+      const CloudRecord& record = recordsToSave[index];
+      if (!coded.empty()) {
+        batch.sentFields = &record.fields();
+        batch.sentCoded = &coded[index];
+      }
       outcome.saves.push_back(
           saveRecord(record, takeInAssets(record.fields()), policy, events, written, released, batch));
+    }
+    batch.sentFields = nullptr;
+    batch.sentCoded = nullptr;
     // The writes wait to go with the commit, unless something must read them first.
     std::vector<PostgresConnection::Statement> writes;
     writeSaveBatch(batch, writes);

@@ -353,6 +353,48 @@ TEST_P(CloudDatabaseTest, RecordSavedTwiceInOneRequestKeepsItsLastSave) {
   EXPECT_EQ(items.changed[0].objectForKey(QStringLiteral("title")), QStringLiteral("Article"));
 }
 
+// In a request of many records, each record is stored as the rules leave it: as
+// sent when it is new or all its keys are written, merged with the server's copy
+// when only its changed keys are, and as its last save left it when named twice.
+TEST_P(CloudDatabaseTest, LargeRequestStoresEachRecordAsItsSaveLeftIt) {
+  save(*first, {channelRecord(QStringLiteral("merged"), QStringLiteral("Original"))});
+  const CloudRecordID mergedID(QStringLiteral("merged"), kChannelZone);
+  CloudRecord stale = *fetch(*first, mergedID);
+  CloudRecord newer = *fetch(*second, mergedID);
+  newer.setObject(QStringLiteral("From the other Mac"), QStringLiteral("title"));
+  ASSERT_FALSE(modify(*second, {newer}, {}, CloudSavePolicy::IfServerRecordUnchanged).error);
+  stale.setObject(qint64(7), QStringLiteral("position"));
+
+  auto manyWith = [](std::vector<CloudRecord> records, const QString& prefix) {
+    for (int index = 0; index < 60; ++index)
+      records.push_back(channelRecord(prefix + QString::number(index), QStringLiteral("Feed %1").arg(index)));
+    return records;
+  };
+  const SaveResult changedKeys =
+      modify(*first, manyWith({stale}, QStringLiteral("feed-")), {}, CloudSavePolicy::ChangedKeys);
+  ASSERT_FALSE(changedKeys.error) << changedKeys.error->localizedDescription().toStdString();
+  std::vector<CloudRecord> allKeys = manyWith({channelRecord(QStringLiteral("twice"), QStringLiteral("First"))},
+                                              QStringLiteral("other-"));
+  allKeys.push_back(channelRecord(QStringLiteral("twice"), QStringLiteral("Second")));
+  const SaveResult overwritten = modify(*first, allKeys, {}, CloudSavePolicy::AllKeys);
+  ASSERT_FALSE(overwritten.error) << overwritten.error->localizedDescription().toStdString();
+
+  QHash<QString, CloudRecord> stored;
+  for (const CloudRecord& record : fetchZoneChanges(*second, kChannelZone, {}).changed)
+    stored.insert(record.recordID().recordName(), record);
+  ASSERT_EQ(stored.size(), 1 + 60 + 60 + 1);
+  EXPECT_EQ(stored.value(QStringLiteral("merged")).objectForKey(QStringLiteral("title")),
+            QStringLiteral("From the other Mac"));
+  EXPECT_EQ(stored.value(QStringLiteral("merged")).objectForKey(QStringLiteral("position")), qint64(7));
+  EXPECT_EQ(stored.value(QStringLiteral("twice")).objectForKey(QStringLiteral("title")), QStringLiteral("Second"));
+  for (const QString& prefix : {QStringLiteral("feed-"), QStringLiteral("other-")})
+    for (int index = 0; index < 60; ++index) {
+      const CloudRecord record = stored.value(prefix + QString::number(index));
+      EXPECT_EQ(record.objectForKey(QStringLiteral("title")), QStringLiteral("Feed %1").arg(index));
+      EXPECT_EQ(record.fields().size(), 1);
+    }
+}
+
 TEST_P(CloudDatabaseTest, StaleRecordIsRefusedWithTheServerRecord) {
   CloudRecord original = channelRecord(QStringLiteral("feed"), QStringLiteral("Original"));
   original.setObject(qint64(3), QStringLiteral("position"));
