@@ -27,12 +27,7 @@ class FloatingWindow : public ::testing::Test {
   void SetUp() override {
     // An article is read as soon as it is chosen.
     UserDefaults::standard().setInteger(0, QStringLiteral("defaultMarkAsReadAfterSelectionPeriod"));
-    media_ = MediaFeed::serve(feeds_);
-    ASSERT_NO_FATAL_FAILURE(
-        startWithSubscriptions(feeds_.serveOpml(QStringLiteral("Media"), {media_.feed}), parts_));
-    ASSERT_TRUE(parts_.clickSource(media_.feed.title));
-    ASSERT_TRUE(parts_.waitForArticles(FeedFixtures::titles(media_.feed)))
-        << selectableRowTexts(parts_.articleList).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(MediaFeed::showInProgram(feeds_, media_, parts_));
   }
 
   // Chooses the article in the list and opens it through Article > Open in New Window.

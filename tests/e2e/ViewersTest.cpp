@@ -23,12 +23,7 @@ namespace {
 class Viewers : public ::testing::Test {
  protected:
   void SetUp() override {
-    media_ = MediaFeed::serve(feeds_);
-    ASSERT_NO_FATAL_FAILURE(
-        startWithSubscriptions(feeds_.serveOpml(QStringLiteral("Media"), {media_.feed}), parts_));
-    ASSERT_TRUE(parts_.clickSource(media_.feed.title));
-    ASSERT_TRUE(parts_.waitForArticles(FeedFixtures::titles(media_.feed)))
-        << selectableRowTexts(parts_.articleList).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(MediaFeed::showInProgram(feeds_, media_, parts_));
     window_ = qobject_cast<WindowController*>(parts_.window);
     ASSERT_NE(window_, nullptr);
   }

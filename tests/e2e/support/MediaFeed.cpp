@@ -1,7 +1,10 @@
 #include "tests/e2e/support/MediaFeed.h"
 
+#include "tests/e2e/support/UserInput.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestPictures.h"
+
+#include <gtest/gtest.h>
 
 #include <QColor>
 
@@ -34,6 +37,15 @@ MediaFeed MediaFeed::serve(FeedFixtures& feeds) {
                   {},
                   media.pictures.first()}}};
   return media;
+}
+
+void MediaFeed::showInProgram(FeedFixtures& feeds, MediaFeed& media, MainWindowParts& parts) {
+  media = serve(feeds);
+  ASSERT_NO_FATAL_FAILURE(
+      startWithSubscriptions(feeds.serveOpml(QStringLiteral("Media"), {media.feed}), parts));
+  ASSERT_TRUE(parts.clickSource(media.feed.title));
+  ASSERT_TRUE(parts.waitForArticles(FeedFixtures::titles(media.feed)))
+      << selectableRowTexts(parts.articleList).join(u'|').toStdString();
 }
 
 }  // namespace tidewell::e2e

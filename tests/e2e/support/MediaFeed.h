@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/e2e/support/FeedFixtures.h"
+#include "tests/e2e/support/MainWindowParts.h"
 
 #include <QColor>
 #include <QList>
@@ -20,6 +21,9 @@ struct MediaFeed {
   QList<QColor> colours;  // each picture is of one colour
 
   static MediaFeed serve(FeedFixtures& feeds);
+  // Serves the feed, starts the program subscribed to it alone and shows its
+  // articles in the list; fails the test where a step does not happen.
+  static void showInProgram(FeedFixtures& feeds, MediaFeed& media, MainWindowParts& parts);
 };
 
 }  // namespace tidewell::e2e
