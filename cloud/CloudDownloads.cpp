@@ -182,7 +182,9 @@ class ZoneFetch {
   // follow them; the server goes on with the next page meanwhile. One piece waits
   // in memory at most, so a large download never piles up.
   void flush() {
-    waitForApplying();
+    // The piece applied before is freed only once the next one is on the store's
+    // queue: freeing two thousand records here first kept the store waiting.
+    const Piece applied = waitForApplying();
     if (changes_.empty() && pendingTokens_.isEmpty()) return;
     auto done = std::make_shared<std::promise<Piece>>();
     applying_ = done->get_future();
@@ -222,17 +224,20 @@ class ZoneFetch {
     return bytes;
   }
 
-  void waitForApplying() {
-    if (!applying_.valid()) return;
+  struct Change;
+  using Piece = std::vector<Change>;
+
+  // The piece the store's queue applied, handed back to be freed.
+  Piece waitForApplying() {
+    if (!applying_.valid()) return {};
     try {
-      (void)applying_.get();
+      return applying_.get();
     } catch (const std::future_error&) {
       // The store went away with the piece unapplied; its token was not stored.
+      return {};
     }
   }
 
-  struct Change;
-  using Piece = std::vector<Change>;
   void applyChanges(const Piece& changes) {
     if (changes.empty()) return;
     changed_ = true;
