@@ -220,7 +220,8 @@ PostgresConnection::Statement PostgresCloudServer::expiredDeletionsStatement() {
   return {
       "SELECT GREATEST((SELECT COALESCE(MAX(sequence), 0) FROM record_deletions WHERE deleted_at "
       "< $1), (SELECT COALESCE(MAX(sequence), 0) FROM zone_deletions WHERE deleted_at < $1))",
-      {nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay}};
+      {nowMilliseconds() - kDeletionRetentionDays * kMillisecondsPerDay},
+      true};
 }
 
 void PostgresCloudServer::pruneDeletions() {
@@ -503,7 +504,8 @@ std::vector<PostgresConnection::Statement> PostgresCloudServer::storedRecordsSta
         {"SELECT stored.type, stored.fields, stored.created, stored.modified, stored.change_tag, wanted.name "
          "FROM unnest($2::text[]) AS wanted(name) CROSS JOIN LATERAL (SELECT type, fields, created, "
          "modified, change_tag FROM records WHERE zone = $1 AND name = wanted.name LIMIT 1) AS stored",
-         {zoneID.zoneName(), namesByZone.constFind(zoneID.zoneName())->value()}});
+         {zoneID.zoneName(), namesByZone.constFind(zoneID.zoneName())->value()},
+         true});
   return statements;
 }
 
@@ -565,17 +567,19 @@ void PostgresCloudServer::prepareSaveBatch(SaveBatch& batch, const std::vector<C
       wanted.push_back(record.recordID());
     }
   }
+  // The same statements go with every request: the server parses and plans them once
+  // per connection.
   std::vector<PostgresConnection::Statement> reads{
       {"BEGIN", {}},
-      {"SELECT pg_advisory_xact_lock($1)", {kWriteLock}},
+      {"SELECT pg_advisory_xact_lock($1)", {kWriteLock}, true},
       expiredDeletionsStatement(),
-      {"SELECT value FROM meta WHERE key = 'quota'", {}},
-      {"SELECT id FROM devices WHERE id <> $1", {senderDevice}},
-      {"SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"", {}}};
-  for (const CloudRecordZoneID& zoneID : zones) reads.push_back({kZoneRow, {zoneID.zoneName()}});
+      {"SELECT value FROM meta WHERE key = 'quota'", {}, true},
+      {"SELECT id FROM devices WHERE id <> $1", {senderDevice}, true},
+      {"SELECT definition FROM subscriptions ORDER BY id COLLATE \"C\"", {}, true}};
+  for (const CloudRecordZoneID& zoneID : zones) reads.push_back({kZoneRow, {zoneID.zoneName()}, true});
   if (!wanted.empty())
     reads.push_back(
-        {"SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())}});
+        {"SELECT nextval('change_sequence') FROM generate_series(1, $1)", {qint64(records.size())}, true});
   // The records last: their answer is the only long one.
   std::vector<CloudRecordZoneID> storedZones;
   for (PostgresConnection::Statement& statement : storedRecordsStatements(wanted, storedZones))
@@ -681,7 +685,8 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch,
                "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::bigint[], "
                "$6::bigint[], $7::text[], $8::bigint[], $9::bigint[])",
          {zones.value(), names.value(), types.value(), fields.value(), created.value(), modified.value(),
-          changeTags.value(), sequences.value(), sizes.value()}});
+          changeTags.value(), sequences.value(), sizes.value()},
+         true});
   }
   if (batch.lastSequence > 0) {
     PostgresArray zones(PostgresArray::Element::Text), sequences(PostgresArray::Element::Int8);
@@ -694,7 +699,8 @@ void PostgresCloudServer::writeSaveBatch(SaveBatch& batch,
          "$2::bigint[]) "
          "AS changes(name, sequence) WHERE zones.name = changes.name) "
          "UPDATE meta SET value = $3 WHERE key = 'sequence'",
-         {zones.value(), sequences.value(), batch.lastSequence}});
+         {zones.value(), sequences.value(), batch.lastSequence},
+         true});
   }
   batch.rows.clear();
   batch.rowOfRecord.clear();
@@ -1028,11 +1034,12 @@ void PostgresCloudServer::queuePushes(const std::vector<RecordEvent>& events, co
         {"INSERT INTO pushes (device, payload, created) SELECT device, payload, $3 FROM "
          "unnest($1::text[], $2::bytea[]) WITH ORDINALITY AS made(device, payload, position) ORDER BY "
          "position",
-         {pushDevices.value(), payloads.value(), now}});
-  writes.push_back({"DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds}});
+         {pushDevices.value(), payloads.value(), now},
+         true});
+  writes.push_back({"DELETE FROM pushes WHERE created < $1", {now - kPushLifetimeMilliseconds}, true});
   for (const QString& device : signalled)
     if (isDeviceIdentifier(device))
-      writes.push_back({"SELECT pg_notify($1, $2)", {pushChannel(device), QString()}});
+      writes.push_back({"SELECT pg_notify($1, $2)", {pushChannel(device), QString()}, true});
 }
 
 void PostgresCloudServer::registerDevice(const QString& deviceID) {

@@ -52,7 +52,9 @@ struct LibPq {
   decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
   decltype(&::PQresultErrorMessage) PQresultErrorMessage = nullptr;
   decltype(&::PQresultStatus) PQresultStatus = nullptr;
+  decltype(&::PQsendPrepare) PQsendPrepare = nullptr;
   decltype(&::PQsendQueryParams) PQsendQueryParams = nullptr;
+  decltype(&::PQsendQueryPrepared) PQsendQueryPrepared = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
   decltype(&::PQsocket) PQsocket = nullptr;
   decltype(&::PQstatus) PQstatus = nullptr;
@@ -70,7 +72,8 @@ struct LibPq {
              TIDEWELL_BIND(PQgetvalue) && TIDEWELL_BIND(PQnotifies) && TIDEWELL_BIND(PQntuples) &&
              TIDEWELL_BIND(PQpipelineSync) && TIDEWELL_BIND(PQresultErrorField) &&
              TIDEWELL_BIND(PQresultErrorMessage) && TIDEWELL_BIND(PQresultStatus) &&
-             TIDEWELL_BIND(PQsendQueryParams) && TIDEWELL_BIND(PQsetNoticeProcessor) &&
+             TIDEWELL_BIND(PQsendPrepare) && TIDEWELL_BIND(PQsendQueryParams) &&
+             TIDEWELL_BIND(PQsendQueryPrepared) && TIDEWELL_BIND(PQsetNoticeProcessor) &&
              TIDEWELL_BIND(PQsocket) && TIDEWELL_BIND(PQstatus) && TIDEWELL_BIND(PQunescapeBytea) &&
              TIDEWELL_BIND(lo_close) && TIDEWELL_BIND(lo_creat) && TIDEWELL_BIND(lo_open) &&
              TIDEWELL_BIND(lo_read) && TIDEWELL_BIND(lo_unlink) && TIDEWELL_BIND(lo_write);
@@ -416,23 +419,51 @@ std::vector<PostgresResult> PostgresConnection::executeTogether(const std::vecto
   bound.reserve(statements.size());
   for (const Statement& statement : statements) bound.push_back(bind(statement.values));
   if (pq().PQenterPipelineMode(connection_) != 1) fail(nullptr);
+  // What the server answers, in order: a statement's result, or that of preparing the
+  // statement that follows it (the name it was prepared under).
+  std::vector<QByteArray> answers;
+  answers.reserve(statements.size());
   for (std::size_t index = 0; index < statements.size(); ++index) {
     const Parameters& parameters = bound[index];
-    if (pq().PQsendQueryParams(connection_, statements[index].sql, int(parameters.values.size()), nullptr,
-                               parameters.values.data(), parameters.lengths.data(), parameters.formats.data(),
-                               0) != 1)
-      fail(nullptr);  // only a lost connection refuses to queue a statement
+    const Statement& statement = statements[index];
+    int queued = 0;
+    if (statement.reused) {
+      const QByteArray text(statement.sql);
+      QByteArray name = preparedNames_.value(text);
+      if (name.isEmpty()) {
+        // A fresh name each time: a preparation the server never got to leaves no name behind.
+        name = "tidewell_" + QByteArray::number(++preparedCount_);
+        if (pq().PQsendPrepare(connection_, name.constData(), statement.sql, int(parameters.values.size()),
+                               nullptr) != 1)
+          fail(nullptr);
+        answers.push_back(name);
+      }
+      queued = pq().PQsendQueryPrepared(connection_, name.constData(), int(parameters.values.size()),
+                                        parameters.values.data(), parameters.lengths.data(),
+                                        parameters.formats.data(), 0);
+    } else {
+      queued = pq().PQsendQueryParams(connection_, statement.sql, int(parameters.values.size()), nullptr,
+                                      parameters.values.data(), parameters.lengths.data(),
+                                      parameters.formats.data(), 0);
+    }
+    if (queued != 1) fail(nullptr);  // only a lost connection refuses to queue a statement
+    answers.emplace_back();
   }
   if (pq().PQpipelineSync(connection_) != 1) fail(nullptr);
   // Each statement answers with its result and then an end marker; after a failure
   // the server skips the rest up to the sync, which answers last.
   pg_result* failure = nullptr;
-  for (std::size_t index = 0; index < statements.size(); ++index) {
+  for (const QByteArray& preparedName : answers) {
     pg_result* result = pq().PQgetResult(connection_);
     if (!result) break;  // the connection is gone
     const ExecStatusType status = pq().PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-      results.emplace_back(result);
+      if (preparedName.isEmpty()) {
+        results.emplace_back(result);
+      } else {
+        preparedNames_.insert(QByteArray(statements[results.size()].sql), preparedName);
+        pq().PQclear(result);
+      }
     } else if (status == PGRES_PIPELINE_ABORTED || failure) {
       pq().PQclear(result);
     } else {

@@ -3,6 +3,7 @@
 #include "platform/clouddb/CloudError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -100,9 +101,13 @@ class PostgresConnection {
   PostgresResult execute(const char* sql, const QVariantList& values = {});
   // Statements sent at once and answered in order: one round trip for all of them.
   // The first failure throws as execute() would, and the server runs none after it.
+  // A statement marked `reused` is parsed and planned by the server once on this
+  // connection (with its first use, in the same round trip) and only run after that:
+  // for the fixed texts every request sends, whose plan does not hang on the values.
   struct Statement {
     const char* sql;
     QVariantList values;
+    bool reused = false;
   };
   std::vector<PostgresResult> executeTogether(const std::vector<Statement>& statements);
   QVariant scalar(const char* sql, const QVariantList& values = {});
@@ -137,6 +142,9 @@ class PostgresConnection {
   void checkNotices(std::vector<QString>& notices);
 
   pg_conn* connection_;
+  // The names of the statements this connection has prepared, by their text.
+  QHash<QByteArray, QByteArray> preparedNames_;
+  int preparedCount_ = 0;
 };
 
 }  // namespace tidewell

@@ -342,6 +342,37 @@ TEST_F(PostgresCloudServerTest, StatementsSentTogetherStopAtTheFirstFailureAndLe
   EXPECT_EQ(connection->scalar("SELECT count(*) FROM together").toInt(), 1);
 }
 
+TEST_F(PostgresCloudServerTest, ReusedStatementIsPreparedOnceAndOutlivesFailedRoundTrips) {
+  std::unique_ptr<PostgresConnection> connection = PostgresConnection::connect(address);
+  connection->execute("CREATE TABLE reused (n INTEGER PRIMARY KEY)");
+  const char* const plusOne = "SELECT $1::int + 1";
+  const auto preparations = [&] {
+    return connection->scalar("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1",
+                              {QString::fromLatin1(plusOne)})
+        .toInt();
+  };
+  // The server never reaches the statement's first use: nothing is kept of it.
+  EXPECT_THROW(connection->executeTogether({{"INSERT INTO reused VALUES (1)", {}},
+                                            {"INSERT INTO reused VALUES (1)", {}},
+                                            {plusOne, {1}, true}}),
+               CloudError);
+  EXPECT_EQ(preparations(), 0);
+  // Prepared with its first use; a failure after it in the same round trip keeps it.
+  EXPECT_THROW(connection->executeTogether({{"INSERT INTO reused VALUES (2)", {}},
+                                            {plusOne, {2}, true},
+                                            {"INSERT INTO reused VALUES (2)", {}}}),
+               CloudError);
+  EXPECT_EQ(preparations(), 1);
+  // Each later use runs it with its own values, on the one preparation.
+  for (const int value : {41, 99}) {
+    const std::vector<PostgresResult> answers =
+        connection->executeTogether({{"SELECT count(*) FROM reused", {}}, {plusOne, {value}, true}});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].integer(0, 0), value + 1);
+  }
+  EXPECT_EQ(preparations(), 1);
+}
+
 TEST_F(PostgresCloudServerTest, ServerTooSlowToAnswerIsANetworkError) {
   std::unique_ptr<PostgresConnection> connection = PostgresConnection::connect(address);
   connection->execute("SET statement_timeout = 50");
