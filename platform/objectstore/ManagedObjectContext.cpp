@@ -1317,6 +1317,9 @@ std::optional<StoreError> ManagedObjectContext::save() {
     const auto narrow = qScopeGuard([&] {
       if (narrowCache) run(QStringLiteral("PRAGMA cache_size = %1").arg(*narrowCache));
     });
+    // Saves one after another would otherwise keep the log growing while its pages
+    // are copied beside them.
+    coordinator_->letLogStartOverBeyond(kLargeLogBytes);
     if (auto failure = run(QStringLiteral("BEGIN IMMEDIATE"))) return failure;
 
     // Rows other contexts added since the deletions were made follow the rules too.
@@ -1350,16 +1353,12 @@ std::optional<StoreError> ManagedObjectContext::save() {
     dropPendingTexts();
     ++toManyGeneration_;
     // A large save grew the log by its whole size (a first download: hundreds of MB);
-    // the commit's checkpoint has copied it into the store, so the file can go back
-    // to nothing now rather than at the next save. A reader elsewhere is not waited for.
-    // A log within the size SQLite keeps it to is left alone: emptying it means a
-    // checkpoint and a sync to disk on every save of a few hundred rows, where the
-    // automatic checkpoint copies each page once for many saves.
-    if (rows >= kWideCacheRows)
-      coordinator_->withConnection([](SqliteConnection* connection) {
-        if (connection->logFileSize() > kLargeLogBytes)
-          connection->truncateLog(SqliteConnection::ReaderWait::DoNotWait);
-      });
+    // the file can go back to nothing now rather than at the next save. A reader
+    // elsewhere is not waited for. A log within the size SQLite keeps it to is left
+    // alone: emptying it means a copy and a sync to disk on every save of a few
+    // hundred rows, where the coordinator's copying thread copies each page once for
+    // many saves.
+    if (rows >= kWideCacheRows) coordinator_->emptyLogBeyond(kLargeLogBytes);
   }
   processPendingChanges();
   emit didSave(notification);

@@ -13,7 +13,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -29,6 +32,12 @@ const QString kStoreIdentifierKey = QStringLiteral("storeUUID");
 const QString kModelVersionKey = QStringLiteral("modelVersion");
 // Bytes of write-ahead log kept once it has been copied into the store.
 constexpr qint64 kLogSizeLimit = 8 << 20;
+// Pages of write-ahead log after which its pages are copied into the store: SQLite's
+// own threshold for the automatic checkpoint.
+constexpr int kCheckpointPages = 1000;
+// Times the log's size limit a log grown by many saves may reach before a save
+// empties it itself.
+constexpr qint64 kLogsBeforeEmptying = 4;
 
 StoreError makeError(StoreErrorCode code, const QString& message) {
   StoreError error;
@@ -158,6 +167,123 @@ std::optional<QStringList> schemaLines(SqliteConnection& connection, StoreError*
 
 }  // namespace
 
+// Copies the write-ahead log into the store on its own connection and thread, when
+// a commit of the write connection has left the log at the threshold or beyond.
+// The copy is passive: it takes no lock from the writer or from readers, and stops
+// at a page some reader still needs. A copy running while a save empties the log
+// makes that save wait for it.
+class PersistentStoreCoordinator::LogCheckpointer {
+ public:
+  // Nothing when the store cannot be opened a second time: the write connection then
+  // keeps SQLite's automatic checkpoint.
+  static std::unique_ptr<LogCheckpointer> start(const QString& path, SqliteConnection& writer) {
+    StoreError error;
+    std::unique_ptr<SqliteConnection> connection =
+        SqliteConnection::open(path, SqliteConnection::Mode::ReadWrite, &error);
+    // A connection copies the log only once it has read the store in its log mode.
+    if (!connection || !connection->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).isValid())
+      return nullptr;
+    std::unique_ptr<LogCheckpointer> checkpointer(new LogCheckpointer(std::move(connection), writer));
+    // Takes the place of SQLite's automatic checkpoint on the write connection.
+    sqlite3_wal_hook(writer.handle(), &LogCheckpointer::logGrew, checkpointer.get());
+    checkpointer->thread_ = std::thread([raw = checkpointer.get()] { raw->run(); });
+    return checkpointer;
+  }
+
+  ~LogCheckpointer() {
+    sqlite3_wal_autocheckpoint(writer_.handle(), kCheckpointPages);
+    {
+      std::lock_guard lock(signalMutex_);
+      stopping_ = true;
+    }
+    signal_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Held while the log is copied; whoever empties the log takes it first.
+  std::mutex& copyMutex() { return copyMutex_; }
+  // Pages the last commit added to the log (all of them when it started the log over).
+  int pagesOfLastCommit() const { return pagesOfLastCommit_.load(); }
+
+ private:
+  LogCheckpointer(std::unique_ptr<SqliteConnection> connection, SqliteConnection& writer)
+      : connection_(std::move(connection)), writer_(writer) {}
+
+  // Called by SQLite on the writing thread after each commit, with the log's length.
+  static int logGrew(void* self, sqlite3*, const char*, int pages) {
+    auto* checkpointer = static_cast<LogCheckpointer*>(self);
+    const int before = checkpointer->pages_.exchange(pages);
+    checkpointer->pagesOfLastCommit_ = pages >= before ? pages - before : pages;
+    if (pages < kCheckpointPages) return SQLITE_OK;
+    {
+      std::lock_guard lock(checkpointer->signalMutex_);
+      checkpointer->due_ = true;
+    }
+    checkpointer->signal_.notify_one();
+    return SQLITE_OK;
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock lock(signalMutex_);
+        signal_.wait(lock, [this] { return due_ || stopping_; });
+        if (stopping_) return;
+        due_ = false;
+      }
+      std::lock_guard copying(copyMutex_);
+      sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+  }
+
+  std::unique_ptr<SqliteConnection> connection_;
+  SqliteConnection& writer_;
+  std::mutex copyMutex_;
+  std::mutex signalMutex_;
+  std::condition_variable signal_;
+  bool due_ = false;
+  bool stopping_ = false;
+  std::atomic<int> pages_{0};
+  std::atomic<int> pagesOfLastCommit_{0};
+  std::thread thread_;
+};
+
+void PersistentStoreCoordinator::startCheckpoints() {
+  checkpointer_.reset();
+  if (!connection_) return;
+  pageSize_ = std::max<qint64>(512, connection_->scalar(QStringLiteral("PRAGMA page_size")).toLongLong());
+  checkpointer_ = LogCheckpointer::start(path_, *connection_);
+}
+
+void PersistentStoreCoordinator::stopCheckpoints() {
+  checkpointer_.reset();
+}
+
+void PersistentStoreCoordinator::letLogStartOverBeyond(qint64 bytes) {
+  WriteLock lock(*this);
+  if (!checkpointer_ || !connection_ || connection_->logFileSize() <= bytes) return;
+  // The next write starts the log over only if the copy under way has ended.
+  const std::lock_guard copying(checkpointer_->copyMutex());
+}
+
+void PersistentStoreCoordinator::emptyLogBeyond(qint64 bytes) {
+  WriteLock lock(*this);
+  if (!connection_) return;
+  const qint64 logBytes = connection_->logFileSize();
+  if (logBytes <= bytes) return;
+  std::unique_lock<std::mutex> copying;
+  if (checkpointer_) {
+    // Saves one after another each leave the log a little longer while its pages are
+    // copied beside them (it starts over only once a copy finished between two
+    // saves); that is left to the copying thread up to a few times the bound. A save
+    // that alone wrote more than the bound empties it at once.
+    const qint64 lastCommitBytes = qint64(checkpointer_->pagesOfLastCommit()) * pageSize_;
+    if (lastCommitBytes <= bytes && logBytes <= kLogsBeforeEmptying * bytes) return;
+    copying = std::unique_lock(checkpointer_->copyMutex());
+  }
+  connection_->truncateLog(SqliteConnection::ReaderWait::DoNotWait);
+}
+
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
     : model_(std::move(model)) {
   for (const auto& entity : model_->entities()) {
@@ -186,6 +312,7 @@ std::optional<StoreError> PersistentStoreCoordinator::openRecovering(const QStri
   if (QFileInfo::exists(previous) && !QFileInfo::exists(path)) renameOver(previous, path);
   auto failure = openLocked(path);
   if (failure && QFileInfo::exists(previous)) {
+    stopCheckpoints();
     connection_.reset();
     removeSideFiles(path);
     if (renameOver(previous, path)) failure = openLocked(path);
@@ -230,6 +357,7 @@ void PersistentStoreCoordinator::dropReadConnection() const {
 
 std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& path) {
   dropReadConnection();
+  stopCheckpoints();
   connection_.reset();
   if (!looksLikeSqlite(path))
     return makeError(StoreErrorCode::NotAStore,
@@ -307,6 +435,7 @@ std::optional<StoreError> PersistentStoreCoordinator::openLocked(const QString& 
 
   connection_ = std::move(connection);
   path_ = path;
+  startCheckpoints();
   {
     std::lock_guard lock(readMutex_);
     readPath_ = path;
@@ -412,6 +541,7 @@ std::optional<StoreError> PersistentStoreCoordinator::persistRowIDSequences(Sqli
 void PersistentStoreCoordinator::close() {
   std::lock_guard lock(mutex_);
   dropReadConnection();
+  stopCheckpoints();
   if (connection_) connection_->truncateLog(SqliteConnection::ReaderWait::Wait);
   connection_.reset();
 }
@@ -585,6 +715,7 @@ std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString
     const QString previous = previousPath(livePath);
     reachStep(QStringLiteral("close"));
     dropReadConnection();
+    stopCheckpoints();
     if (connection_) connection_->truncateLog(SqliteConnection::ReaderWait::Wait);
     connection_.reset();
     removeSideFiles(livePath);
@@ -607,6 +738,7 @@ std::optional<StoreError> PersistentStoreCoordinator::replaceStore(const QString
                                                    QStringLiteral("Could not put the new store in place.")));
     if (failure) {
       dropReadConnection();
+      stopCheckpoints();
       connection_.reset();
       removeSideFiles(livePath);
       if (moved) renameOver(previous, livePath);

@@ -124,6 +124,13 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   }
   // Highest row ids handed out, written inside a save's transaction.
   std::optional<StoreError> persistRowIDSequences(SqliteConnection& connection);
+  // After a save: empties the write-ahead log when it grew beyond `bytes`, unless a
+  // reader on another connection still needs it.
+  void emptyLogBeyond(qint64 bytes);
+  // Before a save: when the write-ahead log is beyond `bytes`, waits for the copy of
+  // its pages into the store under way, so that the save writes the log from its
+  // start again rather than at its end.
+  void letLogStartOverBeyond(qint64 bytes);
 
   void registerContext(ManagedObjectContext* context);
   void unregisterContext(ManagedObjectContext* context);
@@ -141,6 +148,13 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   // With the write lock held: the read connection is given up whenever the write
   // connection closes or changes, before the store's files are touched.
   void dropReadConnection() const;
+  // The log's pages are copied into the store on a thread of its own, not in the
+  // commit that crossed SQLite's threshold: a save no longer waits for that copy and
+  // the sync of the store file to disk. Started once the write connection is open,
+  // stopped before it closes.
+  class LogCheckpointer;
+  void startCheckpoints();
+  void stopCheckpoints();
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::vector<std::unique_ptr<EntityMapping>> mappings_;
@@ -149,6 +163,8 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
 
   mutable std::recursive_mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
+  std::unique_ptr<LogCheckpointer> checkpointer_;  // while connection_ is open
+  qint64 pageSize_ = 4096;                         // of the open store
   // Taken after mutex_ when both are needed; a reader holding it never takes mutex_.
   mutable std::recursive_mutex readMutex_;
   mutable std::unique_ptr<SqliteConnection> readConnection_;

@@ -1,6 +1,7 @@
 // What the store leaves on disk: large texts packed, and a write-ahead log that
 // does not stay at the size of the largest save.
 #include "TestModel.h"
+#include "tests/support/Wait.h"
 
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/SqliteConnection.h"
@@ -186,6 +187,33 @@ TEST(StoreFilesTest, TheLogIsEmptiedAfterALargeSaveAndAtClose) {
 
   test::TestStack reopened(stack.path);
   EXPECT_EQ(reopened.viewContext->count(FetchRequest(QStringLiteral("Item"))), 1205);
+}
+
+// Saves one after another, each too small to empty the log itself: their pages
+// reach the store file on the copying thread, and the log starts over rather than
+// growing by every save.
+TEST(StoreFilesTest, TheLogOfManySmallSavesIsCopiedIntoTheStoreAndStartsOver) {
+  test::TestStack stack;
+  const QString log = stack.path + QStringLiteral("-wal");
+  auto& context = *stack.viewContext;
+  ManagedObject* feed = insertChannel(context, nullptr, QStringLiteral("Feed"));
+  ASSERT_FALSE(context.save().has_value());
+  const qint64 storeBefore = fileSize(stack.path);
+  const QString text = noise(800);
+  qint64 largestLog = 0;
+  for (int save = 0; save < 24; ++save) {
+    for (int i = 0; i < 300; ++i)
+      insertItem(context, feed, QStringLiteral("s%1-%2").arg(save).arg(i), kDay)
+          ->setValue(QStringLiteral("content"), text);
+    ASSERT_FALSE(context.save().has_value());
+    largestLog = std::max(largestLog, fileSize(log));
+  }
+  // Some 12 MB went through the log: more than its limit reaches the store file, and
+  // the log stays within that limit and one save.
+  EXPECT_LT(largestLog, 10 << 20);
+  EXPECT_TRUE(test::waitUntil([&] { return fileSize(stack.path) > storeBefore + (8 << 20); }))
+      << fileSize(stack.path) << " bytes in the store file";
+  EXPECT_EQ(context.count(FetchRequest(QStringLiteral("Item"))), 24 * 300);
 }
 
 }  // namespace
