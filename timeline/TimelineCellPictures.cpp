@@ -63,6 +63,53 @@ QImage TimelineCellPictures::box(const QRectF& area, qreal ratio, qreal radius, 
   return shown;
 }
 
+void TimelineCellPictures::drawBox(QPainter& painter, const QRectF& area, qreal radius, const QColor& fill,
+                                   const QColor& line) {
+  if (area.width() <= 0 || area.height() <= 0) return;
+  const qreal ratio = painter.device()->devicePixelRatio();
+  const QPointF origin = boxOrigin(area);
+  const QRectF local = area.translated(-origin);
+  // Whole points taken out of the middle of each side; a box too small to
+  // spare them, or on a screen whose points are not whole pixels, is made whole.
+  const double corner = std::ceil(radius) + 3;
+  const int across = static_cast<int>(std::floor(local.width() - 2 * corner));
+  const int down = static_cast<int>(std::floor(local.height() - 2 * corner));
+  if (across < 1 || down < 1 || ratio != std::floor(ratio)) {
+    painter.drawImage(origin, box(area, ratio, radius, fill, line));
+    return;
+  }
+  // The same box with the same place within the pixels, shorter by those
+  // points: its corners and edges are the pixels the whole box would have.
+  const QImage small = box(QRectF(area.topLeft(), QSizeF(area.width() - across, area.height() - down)), ratio,
+                           radius, fill, line);
+  if (small.isNull()) return;
+  // Cut one point in from the corners: the column and the row there repeat
+  // along the straight sides.
+  const double cutX = std::ceil(local.left() + radius) + 1;
+  const double cutY = std::ceil(local.top() + radius) + 1;
+  const double smallWidth = small.width() / ratio;
+  const double smallHeight = small.height() / ratio;
+  const double sourceXs[] = {0, cutX, cutX + 1, smallWidth};
+  const double targetXs[] = {0, cutX, cutX + 1 + across, smallWidth + across};
+  const double sourceYs[] = {0, cutY, cutY + 1, smallHeight};
+  const double targetYs[] = {0, cutY, cutY + 1 + down, smallHeight + down};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const QRectF target(origin.x() + targetXs[column], origin.y() + targetYs[row],
+                          targetXs[column + 1] - targetXs[column], targetYs[row + 1] - targetYs[row]);
+      if (row == 1 && column == 1) {
+        // Inside the outline: the fill alone.
+        painter.fillRect(target, fill);
+        continue;
+      }
+      const QRectF source(sourceXs[column] * ratio, sourceYs[row] * ratio,
+                          (sourceXs[column + 1] - sourceXs[column]) * ratio,
+                          (sourceYs[row + 1] - sourceYs[row]) * ratio);
+      painter.drawImage(target, small, source);
+    }
+  }
+}
+
 QImage TimelineCellPictures::render(const QImage& picture, const QRectF& area, qreal ratio) {
   if (picture.isNull() || area.width() <= 0 || area.height() <= 0) return {};
   // Drawn where the area lies within its whole-point origin, so copying the

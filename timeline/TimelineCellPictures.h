@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+class QPainter;
+
 namespace tidewell {
 
 // Pictures as the cells show them: cut to a cell's picture area, scaled and
@@ -35,6 +37,11 @@ class TimelineCellPictures {
   // with antialiasing costs far more than copying it. Drawn at `boxOrigin`.
   QImage box(const QRectF& area, qreal ratio, qreal radius, const QColor& fill, const QColor& line);
   static QPointF boxOrigin(const QRectF& area);
+
+  // Draws that box: its corners and sides copied from a small one made for the
+  // same place within the pixels, its inside filled. A box of any size costs a
+  // few small copies and keeps no picture of its own size.
+  void drawBox(QPainter& painter, const QRectF& area, qreal radius, const QColor& fill, const QColor& line);
 
  private:
   struct Entry {

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
@@ -43,8 +44,10 @@ void TimelineThumbnails::stop() {
   }
   videoReaders_.clear();
   videoReaders_.waitForDone();
-  // The decoders are shared by every timeline; this one's decodes end at once.
-  decoders().waitForDone();
+  // The decoders are shared by every timeline: only this one's decodes are
+  // waited for, and they end at once.
+  std::unique_lock lock(gate_->mutex);
+  gate_->idle.wait(lock, [gate = gate_.get()] { return gate->decoding == 0; });
 }
 
 QImage TimelineThumbnails::sized(const QImage& picture) {
@@ -147,7 +150,12 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url, const std
         // decode and waits for it, or this sees the stop and decodes nothing.
         std::lock_guard lock(gate->mutex);
         if (gate->stopped) return;
+        ++gate->decoding;
         decoders().start([body, arrived, shape, gate] {
+          const auto done = qScopeGuard([&gate] {
+            std::lock_guard ended(gate->mutex);
+            if (--gate->decoding == 0) gate->idle.notify_all();
+          });
           if (gate->stopped) return;
           const std::optional<QImage> picture = PictureLoader::decode(body);
           if (!picture) {

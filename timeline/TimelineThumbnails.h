@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -91,10 +92,14 @@ class TimelineThumbnails : public QObject {
   void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
 
   const Clock& clock_;
-  // Closed by stop(): no picture is decoded for this after it.
+  // Closed by stop(): no picture is decoded for this after it. Counts this
+  // one's decodes, so that a stop waits for its own and not for the shared
+  // decoders' other work, whose threads stay for the next timeline.
   struct Gate {
     std::mutex mutex;
+    std::condition_variable idle;
     std::atomic<bool> stopped{false};
+    int decoding = 0;
   };
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   QThreadPool videoReaders_;

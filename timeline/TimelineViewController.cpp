@@ -64,6 +64,9 @@ bool sameArticle(const Item& a, const Item& b) {
   return sameGuid(a.guid(), b.guid()) && sameGuid(feedGuid(a), feedGuid(b));
 }
 
+// How many cells' times and feed titles are kept, at most.
+constexpr qsizetype kKeptCellTexts = 4096;
+
 QString cellTime(const QDateTime& date) {
   const QDateTime local = date.toLocalTime();
   const QString time = QLocale().toString(local.time(), QLocale::ShortFormat);
@@ -127,6 +130,7 @@ TimelineViewController::TimelineViewController(QWidget* parent)
       }));
   dayTimer_->setSingleShot(true);
   connect(dayTimer_, &QTimer::timeout, this, [this] {
+    cellTimes_.clear();
     refresh();
     scheduleDayChange();
   });
@@ -463,12 +467,9 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   const QColor secondary = colors_.windowDark ? QColor(160, 160, 160) : QColor(110, 110, 110);
   const QColor accent = AppKitCommon::selectionColor(StorageCommon::theme());
   if (selected) {
-    // A hairline round the box, made once and copied after.
-    const qreal ratio = painter.device()->devicePixelRatio();
-    painter.drawImage(
-        TimelineCellPictures::boxOrigin(box),
-        shownPictures_.box(box, ratio, 8, colors_.windowDark ? QColor(0, 0, 0, 180) : QColor(255, 255, 255),
-                           colors_.windowDark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25)));
+    // A hairline round the box, its corners made once and copied after.
+    shownPictures_.drawBox(painter, box, 8, colors_.windowDark ? QColor(0, 0, 0, 180) : QColor(255, 255, 255),
+                           colors_.windowDark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25));
   }
   const QRectF inner = box.adjusted(10, 10, -10, -10);
   const TimelineCellText::Picture picture = TimelineCellText::pictureOf(*item);
@@ -485,10 +486,11 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
           shownPictures_.of(guid, url, image, area, ratio, thumbnails_.shown(guid, url, area, ratio));
       painter.drawImage(QPointF(std::floor(area.left()), std::floor(area.top())), shown);
     } else {
-      painter.drawImage(
-          TimelineCellPictures::boxOrigin(area),
-          shownPictures_.box(area, ratio, 6, colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228),
-                             QColor()));
+      // A plain rounded fill is drawn directly: as cheap as copying a made box,
+      // and without making a box the size of the picture first.
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(colors_.windowDark ? QColor(60, 60, 60) : QColor(225, 225, 228));
+      painter.drawRoundedRect(area, 6, 6);
       requestPicture(*item, picture, TimelineThumbnails::Shape{area, ratio});
     }
     y += area.height() + 10;
@@ -529,11 +531,25 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   const QString feedTitle =
       item->itemChannel() ? item->itemChannel()->title().value_or(QString()) : QString();
   painter.setPen(secondary);
-  painter.drawText(feedLine, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(smallFont).elidedText(feedTitle, Qt::ElideRight, feedLine.width()));
+  const std::pair<QString, int> titleKey(feedTitle, qRound(feedLine.width() * 64));
+  auto elided = elidedFeedTitles_.constFind(titleKey);
+  if (elided == elidedFeedTitles_.cend()) {
+    if (elidedFeedTitles_.size() > kKeptCellTexts) elidedFeedTitles_.clear();
+    elided = elidedFeedTitles_.insert(
+        titleKey, QFontMetricsF(smallFont).elidedText(feedTitle, Qt::ElideRight, feedLine.width()));
+  }
+  painter.drawText(feedLine, Qt::AlignLeft | Qt::AlignVCenter, *elided);
   painter.setPen(accent);
   const QRectF timeLine = feedLine.translated(0, lineHeight + 4);
-  if (item->date()) painter.drawText(timeLine, Qt::AlignLeft | Qt::AlignVCenter, cellTime(*item->date()));
+  if (const std::optional<QDateTime> date = item->date()) {
+    const qint64 moment = date->toMSecsSinceEpoch();
+    auto time = cellTimes_.constFind(moment);
+    if (time == cellTimes_.cend()) {
+      if (cellTimes_.size() > kKeptCellTexts) cellTimes_.clear();
+      time = cellTimes_.insert(moment, cellTime(*date));
+    }
+    painter.drawText(timeLine, Qt::AlignLeft | Qt::AlignVCenter, *time);
+  }
   painter.setPen(Qt::NoPen);
   painter.setBrush(accent);
   if (!item->read()) painter.drawEllipse(QPointF(inner.left() + 4, feedLine.center().y()), 4, 4);

@@ -14,6 +14,7 @@
 #include "window/ThemeColors.h"
 #include "window/TimelinePane.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -169,6 +170,11 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   QSet<QString> previewed_;
   QSet<QString> posterRetrievals_;
   QTimer* dayTimer_;
+  // The times and feed titles under the cells, as written for today and cut to
+  // their width: worked out once rather than for every paint. The times are
+  // forgotten when the day changes ("Today" becomes "Yesterday").
+  QHash<qint64, QString> cellTimes_;
+  QHash<std::pair<QString, int>, QString> elidedFeedTitles_;
   std::vector<NotificationCenter::ObserverToken> observers_;
 };
 

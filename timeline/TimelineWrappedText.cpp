@@ -72,9 +72,22 @@ TimelineWrappedText::Lines* TimelineWrappedText::wrap(const QString& text, const
 int TimelineWrappedText::draw(QPainter& painter, const QString& text, const QFont& font, const QRectF& area,
                               int maxLines, Qt::Alignment alignment) {
   if (text.isEmpty() || maxLines < 1 || area.width() < 1) return 0;
-  const QString key = font.key() + QChar(0) + QString::number(area.width(), 'g', 17) + QLatin1Char(',') +
-                      QString::number(area.height(), 'g', 17) + QLatin1Char(',') + QString::number(maxLines) +
-                      QLatin1Char(',') + QString::number(int(alignment)) + QChar(0) + text;
+  // The area's size, the lines and the alignment as they are stored, not
+  // written out as numbers: the key is made for every cell painted.
+  const struct Shape {
+    double width;
+    double height;
+    qint32 maxLines;
+    qint32 alignment;
+  } shape{area.width(), area.height(), maxLines, static_cast<qint32>(alignment)};
+  static_assert(sizeof(Shape) % sizeof(QChar) == 0);
+  const QString& described = fontKey(font);
+  QString key;
+  key.reserve(described.size() + 1 + qsizetype(sizeof(Shape) / sizeof(QChar)) + text.size());
+  key += described;
+  key += QChar(0);
+  key.append(reinterpret_cast<const QChar*>(&shape), qsizetype(sizeof(Shape) / sizeof(QChar)));
+  key += text;
   Lines* lines = cache_.object(key);
   if (!lines) {
     lines = wrap(text, font, area, maxLines, alignment);
@@ -86,6 +99,14 @@ int TimelineWrappedText::draw(QPainter& painter, const QString& text, const QFon
   if (lines->cut && lines->cut->lineCount() > 0)
     lines->cut->lineAt(0).draw(&painter, area.topLeft() + QPointF(0, lines->cutTop));
   return lines->count;
+}
+
+const QString& TimelineWrappedText::fontKey(const QFont& font) {
+  for (const auto& [known, key] : fontKeys_)
+    if (known == font) return key;
+  if (fontKeys_.size() >= 8) fontKeys_.erase(fontKeys_.begin());
+  fontKeys_.emplace_back(font, font.key());
+  return fontKeys_.back().second;
 }
 
 }  // namespace tidewell

@@ -8,6 +8,8 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -37,7 +39,10 @@ class TimelineWrappedText {
   };
   static Lines* wrap(const QString& text, const QFont& font, const QRectF& area, int maxLines,
                      Qt::Alignment alignment);
+  // A font's description for the keys, worked out once: a cell draws with few fonts.
+  const QString& fontKey(const QFont& font);
   QCache<QString, Lines> cache_;
+  std::vector<std::pair<QFont, QString>> fontKeys_;
 };
 
 }  // namespace tidewell

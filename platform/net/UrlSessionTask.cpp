@@ -1,10 +1,12 @@
 #include "platform/net/UrlSessionTask.h"
 
-#include <QAbstractNetworkCache>
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,6 +32,17 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // Announced when the caller names no codings of its own. The codings are undone here,
 // not by Qt, so that a body's cap holds for what it decodes to, as it decodes.
 const QByteArray kAcceptedEncodings = "gzip, deflate";
+
+// Where stored answers are read. Never destroyed, like the network thread that
+// hands them their work.
+QThreadPool& cacheReaders() {
+  static QThreadPool* pool = [] {
+    auto* threads = new QThreadPool;
+    threads->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+    return threads;
+  }();
+  return *pool;
+}
 
 bool isFetchable(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -137,35 +150,55 @@ void UrlSessionTask::start() {
   currentBody_ = originalRequest_.httpBody();
   currentHeaders_ = originalRequest_.allHeaderFields();
   if (!isFetchable(currentUrl_)) return fail(NetError::UnsupportedUrl);
-  if (originalRequest_.cachePolicy() == UrlRequest::CachePolicy::ReturnCacheDataElseLoad && answerFromCache())
-    return;
+  if (originalRequest_.cachePolicy() == UrlRequest::CachePolicy::ReturnCacheDataElseLoad &&
+      currentMethod_ == "GET") {
+    if (const auto* cache = qobject_cast<QNetworkDiskCache*>(engine_->manager()->cache()))
+      return readStoredAnswer(cache->cacheDirectory());
+  }
   send();
 }
 
+void UrlSessionTask::readStoredAnswer(const QString& cacheDirectory) {
+  // Read beside the network thread, which goes on with other transfers: the
+  // pictures of a screen are read from the disk at once, not one after another.
+  cacheReaders().start([self = shared_from_this(), cacheDirectory, url = currentUrl_] {
+    std::optional<StoredAnswer> stored;
+    {
+      // A cache object of its own for this one read: the network thread's is
+      // not to be used from here, and one kept would remember answers the
+      // network thread has since replaced. Reading only, it changes no file.
+      QNetworkDiskCache reader;
+      reader.setCacheDirectory(cacheDirectory);
+      // The body first: the headers are then at hand without a second read.
+      if (std::unique_ptr<QIODevice> data(reader.data(url)); data) {
+        QNetworkCacheMetaData metaData = reader.metaData(url);
+        if (metaData.isValid()) stored = StoredAnswer{std::move(metaData), data->readAll()};
+      }
+    }
+    UrlSessionEngine::networkQueue().async(
+        [self, stored = std::move(stored)] { self->answerFromStored(stored); });
+  });
+}
+
 // Any stored answer counts, however old: that is what the caller asked for.
-bool UrlSessionTask::answerFromCache() {
-  QAbstractNetworkCache* cache = engine_->manager()->cache();
-  if (!cache || currentMethod_ != "GET") return false;
-  const QNetworkCacheMetaData metaData = cache->metaData(currentUrl_);
-  if (!metaData.isValid()) return false;
-  std::unique_ptr<QIODevice> data(cache->data(currentUrl_));
-  if (!data) return false;
+void UrlSessionTask::answerFromStored(const std::optional<StoredAnswer>& stored) {
+  if (completed_) return;  // cancelled while it was read
+  if (!stored) return send();
   const UrlResponse response(
-      currentUrl_, metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt(),
-      metaData.rawHeaders());
+      currentUrl_, stored->metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt(),
+      stored->metaData.rawHeaders());
   decoder_ =
       ContentDecoder::forContentEncoding(response.header(QStringLiteral("Content-Encoding")).toLatin1());
-  while (!data->atEnd()) {
-    if (!appendToBody(data->read(kReadBufferBytes))) {
+  for (qsizetype at = 0; at < stored->body.size(); at += kReadBufferBytes) {
+    if (!appendToBody(stored->body.mid(at, kReadBufferBytes))) {
       // Too large or undecodable as stored: the server may answer better.
       body_.clear();
       decoder_.reset();
       stopReason_ = StopReason::None;
-      return false;
+      return send();
     }
   }
   complete(response, body_, std::nullopt);
-  return true;
 }
 
 void UrlSessionTask::send() {

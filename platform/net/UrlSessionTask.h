@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkCacheMetaData>
 #include <QPair>
 #include <QUrl>
 
@@ -54,7 +55,15 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
 
   // Network thread only from here on.
   void start();
-  bool answerFromCache();
+  // A stored answer as the disk cache keeps it.
+  struct StoredAnswer {
+    QNetworkCacheMetaData metaData;
+    QByteArray body;
+  };
+  // Reads the stored answer off the network thread, then answers with it or
+  // asks the server.
+  void readStoredAnswer(const QString& cacheDirectory);
+  void answerFromStored(const std::optional<StoredAnswer>& stored);
   void send();
   void watchReply();
   std::function<void()> keptAlive(std::function<void()> handler);

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace tidewell {
 namespace {
@@ -205,6 +206,53 @@ TEST(TimelineCellPicturesTest, AKeptPictureCopiedInPlaceLooksLikeOneDrawnThere) 
   const QImage replaced = kept.of(QStringLiteral("a"), url, portrait, area, 1);
   EXPECT_NE(replaced.cacheKey(), first.cacheKey());
   EXPECT_GT(largestDifference(replaced, first), 2);
+}
+
+TEST(TimelineCellPicturesTest, ABoxDrawnFromItsCornersLooksLikeOneMadeWhole) {
+  struct Case {
+    QRectF area;
+    qreal ratio;
+    qreal radius;
+    QColor fill;
+    QColor line;
+  };
+  const QColor light(255, 255, 255);
+  const QColor lightLine(0, 0, 0, 25);
+  const QColor dark(0, 0, 0, 180);
+  const QColor darkLine(255, 255, 255, 40);
+  const Case cases[] = {{QRectF(20, 30, 511, 468), 1, 8, light, lightLine},           // whole points
+                        {QRectF(20.5, 30.25, 511.3, 468.6), 1, 8, light, lightLine},  // between pixels
+                        {QRectF(7.75, 3.5, 232.4, 201.9), 1, 8, dark, darkLine},      // a see-through fill
+                        {QRectF(20.5, 30.25, 311.3, 268.6), 2, 8, dark, darkLine},    // a high-density screen
+                        {QRectF(12.5, 9.5, 300.2, 180.7), 1, 6, light, QColor()},     // no outline
+                        {QRectF(5.5, 5.5, 20.4, 300), 1, 8, light, lightLine},        // too narrow to cut
+                        {QRectF(5.5, 5.5, 300, 200), 1.5, 8, light, lightLine}};      // points of 1.5 pixels
+  for (const Case& c : cases) {
+    // Below a scrolled painter, as the grid paints its cells.
+    const int scrolled = 40;
+    auto paint = [&](const std::function<void(QPainter&)>& draw) {
+      const QSize size(static_cast<int>(c.area.right() + 20), static_cast<int>(c.area.bottom() + 20));
+      QImage image(size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c.ratio);
+      image.fill(QColor(120, 130, 140));
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(0, -scrolled);
+      draw(painter);
+      return image;
+    };
+    const QRectF area = c.area.translated(0, scrolled);
+    TimelineCellPictures whole;
+    const QImage made = paint([&](QPainter& painter) {
+      painter.drawImage(TimelineCellPictures::boxOrigin(area),
+                        whole.box(area, c.ratio, c.radius, c.fill, c.line));
+    });
+    TimelineCellPictures pieces;
+    const QImage drawn =
+        paint([&](QPainter& painter) { pieces.drawBox(painter, area, c.radius, c.fill, c.line); });
+    // The inside is filled rather than copied, which may round a shade apart.
+    EXPECT_LE(largestDifference(made, drawn), 1) << c.area.left() << " " << c.area.width() << " " << c.ratio;
+  }
 }
 
 TEST(TimelineWrappedTextTest, LinesAreCutToTheAreaAndDrawnAlikeWhenKept) {

@@ -9,10 +9,12 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -265,28 +267,66 @@ TEST(UrlSessionTest, BodyOverTheCapFails) {
 }
 
 TEST(UrlSessionTest, ReturnCacheDataElseLoadServesTheStoredAnswer) {
-  LoopbackHttpServer server;
-  server.setReply("/icon.png", {.headers = {{"Content-Type", "image/png"}}, .body = "picture"});
-  UrlSessionConfiguration configuration;
-  configuration.cacheStorage = UrlSessionConfiguration::CacheStorage::Folder;
-  configuration.cacheFolder = test::makeTempFolder("cache");
-  UrlSession session(configuration);
+  // Pictures are stored as they came, texts compressed.
+  for (const QByteArray& type : {QByteArray("image/png"), QByteArray("text/plain")}) {
+    SCOPED_TRACE(type.toStdString());
+    LoopbackHttpServer server;
+    server.setReply("/icon.png", {.headers = {{"Content-Type", type}}, .body = "picture"});
+    UrlSessionConfiguration configuration;
+    configuration.cacheStorage = UrlSessionConfiguration::CacheStorage::Folder;
+    configuration.cacheFolder = test::makeTempFolder("cache");
+    UrlSession session(configuration);
 
-  UrlRequest request(server.url("/icon.png"));
-  request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
-  const auto first = fetch(session, request);
-  const auto second = fetch(session, request);
+    UrlRequest request(server.url("/icon.png"));
+    request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
+    const auto first = fetch(session, request);
+    const auto second = fetch(session, request);
 
-  EXPECT_EQ(first->body, "picture");
-  EXPECT_EQ(second->errorCode(), 0);
-  EXPECT_EQ(second->response.statusCode(), 200);
-  EXPECT_EQ(second->body, "picture");
-  EXPECT_EQ(second->response.mimeType(), "image/png");
-  EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(first->body, "picture");
+    EXPECT_EQ(second->errorCode(), 0);
+    EXPECT_EQ(second->response.statusCode(), 200);
+    EXPECT_EQ(second->body, "picture");
+    EXPECT_EQ(second->response.mimeType(), type);
+    EXPECT_EQ(server.requests().size(), 1);
 
-  request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
-  EXPECT_EQ(fetch(session, request)->body, "picture");
-  EXPECT_EQ(server.requests().size(), 2);
+    // Fetched again and stored anew: the new answer is the one served after.
+    server.setReply("/icon.png", {.headers = {{"Content-Type", type}}, .body = "another picture"});
+    request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
+    EXPECT_EQ(fetch(session, request)->body, "another picture");
+    EXPECT_EQ(server.requests().size(), 2);
+    request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
+    EXPECT_EQ(fetch(session, request)->body, "another picture");
+    EXPECT_EQ(server.requests().size(), 2);
+
+    // A screen's worth asked at once, some stored and some not: each answered
+    // once, the stored ones without the server. One cancelled as it is read
+    // still completes once.
+    for (int index = 0; index < 8; ++index)
+      server.setReply(QStringLiteral("/p%1").arg(index),
+                      {.headers = {{"Content-Type", type}}, .body = QByteArray::number(index)});
+    for (int index = 0; index < 4; ++index) {
+      UrlRequest stored(server.url(QStringLiteral("/p%1").arg(index)));
+      stored.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
+      fetch(session, stored);
+    }
+    const auto asked = server.requests().size();
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    std::shared_ptr<UrlSessionTask> cancelled;
+    for (int index = 0; index < 8; ++index) {
+      UrlRequest picture(server.url(QStringLiteral("/p%1").arg(index)));
+      picture.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
+      outcomes.push_back(start(session, picture, index == 0 ? &cancelled : nullptr));
+    }
+    cancelled->cancel();
+    EXPECT_TRUE(test::waitUntil([&] {
+      return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->completions > 0; });
+    }));
+    for (int index = 1; index < 8; ++index) EXPECT_EQ(outcomes[index]->body, QByteArray::number(index));
+    EXPECT_EQ(server.requests().size(), asked + 4);
+    // Another stored answer read after them: the cancelled read has come back by then.
+    fetch(session, request);
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome->completions, 1);
+  }
 }
 
 // A caller that sends its own validators learns "unchanged" from the 304; the cache
