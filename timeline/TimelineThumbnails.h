@@ -50,6 +50,8 @@ class TimelineThumbnails : public QObject {
   // The cached picture of an article at an address, or a null image.
   QImage picture(const QString& guid, const QUrl& url) const;
   bool failed(const QString& guid, const QUrl& url) const { return failed_.contains(key(guid, url)); }
+  // Whether no picture asked for is on its way.
+  bool idle() const { return pending_.isEmpty(); }
   // Where a cell shows a picture: its area in the painter's coordinates and
   // the device pixels per point.
   struct Shape {

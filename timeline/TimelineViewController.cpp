@@ -64,6 +64,9 @@ bool sameArticle(const Item& a, const Item& b) {
   return sameGuid(a.guid(), b.guid()) && sameGuid(feedGuid(a), feedGuid(b));
 }
 
+// How long the rest of the sections waits, at most, for the first screen's pictures.
+constexpr int kFirstScreenWaitMs = 250;
+
 // How many cells' times and feed titles are kept, at most.
 constexpr qsizetype kKeptCellTexts = 4096;
 
@@ -96,7 +99,10 @@ TimelineViewController::TimelineViewController(QWidget* parent)
   layout->addWidget(collectionView_);
   collectionView_->setTimelineDelegate(this);
   colors_ = ThemeColors::forTheme(StorageCommon::theme(), StorageCommon::darkMode());
-  connect(&thumbnails_, &TimelineThumbnails::ready, this, [this](const QString& guid) { updateCells(guid); });
+  connect(&thumbnails_, &TimelineThumbnails::ready, this, [this](const QString& guid) {
+    updateCells(guid);
+    if (afterFirstScreen_ && thumbnails_.idle()) firstScreenShown();
+  });
   connect(&thumbnails_, &TimelineThumbnails::tooSmall, this, &TimelineViewController::retrievePoster);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -193,6 +199,7 @@ void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread, std::
   if (nextUnread) completeSections();  // the next unread article may lie beyond the first sections
   const std::optional<NextUnread> target = nextUnread ? nextUnreadTarget() : std::nullopt;
   const FeedTimeline::Query query = FeedTimeline::query(*predicate_);
+  afterFirstScreen_ = nullptr;  // the rest of an earlier build is not wanted any more
   const quint64 build = ++*rebuilds_;
   const std::shared_ptr<std::atomic<quint64>> rebuilds = rebuilds_;
   ManagedObjectContext* context = sectionContext_.get();
@@ -223,23 +230,54 @@ void TimelineViewController::loadTimeline(bool scrollTop, bool nextUnread, std::
     if (stage != Stage::first && then) then();
     emit self->timelineLoaded();
   };
+  // The whole fetch, on the context's thread.
+  const auto fetchAll = [=](bool staged) {
+    if (*rebuilds != build) return;
+    const auto rows = FeedTimeline::sectionRows(*context, query);
+    MainQueue::async([show, rows, staged] { show(rows, staged ? Stage::rest : Stage::all); });
+  };
   context->perform([=] {
     if (*rebuilds != build) return;  // a newer rebuild is on its way
-    bool staged = false;
     if (firstRows > 0) {
       if (auto first = FeedTimeline::firstSectionRows(*context, query, firstRows)) {
         const bool all = first->all;
-        MainQueue::async([show, rows = std::optional(std::move(first->sections)), all] {
+        MainQueue::async([self, show, rows = std::optional(std::move(first->sections)), all, context,
+                          fetchAll] {
           show(rows, all ? Stage::all : Stage::first);
+          if (all || !self) return;
+          self->awaitFirstScreen([context, fetchAll] { context->perform([fetchAll] { fetchAll(true); }); });
         });
-        if (all) return;
-        staged = true;
-        if (*rebuilds != build) return;
+        return;
       }
     }
-    const auto rows = FeedTimeline::sectionRows(*context, query);
-    MainQueue::async([show, rows, staged] { show(rows, staged ? Stage::rest : Stage::all); });
+    fetchAll(false);
   });
+}
+
+void TimelineViewController::awaitFirstScreen(std::function<void()> rest) {
+  // The whole fetch is the longest work of an opening: it waits until the
+  // pictures the first screen asked for are in, so that they are not held up
+  // beside it, and not longer than a moment when they are slow to come.
+  afterFirstScreen_ = std::move(rest);
+  if (thumbnails_.idle()) return firstScreenShown();
+  const quint64 build = *rebuilds_;
+  const WindowController* window = windowController();
+  firstScreenWait_ = std::make_unique<OneShotTimer>(window ? window->clock() : Clock::system());
+  QPointer<TimelineViewController> self(this);
+  firstScreenWait_->schedule(
+      kFirstScreenWaitMs, 0,
+      [self, build] {
+        if (self && *self->rebuilds_ == build) self->firstScreenShown();
+      },
+      TargetQueue::main());
+}
+
+void TimelineViewController::firstScreenShown() {
+  if (firstScreenWait_) firstScreenWait_->cancel();
+  if (!afterFirstScreen_) return;
+  const std::function<void()> rest = std::move(afterFirstScreen_);
+  afterFirstScreen_ = nullptr;
+  rest();
 }
 
 void TimelineViewController::completeSections() {

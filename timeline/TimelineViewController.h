@@ -11,6 +11,7 @@
 
 #include "platform/objectstore/ObjectID.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/OneShotTimer.h"
 #include "window/ThemeColors.h"
 #include "window/TimelinePane.h"
 
@@ -122,6 +123,9 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
                     const std::optional<NextUnread>& target);
   // Puts the whole of a rebuild in place of its first sections.
   void showRest(std::vector<TimeLineDate> sections);
+  // Runs `rest` once the pictures the first screen asked for are in, or after a moment.
+  void awaitFirstScreen(std::function<void()> rest);
+  void firstScreenShown();
   void run(const TimelineOpening::Behaviour& behaviour);
   // The window's mark-range items say "Previous" and "Next" while the grid shows.
   void nameMarkRangeItems(bool timeline);
@@ -170,6 +174,10 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   QSet<QString> previewed_;
   QSet<QString> posterRetrievals_;
   QTimer* dayTimer_;
+  // The rest of the sections, fetched once the first screen has its pictures,
+  // and the wait for them.
+  std::function<void()> afterFirstScreen_;
+  std::unique_ptr<OneShotTimer> firstScreenWait_;
   // The times and feed titles under the cells, as written for today and cut to
   // their width: worked out once rather than for every paint. The times are
   // forgotten when the day changes ("Today" becomes "Yesterday").

@@ -73,6 +73,8 @@ class WindowController : public BaseWindowController,
 
   // Content switching.
   WindowContent content() const { return content_; }
+  // The clock the window and its panes time their waits by.
+  Clock& clock() const { return clock_; }
   void openSplitView(bool fromTimeline = false);
   void openCollectionView();
   void toggleView();

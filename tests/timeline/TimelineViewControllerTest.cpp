@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +41,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tidewell {
@@ -108,7 +111,8 @@ class TimelineViewControllerTest : public ::testing::Test {
     return feed;
   }
 
-  Item* addItem(Channel* feed, int number, const QDateTime& date, int pictures) {
+  Item* addItem(Channel* feed, int number, const QDateTime& date, int pictures,
+                const QString& pictureServer = QStringLiteral("http://127.0.0.1:9/")) {
     auto* item = view().insertNewObject<Item>(Item::entity());
     item->setGuid(QStringLiteral("item-") + QString::number(number));
     item->setTitle(QStringLiteral("Article ") + QString::number(number));
@@ -122,7 +126,7 @@ class TimelineViewControllerTest : public ::testing::Test {
     item->setItemChannel(feed);
     for (int picture = 0; picture < pictures; ++picture) {
       auto* media = view().insertNewObject<Media>(Media::entity());
-      media->setUrl(QStringLiteral("http://127.0.0.1:9/") + QString::number(number) + QStringLiteral(".png"));
+      media->setUrl(pictureServer + QString::number(number) + QStringLiteral(".png"));
       media->setType(QStringLiteral("image/png"));
       media->setMediaItem(item);
     }
@@ -635,6 +639,73 @@ TEST_F(TimelineViewControllerTest, ShowsWholeDaysOfTheFirstScreenFirstAndTheRest
   EXPECT_EQ(seen[1], (std::vector<size_t>{45, 45, 45, 45}));
   EXPECT_FALSE(timeline_->showsFirstSectionsOnly());
   EXPECT_EQ(timeline_->selection().sectionCount, 4);
+}
+
+TEST_F(TimelineViewControllerTest, TheRestOfTheSectionsWaitsForTheFirstScreensPicturesAMomentAtMost) {
+  // Pictures the server holds until the test lets them go.
+  std::mutex mutex;
+  std::condition_variable letGo;
+  bool released = false;
+  test::LoopbackHttpServer server;
+  const QByteArray png = test::pngPicture(QSize(640, 360));
+  for (const QString& folder : {QStringLiteral("held"), QStringLiteral("slow")})
+    for (int number = 100; number < 500; ++number)
+      server.setHandler(QStringLiteral("/%1/%2.png").arg(folder).arg(number),
+                        [&](const test::LoopbackHttpRequest&) {
+                          std::unique_lock lock(mutex);
+                          letGo.wait(lock, [&] { return released; });
+                          return test::LoopbackHttpReply{200, {{"Content-Type", "image/png"}}, png};
+                        });
+  const auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    letGo.notify_all();
+  };
+  const auto releasedAtTheEnd = qScopeGuard(release);
+  // Four days of 45 articles for each: the first screen's sections are three days.
+  Channel* held = addFeed(harbour_->channelCategory(), "Held Pictures", 3);
+  Channel* slow = addFeed(harbour_->channelCategory(), "Slow Pictures", 4);
+  const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+  for (int day = 0; day < 4; ++day)
+    for (int index = 0; index < 45; ++index) {
+      const int number = 100 + day * 45 + index;
+      const QDateTime date = noon.addDays(-day).addSecs(-60 * index);
+      addItem(held, number, date, 1, server.url(QStringLiteral("/held/")).toString());
+      addItem(slow, number + 200, date, 1, server.url(QStringLiteral("/slow/")).toString());
+    }
+  ASSERT_FALSE(view().save());
+  window_ = std::make_unique<WindowController>(clock_);
+  window_->resize(1100, 800);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->openCollectionView();
+  timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
+  ASSERT_NE(timeline_, nullptr);
+  QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
+
+  // While no picture came and the clock stands still, only the first sections show.
+  choose(slow);
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
+  QTest::qWait(300);
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_TRUE(timeline_->showsFirstSectionsOnly());
+  // Pictures slow to come hold the rest back a moment only.
+  clock_.advance(250);
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() == 2; }));
+  EXPECT_FALSE(timeline_->showsFirstSectionsOnly());
+
+  // Pictures that come let the rest follow them, the clock still standing.
+  choose(held);
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() == 3; }));
+  EXPECT_TRUE(timeline_->showsFirstSectionsOnly());
+  release();
+  ASSERT_TRUE(waitUntil([&] { return loaded.count() == 4; }));
+  EXPECT_FALSE(timeline_->showsFirstSectionsOnly());
+  size_t cells = 0;
+  for (const TimeLineDate& section : timeline_->timeLineDates()) cells += section.feedItems.size();
+  EXPECT_EQ(cells, 180u);
 }
 
 TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessArticlesAreHidden) {
