@@ -133,7 +133,8 @@ class TimelineViewControllerTest : public ::testing::Test {
     return item;
   }
 
-  void openTimeline(Channel* source) {
+  // The window showing its timeline, nothing chosen yet.
+  void openTimelinePane() {
     window_ = std::make_unique<WindowController>(clock_);
     window_->resize(1100, 800);
     window_->show();
@@ -142,6 +143,10 @@ class TimelineViewControllerTest : public ::testing::Test {
     window_->openCollectionView();
     timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
     ASSERT_NE(timeline_, nullptr);
+  }
+
+  void openTimeline(Channel* source) {
+    ASSERT_NO_FATAL_FAILURE(openTimelinePane());
     QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
     choose(source);
     ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));
@@ -602,13 +607,7 @@ TEST_F(TimelineViewControllerTest, ShowsWholeDaysOfTheFirstScreenFirstAndTheRest
     for (int index = 0; index < 45; ++index)
       addItem(big, 100 + day * 45 + index, noon.addDays(-day).addSecs(-60 * index), 1);
   ASSERT_FALSE(view().save());
-  window_ = std::make_unique<WindowController>(clock_);
-  window_->resize(1100, 800);
-  window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  window_->openCollectionView();
-  timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
-  ASSERT_NE(timeline_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(openTimelinePane());
 
   // What each announcement finds; at the first, a walk on from the last cell shown.
   std::vector<std::vector<size_t>> seen;
@@ -676,13 +675,7 @@ TEST_F(TimelineViewControllerTest, TheRestOfTheSectionsWaitsForTheFirstScreensPi
       addItem(slow, number + 200, date, 1, server.url(QStringLiteral("/slow/")).toString());
     }
   ASSERT_FALSE(view().save());
-  window_ = std::make_unique<WindowController>(clock_);
-  window_->resize(1100, 800);
-  window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  window_->openCollectionView();
-  timeline_ = qobject_cast<TimelineViewController*>(window_->timelinePane());
-  ASSERT_NE(timeline_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(openTimelinePane());
   QSignalSpy loaded(timeline_, &TimelineViewController::timelineLoaded);
 
   // While no picture came and the clock stands still, only the first sections show.
