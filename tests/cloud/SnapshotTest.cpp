@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <future>
 
 #include <sqlite3.h>
@@ -146,8 +147,11 @@ TEST_F(SnapshotTest, EachDailyUploadReplacesTheOlderSnapshotsOfEveryMachine) {
   const std::optional<QDateTime> uploaded = Settings::shared().snapshotLastUpload();
   ASSERT_TRUE(uploaded);
 
-  // Later the same day nothing more goes up.
-  clock.advance(60 * 1000);
+  // Later the same day nothing more goes up: a minute later, or less when the
+  // clock, which started at the real time, is that close to midnight.
+  const QDateTime now = clock.now().toLocalTime();
+  const qint64 toMidnight = now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0)));
+  clock.advance(std::min<qint64>(60 * 1000, toMidnight / 2));
   upload(0);
   kept = snapshots();
   ASSERT_EQ(kept.size(), 1u);
