@@ -70,6 +70,17 @@ constexpr int kFirstScreenWaitMs = 250;
 // How many cells' times and feed titles are kept, at most.
 constexpr qsizetype kKeptCellTexts = 4096;
 
+// The text kept for `key`, made by `make` the first time it is asked for.
+template <typename Key, typename Make>
+const QString& keptText(QHash<Key, QString>& kept, const Key& key, Make&& make) {
+  auto found = kept.constFind(key);
+  if (found == kept.cend()) {
+    if (kept.size() > kKeptCellTexts) kept.clear();
+    found = kept.insert(key, make());
+  }
+  return *found;
+}
+
 QString cellTime(const QDateTime& date) {
   const QDateTime local = date.toLocalTime();
   const QString time = QLocale().toString(local.time(), QLocale::ShortFormat);
@@ -569,25 +580,15 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
   const QString feedTitle =
       item->itemChannel() ? item->itemChannel()->title().value_or(QString()) : QString();
   painter.setPen(secondary);
-  const std::pair<QString, int> titleKey(feedTitle, qRound(feedLine.width() * 64));
-  auto elided = elidedFeedTitles_.constFind(titleKey);
-  if (elided == elidedFeedTitles_.cend()) {
-    if (elidedFeedTitles_.size() > kKeptCellTexts) elidedFeedTitles_.clear();
-    elided = elidedFeedTitles_.insert(
-        titleKey, QFontMetricsF(smallFont).elidedText(feedTitle, Qt::ElideRight, feedLine.width()));
-  }
-  painter.drawText(feedLine, Qt::AlignLeft | Qt::AlignVCenter, *elided);
+  painter.drawText(feedLine, Qt::AlignLeft | Qt::AlignVCenter,
+                   keptText(elidedFeedTitles_, std::pair(feedTitle, qRound(feedLine.width() * 64)), [&] {
+                     return QFontMetricsF(smallFont).elidedText(feedTitle, Qt::ElideRight, feedLine.width());
+                   }));
   painter.setPen(accent);
   const QRectF timeLine = feedLine.translated(0, lineHeight + 4);
-  if (const std::optional<QDateTime> date = item->date()) {
-    const qint64 moment = date->toMSecsSinceEpoch();
-    auto time = cellTimes_.constFind(moment);
-    if (time == cellTimes_.cend()) {
-      if (cellTimes_.size() > kKeptCellTexts) cellTimes_.clear();
-      time = cellTimes_.insert(moment, cellTime(*date));
-    }
-    painter.drawText(timeLine, Qt::AlignLeft | Qt::AlignVCenter, *time);
-  }
+  if (const std::optional<QDateTime> date = item->date())
+    painter.drawText(timeLine, Qt::AlignLeft | Qt::AlignVCenter,
+                     keptText(cellTimes_, date->toMSecsSinceEpoch(), [&] { return cellTime(*date); }));
   painter.setPen(Qt::NoPen);
   painter.setBrush(accent);
   if (!item->read()) painter.drawEllipse(QPointF(inner.left() + 4, feedLine.center().y()), 4, 4);

@@ -11,16 +11,6 @@ namespace {
 // Lines of the texts of a few screens of cells.
 constexpr int kKeptTexts = 2000;
 
-}  // namespace
-
-TimelineWrappedText::TimelineWrappedText() {
-  cache_.setMaxCost(kKeptTexts);
-}
-
-TimelineWrappedText::~TimelineWrappedText() = default;
-
-namespace {
-
 QTextOption wrapping(Qt::Alignment alignment) {
   QTextOption option(alignment);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -29,6 +19,12 @@ QTextOption wrapping(Qt::Alignment alignment) {
 }
 
 }  // namespace
+
+TimelineWrappedText::TimelineWrappedText() {
+  cache_.setMaxCost(kKeptTexts);
+}
+
+TimelineWrappedText::~TimelineWrappedText() = default;
 
 TimelineWrappedText::Lines* TimelineWrappedText::wrap(const QString& text, const QFont& font,
                                                       const QRectF& area, int maxLines,

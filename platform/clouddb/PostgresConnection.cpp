@@ -423,19 +423,22 @@ std::vector<PostgresResult> PostgresConnection::executeTogether(const std::vecto
   // statement that follows it (the name it was prepared under).
   std::vector<QByteArray> answers;
   answers.reserve(statements.size());
+  // Names prepared in this round trip: a text sent twice in it is prepared once.
+  QHash<QByteArray, QByteArray> preparing;
   for (std::size_t index = 0; index < statements.size(); ++index) {
     const Parameters& parameters = bound[index];
     const Statement& statement = statements[index];
     int queued = 0;
     if (statement.reused) {
       const QByteArray text(statement.sql);
-      QByteArray name = preparedNames_.value(text);
+      QByteArray name = preparedNames_.value(text, preparing.value(text));
       if (name.isEmpty()) {
         // A fresh name each time: a preparation the server never got to leaves no name behind.
         name = "tidewell_" + QByteArray::number(++preparedCount_);
         if (pq().PQsendPrepare(connection_, name.constData(), statement.sql, int(parameters.values.size()),
                                nullptr) != 1)
           fail(nullptr);
+        preparing.insert(text, name);
         answers.push_back(name);
       }
       queued = pq().PQsendQueryPrepared(connection_, name.constData(), int(parameters.values.size()),
