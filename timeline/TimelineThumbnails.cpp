@@ -131,44 +131,60 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url, const std
     return;
   }
   UrlRequest request(url);
-  // A picture seen before, in the list or an earlier timeline, comes from the
-  // URL cache without asking the server again.
   request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
   request.setTimeoutInterval(120);
   request.setMaximumBodyBytes(kMaximumBodyBytes);
   request.setValue(StorageCommon::userAgent().toUtf8(), "User-Agent");
-  UrlSession::shared().dataTask(
-      request, [arrived, shape, gate = gate_](const UrlResponse& response, const QByteArray& body,
-                                              const std::optional<NetError>& error) {
-        if (error || !response.isValid() || response.statusCode() != 200 || body.isEmpty()) {
-          arrived(QImage());
-          return;
-        }
-        // Decoded and shrunk beside the others of a screen, not on the network
-        // thread, whose other transfers would wait, nor on the GUI thread.
-        // Started under the gate's lock, so that a stop either sees this
-        // decode and waits for it, or this sees the stop and decodes nothing.
-        std::lock_guard lock(gate->mutex);
-        if (gate->stopped) return;
-        ++gate->decoding;
-        decoders().start([body, arrived, shape, gate] {
-          const auto done = qScopeGuard([&gate] {
-            std::lock_guard ended(gate->mutex);
-            if (--gate->decoding == 0) gate->idle.notify_all();
-          });
-          if (gate->stopped) return;
-          const std::optional<QImage> picture = PictureLoader::decode(body);
-          if (!picture) {
-            arrived(QImage());
-            return;
-          }
-          const QImage kept = sized(*picture);
-          // Shaped here for the cell that asked, so that showing it only copies it.
-          arrived(kept, shape && kept.width() >= kNarrowest
-                            ? TimelineCellPictures::render(kept, shape->area, shape->ratio)
-                            : QImage());
-        });
-      });
+  // The picture an answer holds, decoded and shrunk beside the others of a
+  // screen, not on the network thread, whose other transfers would wait, nor
+  // on the GUI thread.
+  const auto decode = [arrived, shape](const UrlResponse& response, const QByteArray& body) {
+    if (!response.isValid() || response.statusCode() != 200 || body.isEmpty()) {
+      arrived(QImage());
+      return;
+    }
+    const std::optional<QImage> picture = PictureLoader::decode(body);
+    if (!picture) {
+      arrived(QImage());
+      return;
+    }
+    const QImage kept = sized(*picture);
+    // Shaped here for the cell that asked, so that showing it only copies it.
+    arrived(kept, shape && kept.width() >= kNarrowest
+                      ? TimelineCellPictures::render(kept, shape->area, shape->ratio)
+                      : QImage());
+  };
+  const auto fromServer = [arrived, decode, gate = gate_](const UrlResponse& response, const QByteArray& body,
+                                                          const std::optional<NetError>& error) {
+    if (error) {
+      arrived(QImage());
+      return;
+    }
+    onDecoder(gate, [decode, response, body] { decode(response, body); });
+  };
+  // A picture seen before, in the list or an earlier timeline, is read from the
+  // URL cache where it is decoded, without asking the server again and without
+  // waiting for the network thread; only one not stored goes to the server.
+  onDecoder(gate_, [request, decode, fromServer] {
+    if (const auto stored = UrlSession::shared().cachedAnswer(request))
+      return decode(stored->response, stored->body);
+    UrlSession::shared().dataTask(request, fromServer);
+  });
+}
+
+void TimelineThumbnails::onDecoder(const std::shared_ptr<Gate>& gate, std::function<void()> work) {
+  // Started under the gate's lock, so that a stop either sees this work and
+  // waits for it, or this sees the stop and does nothing.
+  std::lock_guard lock(gate->mutex);
+  if (gate->stopped) return;
+  ++gate->decoding;
+  decoders().start([gate, work = std::move(work)] {
+    const auto done = qScopeGuard([&gate] {
+      std::lock_guard ended(gate->mutex);
+      if (--gate->decoding == 0) gate->idle.notify_all();
+    });
+    if (!gate->stopped) work();
+  });
 }
 
 QThreadPool& TimelineThumbnails::decoders() {

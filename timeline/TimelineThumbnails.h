@@ -90,6 +90,9 @@ class TimelineThumbnails : public QObject {
   static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
 
   static QThreadPool& decoders();
+  struct Gate;
+  // Runs the work on a decoder thread unless the gate has closed.
+  static void onDecoder(const std::shared_ptr<Gate>& gate, std::function<void()> work);
   bool begin(const QString& entry, const QString& guid);
   void arrived(const QString& guid, const QString& entry, const QImage& image, bool video);
 

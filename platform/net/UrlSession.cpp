@@ -30,6 +30,15 @@ std::shared_ptr<UrlSessionTask> UrlSession::dataTask(const UrlRequest& request, 
   return task;
 }
 
+std::optional<UrlSessionTask::CachedAnswer> UrlSession::cachedAnswer(const UrlRequest& request) const {
+  const QString scheme = request.url().scheme().toLower();
+  if (request.httpMethod().toUpper() != "GET" || request.url().host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    return std::nullopt;
+  return UrlSessionTask::readCachedAnswer(UrlSessionEngine::cacheFolder(engine_->configuration()),
+                                          request.url(), request.maximumBodyBytes());
+}
+
 void UrlSession::setCredentialProvider(CredentialProvider provider) {
   engine_->setCredentialProvider(std::move(provider));
 }

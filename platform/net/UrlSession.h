@@ -47,6 +47,13 @@ class UrlSession {
   std::shared_ptr<UrlSessionTask> dataTask(const UrlRequest& request, Completion completion,
                                            const std::shared_ptr<UrlSessionTaskGroup>& group = nullptr);
 
+  // The answer this session's disk cache keeps for a GET of the request's
+  // address, however old, within the request's body cap: what a request that
+  // may be answered from the cache gets without going to the server. Read on
+  // the calling thread, whichever it is; none when the session keeps no cache
+  // or has nothing usable stored.
+  std::optional<UrlSessionTask::CachedAnswer> cachedAnswer(const UrlRequest& request) const;
+
   // Asked, on the network thread, when a server challenges a request that carries
   // no credential of its own. Answered once per request: a refused credential
   // brings back the server's 401.

@@ -120,6 +120,18 @@ QNetworkAccessManager* UrlSessionEngine::managerWithoutCache() {
   return managerWithoutCache_;
 }
 
+QString UrlSessionEngine::cacheFolder(const UrlSessionConfiguration& configuration) {
+  switch (configuration.cacheStorage) {
+    case UrlSessionConfiguration::CacheStorage::Shared:
+      return sharedCacheFolder();
+    case UrlSessionConfiguration::CacheStorage::Folder:
+      return configuration.cacheFolder;
+    case UrlSessionConfiguration::CacheStorage::None:
+      break;
+  }
+  return {};
+}
+
 void UrlSessionEngine::setUpCache() {
   switch (configuration_.cacheStorage) {
     case UrlSessionConfiguration::CacheStorage::Shared:

@@ -36,6 +36,8 @@ class UrlSessionEngine : public QObject {
   static std::shared_ptr<UrlSessionEngine> create(UrlSessionConfiguration configuration);
   // The one thread every session's transfers run on.
   static SerialExecutor& networkQueue();
+  // Where a session of this configuration keeps its disk cache; empty when it keeps none.
+  static QString cacheFolder(const UrlSessionConfiguration& configuration);
   // Waits, at most `timeoutMs`, until the network thread has finished what it is
   // doing. The application calls it as it goes: the process's exit tears down the
   // TLS library's global state, which a transfer still setting up must not be using.

@@ -158,47 +158,63 @@ void UrlSessionTask::start() {
   send();
 }
 
+std::optional<UrlSessionTask::CachedAnswer> UrlSessionTask::readCachedAnswer(const QString& cacheFolder,
+                                                                             const QUrl& url,
+                                                                             qint64 maximumBodyBytes) {
+  if (cacheFolder.isEmpty()) return std::nullopt;
+  QByteArray stored;
+  QNetworkCacheMetaData metaData;
+  {
+    // A cache object of its own for this one read: the network thread's is not
+    // to be used from elsewhere, and one kept would remember answers the network
+    // thread has since replaced. Reading only, it changes no file.
+    QNetworkDiskCache reader;
+    reader.setCacheDirectory(cacheFolder);
+    // The body first: the headers are then at hand without a second read.
+    const std::unique_ptr<QIODevice> data(reader.data(url));
+    if (!data) return std::nullopt;
+    metaData = reader.metaData(url);
+    if (!metaData.isValid()) return std::nullopt;
+    stored = data->readAll();
+  }
+  CachedAnswer answer{
+      UrlResponse(url, metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt(),
+                  metaData.rawHeaders()),
+      {}};
+  const std::unique_ptr<ContentDecoder> decoder = ContentDecoder::forContentEncoding(
+      answer.response.header(QStringLiteral("Content-Encoding")).toLatin1());
+  // Fed as a transfer's pieces would be, so that the cap holds as it decodes.
+  for (qsizetype at = 0; at < stored.size(); at += kReadBufferBytes) {
+    const QByteArray piece = stored.mid(at, kReadBufferBytes);
+    if (decoder) {
+      if (decoder->decode(piece, answer.body, maximumBodyBytes) != ContentDecoder::Result::Decoded)
+        return std::nullopt;
+    } else if (answer.body.size() + piece.size() > maximumBodyBytes) {
+      return std::nullopt;
+    } else {
+      answer.body += piece;
+    }
+  }
+  return answer;
+}
+
 void UrlSessionTask::readStoredAnswer(const QString& cacheDirectory) {
   // Read beside the network thread, which goes on with other transfers: the
   // pictures of a screen are read from the disk at once, not one after another.
-  cacheReaders().start([self = shared_from_this(), cacheDirectory, url = currentUrl_] {
-    std::optional<StoredAnswer> stored;
-    {
-      // A cache object of its own for this one read: the network thread's is
-      // not to be used from here, and one kept would remember answers the
-      // network thread has since replaced. Reading only, it changes no file.
-      QNetworkDiskCache reader;
-      reader.setCacheDirectory(cacheDirectory);
-      // The body first: the headers are then at hand without a second read.
-      if (std::unique_ptr<QIODevice> data(reader.data(url)); data) {
-        QNetworkCacheMetaData metaData = reader.metaData(url);
-        if (metaData.isValid()) stored = StoredAnswer{std::move(metaData), data->readAll()};
-      }
-    }
+  cacheReaders().start([self = shared_from_this(), cacheDirectory, url = currentUrl_,
+                        maximum = originalRequest_.maximumBodyBytes()] {
+    std::optional<CachedAnswer> stored = readCachedAnswer(cacheDirectory, url, maximum);
     UrlSessionEngine::networkQueue().async(
         [self, stored = std::move(stored)] { self->answerFromStored(stored); });
   });
 }
 
-// Any stored answer counts, however old: that is what the caller asked for.
-void UrlSessionTask::answerFromStored(const std::optional<StoredAnswer>& stored) {
+// Any stored answer counts, however old: that is what the caller asked for. One
+// too large or undecodable as stored is asked of the server, which may answer better.
+void UrlSessionTask::answerFromStored(const std::optional<CachedAnswer>& stored) {
   if (completed_) return;  // cancelled while it was read
   if (!stored) return send();
-  const UrlResponse response(
-      currentUrl_, stored->metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt(),
-      stored->metaData.rawHeaders());
-  decoder_ =
-      ContentDecoder::forContentEncoding(response.header(QStringLiteral("Content-Encoding")).toLatin1());
-  for (qsizetype at = 0; at < stored->body.size(); at += kReadBufferBytes) {
-    if (!appendToBody(stored->body.mid(at, kReadBufferBytes))) {
-      // Too large or undecodable as stored: the server may answer better.
-      body_.clear();
-      decoder_.reset();
-      stopReason_ = StopReason::None;
-      return send();
-    }
-  }
-  complete(response, body_, std::nullopt);
+  complete(stored->response, stored->body, std::nullopt);
 }
 
 void UrlSessionTask::send() {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkCacheMetaData>
 #include <QPair>
 #include <QUrl>
 
@@ -43,6 +42,18 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
   // completed; either way it runs once.
   void cancel();
 
+  // An answer as a disk cache keeps it, its body decoded as a transfer's would be.
+  struct CachedAnswer {
+    UrlResponse response;
+    QByteArray body;
+  };
+  // The answer the disk cache in `cacheFolder` keeps for a GET of `url`,
+  // however old; none when nothing is stored there, or its body is undecodable
+  // or decodes to more than `maximumBodyBytes`. Reads files only and changes
+  // none, so any thread may ask.
+  static std::optional<CachedAnswer> readCachedAnswer(const QString& cacheFolder, const QUrl& url,
+                                                      qint64 maximumBodyBytes);
+
  private:
   friend class UrlSession;
   friend class UrlSessionEngine;
@@ -55,15 +66,10 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
 
   // Network thread only from here on.
   void start();
-  // A stored answer as the disk cache keeps it.
-  struct StoredAnswer {
-    QNetworkCacheMetaData metaData;
-    QByteArray body;
-  };
   // Reads the stored answer off the network thread, then answers with it or
   // asks the server.
   void readStoredAnswer(const QString& cacheDirectory);
-  void answerFromStored(const std::optional<StoredAnswer>& stored);
+  void answerFromStored(const std::optional<CachedAnswer>& stored);
   void send();
   void watchReply();
   std::function<void()> keptAlive(std::function<void()> handler);

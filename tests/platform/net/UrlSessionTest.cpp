@@ -140,7 +140,8 @@ TEST(UrlSessionTest, DeflatedAndMultiMemberBodiesArriveDecodedAndAGarbledOneFail
       {"/plain", "identity", first, first, 0},
   };
   for (const Case& each : cases)
-    server.setReply(QString::fromLatin1(each.path), {.headers = {{"Content-Encoding", each.coding}}, .body = each.sent});
+    server.setReply(QString::fromLatin1(each.path),
+                    {.headers = {{"Content-Encoding", each.coding}}, .body = each.sent});
 
   for (const Case& each : cases) {
     SCOPED_TRACE(each.path);
@@ -289,6 +290,18 @@ TEST(UrlSessionTest, ReturnCacheDataElseLoadServesTheStoredAnswer) {
     EXPECT_EQ(second->response.mimeType(), type);
     EXPECT_EQ(server.requests().size(), 1);
 
+    // The same answer read directly, on a thread of the caller's, without a task.
+    const auto readElsewhere = [&session](const UrlRequest& asked) {
+      std::optional<UrlSessionTask::CachedAnswer> answer;
+      std::thread([&] { answer = session.cachedAnswer(asked); }).join();
+      return answer;
+    };
+    const auto direct = readElsewhere(request);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(direct->body, "picture");
+    EXPECT_EQ(direct->response.statusCode(), 200);
+    EXPECT_EQ(direct->response.mimeType(), type);
+
     // Fetched again and stored anew: the new answer is the one served after.
     server.setReply("/icon.png", {.headers = {{"Content-Type", type}}, .body = "another picture"});
     request.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
@@ -296,6 +309,23 @@ TEST(UrlSessionTest, ReturnCacheDataElseLoadServesTheStoredAnswer) {
     EXPECT_EQ(server.requests().size(), 2);
     request.setCachePolicy(UrlRequest::CachePolicy::ReturnCacheDataElseLoad);
     EXPECT_EQ(fetch(session, request)->body, "another picture");
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(readElsewhere(request)->body, "another picture");
+
+    // Nothing is read for an address never stored, a body over the cap, another
+    // method, or a session that keeps no cache; none of it asks the server.
+    UrlRequest unstored(server.url("/never.png"));
+    UrlRequest capped(request);
+    capped.setMaximumBodyBytes(4);
+    UrlRequest posted(request);
+    posted.setHttpMethod("POST");
+    UrlSessionConfiguration noCache;
+    noCache.cacheStorage = UrlSessionConfiguration::CacheStorage::None;
+    UrlSession cacheless(noCache);
+    EXPECT_FALSE(readElsewhere(unstored).has_value());
+    EXPECT_FALSE(readElsewhere(capped).has_value());
+    EXPECT_FALSE(readElsewhere(posted).has_value());
+    EXPECT_FALSE(cacheless.cachedAnswer(request).has_value());
     EXPECT_EQ(server.requests().size(), 2);
 
     // A screen's worth asked at once, some stored and some not: each answered
@@ -355,7 +385,8 @@ TEST(UrlSessionTest, ACallersConditionalRequestGetsTheServersNotModifiedDespiteT
       SCOPED_TRACE(validator.toStdString() + " policy " + std::to_string(static_cast<int>(policy)));
       UrlRequest conditional(server.url("/feed.xml"));
       conditional.setCachePolicy(policy);
-      conditional.setValue(validator == "If-None-Match" ? "\"c1\"" : "Tue, 01 Jul 2025 10:00:00 GMT", validator);
+      conditional.setValue(validator == "If-None-Match" ? "\"c1\"" : "Tue, 01 Jul 2025 10:00:00 GMT",
+                           validator);
       const auto outcome = fetch(session, conditional);
       EXPECT_EQ(outcome->errorCode(), 0);
       EXPECT_EQ(outcome->response.statusCode(), 304);
