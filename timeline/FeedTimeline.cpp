@@ -181,17 +181,24 @@ std::optional<FeedTimeline::FirstSections> FeedTimeline::firstSectionRows(Manage
   if (query.sortDescriptors.empty() || query.sortDescriptors.front().keyPath != labelKey) return std::nullopt;
   const auto bounds = dayBounds(first->back().moment, query);
   if (!bounds) return std::nullopt;
-  // Everything up to the end of the last day: a head of the whole fetch.
+  // The rest of the last day is read from the last article on; what came before
+  // it is in hand already. The articles of that very moment all come from the
+  // second read, so that they keep one order among themselves.
+  const qint64 last = first->back().moment;
+  while (!first->empty() && first->back().moment == last) first->pop_back();
   const bool ascending = query.sortDescriptors.front().ascending;
-  const QDateTime edge =
-      QDateTime::fromMSecsSinceEpoch(ascending ? bounds->second : bounds->first, Qt::UTC);
-  const Predicate head = Predicate::andPredicate(
-      {query.predicate, Predicate::fromFormat(ascending ? QStringLiteral("%K <= %@") : QStringLiteral("%K >= %@"),
-                                              {labelKey, edge})});
-  auto whole = fetchLabelled(context, query, head, query.fetchLimit);
-  if (!whole) return std::nullopt;
-  const bool all = limited && static_cast<int>(whole->size()) >= query.fetchLimit;
-  return FirstSections{group(plainRows(std::move(*whole))), all};
+  const QDateTime from = QDateTime::fromMSecsSinceEpoch(last, Qt::UTC);
+  const QDateTime edge = QDateTime::fromMSecsSinceEpoch(ascending ? bounds->second : bounds->first, Qt::UTC);
+  const Predicate restOfDay = Predicate::andPredicate(
+      {query.predicate, Predicate::fromFormat(ascending ? QStringLiteral("%K >= %@ AND %K <= %@")
+                                                        : QStringLiteral("%K <= %@ AND %K >= %@"),
+                                              {labelKey, from, labelKey, edge})});
+  const int kept = static_cast<int>(first->size());
+  auto rest = fetchLabelled(context, query, restOfDay, limited ? query.fetchLimit - kept : 0);
+  if (!rest) return std::nullopt;
+  const bool all = limited && kept + static_cast<int>(rest->size()) >= query.fetchLimit;
+  first->insert(first->end(), std::make_move_iterator(rest->begin()), std::make_move_iterator(rest->end()));
+  return FirstSections{group(plainRows(std::move(*first))), all};
 }
 
 std::vector<TimeLineDate> FeedTimeline::sections(ManagedObjectContext& view,

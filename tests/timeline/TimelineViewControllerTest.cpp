@@ -547,7 +547,8 @@ TEST_F(TimelineViewControllerTest, SectionRowsFollowTheLocalDayAcrossMidnightAnd
 }
 
 TEST_F(TimelineViewControllerTest, FirstSectionsAreWholeDaysAtTheHeadOfTheWholeFetch) {
-  // Five articles today, four yesterday and six the day before, the fixture's among them.
+  // Five articles today, four yesterday and seven the day before, the fixture's among
+  // them; two of the day before's at the same moment, its latest.
   const QDate today = QDate::currentDate();
   auto at = [&](int daysAgo, int minute) {
     return QDateTime(today.addDays(-daysAgo), QTime(12, 0)).addSecs(-60 * minute);
@@ -555,7 +556,7 @@ TEST_F(TimelineViewControllerTest, FirstSectionsAreWholeDaysAtTheHeadOfTheWholeF
   int number = 10;
   for (int minute : {10, 11}) addItem(harbour_, number++, at(0, minute), 1);
   for (int minute : {10, 11}) addItem(harbour_, number++, at(1, minute), 1);
-  for (int minute = 0; minute < 6; ++minute) addItem(harbour_, number++, at(2, minute), 1);
+  for (int minute : {0, 0, 1, 2, 3, 4, 5}) addItem(harbour_, number++, at(2, minute), 1);
   ASSERT_FALSE(view().save());
   struct Reset {
     ~Reset() { StorageCommon::setSortDirection(0); }
@@ -568,12 +569,13 @@ TEST_F(TimelineViewControllerTest, FirstSectionsAreWholeDaysAtTheHeadOfTheWholeF
     bool all;
   };
   const Case cases[] = {
-      {0, 6, 0, {5, 4}, false},     // the sixth article opens yesterday, which comes whole
-      {0, 9, 0, {5, 4}, false},     // ends on a day's last article
-      {0, 20, 0, {5, 4, 6}, true},  // fewer articles than asked for: all of them
-      {0, 6, 7, {5, 2}, true},      // the fetch limit cuts the day as it cuts the whole fetch
-      {1, 6, 0, {6}, false},        // oldest first
-      {1, 9, 0, {6, 4}, false},
+      {0, 6, 0, {5, 4}, false},      // the sixth article opens yesterday, which comes whole
+      {0, 9, 0, {5, 4}, false},      // ends on a day's last article
+      {0, 10, 0, {5, 4, 7}, false},  // ends on the first of two at one moment
+      {0, 20, 0, {5, 4, 7}, true},   // fewer articles than asked for: all of them
+      {0, 6, 7, {5, 2}, true},       // the fetch limit cuts the day as it cuts the whole fetch
+      {1, 6, 0, {7}, false},         // oldest first, ending on the first of the two
+      {1, 9, 0, {7, 4}, false},
   };
   for (const Case& c : cases) {
     StorageCommon::setSortDirection(c.direction);
