@@ -125,6 +125,16 @@ SaveResult saveRecords(CloudSyncDevice& device, std::vector<CloudRecord> records
 // Work for the store's queue that the caller does not wait for. On that queue itself
 // it runs at once: the caller may wait later for what it gives, and work queued
 // behind the caller would never run before that.
+// The names of the records a request saved: all the store's queue needs of them.
+// The records themselves, texts and all, are let go of where the answer came
+// in, not on the store's thread, which the uploads wait for.
+std::vector<CloudRecordID> savedRecordIDs(const SaveResult& saved) {
+  std::vector<CloudRecordID> ids;
+  ids.reserve(saved.saved.size());
+  for (const CloudRecord& record : saved.saved) ids.push_back(record.recordID());
+  return ids;
+}
+
 void performOnStore(ManagedObjectContext& context, std::function<void()> work) {
   if (context.isOnQueue())
     work();
@@ -604,9 +614,9 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   // so the next requests leave meanwhile; the last one waits for all of them.
   int unsavedBatches = 0;
   auto mark = [&](const SaveResult& saved, const SentDates& sent, bool last) {
-    std::function<void()> apply = [&context, &rows, &unsavedBatches, saved, sent, last] {
-      for (const CloudRecord& record : saved.saved) {
-        const CloudRecordID& id = record.recordID();
+    std::function<void()> apply = [&context, &rows, &unsavedBatches, savedIDs = savedRecordIDs(saved), sent,
+                                   last] {
+      for (const CloudRecordID& id : savedIDs) {
         Item* item = rows.value(id).item;
         if (item && item->modified() == sent.value(id)) item->setSync(1);
       }
@@ -772,13 +782,14 @@ std::optional<Error> CloudUploads::uploadArchive() {
   // The store takes in each answer on its queue; nothing here waits for it.
   auto settle = [&](SaveResult saved) {
     anySaved = anySaved || !saved.saved.empty();
-    auto work = [&context, &sent, &unsavedBatches, saved = std::move(saved)] {
-      for (const CloudRecord& record : saved.saved) {
-        const auto found = sent.constFind(record.recordID());
+    auto work = [&context, &sent, &unsavedBatches, savedIDs = savedRecordIDs(saved),
+                 errors = std::move(saved.errors)] {
+      for (const CloudRecordID& id : savedIDs) {
+        const auto found = sent.constFind(id);
         if (found != sent.cend() && found->item->modified() == found->modified) found->item->setSync(1);
       }
       CloudRecordApplication application(context);
-      for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it) {
+      for (auto it = errors.begin(); it != errors.end(); ++it) {
         if (it.value().code() != CloudError::ServerRecordChanged || !it.value().serverRecord()) continue;
         application.applyItem(*it.value().serverRecord());
         if (Item* item = sent.value(it.key()).item; item && item->sync() == -1)
