@@ -212,17 +212,26 @@ PredicateSqlCompiler::Piece PredicateSqlCompiler::membership(int options, const 
                                                              const QVariant& list) {
   const int textOptions = left.kind == Kind::Text ? options : 0;
   bool admitsAbsent = false;
+  // Lists run to thousands of members (the articles a sync asks about): each
+  // member adds its placeholder and its value in place, with no pieces of its own.
+  const QVariantList values = list.toList();
   Piece members;
-  for (const QVariant& value : list.toList()) {
+  members.sql.reserve(values.size() * 3);
+  members.bindings.reserve(values.size());
+  for (const QVariant& value : values) {
     if (value.typeId() == QMetaType::QVariantList) continue;
-    const Operand member = constantOperand(value);
-    if (member.kind == Kind::Nil) {
+    const Kind kind = kindOfValue(value);
+    if (kind == Kind::Nil) {
       admitsAbsent = true;
       continue;
     }
-    if (!compatible(left, member)) continue;
-    if (!members.sql.isEmpty()) members += ", ";
-    members += folded(member, textOptions);
+    if (kind != left.kind ||
+        (kind == Kind::Object && value.value<ObjectReference>().entityName != left.entity))
+      continue;
+    if (!members.sql.isEmpty()) members.sql += u", ";
+    members.sql += u'?';
+    members.bindings.append(textOptions == 0 ? boundValue(value)
+                                             : QVariant(foldText(value.toString(), textOptions)));
   }
   if (left.kind == Kind::Nil) return admitsAbsent ? "1" : "0";
   if (members.sql.isEmpty()) return admitsAbsent ? "(" + left.sql + " IS NULL)" : Piece("0");

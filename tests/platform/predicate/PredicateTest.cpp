@@ -64,6 +64,7 @@ const std::vector<PredicateCase>& predicateCases() {
       {"Channel", "url == %@", values({"http://a.example/feed"})},
       {"Channel", "url IN %@",
        values({QVariant(QStringList{"http://a.example/feed", "https://c.example", "x"})})},
+      {"Channel", "url IN[c] %@", values({QVariant(QStringList{"HTTP://A.Example/Feed", "x"})})},
       {"Channel", "token != nil"},
       {"Channel", "guid == 'Favorites'"},
       {"Channel", "system == 0 AND (refreshed == 1 OR refreshed == nil)"},
