@@ -122,9 +122,6 @@ SaveResult saveRecords(CloudSyncDevice& device, std::vector<CloudRecord> records
   return startSave(device, std::move(records), policy)();
 }
 
-// Work for the store's queue that the caller does not wait for. On that queue itself
-// it runs at once: the caller may wait later for what it gives, and work queued
-// behind the caller would never run before that.
 // The names of the records a request saved: all the store's queue needs of them.
 // The records themselves, texts and all, are let go of where the answer came
 // in, not on the store's thread, which the uploads wait for.
@@ -135,6 +132,9 @@ std::vector<CloudRecordID> savedRecordIDs(const SaveResult& saved) {
   return ids;
 }
 
+// Work for the store's queue that the caller does not wait for. On that queue itself
+// it runs at once: the caller may wait later for what it gives, and work queued
+// behind the caller would never run before that.
 void performOnStore(ManagedObjectContext& context, std::function<void()> work) {
   if (context.isOnQueue())
     work();

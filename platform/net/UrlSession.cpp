@@ -31,10 +31,7 @@ std::shared_ptr<UrlSessionTask> UrlSession::dataTask(const UrlRequest& request, 
 }
 
 std::optional<UrlSessionTask::CachedAnswer> UrlSession::cachedAnswer(const UrlRequest& request) const {
-  const QString scheme = request.url().scheme().toLower();
-  if (request.httpMethod().toUpper() != "GET" || request.url().host().isEmpty() ||
-      (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-    return std::nullopt;
+  if (request.httpMethod().toUpper() != "GET") return std::nullopt;
   return UrlSessionTask::readCachedAnswer(UrlSessionEngine::cacheFolder(engine_->configuration()),
                                           request.url(), request.maximumBodyBytes());
 }

@@ -161,7 +161,7 @@ void UrlSessionTask::start() {
 std::optional<UrlSessionTask::CachedAnswer> UrlSessionTask::readCachedAnswer(const QString& cacheFolder,
                                                                              const QUrl& url,
                                                                              qint64 maximumBodyBytes) {
-  if (cacheFolder.isEmpty()) return std::nullopt;
+  if (cacheFolder.isEmpty() || !isFetchable(url)) return std::nullopt;
   QByteArray stored;
   QNetworkCacheMetaData metaData;
   {

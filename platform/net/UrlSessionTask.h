@@ -48,9 +48,9 @@ class UrlSessionTask : public std::enable_shared_from_this<UrlSessionTask> {
     QByteArray body;
   };
   // The answer the disk cache in `cacheFolder` keeps for a GET of `url`,
-  // however old; none when nothing is stored there, or its body is undecodable
-  // or decodes to more than `maximumBodyBytes`. Reads files only and changes
-  // none, so any thread may ask.
+  // however old; none for an address not fetched over HTTP(S), when nothing is
+  // stored there, or when its body is undecodable or decodes to more than
+  // `maximumBodyBytes`. Reads files only and changes none, so any thread may ask.
   static std::optional<CachedAnswer> readCachedAnswer(const QString& cacheFolder, const QUrl& url,
                                                       qint64 maximumBodyBytes);
 
