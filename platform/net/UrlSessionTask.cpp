@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/net/ContentDecoder.h"
@@ -32,6 +34,53 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // Announced when the caller names no codings of its own. The codings are undone here,
 // not by Qt, so that a body's cap holds for what it decodes to, as it decodes.
 const QByteArray kAcceptedEncodings = "gzip, deflate";
+
+// The disk cache object a thread reads stored answers through. Setting one up
+// makes its seventeen folders again (each a mkdir on the same parent, which
+// threads reading at once wait on each other for), so it is kept from one read
+// to the next. It holds the last answer it read, though, and gives that again
+// for the same address without looking at the disk, where the network thread may
+// have stored a newer one since: a second read of the same address in a row gets
+// a new one. After a large answer it goes, so that no thread holds much in memory.
+class StoredAnswerReader {
+ public:
+  static QNetworkDiskCache& forRead(const QString& folder, const QUrl& url) {
+    StoredAnswerReader& reader = onThisThread();
+    if (!reader.cache_ || reader.folder_ != folder || reader.lastRead_ == url) reader.renew(folder);
+    reader.lastRead_.reset();
+    return *reader.cache_;
+  }
+  // After a read that found its answer whole.
+  static void read(const QUrl& url, qsizetype bytes) {
+    StoredAnswerReader& reader = onThisThread();
+    if (bytes > kHeldBytes)
+      reader.cache_.reset();
+    else
+      reader.lastRead_ = url;
+  }
+  // After a read that failed, which leaves unknown what the object holds: a new
+  // one now, while the caller goes to the server, rather than with the next read.
+  static void failed() {
+    StoredAnswerReader& reader = onThisThread();
+    if (reader.cache_) reader.renew(reader.folder_);
+  }
+
+ private:
+  static StoredAnswerReader& onThisThread() {
+    thread_local StoredAnswerReader reader;
+    return reader;
+  }
+  void renew(const QString& folder) {
+    cache_ = std::make_unique<QNetworkDiskCache>();
+    cache_->setCacheDirectory(folder);
+    folder_ = folder;
+    lastRead_.reset();
+  }
+  static constexpr qsizetype kHeldBytes = 256 * 1024;
+  std::unique_ptr<QNetworkDiskCache> cache_;
+  QString folder_;
+  std::optional<QUrl> lastRead_;
+};
 
 // Where stored answers are read. Never destroyed, like the network thread that
 // hands them their work.
@@ -165,17 +214,18 @@ std::optional<UrlSessionTask::CachedAnswer> UrlSessionTask::readCachedAnswer(con
   QByteArray stored;
   QNetworkCacheMetaData metaData;
   {
-    // A cache object of its own for this one read: the network thread's is not
-    // to be used from elsewhere, and one kept would remember answers the network
-    // thread has since replaced. Reading only, it changes no file.
-    QNetworkDiskCache reader;
-    reader.setCacheDirectory(cacheFolder);
+    // A cache object of this thread's: the network thread's is not to be used
+    // from elsewhere. Reading only, it changes no file.
+    QNetworkDiskCache& reader = StoredAnswerReader::forRead(cacheFolder, url);
     // The body first: the headers are then at hand without a second read.
     const std::unique_ptr<QIODevice> data(reader.data(url));
-    if (!data) return std::nullopt;
-    metaData = reader.metaData(url);
-    if (!metaData.isValid()) return std::nullopt;
+    if (data) metaData = reader.metaData(url);
+    if (!data || !metaData.isValid()) {
+      StoredAnswerReader::failed();
+      return std::nullopt;
+    }
     stored = data->readAll();
+    StoredAnswerReader::read(url, stored.size());
   }
   CachedAnswer answer{
       UrlResponse(url, metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute, 200).toInt(),

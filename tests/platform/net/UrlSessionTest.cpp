@@ -290,10 +290,21 @@ TEST(UrlSessionTest, ReturnCacheDataElseLoadServesTheStoredAnswer) {
     EXPECT_EQ(second->response.mimeType(), type);
     EXPECT_EQ(server.requests().size(), 1);
 
-    // The same answer read directly, on a thread of the caller's, without a task.
-    const auto readElsewhere = [&session](const UrlRequest& asked) {
+    // The same answer read directly, without a task, on a thread of the caller's
+    // that reads every time (as a pool's thread would), so that what it read
+    // before cannot stand in for what is stored now.
+    QThread reading;
+    QObject onReading;
+    onReading.moveToThread(&reading);
+    reading.start();
+    const auto stopReading = qScopeGuard([&reading] {
+      reading.quit();
+      reading.wait();
+    });
+    const auto readElsewhere = [&session, &onReading](const UrlRequest& asked) {
       std::optional<UrlSessionTask::CachedAnswer> answer;
-      std::thread([&] { answer = session.cachedAnswer(asked); }).join();
+      QMetaObject::invokeMethod(
+          &onReading, [&] { answer = session.cachedAnswer(asked); }, Qt::BlockingQueuedConnection);
       return answer;
     };
     const auto direct = readElsewhere(request);
