@@ -164,11 +164,14 @@ void TimelineThumbnails::request(const QString& guid, const QUrl& url, const std
   };
   // A picture seen before, in the list or an earlier timeline, is read from the
   // URL cache where it is decoded, without asking the server again and without
-  // waiting for the network thread; only one not stored goes to the server.
+  // waiting for the network thread; only one not stored goes to the server, which
+  // does not read the cache a second time (its answer is still stored).
   onDecoder(gate_, [request, decode, fromServer] {
     if (const auto stored = UrlSession::shared().cachedAnswer(request))
       return decode(stored->response, stored->body);
-    UrlSession::shared().dataTask(request, fromServer);
+    UrlRequest load(request);
+    load.setCachePolicy(UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData);
+    UrlSession::shared().dataTask(load, fromServer);
   });
 }
 
