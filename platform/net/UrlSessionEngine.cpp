@@ -7,9 +7,11 @@
 #include <QNetworkCookieJar>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
+#include <QThread>
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,12 @@ QNetworkCookieJar* sharedCookieJar() {
   return jar;
 }
 
+// The engines that have made an access manager. Network thread only.
+std::set<UrlSessionEngine*>& enginesWithManagers() {
+  static std::set<UrlSessionEngine*> engines;
+  return engines;
+}
+
 }  // namespace
 
 std::shared_ptr<UrlSessionEngine> UrlSessionEngine::create(UrlSessionConfiguration configuration) {
@@ -61,7 +69,7 @@ SerialExecutor& UrlSessionEngine::networkQueue() {
     auto* executor = new SerialExecutor(QStringLiteral("quorvik.network"));
     // Bounded: a transfer waiting on the main thread, whose loop no longer runs,
     // must not hold the exit up for good.
-    qAddPostRoutine([] { waitForNetworkThreadIdle(5000); });
+    qAddPostRoutine([] { closeForExit(5000); });
     return executor;
   }();
   return *queue;
@@ -69,19 +77,52 @@ SerialExecutor& UrlSessionEngine::networkQueue() {
 
 bool UrlSessionEngine::waitForNetworkThreadIdle(int timeoutMs) {
   SerialExecutor& queue = networkQueue();
-  if (queue.isCurrent()) return true;
+  if (queue.isCurrent() || queue.isStopped()) return true;
   auto idle = std::make_shared<std::promise<void>>();
   std::future<void> reached = idle->get_future();
   queue.async([idle] { idle->set_value(); });
   return reached.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
+bool UrlSessionEngine::closeForExit(int timeoutMs) {
+  SerialExecutor& queue = networkQueue();
+  if (queue.isStopped()) return true;
+  if (queue.isCurrent()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  queue.async([closed, &queue] {
+    // Stopped first, so that nothing queued behind this makes a manager again.
+    queue.stop();
+    // Letting a manager go ends its transfer thread, waiting for it; transfers
+    // still under way end with it, and their tasks hear of it no more.
+    for (UrlSessionEngine* engine : enginesWithManagers()) engine->releaseManagers();
+    enginesWithManagers().clear();
+    closed->set_value();
+  });
+  if (done.wait_until(deadline) != std::future_status::ready) return false;
+  queue.thread()->wait(QDeadlineTimer(deadline));
+  return true;
+}
+
 UrlSessionEngine::UrlSessionEngine(UrlSessionConfiguration configuration)
     : configuration_(std::move(configuration)) {}
+
+UrlSessionEngine::~UrlSessionEngine() {
+  enginesWithManagers().erase(this);
+}
+
+void UrlSessionEngine::releaseManagers() {
+  delete managerWithoutCache_;
+  managerWithoutCache_ = nullptr;
+  delete manager_;
+  manager_ = nullptr;
+}
 
 void UrlSessionEngine::setUp() {
   if (manager_) return;
   manager_ = new QNetworkAccessManager(this);
+  enginesWithManagers().insert(this);
   setUpCache();
   setUpCookies();
   setUpTrust();

@@ -43,6 +43,15 @@ class UrlSessionEngine : public QObject {
   // TLS library's global state, which a transfer still setting up must not be using.
   // True when the thread was idle in time.
   static bool waitForNetworkThreadIdle(int timeoutMs);
+  // Called as the application object goes, before Qt's event delivery is torn
+  // down: every access manager is let go of on the network thread, which ends the
+  // transfer thread each keeps (one still running would crash the process when a
+  // server closes a kept-alive connection after that point), and the network
+  // thread stops; blocks handed to it later are dropped. Waits at most `timeoutMs`;
+  // false when the thread was too busy to take the request in that time.
+  static bool closeForExit(int timeoutMs);
+
+  ~UrlSessionEngine() override;
 
   const UrlSessionConfiguration& configuration() const { return configuration_; }
   quint64 nextTaskIdentifier() { return nextTaskIdentifier_++; }
@@ -67,6 +76,7 @@ class UrlSessionEngine : public QObject {
  private:
   explicit UrlSessionEngine(UrlSessionConfiguration configuration);
   void setUp();
+  void releaseManagers();
   void setUpCache();
   void setUpCookies();
   void setUpTrust();

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -570,6 +574,45 @@ TEST(UrlSessionTest, TheExitWaitsForTheNetworkThreadButNotForever) {
   EXPECT_FALSE(UrlSessionEngine::waitForNetworkThreadIdle(50));
   release = true;
   EXPECT_TRUE(UrlSessionEngine::waitForNetworkThreadIdle(120000));
+}
+
+// The threads of this process whose names begin so, read from the kernel's list.
+int threadsNamed(const QByteArray& prefix) {
+  int count = 0;
+  for (const QString& task :
+       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix)) ++count;
+  }
+  return count;
+}
+
+// Qt runs a manager's transfers on a thread of its own. One still running when the
+// application object has gone takes the close of a kept-alive connection as an
+// event that nothing can deliver any more, and the process crashes on its way out.
+TEST(UrlSessionExitDeathTest, TheTransferThreadsEndBeforeTheApplicationGoes) {
+  // It stops the network thread for good: the check runs in a fresh start of the binary.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LoopbackHttpServer server;
+        server.setReply(QStringLiteral("/kept"), LoopbackHttpReply{.body = "kept alive"});
+        UrlSession privateSession(UrlSessionConfiguration::ephemeralConfiguration());
+        const bool fetched =
+            fetch(server.url(QStringLiteral("/kept")))->body == "kept alive" &&
+            fetch(privateSession, UrlRequest(server.url(QStringLiteral("/kept"))))->body == "kept alive";
+        const int runningBefore = threadsNamed("QNetworkAccessM");
+        const bool closed = UrlSessionEngine::closeForExit(120000);
+        const int runningAfter = threadsNamed("QNetworkAccessM");
+        std::fprintf(stderr, "fetched %d, transfer threads %d, closed %d, then %d\n", fetched, runningBefore,
+                     closed, runningAfter);
+        std::_Exit(fetched && runningBefore == 2 && closed && runningAfter == 0 &&
+                           UrlSessionEngine::waitForNetworkThreadIdle(120000) &&
+                           UrlSessionEngine::networkQueue().isStopped()
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "transfer threads 2, closed 1, then 0");
 }
 
 }  // namespace
