@@ -244,6 +244,7 @@ class ZoneFetch {
     ManagedObjectContext& context = device_.context();
     {
       CloudRecordApplication application(context);
+      application.setOwnSaves(&device_.ownSaves());
       application.takeKnownFeeds(knownFeeds_);
       std::vector<const CloudRecord*> records;
       for (const Change& change : changes)
@@ -658,6 +659,7 @@ std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, 
     }
     context.performAndWait([&] {
       CloudRecordApplication application(context);
+      application.setOwnSaves(&device_.ownSaves());
       std::vector<const CloudRecord*> pointers;
       for (const CloudRecord& record : records) pointers.push_back(&record);
       application.prepareItems(pointers);
@@ -727,6 +729,7 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   QStringList readNotifications;
   context.performAndWait([&] {
     CloudRecordApplication application(context);
+    application.setOwnSaves(&device_.ownSaves());
     if (application.applyItem(*fetched)) {
       if (const std::optional<StoreError> error = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save an article record: ") + error->message);

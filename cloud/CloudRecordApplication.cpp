@@ -2,6 +2,7 @@
 
 #include "cloud/CloudNames.h"
 #include "cloud/CloudRecordCoding.h"
+#include "cloud/OwnRecordSaves.h"
 #include "mutations/MutationManager.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "refresh/SearchIndexRemoval.h"
@@ -435,6 +436,9 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
     if (items_ && sharedZone) items_->insert(name, item);
     return true;
   }
+  // A copy read before this machine saved a later state of the article, applied after
+  // that save: the article holds what the server has already.
+  if (ownSaves_ && ownSaves_->supersedes(record)) return false;
   // An article without a date of its own takes the record's.
   if (!item->date() && fields.date) item->setDate(fields.date);
   if (!modified) return false;

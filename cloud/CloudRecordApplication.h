@@ -16,6 +16,7 @@ class Category;
 class Channel;
 class Item;
 class ManagedObjectContext;
+class OwnRecordSaves;
 
 // Applies records that came from the cloud to the local store. The cloud's copy is
 // taken where it is newer ("modified" decides); an unsent local change that is newer
@@ -44,6 +45,10 @@ class CloudRecordApplication {
     bool contentTooLarge = false;
   };
   static ItemFields itemFields(const CloudRecord& record);
+
+  // A download's records: an article record older than one this machine saved
+  // itself since is left out.
+  void setOwnSaves(OwnRecordSaves* saves) { ownSaves_ = saves; }
 
   // Each answers whether the record was taken (fully or in part).
   bool applyFolder(const CloudRecord& record);
@@ -112,6 +117,7 @@ class CloudRecordApplication {
   QStringList readNotifications_;
   std::vector<CloudRecord> foldersToPutBack_;
   std::optional<QDateTime> readPeriodDate_, unreadPeriodDate_;
+  OwnRecordSaves* ownSaves_ = nullptr;
 };
 
 }  // namespace tidewell

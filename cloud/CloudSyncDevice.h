@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/OwnRecordSaves.h"
 #include "platform/clouddb/CloudError.h"
 #include "platform/clouddb/CloudQuery.h"
 #include "platform/clouddb/CloudRecord.h"
@@ -66,6 +67,9 @@ class CloudSyncDevice {
     if (storeChanged_) storeChanged_();
   }
 
+  // The records this machine saved itself, for downloads to leave older copies out.
+  OwnRecordSaves& ownSaves() { return ownSaves_; }
+
   // Pushes: listening queues a standalone download of the zone that changed, or
   // reads the one article record a push names.
   void startListening();
@@ -81,6 +85,7 @@ class CloudSyncDevice {
   OperationQueue queue_;
   std::unique_ptr<OneShotTimer> pushTimer_;
   std::function<void()> storeChanged_;
+  OwnRecordSaves ownSaves_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 

@@ -614,6 +614,9 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   // so the next requests leave meanwhile; the last one waits for all of them.
   int unsavedBatches = 0;
   auto mark = [&](const SaveResult& saved, const SentDates& sent, bool last) {
+    // Noted before any article is marked in step: a download's older copy of a record
+    // applied after the mark is left out.
+    device_.ownSaves().note(saved.saved);
     std::function<void()> apply = [&context, &rows, &unsavedBatches, savedIDs = savedRecordIDs(saved), sent,
                                    last] {
       for (const CloudRecordID& id : savedIDs) {

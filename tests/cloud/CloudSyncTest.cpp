@@ -2,6 +2,7 @@
 #include "cloud/CloudAccountCheck.h"
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudNames.h"
+#include "cloud/CloudRecordApplication.h"
 #include "cloud/CloudUploads.h"
 #include "mutations/MutationManager.h"
 #include "platform/clouddb/CloudFetchRecordZonesOperation.h"
@@ -24,7 +25,9 @@
 
 #include <QDBusConnection>
 #include <QFile>
+#include <QThread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -292,6 +295,50 @@ TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFr
   EXPECT_EQ(count(*b, QStringLiteral("starred != nil")), 1);
 }
 
+// A download may read an article's record before this machine sends a later state of
+// it and apply it once that state is in step (a push's download runs beside the sync's
+// uploads). That older copy leaves the article as it was sent; a later record from
+// another machine is still taken.
+TEST_F(CloudSyncTest, AnOlderCopyOfARecordAppliedAfterThisMachinesOwnSaveLeavesTheSentState) {
+  seedA();
+  sync(*a, *b);
+  std::optional<CloudRecord> copy;
+  std::atomic<bool> answered{false};
+  a->database().fetchRecord(
+      *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("three"), QStringLiteral("feedthree")),
+      [&](const auto& fetched, const auto&) {
+        copy = fetched;
+        answered = true;
+      });
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  ASSERT_TRUE(copy);
+  // The server dates its versions to the millisecond: the next one is later.
+  while (QDateTime::currentDateTimeUtc() <= copy->modificationDate()) QThread::usleep(100);
+  mark(*a, QStringLiteral("three"), true, false, kStart.addSecs(300));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  ASSERT_EQ(state(*a, QStringLiteral("three")).sync, 1);
+
+  // Applied as a download applies its records.
+  a->edit([&](ManagedObjectContext& context) {
+    CloudRecordApplication application(context);
+    application.setOwnSaves(&a->device->ownSaves());
+    application.applyItem(*copy);
+  });
+  const State kept = state(*a, QStringLiteral("three"));
+  EXPECT_TRUE(kept.read);
+  EXPECT_EQ(kept.sync, 1);
+
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadZones());
+  EXPECT_TRUE(state(*b, QStringLiteral("three")).read);
+  mark(*b, QStringLiteral("three"), true, true, kStart.addSecs(600));
+  EXPECT_FALSE(CloudUploads(*b->device).uploadItemStates());
+  EXPECT_FALSE(CloudDownloads(*a->device).downloadZones());
+  const State taken = state(*a, QStringLiteral("three"));
+  EXPECT_TRUE(taken.read);
+  EXPECT_TRUE(taken.starred);
+  EXPECT_EQ(taken.sync, 1);
+}
+
 // Article states go 300 to a request: with the first requests failing whole, just
 // their batches wait for the next run; the others go, and a record that fails on its
 // own within a request keeps only its article unsent.
@@ -316,12 +363,17 @@ TEST_F(CloudSyncTest, ArticleStatesGoThreeHundredToARequestAndAFailedRequestKeep
   struct Case {
     CloudOperationKind failing;
     int failedRequests;
-    qint64 unsentAfter;  // the failed batches, and the article whose record failed alone
+    // The failed batches, and the article whose record failed alone. A save leaves
+    // before the answer to the one before is in, so which saves meet the failures
+    // depends on which the database takes up first: the last batch (100) or not.
+    std::vector<qint64> unsentAfter;
   };
   const Case cases[] = {
-      {CloudOperationKind::FetchRecords, 1, 300 + 1},  {CloudOperationKind::FetchRecords, 2, 600 + 1},
-      {CloudOperationKind::FetchRecords, 3, 700},      {CloudOperationKind::ModifyRecords, 1, 300 + 1},
-      {CloudOperationKind::ModifyRecords, 2, 600 + 1},
+      {CloudOperationKind::FetchRecords, 1, {300 + 1}},
+      {CloudOperationKind::FetchRecords, 2, {600 + 1}},
+      {CloudOperationKind::FetchRecords, 3, {700}},
+      {CloudOperationKind::ModifyRecords, 1, {300 + 1, 100}},
+      {CloudOperationKind::ModifyRecords, 2, {600 + 1, 300 + 100}},
   };
   int second = 0;
   for (const Case& test : cases) {
@@ -344,7 +396,7 @@ TEST_F(CloudSyncTest, ArticleStatesGoThreeHundredToARequestAndAFailedRequestKeep
     a->container->faultInjector().failNextSave(recordID(kArticles - 1),
                                                CloudError(CloudError::InternalError));
     EXPECT_TRUE(CloudUploads(*a->device).uploadItemStates());
-    EXPECT_EQ(unsent(), test.unsentAfter);
+    EXPECT_THAT(test.unsentAfter, ::testing::Contains(unsent()));
     while (a->container->faultInjector().takeRecordFailure(recordID(kArticles - 1))) {
     }
     EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
