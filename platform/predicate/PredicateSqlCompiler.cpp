@@ -225,13 +225,11 @@ PredicateSqlCompiler::Piece PredicateSqlCompiler::membership(int options, const 
       admitsAbsent = true;
       continue;
     }
-    if (kind != left.kind ||
-        (kind == Kind::Object && value.value<ObjectReference>().entityName != left.entity))
+    if (!compatible(left, kind, kind == Kind::Object ? value.value<ObjectReference>().entityName : QString()))
       continue;
     if (!members.sql.isEmpty()) members.sql += u", ";
     members.sql += u'?';
-    members.bindings.append(textOptions == 0 ? boundValue(value)
-                                             : QVariant(foldText(value.toString(), textOptions)));
+    members.bindings.append(boundConstant(value, textOptions));
   }
   if (left.kind == Kind::Nil) return admitsAbsent ? "1" : "0";
   if (members.sql.isEmpty()) return admitsAbsent ? "(" + left.sql + " IS NULL)" : Piece("0");
@@ -370,7 +368,7 @@ PredicateSqlCompiler::Piece PredicateSqlCompiler::column(const Row& row, const Q
 
 PredicateSqlCompiler::Piece PredicateSqlCompiler::folded(const Operand& operand, int options) {
   if (options == 0) return operand.sql;
-  if (operand.constant) return Piece(QStringLiteral("?"), {foldText(operand.value.toString(), options)});
+  if (operand.constant) return Piece(QStringLiteral("?"), {boundConstant(operand.value, options)});
   return "tw_fold(" + operand.sql + ", " + QString::number(options) + ")";
 }
 
@@ -397,7 +395,15 @@ QString PredicateSqlCompiler::quoted(const QString& identifier) {
 }
 
 bool PredicateSqlCompiler::compatible(const Operand& left, const Operand& right) {
-  return left.kind == right.kind && (left.kind != Kind::Object || left.entity == right.entity);
+  return compatible(left, right.kind, right.entity);
+}
+
+bool PredicateSqlCompiler::compatible(const Operand& left, Kind kind, const QString& entity) {
+  return left.kind == kind && (kind != Kind::Object || left.entity == entity);
+}
+
+QVariant PredicateSqlCompiler::boundConstant(const QVariant& value, int textOptions) {
+  return textOptions == 0 ? boundValue(value) : QVariant(foldText(value.toString(), textOptions));
 }
 
 PredicateSqlCompiler::Kind PredicateSqlCompiler::kindOfValue(const QVariant& value) {

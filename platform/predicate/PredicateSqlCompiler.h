@@ -85,8 +85,11 @@ class PredicateSqlCompiler {
 
   static QString quoted(const QString& identifier);
   static bool compatible(const Operand& left, const Operand& right);
+  static bool compatible(const Operand& left, Kind kind, const QString& entity);
   static Kind kindOfValue(const QVariant& value);
   static QVariant boundValue(const QVariant& value);
+  // A constant as it is bound: folded as the comparison folds text, when it does.
+  static QVariant boundConstant(const QVariant& value, int textOptions);
 
   const ManagedObjectModel& model_;
   Row self_;

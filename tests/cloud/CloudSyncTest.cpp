@@ -142,6 +142,18 @@ class CloudSyncTest : public ::testing::Test {
     });
   }
 
+  // The record as the server holds it; nothing when it holds none.
+  static std::optional<CloudRecord> storedRecord(CloudTestDevice& device, const CloudRecordID& id) {
+    std::optional<CloudRecord> stored;
+    std::atomic<bool> answered{false};
+    device.database().fetchRecord(id, [&](const std::optional<CloudRecord>& record, const auto&) {
+      stored = record;
+      answered = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return answered.load(); }));
+    return stored;
+  }
+
   // The final token the device keeps for `zone`, or nothing.
   static QByteArray finalToken(CloudTestDevice& device, const QString& zone) {
     return device.read<QByteArray>([&](ManagedObjectContext& context) {
@@ -179,14 +191,7 @@ TEST_F(CloudSyncTest, FreshAccountGetsItsZonesSubscriptionsAndStatusRecordAndAPu
   b->device->run(fetchZones);
   EXPECT_EQ(zones, 4);
   EXPECT_TRUE(Settings::shared().defaultCloudKitSubscribed());
-  std::optional<CloudRecord> status;
-  std::atomic<bool> answered{false};
-  b->database().fetchRecord(CloudRecordID(CloudNames::statusRecordName),
-                            [&](const auto& record, const auto&) {
-                              status = record;
-                              answered = true;
-                            });
-  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  const std::optional<CloudRecord> status = storedRecord(*b, CloudRecordID(CloudNames::statusRecordName));
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->objectForKey(QStringLiteral("start")).isValid());
 
@@ -302,15 +307,9 @@ TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFr
 TEST_F(CloudSyncTest, AnOlderCopyOfARecordAppliedAfterThisMachinesOwnSaveLeavesTheSentState) {
   seedA();
   sync(*a, *b);
-  std::optional<CloudRecord> copy;
-  std::atomic<bool> answered{false};
-  a->database().fetchRecord(
-      *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("three"), QStringLiteral("feedthree")),
-      [&](const auto& fetched, const auto&) {
-        copy = fetched;
-        answered = true;
-      });
-  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  const std::optional<CloudRecord> copy =
+      storedRecord(*a, *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("three"),
+                                                 QStringLiteral("feedthree")));
   ASSERT_TRUE(copy);
   // The server dates its versions to the millisecond: the next one is later.
   while (QDateTime::currentDateTimeUtc() <= copy->modificationDate()) QThread::usleep(100);
@@ -994,16 +993,9 @@ TEST_F(CloudSyncTest, StandaloneStateUploadRewritesTheSystemRecord) {
   seedA();
   sync(*a, *b);
   const auto markerDate = [&] {
-    std::optional<QDateTime> modified;
-    std::atomic<bool> answered{false};
-    b->database().fetchRecord(CloudRecordID(CloudNames::archiveMarkerName),
-                              [&](const std::optional<CloudRecord>& record, const auto&) {
-                                if (record)
-                                  modified = record->objectForKey(QStringLiteral("modified")).toDateTime();
-                                answered = true;
-                              });
-    EXPECT_TRUE(waitUntil([&] { return answered.load(); }));
-    return modified;
+    const std::optional<CloudRecord> record = storedRecord(*b, CloudRecordID(CloudNames::archiveMarkerName));
+    return record ? std::optional<QDateTime>(record->objectForKey(QStringLiteral("modified")).toDateTime())
+                  : std::nullopt;
   };
   mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
   EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
@@ -1272,15 +1264,9 @@ TEST_F(CloudSyncTest, ArticleDatesFollowTheRecordUnlessTheLocalOneIsLater) {
   EXPECT_TRUE(state(*b, QStringLiteral("one")).read);
   EXPECT_EQ(state(*b, QStringLiteral("one")).sync, 1);
   // The record now carries the later date, and still the state change's "modified".
-  std::optional<CloudRecord> record;
-  std::atomic<bool> answered{false};
-  b->database().fetchRecord(
-      *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("one"), QStringLiteral("feedone")),
-      [&](const auto& fetched, const auto&) {
-        record = fetched;
-        answered = true;
-      });
-  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  const std::optional<CloudRecord> record = storedRecord(
+      *b,
+      *CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("one"), QStringLiteral("feedone")));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->objectForKey(QStringLiteral("date")).toDateTime(), later);
   EXPECT_EQ(record->objectForKey(QStringLiteral("modified")).toDateTime(), kStart.addSecs(60));
