@@ -21,6 +21,7 @@
 #include "store/LogWriter.h"
 #include "store/Settings.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <future>
@@ -41,9 +42,14 @@ bool isNetworkError(int code) {
 }
 
 // Saves records whose articles hold later dates, then marks those articles in step
-// when the save went through and out of step when it did not.
+// when the save went through and out of step when it did not. An article the user
+// changed while the save was on its way stays out of step, so that the change still
+// goes up.
 void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
   if (records.empty()) return;
+  QHash<CloudRecordID, QDateTime> sentModified;
+  for (const CloudRecord& record : records)
+    sentModified.insert(record.recordID(), record.objectForKey(QStringLiteral("modified")).toDateTime());
   auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
   save->atomic = false;
   std::vector<std::pair<CloudRecordID, bool>> outcomes;
@@ -57,8 +63,12 @@ void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
   context.performAndWait([&] {
     for (const auto& [id, saved] : outcomes) {
       const QString zoneName = id.zoneID().zoneName();
-      if (Item* item = MutationManager::fetchItem(id.recordName(), zoneName, &context))
-        item->setSync(saved ? 1 : 0);
+      Item* item = MutationManager::fetchItem(id.recordName(), zoneName, &context);
+      if (!item) continue;
+      if (!saved)
+        item->setSync(0);
+      else if (item->modified().value_or(QDateTime()) == sentModified.value(id))
+        item->setSync(1);
     }
     if (const std::optional<StoreError> error = context.save()) {
       StorageCommon::log(QStringLiteral("Could not save the pushed dates: ") + error->message);

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace tidewell::test {
 namespace {
@@ -1270,6 +1271,37 @@ TEST_F(CloudSyncTest, ArticleDatesFollowTheRecordUnlessTheLocalOneIsLater) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->objectForKey(QStringLiteral("date")).toDateTime(), later);
   EXPECT_EQ(record->objectForKey(QStringLiteral("modified")).toDateTime(), kStart.addSecs(60));
+}
+
+TEST_F(CloudSyncTest, AChangeMadeWhileALaterDateGoesBackIsStillSent) {
+  seedA();
+  sync(*a, *b);
+  b->edit([&](ManagedObjectContext& context) {
+    item(context, QStringLiteral("feed"), QStringLiteral("one"))->setDate(kStart.addDays(1));
+  });
+  mark(*a, QStringLiteral("one"), true, false, kStart.addSecs(60));
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+
+  // Another process holds the sync database's write lock: B's download takes the read
+  // mark in and then waits to send the later date back, and meanwhile the user stars
+  // the article. (Should the wait outlast the lock's time-out, the date's save fails
+  // and the article is out of step either way.)
+  StoreError error;
+  std::unique_ptr<SqliteConnection> other = SqliteConnection::open(
+      container + QStringLiteral("/CloudDatabase.sqlite"), SqliteConnection::Mode::ReadWrite, &error);
+  ASSERT_TRUE(other);
+  ASSERT_FALSE(other->execute(QStringLiteral("BEGIN IMMEDIATE")));
+  std::future<std::optional<Error>> download =
+      std::async(std::launch::async, [&] { return CloudDownloads(*b->device).downloadZones(); });
+  EXPECT_TRUE(waitUntil([&] { return state(*b, QStringLiteral("one")).read; }));
+  mark(*b, QStringLiteral("one"), true, true, kStart.addSecs(120));
+  ASSERT_FALSE(other->execute(QStringLiteral("ROLLBACK")));
+  EXPECT_FALSE(download.get());
+
+  EXPECT_EQ(state(*b, QStringLiteral("one")).sync, 0);
+  sync(*b, *a);
+  EXPECT_TRUE(state(*a, QStringLiteral("one")).starred);
+  EXPECT_EQ(state(*b, QStringLiteral("one")).sync, 1);
 }
 
 TEST_F(CloudSyncTest, ArticlesOlderThanTheStoragePeriodsAreNotMadeUnlessStarred) {
