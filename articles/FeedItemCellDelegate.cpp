@@ -476,11 +476,12 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
   const bool focused = option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active;
   const QRect rect = option.rect;
   const QColor text = option.palette.color(QPalette::Text);
-  if (selected) {
-    const QColor highlight =
-        option.palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-    painter->fillRect(rect, focused ? highlight : mixed(appearance_.background, highlight, 0.35));
-  }
+  const QColor highlight =
+      option.palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+  if (selected) painter->fillRect(rect, focused ? highlight : mixed(appearance_.background, highlight, 0.35));
+  // What the row's own colours are mixed over: the highlight of a selected row in a
+  // focused list, the list's background otherwise.
+  const QColor ground = selected && focused ? highlight : appearance_.background;
   const QColor titleColor = selected && focused ? option.palette.color(QPalette::HighlightedText) : text;
   const QColor secondary = mixed(appearance_.background, titleColor, selected ? 0.8 : 0.62);
   const QColor tertiary = mixed(appearance_.background, titleColor, selected ? 0.7 : 0.5);
@@ -583,9 +584,8 @@ void FeedItemCellDelegate::paintArticle(QPainter* painter, const QStyleOptionVie
       // No picture and no icon: the feed's initial on a quiet tile.
       painter->drawPixmap(
           picture.topLeft(),
-          initialTile(picture.size(), mixed(appearance_.background, accent, 0.18),
-                      mixed(appearance_.background, accent, 0.75), cell.feedTitle.left(1).toUpper(),
-                      option.font, painter->device()->devicePixelRatioF()));
+          initialTile(picture.size(), mixed(ground, accent, 0.18), mixed(ground, accent, 0.75),
+                      cell.feedTitle.left(1).toUpper(), option.font, painter->device()->devicePixelRatioF()));
     }
   }
 }
