@@ -10,6 +10,9 @@ namespace tidewell {
 
 namespace {
 
+// The rows of a picture drawn at once (see render).
+constexpr int kBandRows = 16;
+
 // A rectangle's place and size, and the pixels per point, as text for a key.
 QString geometryKey(const QRectF& area, qreal ratio) {
   return QString::number(area.left(), 'g', 17) + QLatin1Char(',') + QString::number(area.top(), 'g', 17) +
@@ -112,23 +115,43 @@ void TimelineCellPictures::drawBox(QPainter& painter, const QRectF& area, qreal 
 
 QImage TimelineCellPictures::render(const QImage& picture, const QRectF& area, qreal ratio) {
   if (picture.isNull() || area.width() <= 0 || area.height() <= 0) return {};
-  // Drawn where the area lies within its whole-point origin, so copying the
-  // result to that origin puts every pixel where drawing in place would have.
-  const QPointF origin(std::floor(area.left()), std::floor(area.top()));
-  const QRectF local = area.translated(-origin);
+  // Drawn where the area lies within its origin, so copying the result there puts
+  // every pixel where drawing in place would have.
+  const QRectF local = area.translated(-pictureOrigin(area, ratio));
   QImage shown = canvas(local, ratio, 0);
   if (shown.isNull()) return {};
-  QPainter painter(&shown);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath clip;
-  clip.addRoundedRect(local, 6, 6);
-  painter.setClipPath(clip);
   const double scale = std::max(local.width() / picture.width(), local.height() / picture.height());
   const QSizeF part(local.width() / scale, local.height() / scale);
   const QRectF source((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 3,
                       part.width(), part.height());
-  painter.drawImage(local, picture, source);
+  QPainterPath clip;
+  clip.addRoundedRect(local, 6, 6);
+  // Drawn in bands of pixel rows. Qt's raster engine hands a fill of many spans (a
+  // scaled picture under a rounded clip is a few a row) to a thread pool of its own
+  // and waits for the pieces; the screen's pictures are made side by side, so each
+  // waited on the others' pieces, and a paint on the GUI thread on all of them. A
+  // band's fill is done on this thread, with the same pixels. The painter works in
+  // pixels so that the bands' edges lie on whole pixels at any scale.
+  shown.setDevicePixelRatio(1);
+  {
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QTransform points = QTransform::fromScale(ratio, ratio);
+    for (int top = 0; top < shown.height(); top += kBandRows) {
+      painter.setTransform(points);
+      painter.setClipPath(clip);
+      painter.resetTransform();
+      painter.setClipRect(QRect(0, top, shown.width(), kBandRows), Qt::IntersectClip);
+      painter.setTransform(points);
+      painter.drawImage(local, picture, source);
+    }
+  }
+  shown.setDevicePixelRatio(ratio);
   return shown;
+}
+
+QPointF TimelineCellPictures::pictureOrigin(const QRectF& area, qreal ratio) {
+  return {std::floor(area.left() * ratio) / ratio, std::floor(area.top() * ratio) / ratio};
 }
 
 QImage TimelineCellPictures::of(const QString& guid, const QUrl& url, const QImage& picture,

@@ -21,9 +21,9 @@ class TimelineCellPictures {
   TimelineCellPictures();
 
   // `picture` as shown in `area` (painter coordinates) on a device of `ratio`
-  // device pixels per point, to be drawn at the area's top left rounded down
-  // to whole points. `made`, when not null, is that picture already made for
-  // the area elsewhere and is kept instead of making it here.
+  // device pixels per point, to be drawn at `pictureOrigin`. `made`, when not
+  // null, is that picture already made for the area elsewhere and is kept
+  // instead of making it here.
   QImage of(const QString& guid, const QUrl& url, const QImage& picture, const QRectF& area, qreal ratio,
             const QImage& made = QImage());
   void clear() { cache_.clear(); }
@@ -31,6 +31,10 @@ class TimelineCellPictures {
   // The same, made afresh: the picture fills the area, cut centred across and
   // at a third from the top, as much of it as fits the area's shape.
   static QImage render(const QImage& picture, const QRectF& area, qreal ratio);
+  // Where such a picture goes: the area's top left taken down to whole device
+  // pixels, so that every pixel lands where drawing in place would put it, also
+  // on a screen whose points are not whole pixels.
+  static QPointF pictureOrigin(const QRectF& area, qreal ratio);
 
   // A rounded box filled with `fill` and outlined by a hairline of `line` (none
   // when invalid), made once for its place and colours: stroking a rounded path

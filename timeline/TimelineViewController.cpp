@@ -533,7 +533,7 @@ void TimelineViewController::paintCell(QPainter& painter, const QRectF& frame, c
     if (!image.isNull()) {
       const QImage& shown =
           shownPictures_.of(guid, url, image, area, ratio, thumbnails_.shown(guid, url, area, ratio));
-      painter.drawImage(QPointF(std::floor(area.left()), std::floor(area.top())), shown);
+      painter.drawImage(TimelineCellPictures::pictureOrigin(area, ratio), shown);
     } else {
       // A plain rounded fill is drawn directly: as cheap as copying a made box,
       // and without making a box the size of the picture first.

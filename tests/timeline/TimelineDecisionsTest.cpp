@@ -158,10 +158,11 @@ TEST(TimelineCellPicturesTest, AKeptPictureCopiedInPlaceLooksLikeOneDrawnThere) 
     QRectF area;
     qreal ratio;
   };
-  const Case cases[] = {{&picture, QRectF(19, 103, 233, 200), 1},        // whole points
-                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 1},   // between pixels
-                        {&portrait, QRectF(31.75, 12, 480, 300), 1},     // cut at a third from the top
-                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 2}};  // a high-density screen
+  const Case cases[] = {{&picture, QRectF(19, 103, 233, 200), 1},         // whole points
+                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 1},    // between pixels
+                        {&portrait, QRectF(31.75, 12, 480, 300), 1},      // cut at a third from the top
+                        {&picture, QRectF(10.5, 7.25, 233.3, 200), 2},    // a high-density screen
+                        {&portrait, QRectF(3.3, 5.6, 233.3, 310), 1.5}};  // a fractional scale
   for (const Case& c : cases) {
     const QSize canvasSize(static_cast<int>(c.area.right() + 20), static_cast<int>(c.area.bottom() + 20));
     auto canvas = [&] {
@@ -188,7 +189,7 @@ TEST(TimelineCellPicturesTest, AKeptPictureCopiedInPlaceLooksLikeOneDrawnThere) 
     QImage copied = canvas();
     {
       QPainter painter(&copied);
-      painter.drawImage(QPointF(std::floor(c.area.left()), std::floor(c.area.top())),
+      painter.drawImage(TimelineCellPictures::pictureOrigin(c.area, c.ratio),
                         TimelineCellPictures::render(*c.picture, c.area, c.ratio));
     }
     // Only the blending of the rounded corners' edge may round a shade apart.
