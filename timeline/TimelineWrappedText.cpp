@@ -32,6 +32,9 @@ TimelineWrappedText::Lines* TimelineWrappedText::wrap(const QString& text, const
   auto* out = new Lines;
   out->layout = std::make_unique<QTextLayout>(text, font);
   QTextLayout& layout = *out->layout;
+  // Kept shaped: a layout lets go of its glyphs at the end of the layout otherwise,
+  // and shapes the text again at every draw.
+  layout.setCacheEnabled(true);
   layout.setTextOption(wrapping(alignment));
   layout.beginLayout();
   double y = 0;
@@ -56,6 +59,7 @@ TimelineWrappedText::Lines* TimelineWrappedText::wrap(const QString& text, const
     QTextOption option = wrapping(alignment);
     option.setWrapMode(QTextOption::NoWrap);
     out->cut->setTextOption(option);
+    out->cut->setCacheEnabled(true);
     out->cut->beginLayout();
     QTextLine line = out->cut->createLine();
     if (line.isValid()) line.setLineWidth(area.width());
