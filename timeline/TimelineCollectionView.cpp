@@ -125,7 +125,7 @@ void TimelineCollectionView::paintEvent(QPaintEvent* event) {
   }
   const double top = verticalScrollBar()->value();
   const double bottom = top + viewport()->height();
-  // Only what the paint asks for: a picture that came in redraws its own cell.
+  // Only what the paint asks for: a selection that moved redraws its two cells.
   const QRegion& exposed = event->region();
   const auto isExposed = [&exposed, top](const QRectF& frame) {
     return exposed.intersects(frame.translated(0, -top).toAlignedRect());
