@@ -21,7 +21,6 @@
 #include "store/LogWriter.h"
 #include "store/Settings.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <future>
@@ -47,27 +46,30 @@ bool isNetworkError(int code) {
 // goes up.
 void pushDates(CloudSyncDevice& device, std::vector<CloudRecord> records) {
   if (records.empty()) return;
-  QHash<CloudRecordID, QDateTime> sentModified;
-  for (const CloudRecord& record : records)
-    sentModified.insert(record.recordID(), record.objectForKey(QStringLiteral("modified")).toDateTime());
   auto save = std::make_shared<CloudModifyRecordsOperation>(std::move(records), std::vector<CloudRecordID>{});
   save->atomic = false;
-  std::vector<std::pair<CloudRecordID, bool>> outcomes;
+  struct Outcome {
+    CloudRecordID id;
+    bool saved;
+    QDateTime modified;  // the article's, as the record carries it
+  };
+  std::vector<Outcome> outcomes;
   std::mutex mutex;
   save->perRecordCompletionBlock = [&](const CloudRecord& record, const std::optional<CloudError>& error) {
     std::lock_guard lock(mutex);
-    outcomes.emplace_back(record.recordID(), !error);
+    outcomes.push_back(
+        {record.recordID(), !error, record.objectForKey(QStringLiteral("modified")).toDateTime()});
   };
   device.run(save);
   ManagedObjectContext& context = device.context();
   context.performAndWait([&] {
-    for (const auto& [id, saved] : outcomes) {
-      const QString zoneName = id.zoneID().zoneName();
-      Item* item = MutationManager::fetchItem(id.recordName(), zoneName, &context);
+    for (const Outcome& outcome : outcomes) {
+      Item* item =
+          MutationManager::fetchItem(outcome.id.recordName(), outcome.id.zoneID().zoneName(), &context);
       if (!item) continue;
-      if (!saved)
+      if (!outcome.saved)
         item->setSync(0);
-      else if (item->modified().value_or(QDateTime()) == sentModified.value(id))
+      else if (item->modified().value_or(QDateTime()) == outcome.modified)
         item->setSync(1);
     }
     if (const std::optional<StoreError> error = context.save()) {
