@@ -124,13 +124,28 @@ void TimelineCollectionView::paintEvent(QPaintEvent* event) {
     return;
   }
   const double top = verticalScrollBar()->value();
-  const double bottom = top + viewport()->height();
-  // Only what the paint asks for: a selection that moved redraws its two cells.
-  const QRegion& exposed = event->region();
-  const auto isExposed = [&exposed, top](const QRectF& frame) {
-    return exposed.intersects(frame.translated(0, -top).toAlignedRect());
-  };
   painter.translate(0, -top);
+  // Only what the paint asks for: a selection that moved redraws its two cells,
+  // pictures that came in their own. A region of several rectangles is painted one
+  // rectangle at a time under a clip of that rectangle alone: under the region as
+  // a whole, Qt fills each picture span by span instead of copying it.
+  const QRegion& exposed = event->region();
+  if (exposed.rectCount() <= 1) {
+    paintArea(painter, exposed.boundingRect());
+    return;
+  }
+  for (const QRect& rect : exposed) {
+    painter.setClipRect(rect.translated(0, static_cast<int>(top)));
+    paintArea(painter, rect);
+  }
+}
+
+void TimelineCollectionView::paintArea(QPainter& painter, const QRect& area) {
+  const double top = verticalScrollBar()->value();
+  const double bottom = top + viewport()->height();
+  const auto isExposed = [&area, top](const QRectF& frame) {
+    return area.intersects(frame.translated(0, -top).toAlignedRect());
+  };
   const GridMetrics metrics = gridMetrics(viewport()->width());
   for (const IndexPath& path : visibleIndexPaths()) {
     const QRectF& cell = frames_.sections[path.section].cells[path.item];

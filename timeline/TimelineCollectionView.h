@@ -73,6 +73,8 @@ class TimelineCollectionView : public QAbstractScrollArea {
 
  private:
   void layOut();
+  // Paints the cells and headers that meet `area` (viewport coordinates).
+  void paintArea(QPainter& painter, const QRect& area);
   bool validPath(const IndexPath& path) const;
 
   TimelineCollectionViewDelegate* delegate_ = nullptr;

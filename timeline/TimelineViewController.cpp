@@ -483,13 +483,9 @@ void TimelineViewController::requestPictures(double top) {
 }
 
 void TimelineViewController::updateCells(const QString& guid) {
-  // The whole grid in view is painted again, not the article's cell alone: with a
-  // paint region of several cells (pictures arrive a few at a time) Qt can no longer
-  // copy a picture straight in and fills it span by span, through its drawing
-  // threads, which made such a paint slower than painting everything.
   for (const IndexPath& path : collectionView_->visibleIndexPaths())
     if (const Item* item = itemAtIndexPath(path); item && item->guid() == guid)
-      return collectionView_->viewport()->update();
+      collectionView_->updateCell(path);
 }
 
 std::vector<CellFacts> TimelineViewController::cellFacts(int section) const {

@@ -840,6 +840,28 @@ TEST_F(TimelineViewControllerTest, TheFirstScreensPicturesArriveMadeForTheCellsA
                      .isNull())
         << item->guid().value_or(QString()).toStdString();
   }
+
+  // Pictures that come in together repaint their cells in one paint of several
+  // rectangles; each cell comes out as in a paint of the whole grid, scrolled or not.
+  for (const int top : {0, 37}) {
+    grid->verticalScrollBar()->setValue(top);
+    QImage whole(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    grid->viewport()->render(&whole);
+    const std::vector<TimelineLayout::IndexPath> paths = visible();
+    ASSERT_GE(paths.size(), 4u);
+    const QRegion cells = QRegion(grid->visualRect(paths[0])) + grid->visualRect(paths[2]) +
+                          grid->visualRect(paths[paths.size() - 1]);
+    ASSERT_GT(cells.rectCount(), 1);
+    QImage part(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::magenta);
+    grid->viewport()->render(&part, cells.boundingRect().topLeft(), cells);
+    int differing = 0;
+    for (const QRect& rect : cells)
+      for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+          if (whole.rect().contains(x, y) && part.pixel(x, y) != whole.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0) << "scrolled by " << top;
+  }
 }
 
 TEST_F(TimelineViewControllerTest, ATinyPictureLooksUpTheArticlesPageOnce) {
