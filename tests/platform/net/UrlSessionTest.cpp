@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -603,7 +604,12 @@ TEST(UrlSessionExitDeathTest, TheTransferThreadsEndBeforeTheApplicationGoes) {
             fetch(privateSession, UrlRequest(server.url(QStringLiteral("/kept"))))->body == "kept alive";
         const int runningBefore = threadsNamed("QNetworkAccessM");
         const bool closed = UrlSessionEngine::closeForExit(120000);
-        const int runningAfter = threadsNamed("QNetworkAccessM");
+        // A thread whose event loop has ended leaves the kernel's list a moment after
+        // the wait for it returns, once its own clean-up is done.
+        int runningAfter = threadsNamed("QNetworkAccessM");
+        for (QDeadlineTimer deadline(120000); runningAfter > 0 && !deadline.hasExpired();
+             runningAfter = threadsNamed("QNetworkAccessM"))
+          QThread::msleep(2);
         std::fprintf(stderr, "fetched %d, transfer threads %d, closed %d, then %d\n", fetched, runningBefore,
                      closed, runningAfter);
         std::_Exit(fetched && runningBefore == 2 && closed && runningAfter == 0 &&
