@@ -63,7 +63,6 @@ EntityDescription itemEntity() {
            // A feed's newest articles first (its list) without sorting all of them.
            {"item_channel", "date"},
            {"sync"},
-           {"date"},
            {"created"},
            {"starred"},
            {"identifier"},
@@ -123,6 +122,9 @@ std::shared_ptr<const ManagedObjectModel> tidewellDataModel() {
   static const std::shared_ptr<const ManagedObjectModel> model = [] {
     auto built = std::make_shared<ManagedObjectModel>();
     built->version = 1;
+    // The article's feed alone and its date alone: the indexes that begin with them
+    // serve the same reads.
+    built->retiredIndexes = {QStringLiteral("Item_item_channel"), QStringLiteral("Item_date")};
     built->addEntity(channelEntity());
     built->addEntity(itemEntity());
     built->addEntity(categoryEntity());

@@ -72,6 +72,9 @@ class ManagedObjectModel {
 
   // Raised whenever the schema changes; stored in the file for migrations.
   int version = 1;
+  // Indexes that earlier versions made and this one no longer does, by name: a store
+  // that still holds them is of this version all the same, and opening it drops them.
+  std::vector<QString> retiredIndexes;
 
  private:
   std::vector<EntityDescription> entities_;

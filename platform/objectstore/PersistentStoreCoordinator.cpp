@@ -481,10 +481,15 @@ std::optional<StoreError> PersistentStoreCoordinator::prepareSchema(SqliteConnec
   }
 
   // Every to-one column is indexed: to-many reads and delete rules look rows up by it.
+  // An index of the entity's that begins with the column serves them as well, and
+  // spares every insert the upkeep of one more.
   for (const auto& mapping : mappings_) {
     std::vector<QStringList> indexes;
     for (const auto& column : mapping->columns)
-      if (column.relationship) indexes.push_back({column.name});
+      if (column.relationship &&
+          std::none_of(mapping->entity->indexes.cbegin(), mapping->entity->indexes.cend(),
+                       [&column](const QStringList& index) { return index.value(0) == column.name; }))
+        indexes.push_back({column.name});
     for (const auto& index : mapping->entity->indexes) indexes.push_back(index);
     for (const QStringList& index : indexes) {
       QStringList quoted;
@@ -495,6 +500,10 @@ std::optional<StoreError> PersistentStoreCoordinator::prepareSchema(SqliteConnec
         return failure;
     }
   }
+  for (const QString& retired : model_->retiredIndexes)
+    if (auto failure =
+            connection.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoteIdentifier(retired))))
+      return failure;
 
   if (storedVersion > 0) {
     for (auto it = migrations_.upper_bound(storedVersion); it != migrations_.end() && it->first <= model_->version;
@@ -674,15 +683,25 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
   if (expectedSchema_.isEmpty())
     return makeError(StoreErrorCode::SQLiteError, QStringLiteral("Could not make a store to compare with."));
   // A store made before an index joined the model lacks only that index, which
-  // opening it makes; anything else must be exactly this version's.
-  QSet<QString> foundLines(found->cbegin(), found->cend());
+  // opening it makes, and one made before an index left it holds that index, which
+  // opening it drops; anything else must be exactly this version's.
+  const auto isRetired = [this](const QString& line) {
+    return std::any_of(model_->retiredIndexes.cbegin(), model_->retiredIndexes.cend(),
+                       [&line](const QString& name) {
+                         return line.startsWith(QStringLiteral("index|%1|").arg(name)) ||
+                                line.startsWith(QStringLiteral("index %1|").arg(name));
+                       });
+  };
+  QSet<QString> foundLines;
+  for (const QString& line : *found)
+    if (!isRetired(line)) foundLines.insert(line);
   const QSet<QString> expectedLines(expectedSchema_.cbegin(), expectedSchema_.cend());
-  const bool onlyIndexesMissing =
+  const bool matches =
       foundLines.subtract(expectedLines).isEmpty() &&
       std::all_of(expectedSchema_.cbegin(), expectedSchema_.cend(), [&](const QString& line) {
         return found->contains(line) || line.startsWith(QLatin1String("index"));
       });
-  if (!onlyIndexesMissing)
+  if (!matches)
     return refuse(StoreErrorCode::NotAStore, QStringLiteral("its schema differs from this version's."));
   return std::nullopt;
 }

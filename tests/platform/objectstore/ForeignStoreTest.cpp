@@ -130,6 +130,27 @@ TEST(ForeignStoreTest, AStoreMadeBeforeAnIndexWasAddedIsAcceptedAndGetsTheIndex)
   EXPECT_EQ(made.toInt(), 1);
 }
 
+TEST(ForeignStoreTest, AStoreMadeWhileAnIndexNowRetiredWasKeptIsAcceptedAndLosesIt) {
+  test::TestStack live;
+  const QString copy = storeCopy(QStringLiteral("Older"));
+  runSql(copy, "CREATE INDEX \"Item_title\" ON Item (title)");
+
+  EXPECT_FALSE(live.coordinator->verifyForeignStore(copy));
+  ASSERT_FALSE(live.coordinator->replaceStore(copy).has_value());
+  EXPECT_EQ(titleIn(*live.coordinator), QStringLiteral("Older"));
+  const QVariant kept = live.coordinator->withConnection([&](SqliteConnection* connection) {
+    return connection->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Item_title'"));
+  });
+  EXPECT_EQ(kept.toInt(), 0);
+
+  // Only an index of that name: the same columns under another name are a stranger's.
+  const QString other = storeCopy(QStringLiteral("Stranger"));
+  runSql(other, "CREATE INDEX \"Item_titles\" ON Item (title)");
+  const auto error = live.coordinator->verifyForeignStore(other);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, StoreErrorCode::NotAStore);
+}
+
 TEST(ForeignStoreTest, AReplacementStoppedHalfWayOpensTheOldOrTheNewStoreNextTime) {
   // Each step at which the process may end, and the store the next start finds.
   const std::vector<std::pair<QString, QString>> steps = {

@@ -9,6 +9,7 @@ namespace tidewell::test {
 std::shared_ptr<ManagedObjectModel> makeFeedModel(int version) {
   auto model = std::make_shared<ManagedObjectModel>();
   model->version = version;
+  model->retiredIndexes = {QStringLiteral("Item_title")};
   using T = AttributeType;
   model->addEntity({QStringLiteral("Category"),
                     {{"created", T::Date}, {"guid", T::String}, {"position", T::Integer}, {"system", T::Boolean},
