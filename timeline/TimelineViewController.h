@@ -135,7 +135,7 @@ class TimelineViewController : public TimelinePane, public TimelineCollectionVie
   void afterMarkingRange(std::optional<IndexPath> selection, bool previous);
   void afterMarkingAll(bool smartList, std::optional<IndexPath> selection);
   void refreshItem(const Notification& notification);
-  // Draws the grid in view again when a cell in it shows the article.
+  // Draws again the cells in view that show the article.
   void updateCells(const QString& guid);
   // Does for the cells in view when scrolled to `top` what their first paint
   // would, before it: looks up their pages and asks for their pictures.
