@@ -8,6 +8,7 @@
 #include "platform/desktop/AppKitCommon.h"
 #include "platform/net/UrlSession.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/WorkerThreads.h"
 #include "store/ViewState.h"
 
 #include <QCoreApplication>
@@ -190,14 +191,11 @@ void TimelineThumbnails::onDecoder(const std::shared_ptr<Gate>& gate, std::funct
   });
 }
 
-QThreadPool& TimelineThumbnails::decoders() {
+WorkerThreads& TimelineThumbnails::decoders() {
   // Never destroyed, like the network thread whose completions start its work.
-  static QThreadPool* pool = [] {
-    auto* threads = new QThreadPool;
-    threads->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, kDecoders));
-    return threads;
-  }();
-  return *pool;
+  static auto* threads = new WorkerThreads(std::clamp(QThread::idealThreadCount(), 2, kDecoders),
+                                           QStringLiteral("picture decoder"));
+  return *threads;
 }
 
 void TimelineThumbnails::requestVideoFrame(const QString& guid, const QUrl& url) {

@@ -19,6 +19,7 @@
 namespace tidewell {
 
 class Clock;
+class WorkerThreads;
 
 // The timeline's pictures and video frames: fetched over http or https only,
 // decoded and shrunk off the GUI thread under an allocation limit, kept in a
@@ -89,7 +90,7 @@ class TimelineThumbnails : public QObject {
   // An article's picture changes when a better one is found for it.
   static QString key(const QString& guid, const QUrl& url) { return guid + QChar(0) + url.toString(); }
 
-  static QThreadPool& decoders();
+  static WorkerThreads& decoders();
   struct Gate;
   // Runs the work on a decoder thread unless the gate has closed.
   static void onDecoder(const std::shared_ptr<Gate>& gate, std::function<void()> work);
