@@ -35,7 +35,7 @@ class WorkerThreads {
   const QString name_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<Worker*> waiting_;
+  std::deque<Worker*> waiting_;
   std::deque<std::function<void()>> jobs_;
   bool ending_ = false;
 };
