@@ -13,7 +13,8 @@ struct WorkerThreads::Worker {
   std::thread thread;
   // Released when a job has been handed over, or when the threads end.
   std::binary_semaphore wake{0};
-  // Set under the lock while the worker waits, or before its thread starts.
+  // The next job: handed in under the lock while the worker waits or before its
+  // thread starts, or taken by the worker itself from the queue.
   std::function<void()> job;
 };
 

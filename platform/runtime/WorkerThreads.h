@@ -25,7 +25,6 @@ class WorkerThreads {
   WorkerThreads& operator=(const WorkerThreads&) = delete;
 
   void start(std::function<void()> job);
-  int maximumThreads() const { return maximum_; }
 
  private:
   struct Worker;
