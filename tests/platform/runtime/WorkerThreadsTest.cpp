@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -27,24 +29,28 @@ TEST(WorkerThreads, RunsEveryJobOnceAndNoMoreAtATimeThanItsThreads) {
   std::mutex mutex;
   std::multiset<int> ran;
   std::set<std::thread::id> threads;
+  std::atomic<bool> nestedRan{false};
+  // Outlives the threads that run it: they end as the block below closes.
+  const auto job = [&](int number) {
+    const int now = ++running;
+    for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+    }
+    // The first jobs hold every thread until the test has seen them all busy.
+    if (number < kThreads) {
+      ++blocked;
+      held.pass();
+    }
+    {
+      std::lock_guard lock(mutex);
+      ran.insert(number);
+      threads.insert(std::this_thread::get_id());
+    }
+    --running;
+  };
   {
     WorkerThreads workers(kThreads, QStringLiteral("test workers"));
-    const auto job = [&](int number) {
-      const int now = ++running;
-      for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
-      }
-      // The first jobs hold every thread until the test has seen them all busy.
-      if (number < kThreads) {
-        ++blocked;
-        held.pass();
-      }
-      {
-        std::lock_guard lock(mutex);
-        ran.insert(number);
-        threads.insert(std::this_thread::get_id());
-      }
-      --running;
-    };
+    // A check that fails below still lets the held jobs go, so that the threads end.
+    const auto release = qScopeGuard([&held] { held.open(); });
     for (int number = 0; number < kThreads; ++number) workers.start([&job, number] { job(number); });
     ASSERT_TRUE(test::waitUntil([&] { return blocked.load() == kThreads; }));
     std::vector<std::thread> producers;
@@ -62,7 +68,6 @@ TEST(WorkerThreads, RunsEveryJobOnceAndNoMoreAtATimeThanItsThreads) {
       EXPECT_TRUE(ran.empty());
     }
     held.open();
-    std::atomic<bool> nestedRan{false};
     workers.start([&] { workers.start([&] { nestedRan = true; }); });
     const size_t total = kThreads + kProducers * kJobsEach;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -91,6 +96,9 @@ TEST(WorkerThreads, EndingDropsWaitingJobsAndWaitsForTheRunningOne) {
   std::atomic<int> ran{0};
   std::atomic<int> released{0};
   auto workers = std::make_unique<WorkerThreads>(1, QStringLiteral("test workers"));
+  std::jthread ender;
+  // A check that fails below still lets the held job go, so that the ending ends.
+  const auto release = qScopeGuard([&held] { held.open(); });
   workers->start([&] {
     started = true;
     held.pass();
@@ -102,7 +110,7 @@ TEST(WorkerThreads, EndingDropsWaitingJobsAndWaitsForTheRunningOne) {
     workers->start([&ran, token] { ++ran; });
   }
   ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
-  std::thread ender([&] { workers.reset(); });
+  ender = std::jthread([&] { workers.reset(); });
   ASSERT_TRUE(test::waitUntil([&] { return released.load() == kWaiting; }));
   EXPECT_FALSE(finished);
   held.open();
