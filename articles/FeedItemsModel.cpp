@@ -155,6 +155,7 @@ void FeedItemsModel::controllerDidChangeContent(FetchedResultsController*) {
     batch_ = {};
     return;
   }
+  emit batchStarting();
   if (stale_) {
     resetToController();
     emit batchApplied({}, true);
@@ -169,10 +170,12 @@ void FeedItemsModel::controllerDidFetchRemainingRows(FetchedResultsController*, 
       stale_ = true;
       return;
     }
+    emit batchStarting();
     resetToController();
     emit batchApplied({}, true);
     return;
   }
+  emit batchStarting();
   // The rows shown keep their places, so the rest go in after them as one run, however
   // many there are, and the selection and scroll position stay.
   const FeedItemRowLayout after(controller_->sections());

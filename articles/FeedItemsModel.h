@@ -63,6 +63,10 @@ class FeedItemsModel : public QAbstractListModel, public FetchedResultsControlle
   void controllerDidFetchRemainingRows(FetchedResultsController* controller, bool onlyAppended) override;
 
  signals:
+  // Before a batch touches the rows. Until its batchApplied the rows the view holds
+  // and the articles the model answers for them may disagree, so a selection the
+  // view moves meanwhile (a removed selected row hands it on) is nobody's choice.
+  void batchStarting();
   // After each batch: the rows it changed in place and whether it ended in a reset.
   void batchApplied(const QList<int>& updatedRows, bool reset);
   // Before a batch removes rows one by one (not when it resets): the rows of the

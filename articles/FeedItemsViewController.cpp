@@ -325,6 +325,7 @@ void FeedItemsViewController::build() {
           &FeedItemsViewController::showContextMenu);
   connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { markScrolledRowsRead(); });
+  connect(model_, &FeedItemsModel::batchStarting, this, [this] { followingStore_ = true; });
   connect(model_, &FeedItemsModel::batchApplied, this, &FeedItemsViewController::batchApplied);
   // The title counts the shown source's own counter, which a recount in the
   // background changes without touching any row of the list.
@@ -648,7 +649,8 @@ void FeedItemsViewController::showItemAtRow(int row) {
 }
 
 void FeedItemsViewController::selectionChanged() {
-  if (reselecting_) return;
+  // Only the user's own choice shows an article and starts its read timer.
+  if (reselecting_ || followingStore_) return;
   readTimer_.cancel();
   const int row = selectedRow();
   if (row < 0) return;
@@ -825,13 +827,21 @@ void FeedItemsViewController::hideReadRowsAfterSync() {
 // ---- Store changes ----
 
 void FeedItemsViewController::batchApplied(const QList<int>& rows, bool reset) {
+  followingStore_ = false;
   if (!rows.isEmpty() || reset) dirty_ = true;
-  if (Item* selected = currentSelectedItem(); selected && !isMarking_) {
-    const auto row = model_->rowOf(selected);
+  if (!currentSelectedItem_.isNull() && !isMarking_) {
+    Item* selected = currentSelectedItem();
+    const auto row = selected ? model_->rowOf(selected) : std::nullopt;
     if (row && *row != selectedRow()) {
       reselecting_ = true;
       tableView_->selectionModel()->setCurrentIndex(model_->indexOfRow(*row),
                                                     QItemSelectionModel::ClearAndSelect);
+      reselecting_ = false;
+    } else if (!row && selectedRow() >= 0) {
+      // The article read has left the list (deleted, or gone from a smart list):
+      // the row the view handed the selection on to was never chosen.
+      reselecting_ = true;
+      tableView_->selectionModel()->clear();
       reselecting_ = false;
     }
   }

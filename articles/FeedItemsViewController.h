@@ -215,6 +215,8 @@ class FeedItemsViewController : public ArticleListPane {
   bool searching_ = false;
   bool isMarking_ = false;
   bool reselecting_ = false;
+  // While a store change batch rearranges the rows.
+  bool followingStore_ = false;
   bool isRestoring_ = false;
   bool dirty_ = false;
   bool wasVisibleOnSyncStart_ = false;

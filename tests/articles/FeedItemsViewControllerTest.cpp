@@ -443,6 +443,57 @@ TEST_F(FeedItemsViewControllerTest, AnArticleSavedInTheBackgroundArrivesAsExactl
   EXPECT_NE(list_->model()->data(list_->model()->indexOfRow(4), Qt::DisplayRole).toString(), yesterday);
 }
 
+// Rows that arrive above the article being read, in several runs, or the article
+// itself leaving, move neither the article shown nor anybody's read marks.
+TEST_F(FeedItemsViewControllerTest, StoreChangesAroundTheArticleBeingReadShowAndMarkNoOtherArticle) {
+  Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(0);
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  ASSERT_TRUE(list_->selectNextItem(false));
+  ASSERT_EQ(list_->currentSelectedItem()->title(), QStringLiteral("Abalone season starts"));
+  const ObjectID reading = list_->currentSelectedItem()->objectID();
+  // Both articles selected, and the one seeded read.
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("read != nil")) == 3; }));
+  QSignalSpy shown(list_, &ArticleListPane::itemChosen);
+  const int before = list_->rowCount();
+
+  const ObjectID feed = harbour_->objectID();
+  const QDateTime now = seedNow();
+  background().performAndWait([&] {
+    ManagedObjectContext& context = background();
+    // One newer than every article, one between the two of today: two runs of rows.
+    for (const auto& [guid, age] : {std::pair{"fresh-1", 1200}, std::pair{"fresh-2", 5400}}) {
+      auto* item = context.insertNewObject<Item>(Item::entity());
+      item->setGuid(QLatin1String(guid));
+      item->setIdentifier(QLatin1String(guid));
+      item->setTitle(QLatin1String(guid));
+      item->setSummary(QLatin1String(guid));
+      item->setSync(0);
+      item->setDate(now.addSecs(-age));
+      item->setItemChannel(qobject_cast<Channel*>(context.objectWithID(feed)));
+    }
+    ASSERT_FALSE(context.save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before + 2; }));
+  ASSERT_EQ(titles().mid(0, 4), (QStringList{"fresh-1", "Harbour lab opens", "fresh-2", "Abalone season starts"}));
+  drain();
+  EXPECT_EQ(list_->actionItem() ? list_->actionItem()->objectID() : ObjectID(), reading);
+  EXPECT_EQ(list_->currentSelectedItem() ? list_->currentSelectedItem()->objectID() : ObjectID(), reading);
+  EXPECT_EQ(shown.count(), 0);
+  EXPECT_EQ(storedCount(QStringLiteral("guid BEGINSWITH 'fresh' AND read != nil")), 0);
+
+  // Deleted on another computer, the article leaves no other one selected, shown or read.
+  background().performAndWait([&] {
+    background().deleteObject(background().objectWithID(reading));
+    ASSERT_FALSE(background().save());
+  });
+  ASSERT_TRUE(waitUntil([&] { return list_->rowCount() == before + 1; }));
+  drain();
+  EXPECT_EQ(list_->actionItem(), nullptr);
+  EXPECT_EQ(shown.count(), 0);
+  EXPECT_EQ(storedCount(QStringLiteral("read != nil")), 2);
+}
+
 TEST_F(FeedItemsViewControllerTest, RowsLeavingDuringAnAnimationLeaveTheListConsistent) {
   ManualAnimationDriver driver;
   driver.install();
