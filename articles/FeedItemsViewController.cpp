@@ -3,6 +3,7 @@
 #include "articles/ArticleBehaviour.h"
 #include "articles/DaySectionNamer.h"
 #include "articles/FeedItemsModel.h"
+#include "articles/FeedItemsTableView.h"
 #include "articles/ListScrollBar.h"
 #include "articles/ListSettingsPopup.h"
 #include "articles/RowSwipeView.h"
@@ -266,7 +267,7 @@ void FeedItemsViewController::build() {
     settingsPopup_->show();
   });
 
-  tableView_ = new QListView(this);
+  tableView_ = new FeedItemsTableView(this);
   tableView_->setObjectName(QStringLiteral("tableView"));
   tableView_->setFrameShape(QFrame::NoFrame);
   tableView_->setSelectionMode(QAbstractItemView::SingleSelection);

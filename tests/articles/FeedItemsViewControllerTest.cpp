@@ -694,6 +694,21 @@ TEST_F(FeedItemsViewControllerTest, SelectingWithNoReadDelayMarksReadThroughTheF
   ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-2' AND read != nil")) == 1; }));
 }
 
+TEST_F(FeedItemsViewControllerTest, TypingALetterJumpsToNoArticleAndMarksNothing) {
+  Settings::shared().setDefaultMarkAsReadAfterSelectionPeriod(0);
+  list_->showList(harbour_, {});
+  ASSERT_TRUE(list_->selectNextItem(false));
+  ASSERT_TRUE(waitUntil([] { return storedCount(QStringLiteral("guid == 'item-1' AND read != nil")) == 1; }));
+  QSignalSpy shown(list_, &ArticleListPane::itemChosen);
+  list_->tableView()->setFocus();
+  // "Abalone season starts" and "100% of berths taken" begin with these.
+  QTest::keyClicks(list_->tableView(), QStringLiteral("a1"));
+  drain();
+  EXPECT_EQ(list_->actionItem()->title(), QStringLiteral("Harbour lab opens"));
+  EXPECT_EQ(shown.count(), 0);
+  EXPECT_EQ(storedCount(QStringLiteral("read != nil")), 2);
+}
+
 TEST_F(FeedItemsViewControllerTest, ScrollingPastTwelveStoresTenThenTheRestOnSwitching) {
   scrollPastTwelve();
   drain();

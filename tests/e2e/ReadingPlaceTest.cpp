@@ -1,6 +1,6 @@
 // The reader's place: what the user reads and what is marked read change only by
 // what the user does. A feed added while an article is open leaves it open and
-// marks nothing.
+// marks nothing; a letter typed in the list jumps nowhere.
 #include "tests/e2e/support/FeedFixtures.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/Program.h"
@@ -52,7 +52,7 @@ void addFeed(const MainWindowParts& parts, const QUrl& address) {
   ASSERT_TRUE(waitUntilGone(QStringLiteral("AddFeedViewController"))) << describeWindows();
 }
 
-TEST(ReadingPlace, AFeedAddedWhileReadingLeavesTheArticleOpenAndMarksNothing) {
+TEST(ReadingPlace, NeitherAFeedAddedNorALetterTypedMovesTheArticleBeingRead) {
   FeedFixtures feeds;
   constexpr int kArticles = 4;
   const QString opml = feeds.serveOpml(kPrefix, 1, kArticles);
@@ -84,6 +84,14 @@ TEST(ReadingPlace, AFeedAddedWhileReadingLeavesTheArticleOpenAndMarksNothing) {
   EXPECT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(harbour.title) == QStringLiteral("3"); }))
       << parts.sidebarCounter(harbour.title).toStdString();
   EXPECT_EQ(StoreContents::articleCount(harbour.title, QStringLiteral("read != nil")), 0);
+  EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read != nil")), 1);
+
+  // Typing the first letter of other articles' titles jumps to none of them.
+  activate(parts.window);
+  pressKey(parts.articleList, Qt::Key_H);
+  pressKey(parts.articleList, Qt::Key_T);
+  EXPECT_EQ(selectedArticle(parts).toStdString(), reading.toStdString());
+  EXPECT_EQ(articleShown(parts).toStdString(), reading.toStdString());
   EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read != nil")), 1);
 }
 
