@@ -730,7 +730,9 @@ void FeedDetailsViewController::showReader(bool show, bool readability, bool sit
   QPointer<FeedDetailsViewController> self(this);
   QPointer<Item> shown(item);
   services_.updateItemReader(id, std::nullopt, std::nullopt, 0, [self, shown] {
-    if (!self || !shown) return;
+    // The user may have moved on while the text was cleared: only the article
+    // still shown is shown again.
+    if (!self || !shown || self->currentItem() != shown) return;
     self->currentItem_ = nullptr;
     self->showFeedTextOnly(shown);
   });
@@ -1119,12 +1121,14 @@ void FeedDetailsViewController::handlePrimaryViewChange(const QVariant& object) 
           ? ObjectID::fromURI(object.toString())
           : (object.canConvert<ObjectID>() ? std::optional(object.value<ObjectID>()) : std::nullopt);
   if (!feed || item->itemChannel()->objectID() != *feed) return;
-  currentItem_ = nullptr;
   QPointer<Item> shown(item);
   QPointer<FeedDetailsViewController> self(this);
   const ObjectID feedID = item->itemChannel()->objectID();
   auto showAgain = [self, shown, feedID] {
-    if (!self || !shown) return;
+    // Only the article still shown takes the new options: one the user has
+    // moved on from does not come back.
+    if (!self || !shown || self->currentItem() != shown) return;
+    self->currentItem_ = nullptr;
     self->showItem(shown);
     emit self->viewOptionsChanged(feedID, self->currentViewIsOverruled_);
   };

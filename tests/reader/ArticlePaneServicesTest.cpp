@@ -3,11 +3,13 @@
 #include <QMenu>
 
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "reader/FeedDetailsViewController.h"
 #include "reader/FeedDetailsWebView.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
 #include "store/Item.h"
+#include "store/NotificationNames.h"
 #include "tests/support/Wait.h"
 
 namespace tidewell {
@@ -67,6 +69,47 @@ TEST(ArticlePaneServicesTest, ClearingTheReaderLeavesNoUnsavedChangeInTheViewCon
   ASSERT_TRUE(test::waitUntil([&] { return !item->reader().has_value(); }));
   EXPECT_EQ(item->engine().value_or(-1), 0);
   EXPECT_FALSE(context.hasChanges());
+}
+
+// Hiding the reader and a change of the feed's view options both clear the stored
+// reader text first; when that save completes after the user has moved on to
+// another article, the article it started from does not come back.
+TEST(ArticlePaneServicesTest, AReaderTextClearedAfterTheUserMovedOnBringsNoOldArticleBack) {
+  ManagedObjectContext& context = *CoreDataStackManager::shared().managedObjectContext();
+  Item* first = storedItem(QStringLiteral("moved-on-first"));
+  Item* second = storedItem(QStringLiteral("moved-on-second"));
+  for (Item* item : {first, second}) {
+    item->setLink(QStringLiteral("https://news.example/") + *item->guid());
+    item->setContent(QStringLiteral("<p>Feed text of ") + *item->guid() + QStringLiteral("</p>"));
+    item->setReader(QStringLiteral("<p>Reader</p>"));
+    item->setEngine(20);
+  }
+  ASSERT_FALSE(context.save());
+  std::vector<std::function<void()>> held;
+  ArticlePaneServices services;
+  services.updateItemReader = [&](const ObjectID&, const std::optional<QString>&, const std::optional<QString>&,
+                                  qint64, std::function<void()> done) { held.push_back(std::move(done)); };
+  FeedDetailsViewController pane;
+  pane.setServices(services);
+  const auto movedOn = [&] {
+    return pane.currentItem() == second && pane.currentHtml().contains(QLatin1String("moved-on-second"));
+  };
+
+  pane.showFeedArticle(first);
+  pane.showReader(false, true, false);
+  ASSERT_EQ(held.size(), 1u);
+  pane.showFeedArticle(second);
+  ASSERT_TRUE(movedOn());
+  held.back()();
+  EXPECT_TRUE(movedOn());
+
+  pane.showFeedArticle(first);
+  NotificationCenter::defaultCenter().post(QString(NotificationName::primaryViewChanged),
+                                           QVariant::fromValue(first->itemChannel()->objectID()));
+  ASSERT_TRUE(test::waitUntil([&] { return held.size() == 2; }));
+  pane.showFeedArticle(second);
+  held.back()();
+  EXPECT_TRUE(movedOn());
 }
 
 TEST(ArticlePaneServicesTest, ContextMenuCommandsReachTheFrontDoor) {
