@@ -577,6 +577,14 @@ int FeedItemsViewController::rowCount() const {
   return model_->rowCount();
 }
 
+std::optional<QList<ObjectID>> FeedItemsViewController::listedUnreadItems(const ManagedObject* source) const {
+  if (!source || !hasSource_ || source->objectID() != lastObject_ || !controller_) return std::nullopt;
+  QList<ObjectID> unread;
+  for (ManagedObject* object : controller_->fetchedObjects())
+    if (auto* item = qobject_cast<Item*>(object); item && !item->read()) unread << item->objectID();
+  return unread;
+}
+
 int FeedItemsViewController::selectedRow() const {
   const QModelIndexList rows = tableView_->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();

@@ -73,6 +73,7 @@ class FeedItemsViewController : public ArticleListPane {
   int actionRow() const override;
   Item* actionItem() const override;
   int rowCount() const override;
+  std::optional<QList<ObjectID>> listedUnreadItems(const ManagedObject* source) const override;
   bool containsItem(const Item* item) const override;
   void selectItem(const Item* item) override;
   Item* currentSelectedItem() const override;

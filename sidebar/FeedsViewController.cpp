@@ -22,6 +22,7 @@
 #include "mutations/FeedsDragAndDropOperation.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationSortOperation.h"
+#include "mutations/MutationUpdateItemsStatusOperation.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/net/UrlResponse.h"
@@ -766,6 +767,12 @@ void FeedsViewController::markAllAsRead() {
     hook(source, window());
     return;
   }
+  // The newest articles are a window on every feed: marking it marks what it
+  // shows, not every unread article of every feed.
+  if (auto* feed = qobject_cast<Channel*>(source); feed && feed->guid() == StorageCommon::latestZiviGuid) {
+    markListedRead(*feed, listedUnreadItems(*feed));
+    return;
+  }
   const qint64 count = StorageCommon::unreadCount(context_, source).value_or(0);
   if (count == 0) return;
   const ObjectID sourceID = source->objectID();
@@ -789,6 +796,55 @@ void FeedsViewController::markAllAsRead() {
                               tr("Are you sure you want to mark all items as read?"), QMessageBox::NoButton,
                               window());
   box->setInformativeText(tr("This will mark %1 items as read.").arg(count));
+  QPushButton* confirm = box->addButton(tr("Mark All as Read"), QMessageBox::AcceptRole);
+  box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+  connect(box, &QMessageBox::finished, this, [box, confirm, mark] {
+    if (box->clickedButton() == confirm) mark();
+  });
+  showSheet(box);
+}
+
+QList<ObjectID> FeedsViewController::listedUnreadItems(const Channel& list) const {
+  auto* window = qobject_cast<WindowController*>(this->window());
+  if (ArticleListPane* articles = window ? window->articleListPane() : nullptr)
+    if (std::optional<QList<ObjectID>> listed = articles->listedUnreadItems(&list)) return *listed;
+  // The article list shows another source for a moment: the articles it would show.
+  FetchRequest request(Item::entity(),
+                       Predicate::andPredicate({StorageCommon::itemListPredicate(&list),
+                                                Predicate::fromFormat(QStringLiteral("read == nil"))}),
+                       StorageCommon::itemSortDescriptors(&list));
+  QList<ObjectID> unread;
+  for (ManagedObject* item : context_.fetch(request)) unread << item->objectID();
+  return unread;
+}
+
+void FeedsViewController::markListedRead(const Channel& list, const QList<ObjectID>& items) {
+  if (items.isEmpty()) return;
+  const ObjectID listID = list.objectID();
+  std::weak_ptr<bool> alive = alive_;
+  auto mark = [this, alive, listID, items] {
+    auto operation = std::make_shared<MutationUpdateItemsStatusOperation>(
+        std::vector<ObjectID>(items.begin(), items.end()), MutationManagerOperationType::statusRead);
+    operation->setQueuePriority(Operation::QueuePriority::VeryHigh);
+    operation->setQualityOfService(Operation::QualityOfService::UserInteractive);
+    operation->setCompletionBlock([this, alive, listID] {
+      MutationManager::performOnMainQueue([this, alive, listID] {
+        if (auto living = alive.lock(); living && *living) finishMarkAllAsRead(listID, true);
+      });
+    });
+    SyncManager::shared().serviceQueue().addOperation(operation);
+  };
+  if (items.size() <= Settings::shared().defaultConfirmationMarkAllAsReadQuantity() || !window()) {
+    mark();
+    return;
+  }
+  auto* box = new QMessageBox(
+      QMessageBox::Question, tr("Tidewell"),
+      tr("Are you sure you want to mark all items in %1 as read?")
+          .arg(SidebarModel::displayText(list.title().value_or(QString()))),
+      QMessageBox::NoButton, window());
+  box->setObjectName(QStringLiteral("markAllAsReadAlert"));
+  box->setInformativeText(tr("This will mark %1 items as read.").arg(items.size()));
   QPushButton* confirm = box->addButton(tr("Mark All as Read"), QMessageBox::AcceptRole);
   box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   connect(box, &QMessageBox::finished, this, [box, confirm, mark] {

@@ -120,6 +120,10 @@ class FeedsViewController : public SourcesPane {
   void openWebsite();
   void resync();
   void markAllAsRead();
+  // The unread articles the list of a smart list shows, in list order.
+  QList<ObjectID> listedUnreadItems(const Channel& list) const;
+  // Asks above the confirmation quantity, then marks exactly those articles read.
+  void markListedRead(const Channel& list, const QList<ObjectID>& items);
   // After marking a source read: move on to the next source, or show the
   // source again without its read articles, as the user chose.
   void finishMarkAllAsRead(const ObjectID& source, bool isSmartList);

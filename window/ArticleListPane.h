@@ -7,6 +7,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 namespace tidewell {
 
 class Item;
@@ -50,6 +52,9 @@ class ArticleListPane : public QWidget {
   // The article of the action row; none for no row or a heading row.
   virtual Item* actionItem() const = 0;
   virtual int rowCount() const = 0;
+  // The unread articles the list shows for the source, in list order; none while it
+  // shows another source. Marking all of a smart list read marks these.
+  virtual std::optional<QList<ObjectID>> listedUnreadItems(const ManagedObject* source) const = 0;
   virtual bool containsItem(const Item* item) const = 0;
   virtual void selectItem(const Item* item) = 0;
   virtual Item* currentSelectedItem() const = 0;

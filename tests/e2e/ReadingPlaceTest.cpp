@@ -1,12 +1,14 @@
 // The reader's place: what the user reads and what is marked read change only by
 // what the user does. A feed added while an article is open leaves it open and
-// marks nothing; a letter typed in the list jumps nowhere.
+// marks nothing; a letter typed in the list jumps nowhere; "Mark All as Read" on
+// the newest articles marks the articles the list shows, no others.
 #include "tests/e2e/support/FeedFixtures.h"
 #include "tests/e2e/support/MainWindowParts.h"
 #include "tests/e2e/support/Program.h"
 #include "tests/e2e/support/StoreContents.h"
 #include "tests/e2e/support/UserInput.h"
 
+#include "platform/defaults/UserDefaults.h"
 #include "store/Item.h"
 #include "tests/support/Wait.h"
 #include "window/ArticlePane.h"
@@ -93,6 +95,30 @@ TEST(ReadingPlace, NeitherAFeedAddedNorALetterTypedMovesTheArticleBeingRead) {
   EXPECT_EQ(selectedArticle(parts).toStdString(), reading.toStdString());
   EXPECT_EQ(articleShown(parts).toStdString(), reading.toStdString());
   EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read != nil")), 1);
+}
+
+// With a long storage period the store keeps more than the newest days that
+// "Latest Zivi" lists: the toolbar's Mark All as Read marks those it lists.
+TEST(ReadingPlace, MarkAllAsReadOnTheNewestArticlesLeavesOlderArticlesUnread) {
+  UserDefaults::standard().setInteger(30, QStringLiteral("syncUnreadRemovalPeriod"));
+  FeedFixtures feeds;
+  FixtureFeed tides = FeedFixtures::numbered(kPrefix, 1, 3);
+  const QStringList newest = FeedFixtures::titles(tides);
+  tides.articles.append({QStringLiteral("Tide Table 1 from last week"), QStringLiteral("<p>Older.</p>"), {}, {},
+                         QDateTime::currentDateTimeUtc().addDays(-6)});
+  const QString opml = feeds.serveOpml(kPrefix, {tides});
+  MainWindowParts parts;
+  ASSERT_NO_FATAL_FAILURE(startWithSubscriptions(opml, parts));
+  ASSERT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(tides.title) == QStringLiteral("4"); }))
+      << parts.sidebarCounter(tides.title).toStdString();
+  ASSERT_TRUE(parts.clickSource(kNewest));
+  ASSERT_TRUE(parts.waitForArticles(newest)) << describeRows(parts.articleList->model());
+
+  clickToolbarButton(parts.window, QStringLiteral("Check"));
+  EXPECT_TRUE(test::waitUntil([&] { return parts.sidebarCounter(tides.title) == QStringLiteral("1"); }))
+      << parts.sidebarCounter(tides.title).toStdString() << "; " << describeWindows();
+  EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read == nil")), 1);
+  EXPECT_EQ(StoreContents::allArticleCount(QStringLiteral("read == nil AND title == 'Tide Table 1 from last week'")), 1);
 }
 
 }  // namespace

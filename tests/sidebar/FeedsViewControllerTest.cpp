@@ -24,6 +24,7 @@
 #include "store/Item.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
+#include "store/StoragePredicates.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -73,6 +74,7 @@ class FeedsViewControllerTest : public ::testing::Test {
       list->setSystem(true);
       list->setPosition(smartPosition_++);
       list->setChannelCategory(smart);
+      if (list->guid() == StorageCommon::latestZiviGuid) latest_ = list;
     }
     news_ = addFolder("News", 1);
     weather_ = addFolder("Weather", 2);
@@ -184,6 +186,7 @@ class FeedsViewControllerTest : public ::testing::Test {
   TestClock clock_;
   std::unique_ptr<FeedsViewController> sidebar_;
   int smartPosition_ = 0;
+  Channel* latest_ = nullptr;
   Category* news_ = nullptr;
   Category* weather_ = nullptr;
   std::vector<Channel*> news_feeds_;
@@ -711,6 +714,57 @@ TEST_F(FeedsViewControllerTest, MarkingAFeedReadMovesOnToTheNextSourceWhenTheUse
     EXPECT_EQ(context->count(FetchRequest(Item::entity(), Predicate::fromFormat("read == nil"))), 0);
   });
   UserDefaults::standard().removeObjectForKey(QStringLiteral("defaultActionAfterMarkingAllItemsAsRead"));
+}
+
+// The newest articles are a window on every feed: the toolbar's Mark All as Read
+// marks the unread articles that list shows (here narrowed by a search), asks with
+// their count, and leaves older articles and those searched away unread.
+TEST_F(FeedsViewControllerTest, MarkingTheNewestArticlesReadMarksWhatTheirListShows) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const std::pair<const char*, qint64> articles[] = {
+      {"Tide turns early", 3600}, {"Surge barrier closed", 7200}, {"Tide tables reprinted", 10 * 86400}};
+  for (const auto& [title, age] : articles) {
+    auto* item = view().insertNewObject<Item>(Item::entity());
+    item->setGuid(QLatin1String(title));
+    item->setTitle(QLatin1String(title));
+    item->setDate(now.addSecs(-age));
+    item->setSync(0);
+    item->setItemChannel(news_feeds_[0]);
+  }
+  ASSERT_FALSE(view().save());
+  UserDefaults::standard().setInteger(0, QStringLiteral("defaultConfirmationMarkAllAsReadQuantity"));
+  installSidebar();
+  test::installPlaceholderPanes();
+  WindowController window(clock_);
+  PaneFactory::shared().sources = nullptr;
+  window.show();
+  auto* sidebar = qobject_cast<FeedsViewController*>(window.sourcesPane());
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_TRUE(sidebar->selectSource(latest_));
+  window.articleListPane()->search(QStringLiteral("Tide"));
+  ASSERT_EQ(window.articleListPane()->rowCount(), 1);
+
+  window.toolbarAction(QStringLiteral("Check"))->trigger();
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) question = box;
+    return question != nullptr;
+  }));
+  EXPECT_EQ(question->informativeText().toStdString(), "This will mark 1 items as read.");
+  press(question, QStringLiteral("Mark All as Read"));
+  const auto unread = [] {
+    QStringList titles;
+    auto context = CoreDataStackManager::shared().newBackgroundContext();
+    context->performAndWait([&] {
+      for (ManagedObject* object : context->fetch(FetchRequest(
+               Item::entity(), Predicate::fromFormat("read == nil"), {SortDescriptor("title", true)})))
+        titles << *qobject_cast<Item*>(object)->title();
+    });
+    return titles;
+  };
+  EXPECT_TRUE(waitUntil([&] { return unread() == QStringList{"Surge barrier closed", "Tide tables reprinted"}; }))
+      << unread().join(u'|').toStdString();
 }
 
 // Marking a feed read saves in the background and posts nothing: its counter and its

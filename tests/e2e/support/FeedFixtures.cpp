@@ -50,7 +50,9 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
     xml.writeTextElement(QStringLiteral("link"), link);
     xml.writeTextElement(QStringLiteral("guid"), link);
     // Feeds served at once keep apart in a list of several, each a few seconds older than the last.
-    xml.writeTextElement(QStringLiteral("pubDate"), rfc822(now_.addSecs(-300 * (index + 1) - 7 * served_)));
+    xml.writeTextElement(QStringLiteral("pubDate"),
+                         rfc822(article.date.isValid() ? article.date
+                                                       : now_.addSecs(-300 * (index + 1) - 7 * served_)));
     xml.writeTextElement(QStringLiteral("description"), article.body);
     if (!article.picture.isEmpty()) {
       xml.writeStartElement(QStringLiteral("enclosure"));

@@ -19,6 +19,7 @@ struct FixtureArticle {
   QString body;     // HTML
   QString link;     // the article's web page; empty: one on the fixture server
   QString picture;  // an enclosed PNG picture's address, if any
+  QDateTime date;   // when it was published; invalid: a few minutes before now
 };
 
 struct FixtureFeed {

@@ -102,6 +102,14 @@ int PlaceholderArticleListPane::rowCount() const {
   return list_->count();
 }
 
+std::optional<QList<ObjectID>> PlaceholderArticleListPane::listedUnreadItems(const ManagedObject* source) const {
+  if (!source || source->objectID() != source_) return std::nullopt;
+  QList<ObjectID> unread;
+  for (int row = 0; row < list_->count(); ++row)
+    if (Item* item = itemAt(row); item && !item->read()) unread << item->objectID();
+  return unread;
+}
+
 bool PlaceholderArticleListPane::containsItem(const Item* item) const {
   if (!item) return false;
   for (int row = 0; row < list_->count(); ++row)

@@ -20,6 +20,7 @@ class PlaceholderArticleListPane : public ArticleListPane {
   int actionRow() const override;
   Item* actionItem() const override;
   int rowCount() const override;
+  std::optional<QList<ObjectID>> listedUnreadItems(const ManagedObject* source) const override;
   bool containsItem(const Item* item) const override;
   void selectItem(const Item* item) override;
   Item* currentSelectedItem() const override;
