@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/BufferedTransferProxyFactory.h"
 #include "platform/net/UrlSessionTask.h"
 #include "platform/runtime/SerialExecutor.h"
 
@@ -122,6 +123,7 @@ void UrlSessionEngine::releaseManagers() {
 void UrlSessionEngine::setUp() {
   if (manager_) return;
   manager_ = new QNetworkAccessManager(this);
+  manager_->setProxyFactory(new BufferedTransferProxyFactory);
   enginesWithManagers().insert(this);
   setUpCache();
   setUpCookies();
@@ -150,6 +152,7 @@ QNetworkAccessManager* UrlSessionEngine::managerWithoutCache() {
   if (!manager_->cache()) return manager_;
   if (!managerWithoutCache_) {
     managerWithoutCache_ = new QNetworkAccessManager(this);
+    managerWithoutCache_->setProxyFactory(new BufferedTransferProxyFactory);
     QNetworkCookieJar* jar = manager_->cookieJar();
     QObject* jarOwner = jar->parent();
     managerWithoutCache_->setCookieJar(jar);

@@ -5,10 +5,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
+#include "platform/net/UrlSessionEngine.h"
+#include "platform/runtime/SerialExecutor.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
 
@@ -23,6 +27,7 @@ using test::LoopbackHttpServer;
 // held, measured from its own start (the count begins afresh when a program is run).
 const char* const kChildUrl = "TIDEWELL_BODY_CAP_CHILD_URL";
 const char* const kChildCap = "TIDEWELL_BODY_CAP_CHILD_BYTES";
+const char* const kChildStallMs = "TIDEWELL_BODY_CAP_CHILD_STALL_MS";
 const QByteArray kOutcomePrefix = "body-cap-outcome ";
 
 constexpr qint64 kCap = 16 * 1024 * 1024;
@@ -50,6 +55,10 @@ TEST(BodyCapChild, DownloadsOnce) {
                      bodyBytes = body.size();
                      done = true;
                    });
+  // The network thread held up once it has sent the request, as a busy machine may
+  // hold it: meanwhile only Qt's transfer thread takes in what the server sends.
+  if (const int stallMs = qEnvironmentVariableIntValue(kChildStallMs))
+    UrlSessionEngine::networkQueue().async([stallMs] { QThread::msleep(stallMs); });
   ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 120000));
   std::printf("%s%d %lld %ld\n", kOutcomePrefix.constData(), errorCode.load(),
               static_cast<long long>(bodyBytes.load()), peakResidentKiB());
@@ -62,11 +71,12 @@ struct ChildOutcome {
   long peakKiB = -1;
 };
 
-ChildOutcome downloadInChild(const QUrl& url) {
+ChildOutcome downloadInChild(const QUrl& url, int stallMs = 0) {
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(kChildUrl), url.toString());
   environment.insert(QString::fromLatin1(kChildCap), QString::number(kCap));
+  environment.insert(QString::fromLatin1(kChildStallMs), QString::number(stallMs));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::SeparateChannels);
   child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BodyCapChild.*")});
@@ -85,7 +95,10 @@ ChildOutcome downloadInChild(const QUrl& url) {
 }
 
 // Bodies that never end or decode to far more than they weigh stop at the cap, and the
-// download holds no more than the cap and a read buffer meanwhile.
+// download holds no more than the cap and a read buffer meanwhile, also while the
+// network thread is held up. Whether Qt's transfer thread could read on past its read
+// buffer depends on whether the server sends faster than that thread reads, so a
+// fault there shows only now and then, with many of these running at once.
 TEST(BodyCapMemoryTest, EndlessAndCompressedBodiesStopAtTheCapWithoutFillingMemory) {
   LoopbackHttpServer server;
   const QByteArray feed = QByteArray("<rss><channel><title>Tide</title></channel></rss>").repeated(100);
@@ -107,9 +120,14 @@ TEST(BodyCapMemoryTest, EndlessAndCompressedBodiesStopAtTheCapWithoutFillingMemo
   // The body itself may reach the cap; the rest is read buffers and slack for the
   // allocator. Without the cap enforced on arrival this grows by hundreds of MiB.
   const long allowedKiB = baseline.peakKiB + 2 * kCap / 1024 + 16 * 1024;
-  for (const char* path : {"/endless", "/endless-gzip", "/bomb"}) {
-    SCOPED_TRACE(path);
-    const ChildOutcome outcome = downloadInChild(server.url(QString::fromLatin1(path)));
+  struct Case {
+    const char* path;
+    int stallMs;
+  };
+  const Case cases[] = {{"/endless", 0}, {"/endless-gzip", 0}, {"/bomb", 0}, {"/endless", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " stalled " + std::to_string(c.stallMs) + " ms");
+    const ChildOutcome outcome = downloadInChild(server.url(QString::fromLatin1(c.path)), c.stallMs);
     EXPECT_EQ(outcome.errorCode, NetError::DataLengthExceedsMaximum);
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer keeps freed memory in quarantine, so its resident size says nothing
