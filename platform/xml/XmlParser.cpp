@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/xml/LongCdataSections.h"
+
 namespace tidewell {
 
 namespace {
@@ -21,6 +23,15 @@ std::string_view view(const xmlChar* text) {
 std::string_view view(const xmlChar* begin, const xmlChar* end) {
   return std::string_view(reinterpret_cast<const char*>(begin), size_t(end - begin));
 }
+
+// CDATA sections are handed to libxml2 in pieces of at most this much, so that
+// it never holds more of one at a time, and none reaches its 10 MB text limit.
+constexpr qsizetype kCdataPieceBytes = 1 << 20;
+
+// The longest message kept of libxml2's own, and of the piece of the document
+// some of its messages quote.
+constexpr qsizetype kMessageCharacters = 200;
+constexpr size_t kExcerptBytes = 64;
 
 // Expanded entity text may be ten times the document, and a megabyte for
 // small documents; real feeds use entities for single characters.
@@ -58,6 +69,50 @@ void declareNetscapeEntities(xmlDocPtr document, const xmlChar* name, const xmlC
     xmlAddDtdEntity(document, reinterpret_cast<const xmlChar*>(latin1EntityNames[index]),
                     XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, character);
   }
+}
+
+// Printable ASCII as it stands and every other byte escaped, so that a piece of
+// any document reads as one line of plain text.
+QString escapedExcerpt(std::string_view bytes) {
+  QString escaped;
+  for (const char byte : bytes.substr(0, kExcerptBytes)) {
+    switch (byte) {
+      case '\n': escaped += QLatin1String("\\n"); break;
+      case '\r': escaped += QLatin1String("\\r"); break;
+      case '\t': escaped += QLatin1String("\\t"); break;
+      case '\\': escaped += QLatin1String("\\\\"); break;
+      case '"': escaped += QLatin1String("\\\""); break;
+      default: {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value >= 0x20 && value < 0x7F)
+          escaped += QLatin1Char(byte);
+        else
+          escaped += QStringLiteral("\\x%1").arg(value, 2, 16, QLatin1Char('0'));
+      }
+    }
+  }
+  if (bytes.size() > kExcerptBytes) escaped += QChar(0x2026);
+  return escaped;
+}
+
+// Some of libxml2's messages quote the document raw after a line break
+// ("CData section not finished" and the next 50 bytes). A message goes into the
+// one-line log and onto the screen, so its first line is kept as text and what
+// follows becomes a short escaped excerpt; neither runs on without bound.
+QString readableMessage(const char* message) {
+  const std::string_view text = view(reinterpret_cast<const xmlChar*>(message));
+  const size_t lineBreak = text.find('\n');
+  QString readable = QString::fromUtf8(text.substr(0, lineBreak)).trimmed();
+  if (readable.size() > kMessageCharacters) {
+    qsizetype length = kMessageCharacters;
+    if (readable.at(length).isLowSurrogate()) --length;
+    readable = readable.left(length) + QChar(0x2026);
+  }
+  if (lineBreak == std::string_view::npos) return readable;
+  std::string_view quoted = text.substr(lineBreak + 1);
+  if (quoted.ends_with('\n')) quoted.remove_suffix(1);
+  if (!quoted.empty()) readable += QStringLiteral(": \"") + escapedExcerpt(quoted) + u'"';
+  return readable;
 }
 
 void initialiseLibxml() {
@@ -229,13 +284,17 @@ bool XmlParser::parse() {
     error_ = firstFatalError_;
     return false;
   }
-  if (data_.size() > INT_MAX) {
+  // Long CDATA sections go in pieces rather than whole, which libxml2 refuses
+  // past its text limit.
+  const std::optional<QByteArray> pieces = LongCdataSections::cutIntoPieces(data_, kCdataPieceBytes);
+  const QByteArray& document = pieces ? *pieces : data_;
+  if (document.size() > INT_MAX) {
     recordError(XML_ERR_INTERNAL_ERROR, 0, 0, "Document is too large");
     error_ = firstFatalError_;
     return false;
   }
 
-  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data_.constData(), int(data_.size()));
+  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(document.constData(), int(document.size()));
   if (!context) {
     recordError(XML_ERR_NO_MEMORY, 0, 0, "Could not create the XML reader");
     error_ = firstFatalError_;
@@ -300,8 +359,7 @@ bool XmlParser::countExpansion(qint64 bytes) {
 
 void XmlParser::recordError(int code, int line, int column, const char* message) {
   if (firstFatalError_) return;
-  firstFatalError_ =
-      XmlError{XmlError::parserDomain, code, line, column, QString::fromUtf8(message ? message : "").trimmed()};
+  firstFatalError_ = XmlError{XmlError::parserDomain, code, line, column, readableMessage(message)};
 }
 
 // libxml2 leaves references in attribute values as written when it does not

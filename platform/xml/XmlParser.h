@@ -21,6 +21,13 @@ namespace tidewell {
 // text, so an expansion bomb fails. A DOCTYPE naming the Netscape RSS 0.91
 // DTD brings that DTD's HTML character entities, declared from memory.
 //
+// libxml2's own limits stay on (no XML_PARSE_HUGE): a name, a comment or an
+// attribute value over 10 MB fails the parse. Character data of any length
+// arrives in pieces: text as libxml2 finds it, a CDATA section in pieces of at
+// most 1 MiB (LongCdataSections), so a delegate bounds what it keeps itself.
+// An error's message is one line: a piece of the document that libxml2 quotes
+// in it comes escaped and short.
+//
 // One parser serves one thread at a time; separate parsers may run at once.
 class XmlParser {
  public:

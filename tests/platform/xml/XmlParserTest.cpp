@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,80 @@ TEST(XmlParser, DeliversCdataAndReferencesAsCharacters) {
             "<d>a &amp; <![CDATA[<b>bold</b> & raw]]> &#233;&#x41; &who;</d>");
   ASSERT_TRUE(outcome.ok) << outcome.error->message.toStdString();
   EXPECT_EQ(outcome.lines, QStringList({"<d", "text a & <b>bold</b> & raw éA the <team>", "</d", "end"}));
+}
+
+namespace {
+
+// Collects the characters of a whole parse as the reader's bytes.
+class TextCollector : public XmlParserDelegate {
+ public:
+  std::string text;
+  size_t largestPiece = 0;
+
+  void foundCharacters(XmlParser&, std::string_view characters) override {
+    text.append(characters);
+    largestPiece = std::max(largestPiece, characters.size());
+  }
+};
+
+std::string repeatedTo(std::string_view unit, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text.append(unit);
+  return text;
+}
+
+}  // namespace
+
+// libxml2 refuses a CDATA section over 10 MB as a whole; the reader hands one
+// over in pieces, whatever characters it holds and whatever comes before it.
+TEST(XmlParser, CdataSectionsOfAnyLengthArriveWholeAndInPieces) {
+  constexpr size_t kMiB = 1 << 20;
+  // Two-byte characters with a space only now and then: no piece may split one.
+  const std::string accented = repeatedTo("\xC3\xA9", 2 * kMiB) + ' ' + repeatedTo("\xC3\xA9", kMiB);
+  // Section markers where they are plain characters, ahead of more than a piece
+  // of markup, which a marker taken for a section's start would cut.
+  const std::string decoys =
+      "<!DOCTYPE r [<!ENTITY e \"<![CDATA[\"><!-- don't --><?pi ']' ?>]>"
+      "<!-- <![CDATA[ --><?pi <![CDATA[ ?>";
+  struct Case {
+    const char* name;
+    std::string prolog;
+    std::string markup;
+    std::string markupText;
+    std::string section;
+    size_t largestPiece;
+  };
+  const Case cases[] = {
+      {"over libxml2's limit", "", "", "", repeatedTo("<p>A word &amp; more</p>\n", 12 * kMiB), kMiB},
+      // The first piece runs on to the first break.
+      {"long runs without a break", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "", "", accented, 2 * kMiB + 1},
+      {"markers in the prolog", decoys, repeatedTo("<a>x</a>", 2 * kMiB), std::string(2 * kMiB / 8, 'x'),
+       repeatedTo("text ", 3 * kMiB), kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = c.prolog + "<r>" + c.markup + "<![CDATA[" + c.section + "]]></r>";
+    TextCollector collector;
+    XmlParser parser(QByteArray::fromStdString(document));
+    parser.setDelegate(&collector);
+    ASSERT_TRUE(parser.parse()) << parser.error()->message.toStdString();
+    EXPECT_TRUE(collector.text == c.markupText + c.section);
+    EXPECT_LE(collector.largestPiece, c.largestPiece);
+  }
+}
+
+// A broken section's message quotes the section raw in libxml2's own words.
+TEST(XmlParser, AMessageQuotesTheDocumentShortAndEscapedOnOneLine) {
+  const QByteArray document = "<rss><description><![CDATA[first line\n" + QByteArray("\xC3\xA9").repeated(100);
+  const ParseOutcome outcome = parse(document);
+  ASSERT_FALSE(outcome.ok);
+  ASSERT_TRUE(outcome.error);
+  const QString& message = outcome.error->message;
+  EXPECT_TRUE(message.startsWith(QStringLiteral("CData section not finished: \"first line\\n\\xc3\\xa9")))
+      << message.toStdString();
+  EXPECT_LT(message.size(), 300);
+  for (const QChar character : message) EXPECT_TRUE(character.isPrint()) << message.toStdString();
 }
 
 TEST(XmlParser, ExpandsParameterEntitiesDeclaredInTheDocument) {
