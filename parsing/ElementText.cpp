@@ -1,20 +1,49 @@
 #include "parsing/ElementText.h"
 
+#include <algorithm>
+
+#include "parsing/FeedItemLimits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace tidewell {
 
-void ElementText::clear() { bytes_.clear(); }
+void ElementText::clear() {
+  bytes_.clear();
+  truncated_ = false;
+}
 
 void ElementText::append(std::string_view characters) {
+  if (truncated_) return;
+  const std::string_view kept = characters.substr(0, room());
   if (!hasChildMarkup_) {
-    bytes_.append(characters);
-    return;
+    bytes_.append(kept);
+  } else {
+    closePendingStartTag();
+    appendEscaped(kept, false);
   }
-  closePendingStartTag();
-  appendEscaped(characters, false);
+  if (kept.size() < characters.size() || bytes_.size() > FeedItemLimits::bodyBytes) endAtBound();
+}
+
+size_t ElementText::room() const {
+  return bytes_.size() < FeedItemLimits::bodyBytes ? FeedItemLimits::bodyBytes - bytes_.size() : 0;
+}
+
+// The text is the reader's UTF-8: a character the bound splits is dropped whole.
+void ElementText::endAtBound() {
+  size_t end = std::min(bytes_.size(), FeedItemLimits::bodyBytes);
+  size_t lead = end;
+  while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(bytes_[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    const auto first = static_cast<unsigned char>(bytes_[--lead]);
+    const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (end - lead < length) end = lead;
+  }
+  bytes_.resize(end);
+  truncated_ = true;
+  startTagOpen_ = false;
 }
 
 const QString& ElementText::transientText() {
@@ -43,6 +72,8 @@ void ElementText::beginMarkup() {
 
 bool ElementText::appendChildStart(std::string_view name, const XmlAttributes& attributes) {
   if (!markupActive_) return false;
+  ++childDepth_;
+  if (truncated_) return true;
   if (!hasChildMarkup_) {
     // The text so far was collected unescaped; as part of markup it must be
     // escaped like the text that follows.
@@ -56,11 +87,11 @@ bool ElementText::appendChildStart(std::string_view name, const XmlAttributes& a
   bytes_.append(1, '<').append(name);
   for (const XmlAttribute& attribute : attributes) {
     bytes_.append(1, ' ').append(attribute.name).append("=\"");
-    appendEscaped(attribute.value, true);
+    appendEscaped(attribute.value.substr(0, room()), true);
     bytes_.push_back('"');
   }
   startTagOpen_ = true;
-  ++childDepth_;
+  if (bytes_.size() > FeedItemLimits::bodyBytes) endAtBound();
   return true;
 }
 
@@ -74,6 +105,7 @@ bool ElementText::appendChildEnd(std::string_view name) {
     return false;
   }
   --childDepth_;
+  if (truncated_) return true;
   if (startTagOpen_) {
     // An empty element stays one tag: "<br/>", never "<br></br>", which HTML
     // reads as two line breaks.
@@ -82,6 +114,7 @@ bool ElementText::appendChildEnd(std::string_view name) {
   } else {
     bytes_.append("</").append(name).push_back('>');
   }
+  if (bytes_.size() > FeedItemLimits::bodyBytes) endAtBound();
   return true;
 }
 

@@ -17,6 +17,10 @@ namespace tidewell {
 // Atom content), child elements do not start a new text: they are written back
 // as markup, and from the first child on the text is escaped as markup too, so
 // nothing before the last child is lost.
+//
+// The text keeps at most FeedItemLimits::bodyBytes; what follows is dropped as
+// it arrives, whether the document wrote it escaped, in CDATA or as child
+// elements.
 class ElementText {
  public:
   void clear();
@@ -46,6 +50,9 @@ class ElementText {
  private:
   void closePendingStartTag();
   void appendEscaped(std::string_view text, bool inAttribute);
+  size_t room() const;
+  // Cuts the text back to the bound, between characters, and keeps it there.
+  void endAtBound();
 
   // A standard string: the reader hands over text in many small pieces (one
   // between every two references), and its appends are the cheapest.
@@ -56,6 +63,7 @@ class ElementText {
   bool hasChildMarkup_ = false;
   bool markupHadChildren_ = false;
   bool startTagOpen_ = false;
+  bool truncated_ = false;
   int childDepth_ = 0;
 };
 

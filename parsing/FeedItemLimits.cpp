@@ -8,6 +8,24 @@
 
 namespace tidewell::FeedItemLimits {
 
+QString cappedBody(const QString& text) {
+  // A UTF-16 code unit takes at most three bytes of UTF-8.
+  if (size_t(text.size()) * 3 <= bodyBytes) return text;
+  qsizetype length = 0;
+  size_t bytes = 0;
+  while (length < text.size()) {
+    const char32_t character =
+        text.at(length).isHighSurrogate() && length + 1 < text.size() && text.at(length + 1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(text.at(length), text.at(length + 1))
+            : text.at(length).unicode();
+    const size_t characterBytes = character < 0x80 ? 1 : character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    if (bytes + characterBytes > bodyBytes) break;
+    bytes += characterBytes;
+    length += character >= 0x10000 ? 2 : 1;
+  }
+  return length == text.size() ? text : text.left(length);
+}
+
 QString cappedText(const QString& text) {
   return graphemePrefixWithinLength(text, oneLineTextLength);
 }

@@ -64,6 +64,16 @@ QString singleLineText(QString text) {
   return std::move(text).trimmed();
 }
 
+QString withoutControlCharacters(QString text) {
+  const auto isControl = [](QChar character) {
+    const char16_t unit = character.unicode();
+    return unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r';
+  };
+  if (std::none_of(text.cbegin(), text.cend(), isControl)) return text;
+  text.removeIf(isControl);
+  return text;
+}
+
 namespace {
 
 // Web addresses in plain text: an http or https address up to white space or

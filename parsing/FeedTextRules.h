@@ -27,6 +27,12 @@ bool declaresPlainText(const XmlAttributes& attributes);
 // Such a text on one line: line feeds as spaces, trimmed.
 QString singleLineText(QString text);
 
+// The text without the control characters no XML document can hold (every
+// one below U+0020 but tab, line feed and carriage return), for texts that
+// come from elsewhere (JSON Feed documents): what reaches the store is then
+// what an RSS or Atom feed could have put there.
+QString withoutControlCharacters(QString text);
+
 // The content made from a description written as plain text: unchanged when it
 // holds "<" or ">"; otherwise its web addresses become anchors and its line
 // feeds "<br>".

@@ -2,6 +2,7 @@
 
 #include "parsing/AtomParser.h"
 #include "parsing/FeedChecker.h"
+#include "parsing/FeedTextRules.h"
 #include "parsing/RssParser.h"
 #include "platform/net/NetError.h"
 #include "platform/net/UrlRequest.h"
@@ -41,12 +42,14 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
   return text;
 }
 
-// The document up to its first NUL byte, without the characters that are not UTF-8.
+// The document up to its first NUL byte, without the characters that are not UTF-8
+// and without the control characters XML does not allow, which would otherwise
+// cost the feed every article for one stray byte.
 QByteArray withoutInvalidCharacters(const QByteArray& body) {
   const qsizetype nul = body.indexOf('\0');
   QString text = QString::fromUtf8(nul < 0 ? body : body.left(nul));
   text.remove(QChar::ReplacementCharacter);
-  return text.toUtf8();
+  return FeedTextRules::withoutControlCharacters(std::move(text)).toUtf8();
 }
 
 QString withEscapedBareAmpersands(QString text) {

@@ -2,6 +2,7 @@
 
 #include "parsing/FeedDates.h"
 #include "parsing/FeedItemLimits.h"
+#include "parsing/FeedTextRules.h"
 #include "parsing/Parser.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/net/UrlSession.h"
@@ -17,7 +18,6 @@
 
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace tidewell {
@@ -48,10 +48,19 @@ std::optional<QString> textOf(const QJsonObject& object, QLatin1String key) {
   return value.toString();
 }
 
+// A text as it may be stored: JSON can carry any character ("\u0000"), an XML
+// document no control character. The id is read with textOf alone: it names
+// articles already stored.
+std::optional<QString> storedTextOf(const QJsonObject& object, QLatin1String key) {
+  std::optional<QString> text = textOf(object, key);
+  if (text) text = FeedTextRules::withoutControlCharacters(std::move(*text));
+  return text;
+}
+
 std::optional<QString> authorOf(const QJsonObject& item) {
   const QJsonValue author = item.value(QLatin1String("author"));
-  if (author.isObject()) return textOf(author.toObject(), QLatin1String("name"));
-  if (author.isString()) return author.toString();
+  if (author.isObject()) return storedTextOf(author.toObject(), QLatin1String("name"));
+  if (author.isString()) return FeedTextRules::withoutControlCharacters(author.toString());
   return std::nullopt;
 }
 
@@ -62,11 +71,12 @@ SyncJSONFeedOperation::SyncJSONFeedOperation(Channel* channel, QDateTime startDa
 
 SyncJSONFeedOperation::~SyncJSONFeedOperation() = default;
 
+// The second reading repairs what JSON refuses and feeds get wrong: a byte
+// sequence that is not UTF-8 becomes U+FFFD, and a raw line break, also inside
+// a text, a blank.
 std::optional<QJsonArray> SyncJSONFeedOperation::decodeItems(const QByteArray& data) {
   if (std::optional<QJsonArray> items = itemsOf(data)) return items;
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(data);
-  if (decoder.hasError()) return std::nullopt;
+  const QString text = QString::fromUtf8(data);
   static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\r\\n\\x{2028}\\x{2029}]"));
   return itemsOf(text.split(lineBreak).join(u' ').toUtf8());
 }
@@ -218,12 +228,16 @@ void SyncJSONFeedOperation::mapItems(const QString& lastModifiedHeader, const QJ
     }
 
     QString content;
-    if (const std::optional<QString> html = textOf(item, QLatin1String("content_html"))) {
-      content = html->startsWith(QLatin1String("&lt;")) ? decodingBasicEntities(*html) : *html;
+    if (const std::optional<QString> html = storedTextOf(item, QLatin1String("content_html"))) {
+      content = html->startsWith(QLatin1String("&lt;"))
+                    ? FeedTextRules::withoutControlCharacters(decodingBasicEntities(*html))
+                    : *html;
     } else {
-      content = textOf(item, QLatin1String("content_text")).value_or(QStringLiteral("No content"));
+      content = storedTextOf(item, QLatin1String("content_text")).value_or(QStringLiteral("No content"));
     }
-    std::optional<QString> summary = textOf(item, QLatin1String("summary"));
+    content = FeedItemLimits::cappedBody(content);
+    std::optional<QString> summary = storedTextOf(item, QLatin1String("summary"));
+    if (summary) summary = FeedItemLimits::cappedBody(*summary);
     if (!summary) summary = plainTextSummary(content);
     const QString summaryText = summary.value_or(QStringLiteral("No summary"));
 
@@ -273,19 +287,21 @@ void SyncJSONFeedOperation::createArticle(const QString& guid, const QJsonObject
   }
   article->setType(kArticleTypeJsonFeed);
 
-  std::optional<QString> title = textOf(item, QLatin1String("title"));
-  if (title && title->contains(u'&')) title = htmlDecodedPlainText(*title);
+  std::optional<QString> title = storedTextOf(item, QLatin1String("title"));
+  if (title && title->contains(u'&'))
+    title = FeedTextRules::withoutControlCharacters(htmlDecodedPlainText(*title));
   article->setTitle(FeedItemLimits::cappedText(title.value_or(QStringLiteral("No title"))));
   article->setSync(syncStateForArticle(movedToToday(date, now)));
   if (std::optional<QString> author = FeedItemLimits::cappedText(authorOf(item))) article->setAuthor(author);
   article->setContent(content);
   article->setSummary(summary);
-  if (std::optional<QString> link = FeedItemLimits::boundedAddress(textOf(item, QLatin1String("url"))))
+  if (std::optional<QString> link = FeedItemLimits::boundedAddress(storedTextOf(item, QLatin1String("url"))))
     article->setLink(link);
-  if (std::optional<QString> related = FeedItemLimits::boundedAddress(textOf(item, QLatin1String("external_url"))))
+  if (std::optional<QString> related =
+          FeedItemLimits::boundedAddress(storedTextOf(item, QLatin1String("external_url"))))
     article->setRelated(related);
-  std::optional<QString> poster = textOf(item, QLatin1String("image"));
-  if (!poster) poster = textOf(item, QLatin1String("banner_image"));
+  std::optional<QString> poster = storedTextOf(item, QLatin1String("image"));
+  if (!poster) poster = storedTextOf(item, QLatin1String("banner_image"));
   if (poster) article->setPoster(poster);
 
   const QJsonValue attachments = item.value(QLatin1String("attachments"));
@@ -309,7 +325,7 @@ void SyncJSONFeedOperation::addAttachments(Item* article, const QJsonArray& atta
   for (const QJsonValue& value : attachments) {
     if (!value.isObject()) continue;
     const QJsonObject attachment = value.toObject();
-    const std::optional<QString> url = textOf(attachment, QLatin1String("url"));
+    const std::optional<QString> url = storedTextOf(attachment, QLatin1String("url"));
     if (!url || url->isEmpty()) continue;
 
     QString address = *url;
@@ -327,8 +343,8 @@ void SyncJSONFeedOperation::addAttachments(Item* article, const QJsonArray& atta
     auto* media = context.insertNewObject<Media>(Media::entity());
     if (!media) continue;
     media->setUrl(address);
-    media->setType(textOf(attachment, QLatin1String("mime_type")));
-    media->setTitle(textOf(attachment, QLatin1String("title")));
+    media->setType(storedTextOf(attachment, QLatin1String("mime_type")));
+    media->setTitle(storedTextOf(attachment, QLatin1String("title")));
     media->setEmbedded(false);
     media->setMediaItem(article);
     applySizeFromAddress(media, *url);

@@ -1,4 +1,5 @@
 #include "parsing/AtomParser.h"
+#include "parsing/FeedItemLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,26 @@ TEST(AtomParser, ResolvesLinksAgainstTheSite) {
   ASSERT_TRUE(parser.parse());
   EXPECT_EQ(AtomParser::parseDate("2003-12-13T18:30:02.25+01:00"),
             QDateTime(QDate(2003, 12, 13), QTime(17, 30, 2, 250), QTimeZone::utc()));
+}
+
+// A body written as child elements is bounded as it is read, like one written as
+// text; the bound leaves the elements' nesting as it was, so the entries that
+// follow are read as before.
+TEST(AtomParser, ABodyOfChildElementsStopsAtTheBoundAndTheFeedReadsOn) {
+  const QByteArray paragraphs = QByteArray("<p class=\"tide\">Low <b>water</b></p>").repeated(100'000);
+  AtomParser parser(feed("<entry><id>long</id><content type=\"xhtml\"><div>" + paragraphs +
+                         "</div></content><title>Long</title></entry>"
+                         "<entry><id>next</id><title>Next</title><content>short</content></entry>"),
+                    now);
+  const std::shared_ptr<FeedData> parsedFeed = parser.parse();
+  ASSERT_TRUE(parsedFeed);
+  ASSERT_EQ(parsedFeed->items.size(), 2u);
+  const FeedItem& longEntry = *parsedFeed->items[0];
+  ASSERT_TRUE(longEntry.content);
+  EXPECT_TRUE(longEntry.content->startsWith(QStringLiteral("<div><p class=\"tide\">Low <b>water</b></p>")));
+  EXPECT_LE(size_t(longEntry.content->toUtf8().size()), FeedItemLimits::bodyBytes);
+  EXPECT_GT(size_t(longEntry.content->size()), FeedItemLimits::bodyBytes - 64);
+  EXPECT_EQ(longEntry.title, QStringLiteral("Long"));
+  EXPECT_EQ(parsedFeed->items[1]->guid, QStringLiteral("next"));
+  EXPECT_EQ(parsedFeed->items[1]->content, QStringLiteral("short"));
 }
