@@ -9,6 +9,13 @@ function(tidewell_warnings target)
   endif()
 endfunction()
 
+# Debug information stays in one .dwo file beside each object instead of being
+# copied into every program and test binary that links it: the links are much
+# quicker and a build tree a fraction of the size, while debuggers still find it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+endif()
+
 if(TIDEWELL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
