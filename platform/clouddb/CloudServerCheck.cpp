@@ -2,6 +2,28 @@
 
 namespace tidewell {
 
+namespace {
+
+CloudServerCheck::Answer answerFor(PostgresConnection::ConnectFailure failure) {
+  using Failure = PostgresConnection::ConnectFailure;
+  using Answer = CloudServerCheck::Answer;
+  switch (failure) {
+    case Failure::LoginRefused:
+      return Answer::LoginRefused;
+    case Failure::NoSuchDatabase:
+      return Answer::NoSuchDatabase;
+    case Failure::NoEncryption:
+      return Answer::NoEncryption;
+    case Failure::CertificateNotTrusted:
+      return Answer::CertificateNotTrusted;
+    case Failure::Unreachable:
+      break;
+  }
+  return Answer::Unreachable;
+}
+
+}  // namespace
+
 CloudServerCheck::Result CloudServerCheck::check(const PostgresServerAddress& address) {
   PostgresConnection::ConnectFailure failure = PostgresConnection::ConnectFailure::Unreachable;
   try {
@@ -16,22 +38,8 @@ CloudServerCheck::Result CloudServerCheck::check(const PostgresServerAddress& ad
                                                              "sets it up when sync starts.")
                                             : QStringLiteral("Connected. The sync database is ready.")};
   } catch (const CloudError& error) {
-    switch (failure) {
-      case PostgresConnection::ConnectFailure::LoginRefused:
-        return {Answer::LoginRefused,
-                QStringLiteral("The server refused the login of “%1”. Check the user name and the password.")
-                    .arg(address.user)};
-      case PostgresConnection::ConnectFailure::CertificateNotTrusted:
-        return {Answer::CertificateNotTrusted,
-                QStringLiteral("The server's certificate is not trusted for “%1”, so Tidewell does not send "
-                               "it your data. Check the address, or install the certificate of the "
-                               "authority that signed it.")
-                    .arg(address.host)};
-      case PostgresConnection::ConnectFailure::Unreachable:
-        break;
-    }
-    return {Answer::Unreachable,
-            error.localizedDescription() + QStringLiteral("\nCheck the address and that the server runs.")};
+    // The connection's errors already say what went wrong, and what to do, in a sentence.
+    return {answerFor(failure), error.localizedDescription()};
   }
 }
 

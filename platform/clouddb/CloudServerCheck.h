@@ -10,7 +10,15 @@ namespace tidewell {
 // says in plain words what it found.
 class CloudServerCheck {
  public:
-  enum class Answer { Reachable, LoginRefused, NewerSchema, CertificateNotTrusted, Unreachable };
+  enum class Answer {
+    Reachable,
+    LoginRefused,
+    NoSuchDatabase,
+    NewerSchema,
+    NoEncryption,
+    CertificateNotTrusted,
+    Unreachable
+  };
   struct Result {
     Answer answer = Answer::Unreachable;
     QString text;  // a sentence for the user

@@ -2,6 +2,9 @@
 
 #include "platform/runtime/LoadedLibrary.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -186,6 +189,104 @@ bool isConnectionState(const char* sqlState) {
          state == "57014";
 }
 
+struct ConnectProblem {
+  PostgresConnection::ConnectFailure failure;
+  CloudError::Code code;
+  QString text;  // one sentence for the user
+};
+
+// The client's text after "connection to server at …, port … failed:" and a
+// server's "FATAL:", up to the end of its first line: the hints that follow it
+// are written for administrators.
+QString reasonOf(const QString& message) {
+  QString reason = message;
+  const qsizetype failed = reason.indexOf(QLatin1String(" failed: "));
+  if (reason.startsWith(QLatin1String("connection to server")) && failed >= 0)
+    reason = reason.mid(failed + 9);
+  reason = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+  if (reason.startsWith(QLatin1String("FATAL:"))) reason = reason.mid(6).trimmed();
+  return reason;
+}
+
+// What the PostgreSQL client says when a connection fails (a pattern of its first
+// line), and what the user reads instead: one sentence that says what to do, with
+// {host}, {port}, {user}, {database} and {seconds} filled in. The client's own
+// text is a line for a log, with hints for the server's administrator. The first
+// rule that matches holds.
+struct ConnectRule {
+  const char* clientSays;
+  PostgresConnection::ConnectFailure failure;
+  CloudError::Code code;
+  const char* userReads;
+};
+using Failure = PostgresConnection::ConnectFailure;
+const char* const kLoginRefused =
+    "The sync database server refused the login of “{user}”: check the user name and the password.";
+const ConnectRule kConnectRules[] = {
+    {"password authentication failed", Failure::LoginRefused, CloudError::NotAuthenticated, kLoginRefused},
+    {"no password supplied", Failure::LoginRefused, CloudError::NotAuthenticated, kLoginRefused},
+    {"role \".*\" does not exist", Failure::LoginRefused, CloudError::NotAuthenticated, kLoginRefused},
+    {"no pg_hba\\.conf entry", Failure::LoginRefused, CloudError::NotAuthenticated,
+     "The sync database server {host} does not let “{user}” log in to “{database}” from this computer: its "
+     "administrator must allow it (in pg_hba.conf)."},
+    {"does not support SSL", Failure::NoEncryption, CloudError::NetworkUnavailable,
+     "The sync database server {host} offers no encryption, so Tidewell sends it neither your password nor "
+     "your data: switch on SSL on the server."},
+    {"does not match host name", Failure::CertificateNotTrusted, CloudError::NetworkUnavailable,
+     "The certificate of the sync database server is made out for another name than “{host}”: enter the name "
+     "the certificate gives, or give the server a certificate for this one."},
+    {"root certificate file", Failure::CertificateNotTrusted, CloudError::NetworkUnavailable,
+     "This computer has no certificate authorities to check the sync database server {host} against: install "
+     "the system's certificate bundle (ca-certificates), or put the authority's certificate in "
+     "~/.postgresql/root.crt."},
+    {"certificate", Failure::CertificateNotTrusted, CloudError::NetworkUnavailable,
+     "The certificate of the sync database server {host} is not signed by an authority this computer trusts, "
+     "so Tidewell does not send it your data: add the authority to the system's certificates, or put its "
+     "certificate in ~/.postgresql/root.crt."},
+    {"database \".*\" does not exist", Failure::NoSuchDatabase, CloudError::NetworkUnavailable,
+     "The sync database server {host} has no database “{database}”: check its name, or create it on the "
+     "server."},
+    {"Connection refused", Failure::Unreachable, CloudError::NetworkUnavailable,
+     "Nothing answers on port {port} of {host}: check the port, and that the PostgreSQL server runs there."},
+    {"could not translate host name", Failure::Unreachable, CloudError::NetworkUnavailable,
+     "No server is known by the name “{host}”: check the address, and that this computer is online."},
+    {"timeout expired", Failure::Unreachable, CloudError::NetworkUnavailable,
+     "The sync database server {host} did not answer within {seconds} seconds: check the address, and that "
+     "this network lets you reach it."},
+};
+
+QString filledIn(const char* text, const PostgresServerAddress& address) {
+  return QString::fromUtf8(text)
+      .replace(QLatin1String("{host}"), address.host)
+      .replace(QLatin1String("{port}"), QString::number(address.port))
+      .replace(QLatin1String("{user}"), address.user)
+      .replace(QLatin1String("{database}"), address.database)
+      .replace(QLatin1String("{seconds}"), QString::number(PostgresConnection::kConnectTimeoutSeconds));
+}
+
+ConnectProblem describeConnectFailure(const PostgresServerAddress& address, const QString& message,
+                                      bool needsPassword) {
+  if (needsPassword)
+    return {Failure::LoginRefused, CloudError::NotAuthenticated, filledIn(kLoginRefused, address)};
+  for (const ConnectRule& rule : kConnectRules)
+    if (QRegularExpression(QString::fromUtf8(rule.clientSays)).match(message).hasMatch())
+      return {rule.failure, rule.code, filledIn(rule.userReads, address)};
+  // Anything else: the client's reason, without its hints, inside a sentence of ours.
+  QString reason = reasonOf(message);
+  if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  return {
+      Failure::Unreachable, CloudError::NetworkUnavailable,
+      QStringLiteral("The sync database server %1 cannot be reached (%2): check the address, and that the "
+                     "server runs.")
+          .arg(address.host, reason)};
+}
+
+QString firstExistingFile(const QStringList& paths) {
+  for (const QString& path : paths)
+    if (!path.isEmpty() && QFileInfo(path).isFile()) return path;
+  return {};
+}
+
 }  // namespace
 
 bool PostgresServerAddress::isLoopback() const {
@@ -194,6 +295,18 @@ bool PostgresServerAddress::isLoopback() const {
   // 127.0.0.0/8 and ::1, written out so that a name such as "127.example.com" is no match.
   static const QRegularExpression ipv4Loopback(QStringLiteral("^127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
   return host == u"::1" || host == u"[::1]" || ipv4Loopback.match(host).hasMatch();
+}
+
+QString PostgresServerAddress::certificateAuthorities() {
+  const QString own = firstExistingFile(
+      {qEnvironmentVariable("PGSSLROOTCERT"), QDir::homePath() + QStringLiteral("/.postgresql/root.crt")});
+  if (!own.isEmpty()) return own;
+  // SSL_CERT_FILE is where OpenSSL itself reads the system's authorities from
+  // when it is set; the others are the bundles of the common distributions.
+  return firstExistingFile({qEnvironmentVariable("SSL_CERT_FILE"),
+                            QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
+                            QStringLiteral("/etc/pki/tls/certs/ca-bundle.crt"),
+                            QStringLiteral("/etc/ssl/ca-bundle.pem"), QStringLiteral("/etc/ssl/cert.pem")});
 }
 
 // ---- Array ----
@@ -289,39 +402,46 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
   // Off the loopback interface the server must show a certificate for its host name
   // from a trusted authority; on it the traffic never leaves the machine.
   const char* sslMode = address.sslMode();
+  const QByteArray authorities = QFile::encodeName(PostgresServerAddress::certificateAuthorities());
   // Keywords, never a connection string built from the settings: a value cannot
   // smuggle in options of its own.
   // A server that stops answering, or a connection that silently died, ends the
   // request with a network error instead of holding the sync for ever.
   const QByteArray options = "-c statement_timeout=" + QByteArray::number(kStatementTimeoutSeconds * 1000);
-  const std::array<const char*, 14> keywords{"host",
-                                             "port",
-                                             "dbname",
-                                             "user",
-                                             "password",
-                                             "sslmode",
-                                             "connect_timeout",
-                                             "application_name",
-                                             "client_encoding",
-                                             "options",
-                                             "keepalives",
-                                             "keepalives_idle",
-                                             "keepalives_count",
-                                             nullptr};
-  const std::array<const char*, 14> values{host.constData(),
-                                           port.constData(),
-                                           database.constData(),
-                                           user.constData(),
-                                           password.constData(),
-                                           sslMode,
-                                           timeout.constData(),
-                                           "Tidewell",
-                                           "UTF8",
-                                           options.constData(),
-                                           "1",
-                                           "30",
-                                           "3",
-                                           nullptr};
+  std::vector<const char*> keywords{"host",
+                                    "port",
+                                    "dbname",
+                                    "user",
+                                    "password",
+                                    "sslmode",
+                                    "connect_timeout",
+                                    "application_name",
+                                    "client_encoding",
+                                    "options",
+                                    "keepalives",
+                                    "keepalives_idle",
+                                    "keepalives_count"};
+  std::vector<const char*> values{host.constData(),
+                                  port.constData(),
+                                  database.constData(),
+                                  user.constData(),
+                                  password.constData(),
+                                  sslMode,
+                                  timeout.constData(),
+                                  "Tidewell",
+                                  "UTF8",
+                                  options.constData(),
+                                  "1",
+                                  "30",
+                                  "3"};
+  // Without it the client would trust only what the user copied into its folder,
+  // and refuse every server whose certificate comes from a public authority.
+  if (!authorities.isEmpty()) {
+    keywords.push_back("sslrootcert");
+    values.push_back(authorities.constData());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
   if (!pq().loaded)
     failWith(ConnectFailure::Unreachable,
              CloudError(CloudError::NetworkUnavailable,
@@ -331,29 +451,11 @@ std::unique_ptr<PostgresConnection> PostgresConnection::connect(const PostgresSe
   if (!connection) failWith(ConnectFailure::Unreachable, CloudError(CloudError::NetworkUnavailable));
   if (pq().PQstatus(connection) != CONNECTION_OK) {
     const QString message = QString::fromUtf8(pq().PQerrorMessage(connection)).trimmed();
-    const bool refused = pq().PQconnectionNeedsPassword(connection) ||
-                         message.contains(u"authentication failed") ||
-                         message.contains(u"no password supplied");
-    // A server whose certificate fails the check, or that offers no encryption at
-    // all, may be an impostor: the user must hear that, not "cannot be reached".
-    const bool untrusted = message.contains(u"certificate") || message.contains(u"does not support SSL");
+    const bool needsPassword = pq().PQconnectionNeedsPassword(connection);
     pq().PQfinish(connection);
-    if (refused)
-      failWith(ConnectFailure::LoginRefused,
-               CloudError(CloudError::NotAuthenticated,
-                          QStringLiteral("The sync database server refused the login of “%1”. Check the user "
-                                         "and the password.")
-                              .arg(address.user)));
-    if (untrusted)
-      failWith(ConnectFailure::CertificateNotTrusted,
-               CloudError(CloudError::NetworkUnavailable,
-                          QStringLiteral("The sync database server %1 did not prove that it is that host: %2")
-                              .arg(address.host, message)));
-    failWith(
-        ConnectFailure::Unreachable,
-        CloudError(
-            CloudError::NetworkUnavailable,
-            QStringLiteral("The sync database server %1 cannot be reached: %2").arg(address.host, message)));
+    qCInfo(postgresLog).noquote() << "Connection to the sync database server failed:" << message;
+    const ConnectProblem problem = describeConnectFailure(address, message, needsPassword);
+    failWith(problem.failure, CloudError(problem.code, problem.text));
   }
   return std::unique_ptr<PostgresConnection>(new PostgresConnection(connection));
 }

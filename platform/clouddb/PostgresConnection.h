@@ -29,6 +29,11 @@ struct PostgresServerAddress {
   // A server on this machine needs no TLS; any other must prove it is the host named.
   bool isLoopback() const;
   const char* sslMode() const { return isLoopback() ? "prefer" : "verify-full"; }
+  // The file of certificate authorities the server's certificate is checked
+  // against: the user's own (PGSSLROOTCERT, or root.crt in ~/.postgresql, where
+  // the PostgreSQL client looks), else the system's bundle (SSL_CERT_FILE, or the
+  // distribution's). Empty when there is none of them.
+  static QString certificateAuthorities();
 };
 
 // The rows of one statement, in text form.
@@ -89,8 +94,15 @@ class PostgresConnection {
   // Assets travel to and from large objects in pieces of this size.
   static constexpr int kStreamChunkSize = 64 * 1024;
 
-  // Why a connection could not be made, for a caller that explains it to the user.
-  enum class ConnectFailure { LoginRefused, CertificateNotTrusted, Unreachable };
+  // Why a connection could not be made. The error thrown says it in one sentence
+  // for the user; this tells a caller which kind of trouble it was.
+  enum class ConnectFailure {
+    LoginRefused,
+    NoSuchDatabase,
+    NoEncryption,
+    CertificateNotTrusted,
+    Unreachable
+  };
   // `failure`, when given, is set before the throw.
   static std::unique_ptr<PostgresConnection> connect(const PostgresServerAddress& address,
                                                      ConnectFailure* failure = nullptr);

@@ -61,7 +61,11 @@ class SyncDatabasePaneTest : public ::testing::Test {
     const auto connection = QObject::connect(&pane, &SettingsSyncingStatusController::databaseMessageShown,
                                              [&shown](const QString& text) { shown = text; });
     button->click();
-    waitUntil([&] { return !shown.isEmpty() && !shown.startsWith(QStringLiteral("Connecting")); });
+    // Past the messages of the steps on the way: the connection, and the keyring.
+    waitUntil([&] {
+      return !shown.isEmpty() && !shown.startsWith(QStringLiteral("Connecting")) &&
+             !shown.startsWith(QStringLiteral("Waiting for the keyring"));
+    });
     QObject::disconnect(connection);
     return shown;
   }
@@ -96,7 +100,7 @@ TEST_F(SyncDatabasePaneTest, TestConnectionSaysInPlainWordsWhatTheServerAnswered
       {"a database that is ready", ready, port, "Connected"},
       {"a refused login", refused, port, "refused the login"},
       {"a database of a newer version", newer, port, "newer version of Tidewell"},
-      {"a host where no server listens", ready, QString::number(closedPort()), "cannot be reached"},
+      {"a host where no server listens", ready, QString::number(closedPort()), "Nothing answers on port"},
       {"an address with spaces",
        [&] {
          auto s = ready;
@@ -110,8 +114,11 @@ TEST_F(SyncDatabasePaneTest, TestConnectionSaysInPlainWordsWhatTheServerAnswered
     SettingsSyncingStatusController pane;
     EXPECT_TRUE(pane.form().folderChoice->isChecked()) << "this computer only is the default";
     enter(pane, row.server, row.port);
-    EXPECT_TRUE(answerTo(pane, pane.form().testConnectionButton).contains(QLatin1String(row.answer)))
-        << row.situation << ": " << pane.form().databaseMessage->text().toStdString();
+    const QString answer = answerTo(pane, pane.form().testConnectionButton);
+    EXPECT_TRUE(answer.contains(QLatin1String(row.answer))) << row.situation << ": " << answer.toStdString();
+    // One sentence of ours, never the client's lines with their hints.
+    EXPECT_FALSE(answer.contains(u'\n') || answer.contains(u'\t'))
+        << row.situation << ": " << answer.toStdString();
   }
   EXPECT_FALSE(UserDefaults::standard().objectForKey(CloudServerSettings::kAddressKey).isValid())
       << "a test changes nothing";
@@ -165,6 +172,9 @@ TEST_F(SyncDatabasePaneTest, AServerIsTakenOnlyWhenItAnswersAndItsPasswordLivesO
     EXPECT_TRUE(pane.form().serverChoice->isChecked());
     EXPECT_EQ(pane.form().databaseField->text(), server.database);
     EXPECT_TRUE(pane.form().passwordField->text().isEmpty());
+    const QString tried = answerTo(pane, pane.form().testConnectionButton);
+    EXPECT_TRUE(tried.startsWith(QStringLiteral("Connected")))
+        << "with the kept password: " << tried.toStdString();
     pane.form().folderChoice->setChecked(true);
     const QString answer = answerTo(pane, pane.form().applyDatabaseButton);
     EXPECT_TRUE(answer.contains(QStringLiteral("this computer only"))) << answer.toStdString();
