@@ -10,6 +10,7 @@
 #include "refresh/SyncStatistics.h"
 #include "settings/InstalledHook.h"
 #include "store/CoreDataStackManager.h"
+#include "store/Settings.h"
 #include "ui_SettingsSyncingStatusController.h"
 #include "window/ProgressController.h"
 
@@ -26,14 +27,20 @@ InstalledHook<SettingsSyncingStatusController::DatabaseSwitcher> installedSwitch
 
 // The statistics of this program's store, built off the GUI thread.
 void storeStatistics(std::function<void(QString)> reply) {
-  QThreadPool::globalInstance()->start([reply = std::move(reply)] {
+  SyncStatistics::State state;
+  state.syncOn = Settings::shared().defaultUseCloudKit();
+  state.lastSync = Settings::shared().defaultLastSyncDate();
+  state.downloadsWaiting = SyncManager::shared().tokenQueue().operationCount();
+  state.now = QDateTime::currentDateTime();
+  QThreadPool::globalInstance()->start([reply = std::move(reply), state] {
     std::unique_ptr<ManagedObjectContext> context = CoreDataStackManager::shared().newBackgroundContext();
     QString text;
-    context->performAndWait(
-        [&] { text = SyncStatistics::text(*context, SyncManager::shared().tokenQueue().operationCount()); });
+    context->performAndWait([&] { text = SyncStatistics::text(*context, state); });
     reply(text);
   });
 }
+
+const QString kKeptInKeyring = QStringLiteral("Kept in the keyring");
 
 QString serverName(const PostgresServerAddress& server) {
   return QStringLiteral("“%1” on %2").arg(server.database, CloudServerSettings::addressText(server));
@@ -78,9 +85,10 @@ void SettingsSyncingStatusController::loadDatabaseChoice() {
     ui_->portField->setText(QString::number(entered->port));
     ui_->databaseField->setText(entered->database);
     ui_->userField->setText(entered->user);
-    // The password itself never comes back to the screen.
-    if (SecretStore::shared().serviceToken(CloudServerSettings::passwordService(*entered)))
-      ui_->passwordField->setPlaceholderText(QStringLiteral("Kept in the keyring"));
+    // A server is only ever kept with its password in the keyring, so the pane
+    // need not ask the keyring (which may want to be unlocked) to say so. The
+    // password itself never comes back to the screen.
+    ui_->passwordField->setPlaceholderText(kKeptInKeyring);
   }
   (CloudServerSettings::serverChosen(defaults) ? ui_->serverChoice : ui_->folderChoice)->setChecked(true);
   updateServerFields();
@@ -99,13 +107,38 @@ std::optional<PostgresServerAddress> SettingsSyncingStatusController::enteredSer
     showDatabaseMessage(*problem);
     return std::nullopt;
   }
-  server.password = ui_->passwordField->text();
-  if (server.password.isEmpty()) {
-    if (const std::optional<QByteArray> kept =
-            SecretStore::shared().serviceToken(CloudServerSettings::passwordService(server)))
-      server.password = QString::fromUtf8(*kept);
-  }
   return server;
+}
+
+void SettingsSyncingStatusController::withPassword(PostgresServerAddress server,
+                                                   std::function<void(const PostgresServerAddress&)> then) {
+  server.password = ui_->passwordField->text();
+  if (!server.password.isEmpty()) {
+    then(server);
+    return;
+  }
+  const QString service = CloudServerSettings::passwordService(server);
+  askKeyring<std::optional<QByteArray>>(
+      [service](SecretStore& store) { return store.serviceToken(service); },
+      [server, then = std::move(then)](std::optional<QByteArray> kept) mutable {
+        // Without a kept password the server decides: one on this computer may need none.
+        if (kept) server.password = QString::fromUtf8(*kept);
+        then(server);
+      });
+}
+
+template <typename Result>
+void SettingsSyncingStatusController::askKeyring(std::function<Result(SecretStore&)> work,
+                                                 std::function<void(Result)> then) {
+  setDatabaseBusy(true);
+  showDatabaseMessage(QStringLiteral(
+      "Waiting for the keyring… If it asks for a password in a window of its own, answer it there."));
+  QPointer<SettingsSyncingStatusController> self(this);
+  SecretStore::shared().performAsync<Result>(std::move(work), [self, then = std::move(then)](Result result) {
+    if (!self) return;
+    self->setDatabaseBusy(false);
+    then(std::move(result));
+  });
 }
 
 void SettingsSyncingStatusController::showDatabaseMessage(const QString& text) {
@@ -121,11 +154,16 @@ void SettingsSyncingStatusController::setDatabaseBusy(bool busy) {
 void SettingsSyncingStatusController::testConnection() {
   const std::optional<PostgresServerAddress> server = enteredServer();
   if (!server) return;
-  checkServer(*server, [this](const CloudServerCheck::Result& result) { showDatabaseMessage(result.text); });
+  QPointer<SettingsSyncingStatusController> self(this);
+  withPassword(*server, [self](const PostgresServerAddress& complete) {
+    if (!self) return;
+    self->checkServer(
+        complete, [self](const CloudServerCheck::Result& result) { self->showDatabaseMessage(result.text); });
+  });
 }
 
-void SettingsSyncingStatusController::checkServer(
-    const PostgresServerAddress& server, std::function<void(const CloudServerCheck::Result&)> then) {
+void SettingsSyncingStatusController::checkServer(const PostgresServerAddress& server,
+                                                  std::function<void(const CloudServerCheck::Result&)> then) {
   setDatabaseBusy(true);
   showDatabaseMessage(QStringLiteral("Connecting to %1…").arg(CloudServerSettings::addressText(server)));
   QPointer<SettingsSyncingStatusController> self(this);
@@ -147,21 +185,35 @@ void SettingsSyncingStatusController::applyDatabaseChoice() {
   }
   const std::optional<PostgresServerAddress> server = enteredServer();
   if (!server) return;
-  checkServer(*server, [this, server = *server](const CloudServerCheck::Result& result) {
-    if (result.answer != CloudServerCheck::Answer::Reachable) {
-      showDatabaseMessage(result.text + QStringLiteral("\nThe sync stays where it was."));
-      return;
-    }
-    if (!CloudServerSettings::choose(UserDefaults::standard(), SecretStore::shared(), server)) {
-      showDatabaseMessage(
-          QStringLiteral("The password could not be kept in the keyring, so the server is not used. "
-                         "Check that a keyring (Secret Service) runs and is unlocked."));
-      return;
-    }
-    ui_->passwordField->clear();
-    ui_->passwordField->setPlaceholderText(QStringLiteral("Kept in the keyring"));
-    switchDatabase(server);
+  QPointer<SettingsSyncingStatusController> self(this);
+  withPassword(*server, [self](const PostgresServerAddress& complete) {
+    if (!self) return;
+    self->checkServer(complete, [self, complete](const CloudServerCheck::Result& result) {
+      if (result.answer != CloudServerCheck::Answer::Reachable) {
+        self->showDatabaseMessage(result.text + QStringLiteral("\nThe sync stays where it was."));
+        return;
+      }
+      self->keepServer(complete);
+    });
   });
+}
+
+void SettingsSyncingStatusController::keepServer(const PostgresServerAddress& server) {
+  askKeyring<bool>(
+      [server](SecretStore& store) { return CloudServerSettings::keepPassword(store, server); },
+      [this, server](bool kept) {
+        if (!kept) {
+          showDatabaseMessage(QStringLiteral(
+              "The keyring did not keep the password, so the sync stays where it was. Check that "
+              "a keyring runs (such as GNOME Keyring or KWallet), and answer it if it asks for a "
+              "password."));
+          return;
+        }
+        CloudServerSettings::rememberServer(UserDefaults::standard(), server);
+        ui_->passwordField->clear();
+        ui_->passwordField->setPlaceholderText(kKeptInKeyring);
+        switchDatabase(server);
+      });
 }
 
 void SettingsSyncingStatusController::switchDatabase(const std::optional<PostgresServerAddress>& server) {

@@ -18,6 +18,7 @@ class SettingsSyncingStatusController;
 namespace tidewell {
 
 class ProgressController;
+class SecretStore;
 
 // The Syncing tab: where the sync database lives (this computer's container
 // folder or a PostgreSQL server the user runs or rents), and the sync statistics
@@ -54,7 +55,8 @@ class SettingsSyncingStatusController : public QWidget {
   void applyDatabaseChoice();
   // Checks the server off the GUI thread with the pane marked busy, then hands
   // the answer to `then` on the GUI thread while the pane still exists.
-  void checkServer(const PostgresServerAddress& server, std::function<void(const CloudServerCheck::Result&)> then);
+  void checkServer(const PostgresServerAddress& server,
+                   std::function<void(const CloudServerCheck::Result&)> then);
 
  signals:
   // The pane's message about the sync database changed (for tests and screen readers).
@@ -64,9 +66,19 @@ class SettingsSyncingStatusController : public QWidget {
   void showStatus(const QString& text);
   void loadDatabaseChoice();
   void updateServerFields();
-  // The server the fields name, with the password typed or kept in the secret
-  // store; none with the reason on the pane when the input is not usable.
+  // The server the fields name, without its password; none with the reason on
+  // the pane when the input is not usable.
   std::optional<PostgresServerAddress> enteredServer();
+  // Hands `then` the server with the password typed, or else the one the keyring
+  // keeps for that login.
+  void withPassword(PostgresServerAddress server, std::function<void(const PostgresServerAddress&)> then);
+  // Runs the work against the keyring off the GUI thread, since the keyring may
+  // wait for the user to answer its own window (to unlock it, or to make it), and
+  // hands the result to `then` on the GUI thread while the pane still exists. The
+  // pane says meanwhile that it waits for the keyring.
+  template <typename Result>
+  void askKeyring(std::function<Result(SecretStore&)> work, std::function<void(Result)> then);
+  void keepServer(const PostgresServerAddress& server);
   void showDatabaseMessage(const QString& text);
   void setDatabaseBusy(bool busy);
   void switchDatabase(const std::optional<PostgresServerAddress>& server);

@@ -111,14 +111,21 @@ bool CloudServerSettings::choose(UserDefaults& defaults, SecretStore& secrets,
     defaults.setBool(false, kServerChosenKey);
     return true;
   }
-  if (!secrets.storeServiceToken(passwordService(*server), server->user,
-                                 QStringLiteral("Tidewell sync database"), server->password.toUtf8()))
-    return false;
-  defaults.setObject(addressText(*server), kAddressKey);
-  defaults.setObject(server->database, kDatabaseKey);
-  defaults.setObject(server->user, kUserKey);
-  defaults.setBool(true, kServerChosenKey);
+  if (!keepPassword(secrets, *server)) return false;
+  rememberServer(defaults, *server);
   return true;
+}
+
+bool CloudServerSettings::keepPassword(SecretStore& secrets, const PostgresServerAddress& server) {
+  return secrets.storeServiceToken(passwordService(server), server.user,
+                                   QStringLiteral("Tidewell sync database"), server.password.toUtf8());
+}
+
+void CloudServerSettings::rememberServer(UserDefaults& defaults, const PostgresServerAddress& server) {
+  defaults.setObject(addressText(server), kAddressKey);
+  defaults.setObject(server.database, kDatabaseKey);
+  defaults.setObject(server.user, kUserKey);
+  defaults.setBool(true, kServerChosenKey);
 }
 
 }  // namespace tidewell

@@ -54,6 +54,11 @@ class CloudServerSettings {
   // address for a later return to the server.
   static bool choose(UserDefaults& defaults, SecretStore& secrets,
                      const std::optional<PostgresServerAddress>& server);
+  // The two halves of choosing a server, for a caller that must not wait for the
+  // secret store where it writes the settings: the password into the secret store
+  // (it may wait for the user to unlock it), then the rest into the settings.
+  static bool keepPassword(SecretStore& secrets, const PostgresServerAddress& server);
+  static void rememberServer(UserDefaults& defaults, const PostgresServerAddress& server);
 };
 
 }  // namespace tidewell
