@@ -53,11 +53,19 @@ SettingsGeneralViewController::SettingsGeneralViewController(QWidget* parent)
                                                                        if (self) self->showLastSyncDate();
                                                                      });
                                                                    });
+  // The switch may change here, through its binding, or in the welcome window.
+  syncSwitchObserver_ =
+      UserDefaults::standard().addObserver(QStringLiteral("defaultUseCloudKit"), [self](const QString&) {
+        MainQueue::async([self] {
+          if (self) self->showLastSyncDate();
+        });
+      });
   showLastSyncDate();
 }
 
 SettingsGeneralViewController::~SettingsGeneralViewController() {
   NotificationCenter::defaultCenter().removeObserver(itemsObserver_);
+  UserDefaults::standard().removeObserver(syncSwitchObserver_);
 }
 
 QString SettingsGeneralViewController::lastSyncText(const std::optional<QDateTime>& date,
@@ -72,10 +80,19 @@ QString SettingsGeneralViewController::lastSyncText(const std::optional<QDateTim
   return QLocale().toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") + time;
 }
 
+QString SettingsGeneralViewController::lastSyncLine(bool syncOn, const std::optional<QDateTime>& lastSync,
+                                                    const std::optional<QDateTime>& lastRefresh,
+                                                    const QDateTime& now) {
+  if (syncOn) return QStringLiteral("Last sync: ") + lastSyncText(lastSync, now);
+  if (!lastRefresh || !lastRefresh->isValid()) return QStringLiteral("Sync is off.");
+  return QStringLiteral("Sync is off. Last refresh: %1").arg(lastSyncText(lastRefresh, now));
+}
+
 void SettingsGeneralViewController::showLastSyncDate() {
+  Settings& settings = Settings::shared();
   ui_->lastSyncDateTextField->setText(
-      QStringLiteral("Last sync: ") +
-      lastSyncText(Settings::shared().defaultLastSyncDate(), QDateTime::currentDateTime()));
+      lastSyncLine(settings.defaultUseCloudKit(), settings.defaultLastSyncDate(),
+                   settings.defaultLastDownloadDate(), QDateTime::currentDateTime()));
 }
 
 void SettingsGeneralViewController::iCloudSyncPreferenceClicked() {
@@ -151,8 +168,8 @@ void SettingsGeneralViewController::flashLastSyncDate(const QColor& colour,
 
 void SettingsGeneralViewController::changeReactivation() {
   const ApplicationHooks& hooks = ApplicationHooks::shared();
-  const auto& change =
-      ui_->reactivationPopup->currentData().toLongLong() == 0 ? hooks.removeStatusItem : hooks.installStatusItem;
+  const auto& change = ui_->reactivationPopup->currentData().toLongLong() == 0 ? hooks.removeStatusItem
+                                                                               : hooks.installStatusItem;
   if (change) change();
 }
 

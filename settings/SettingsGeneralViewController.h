@@ -31,6 +31,10 @@ class SettingsGeneralViewController : public SettingsViewController {
 
   // "Unknown", or the date in words relative to `now` ("Today, 14:05:09").
   static QString lastSyncText(const std::optional<QDateTime>& date, const QDateTime& now);
+  // What the field under the sync switch reads: the last sync, or that sync is
+  // off and when the feeds were last refreshed.
+  static QString lastSyncLine(bool syncOn, const std::optional<QDateTime>& lastSync,
+                              const std::optional<QDateTime>& lastRefresh, const QDateTime& now);
 
   Ui::SettingsGeneralViewController& form() const { return *ui_; }
 
@@ -51,6 +55,7 @@ class SettingsGeneralViewController : public SettingsViewController {
 
   std::unique_ptr<Ui::SettingsGeneralViewController> ui_;
   NotificationCenter::ObserverToken itemsObserver_ = 0;
+  quint64 syncSwitchObserver_ = 0;
 };
 
 }  // namespace tidewell

@@ -50,8 +50,7 @@ SettingsWindowController::SettingsWindowController(QWidget* parent)
   // Index 4 is the Reading tab: the main window opens it directly.
   addPane(new SettingsGeneralViewController, QStringLiteral("preferences-system"), QStringLiteral("General"));
   addPane(new SettingsStorageController, QStringLiteral("drive-harddisk"), QStringLiteral("Storage"));
-  addPane(new SettingsSyncingStatusController, QStringLiteral("view-refresh"),
-          QStringLiteral("Syncing Status"));
+  addPane(new SettingsSyncingStatusController, QStringLiteral("view-refresh"), QStringLiteral("Syncing"));
   addPane(new SettingsDisplayViewController, QStringLiteral("preferences-desktop-display"),
           QStringLiteral("Display"));
   addPane(new SettingsReadingViewController, QStringLiteral("preferences-desktop-font"),

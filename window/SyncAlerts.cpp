@@ -165,7 +165,7 @@ void SyncAlerts::showCloudKitWarning() {
     QMessageBox* alert = self->makeAlert(
         QStringLiteral("Sign in to the sync database"),
         QStringLiteral("Sign in to the sync database to synchronize your news feeds. Open Settings, choose "
-                       "Syncing Status and check the sync database: for a PostgreSQL server, its address, "
+                       "Syncing and check the sync database: for a PostgreSQL server, its address, "
                        "user and password, and that the server runs."));
     alert->setObjectName(QStringLiteral("syncSignInAlert"));
     alert->setIcon(QMessageBox::Warning);

@@ -90,7 +90,7 @@ void joinSyncServer(QMainWindow* window) {
   if (!syncOn->isChecked()) toggle(syncOn);
   ASSERT_TRUE(syncOn->isChecked());
 
-  ASSERT_NO_FATAL_FAILURE(openSettingsTab(window, QStringLiteral("Syncing Status")));
+  ASSERT_NO_FATAL_FAILURE(openSettingsTab(window, QStringLiteral("Syncing")));
   auto* serverChoice = waitForWidget<QRadioButton>(QStringLiteral("serverChoice"));
   ASSERT_NE(serverChoice, nullptr);
   toggle(serverChoice);

@@ -71,7 +71,7 @@ TEST(SettingsWindowTest, RemembersItsPositionResizesPerTabAndNamesTheTab) {
 
   window.selectTab(2);
   const int statusHeight = window.height();
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Syncing Status"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Syncing"));
   window.selectTab(SettingsWindowController::readingTabIndex);
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Reading"));
   EXPECT_NE(window.height(), statusHeight);
@@ -137,6 +137,17 @@ TEST(GeneralPaneTest, ShowsTheLastSyncDateInWords) {
   EXPECT_FALSE(
       SettingsGeneralViewController::lastSyncText(now.addDays(-9), now).contains(QLatin1String("day,")));
 
+  // With sync off the field says so, whatever date an earlier sync left.
+  const std::optional<QDateTime> none;
+  EXPECT_EQ(SettingsGeneralViewController::lastSyncLine(true, none, none, now),
+            QStringLiteral("Last sync: Unknown"));
+  EXPECT_EQ(SettingsGeneralViewController::lastSyncLine(false, none, none, now),
+            QStringLiteral("Sync is off."));
+  EXPECT_TRUE(SettingsGeneralViewController::lastSyncLine(false, now.addDays(-3), now.addSecs(-60), now)
+                  .startsWith(QLatin1String("Sync is off. Last refresh: Today, ")) ||
+              now.time().hour() == 0);
+
+  Settings::shared().setDefaultUseCloudKit(true);
   Settings::shared().setDefaultLastSyncDate(std::nullopt);
   SettingsGeneralViewController pane;
   EXPECT_EQ(pane.form().lastSyncDateTextField->text(), QStringLiteral("Last sync: Unknown"));
@@ -144,6 +155,11 @@ TEST(GeneralPaneTest, ShowsTheLastSyncDateInWords) {
   NotificationCenter::defaultCenter().post(QStringLiteral("itemsUpdated"));
   EXPECT_TRUE(
       waitUntil([&] { return pane.form().lastSyncDateTextField->text().contains(QLatin1String("Today")); }));
+  // Switched off in the pane: the field follows at once.
+  pane.form().useCloudKitCheck->click();
+  EXPECT_TRUE(waitUntil(
+      [&] { return pane.form().lastSyncDateTextField->text().startsWith(QLatin1String("Sync is off")); }));
+  Settings::shared().setDefaultUseCloudKit(false);
 }
 
 TEST(GeneralPaneTest, MovesTheLastSyncDateBackByTheSnapshotThreshold) {

@@ -516,7 +516,7 @@ TEST_F(WindowControllerTest, anUnusableSyncDatabaseAsksOnceToSignInWithoutNaming
   EXPECT_EQ(warning->objectName(), QStringLiteral("syncSignInAlert"));
   EXPECT_EQ(warning->windowModality(), Qt::WindowModal);
   EXPECT_EQ(warning->text(), QStringLiteral("Sign in to the sync database"));
-  EXPECT_TRUE(warning->informativeText().contains(QStringLiteral("Syncing Status")));
+  EXPECT_TRUE(warning->informativeText().contains(QStringLiteral("choose Syncing")));
   EXPECT_FALSE(warning->informativeText().contains(QStringLiteral("iCloud")));
   warning->defaultButton()->click();
   ASSERT_TRUE(waitUntil([this] { return window_->sheets().currentSheet() == nullptr; }));
