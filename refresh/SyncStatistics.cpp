@@ -14,7 +14,7 @@ namespace {
 
 // Labels and values in two columns, as the pane shows them in a fixed-width font.
 QString line(const QString& label, const QString& value) {
-  return label.leftJustified(24) + value + QLatin1Char('\n');
+  return label.leftJustified(21) + value + QLatin1Char('\n');
 }
 
 QString when(const QDateTime& date, const QDateTime& now) {
@@ -52,15 +52,13 @@ std::optional<FeedCounts> countFeeds(ManagedObjectContext& context) {
 }
 
 QString feedSection(const FeedCounts& counts, const SyncStatistics::State& state) {
-  const int waiting = counts.added + counts.modified;
-  QString waitingText = QString::number(waiting);
-  if (waiting > 0)
-    waitingText += QStringLiteral(" (%1 new, %2 changed) — sent with the next sync")
-                       .arg(counts.added)
-                       .arg(counts.modified);
+  QStringList waiting;
+  if (counts.added > 0) waiting << QStringLiteral("%1 new").arg(counts.added);
+  if (counts.modified > 0) waiting << QStringLiteral("%1 changed").arg(counts.modified);
   return line(QStringLiteral("Feeds:"), QString::number(counts.all)) +
          line(QStringLiteral("In step:"), QString::number(counts.synced)) +
-         line(QStringLiteral("Waiting to be sent:"), waitingText) +
+         line(QStringLiteral("Waiting to be sent:"),
+              waiting.isEmpty() ? QStringLiteral("nothing") : waiting.join(QStringLiteral(", "))) +
          line(QStringLiteral("Still downloading:"),
               counts.downloadingArticles == 0 ? QStringLiteral("nothing")
               : counts.downloadingArticles == 1
@@ -77,9 +75,9 @@ QString arrivals(ManagedObjectContext& context, const QString& zone, const QDate
       &error);
   const auto* token = rows.empty() ? nullptr : static_cast<const Token*>(rows.front());
   if (!error.message.isEmpty() || !token || !token->created() || !token->isFinal())
-    return QStringLiteral("not yet: they come with the next sync");
+    return QStringLiteral("none yet");
   if (!*token->isFinal()) return QStringLiteral("arriving now");
-  return QStringLiteral("received ") + when(token->modified().value_or(*token->created()), now);
+  return when(token->modified().value_or(*token->created()), now);
 }
 
 }  // namespace
@@ -97,9 +95,9 @@ QString SyncStatistics::text(ManagedObjectContext& context, const State& state) 
                                                         ? when(*state.lastSync, state.now)
                                                         : QStringLiteral("not yet"));
   if (counts) text += feedSection(*counts, state);
-  return text + QStringLiteral("\nFrom your other computers:\n") +
-         line(QStringLiteral("  Feeds"), arrivals(context, QStringLiteral("Channel Zone"), state.now)) +
-         line(QStringLiteral("  Read marks and stars"),
+  return text + QStringLiteral("\nLast received from your other computers:\n") +
+         line(QStringLiteral("  Feeds:"), arrivals(context, QStringLiteral("Channel Zone"), state.now)) +
+         line(QStringLiteral("  Read marks, stars:"),
               arrivals(context, QStringLiteral("Item Zone"), state.now));
 }
 

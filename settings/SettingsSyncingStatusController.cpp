@@ -259,6 +259,11 @@ void SettingsSyncingStatusController::loadStatus() {
   });
 }
 
+void SettingsSyncingStatusController::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  loadStatus();
+}
+
 void SettingsSyncingStatusController::showStatus(const QString& text) {
   QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   monospaced.setPointSize(12);

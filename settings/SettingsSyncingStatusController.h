@@ -62,6 +62,10 @@ class SettingsSyncingStatusController : public QWidget {
   // The pane's message about the sync database changed (for tests and screen readers).
   void databaseMessageShown(const QString& text);
 
+ protected:
+  // Sync may have been switched on or off in another tab since the last load.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void showStatus(const QString& text);
   void loadDatabaseChoice();

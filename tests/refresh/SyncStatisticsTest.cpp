@@ -48,13 +48,13 @@ TEST(SyncStatisticsTest, SaysWhatWaitsWhatArrivedAndWhenSyncIsOff) {
   context->performAndWait([&] { text = SyncStatistics::text(*context, state); });
   const struct {
     const char* says;
-  } lines[] = {{"Last sync:              not yet"},
-               {"Feeds:                  4"},
-               {"In step:                2"},
-               {"Waiting to be sent:     2 (1 new, 1 changed)"},
-               {"Still downloading:      the articles of 1 feed"},
-               {"  Feeds                 received Today"},
-               {"  Read marks and stars  not yet: they come with the next sync"}};
+  } lines[] = {{"Last sync:           not yet"},
+               {"Feeds:               4"},
+               {"In step:             2"},
+               {"Waiting to be sent:  1 new, 1 changed"},
+               {"Still downloading:   the articles of 1 feed"},
+               {"  Feeds:             Today, "},
+               {"  Read marks, stars: none yet"}};
   for (const auto& line : lines)
     EXPECT_TRUE(text.contains(QString::fromUtf8(line.says))) << line.says << "\n" << text.toStdString();
   for (const char* word : {"Legacy", "token", "Token", "zone", "Zone", "Interim", "status not available"})

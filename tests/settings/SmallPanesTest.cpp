@@ -103,5 +103,19 @@ TEST(SyncingStatusTest, ShowsTheStatisticsTrimmedAndCopiesThemAsDelivered) {
   SettingsSyncingStatusController::setStatisticsProvider({});
 }
 
+TEST(SyncingStatusTest, ShowsTheStatisticsAnewEachTimeTheTabIsShown) {
+  // Sync may be switched on in the General tab between two visits of this one.
+  int loads = 0;
+  SettingsSyncingStatusController::setStatisticsProvider(
+      [&loads](std::function<void(QString)> reply) { reply(QStringLiteral("load %1").arg(++loads)); });
+  SettingsSyncingStatusController pane;
+  pane.show();
+  EXPECT_TRUE(waitUntil([&] { return pane.form().statusLabel->text() == QStringLiteral("load 2"); }));
+  pane.hide();
+  pane.show();
+  EXPECT_TRUE(waitUntil([&] { return pane.form().statusLabel->text() == QStringLiteral("load 3"); }));
+  SettingsSyncingStatusController::setStatisticsProvider({});
+}
+
 }  // namespace
 }  // namespace tidewell::test
