@@ -434,6 +434,10 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
     item->setSync(1);
     if (fields.media) makeMedia(context_, *item, *fields.media);
     if (items_ && sharedZone) items_->insert(name, item);
+    // A new article is as much in step as any other: its feed's read mark covers it
+    // too, or a machine that joins later, or resyncs, would miss every article the
+    // user marked read with the feed.
+    if (modified && applyFeedReadMark(*item)) noteRead(*item);
     return true;
   }
   // A copy read before this machine saved a later state of the article, applied after

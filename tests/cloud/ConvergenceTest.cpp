@@ -1,4 +1,7 @@
 #include "cloud/CloudAccountCheck.h"
+#include "cloud/CloudSync.h"
+#include "cloud/MutationResyncAllOperation.h"
+#include "refresh/SyncManager.h"
 #include "tests/cloud/CloudTestDevice.h"
 #include "tests/cloud/ConvergenceScenario.h"
 #include "tests/platform/clouddb/CloudTestServer.h"
@@ -28,7 +31,13 @@ quint32 seedShift() {
 
 class ConvergenceTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override {
+  void SetUp() override { startAccount(); }
+
+  // Two machines on a fresh account, the first of which put the seed into the cloud
+  // and the second downloaded it.
+  void startAccount() {
+    c.reset();
+    onC.reset();
     Settings::shared().setDefaultUseCloudKit(true);
     Settings::shared().setSyncChannelZonePurgeConfirmed(false);
     // The articles here are dated long ago; they are kept for ever.
@@ -43,13 +52,10 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
       }
       server = freshTestDatabase(*server);
     }
-    const QString container = makeTempFolder(QStringLiteral("container"));
-    a = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("a")),
-                                          server ? makeTempFolder(QStringLiteral("assets-a")) : container,
-                                          clock, server);
-    b = std::make_unique<CloudTestDevice>(makeTempFolder(QStringLiteral("b")),
-                                          server ? makeTempFolder(QStringLiteral("assets-b")) : container,
-                                          clock, server);
+    server_ = server;
+    container_ = makeTempFolder(QStringLiteral("container"));
+    a = machine(QStringLiteral("a"));
+    b = machine(QStringLiteral("b"));
     ASSERT_FALSE(CloudAccountCheck(*a->device).run(true));
     onA = std::make_unique<ConvergenceScenario>(*a->device, 20261212 + seedShift());
     onB = std::make_unique<ConvergenceScenario>(*b->device, 20261213 + seedShift());
@@ -60,30 +66,45 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
   }
 
-  // Syncs without faults until both have had the other's last changes, then checks
-  // that they hold the same and that every article holds its last edit's state.
+  // Another machine of the user, with a store of its own on the same account.
+  std::unique_ptr<CloudTestDevice> machine(const QString& name) {
+    return std::make_unique<CloudTestDevice>(
+        makeTempFolder(name), server_ ? makeTempFolder(QStringLiteral("assets-") + name) : container_, clock,
+        server_);
+  }
+  // A third machine that joins now: its first sync brings it everything.
+  void join() {
+    c = machine(QStringLiteral("c"));
+    onC = std::make_unique<ConvergenceScenario>(*c->device, 20261215 + seedShift());
+    EXPECT_TRUE(onC->sync(false).empty());
+  }
+
+  // Syncs without faults until every machine has had the others' last changes, then
+  // checks that they hold the same and that every article holds its last edit's state.
   void expectInStep(const Expected& expected) {
-    onA->clearFaults();
-    onB->clearFaults();
-    for (int pass = 0; pass < 2; ++pass) {
-      EXPECT_TRUE(onA->sync(false).empty());
-      EXPECT_TRUE(onB->sync(false).empty());
-    }
+    std::vector<std::pair<CloudTestDevice*, ConvergenceScenario*>> machines{{a.get(), onA.get()},
+                                                                            {b.get(), onB.get()}};
+    if (c) machines.emplace_back(c.get(), onC.get());
+    for (auto& [device, scenario] : machines) scenario->clearFaults();
+    for (int pass = 0; pass < 2; ++pass)
+      for (auto& [device, scenario] : machines) EXPECT_TRUE(scenario->sync(false).empty());
     onA->sync(false);
     const Snapshot endA = ConvergenceScenario::snapshot(a->store());
-    const Snapshot endB = ConvergenceScenario::snapshot(b->store());
-    EXPECT_EQ(differences(endA.folders, endB.folders), "");
-    EXPECT_EQ(differences(endA.feeds, endB.feeds), "");
-    EXPECT_EQ(differences(endA.articles, endB.articles), "");
-    EXPECT_EQ(endA.articles.size(),
+    for (auto& [device, scenario] : machines) {
+      const Snapshot end = ConvergenceScenario::snapshot(device->store());
+      EXPECT_EQ(differences(endA.folders, end.folders), "");
+      EXPECT_EQ(differences(endA.feeds, end.feeds), "");
+      EXPECT_EQ(differences(endA.articles, end.articles), "");
+      EXPECT_EQ(end.unsentArticles, 0);
+    }
+    EXPECT_GE(endA.articles.size(),
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
-    EXPECT_EQ(endA.unsentArticles, 0);
-    EXPECT_EQ(endB.unsentArticles, 0);
     std::map<QString, std::pair<bool, bool>> claimed, ended;
     for (const auto& [identifier, state] : expected)
       if (state) {
         claimed[identifier] = *state;
-        ended[identifier] = endA.articles.at(identifier);
+        if (const auto found = endA.articles.find(identifier); found != endA.articles.end())
+          ended[identifier] = found->second;
       }
     EXPECT_EQ(differences(claimed, ended), "") << "expected on the left, held on the right";
   }
@@ -113,9 +134,25 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
     return lines.join(QLatin1Char('\n')).toStdString();
   }
 
+  // Resyncs everything on the machine, as the user's command does before its sync:
+  // every feed, folder and change token goes, to come back from the cloud.
+  void resyncEverything(CloudTestDevice& device) {
+    SyncManager manager{clock, [] { return true; }};
+    CloudSync sync(*device.device, manager.syncQueue());
+    auto resync =
+        std::make_shared<MutationResyncAllOperation>(*device.device, sync, manager, [] { return true; });
+    resync->setPerformSync(false);
+    manager.serviceQueue().addOperation(resync);
+    resync->waitUntilFinished();
+    manager.stopAll();
+    EXPECT_EQ(ConvergenceScenario::snapshot(device.store()).feeds.size(), 0u);
+  }
+
   TestClock clock;
-  std::unique_ptr<CloudTestDevice> a, b;
-  std::unique_ptr<ConvergenceScenario> onA, onB;
+  std::optional<PostgresServerAddress> server_;
+  QString container_;
+  std::unique_ptr<CloudTestDevice> a, b, c;
+  std::unique_ptr<ConvergenceScenario> onA, onB, onC;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConvergenceTest,
@@ -143,8 +180,10 @@ TEST_P(ConvergenceTest, TwoMachinesEditingThroughFaultsEndInStep) {
     expectInStep(expected);
   }
   ASSERT_GT(expected.size(), size_t(20));
-  EXPECT_GT(ConvergenceScenario::snapshot(a->store()).feeds.size(),
-            size_t(ConvergenceScenario::kPermanentFeeds));
+  const Snapshot end = ConvergenceScenario::snapshot(a->store());
+  EXPECT_GT(end.feeds.size(), size_t(ConvergenceScenario::kPermanentFeeds));
+  EXPECT_EQ(end.articles.size(),
+            size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
 }
 
 // Orderings that lost a state: a feed's read mark reaching a machine before an
@@ -240,6 +279,58 @@ TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
     onA->changeArticle(article, Change::Read, false, next(), expected);
     onA->sync(false);
     onB->sync(false);
+  }
+}
+
+// Orderings that lost the read marks of a feed marked read: a machine that joins
+// later, and a machine that resyncs everything.
+TEST_P(ConvergenceTest, LaterMachinesKeepEveryChange) {
+  int tick = 1000;
+  const auto next = [&tick] { return ConvergenceScenario::kStart.addSecs(++tick); };
+  const auto article = [](int feed, int index) {
+    return QStringLiteral("permanent%1%2").arg(feed).arg(index);
+  };
+  const auto stateOn = [](CloudTestDevice& device, const QString& identifier) {
+    const Snapshot snapshot = ConvergenceScenario::snapshot(device.store());
+    const auto found = snapshot.articles.find(identifier);
+    return found == snapshot.articles.end() ? std::pair(false, false) : found->second;
+  };
+  const std::pair<bool, bool> readAndStarred{true, true};
+  struct Ordering {
+    const char* name;
+    std::function<void(Expected&)> steps;
+  };
+  const Ordering orderings[] = {
+      {"A marks a feed read and stars one of its articles; C joins later",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onA->markAllRead(QStringLiteral("permanent0"), next(), expected));
+         ASSERT_FALSE(onA->uploadReadMark(QStringLiteral("permanent0")));
+         onA->changeArticle(article(0, 4), Change::Starred, true, next(), expected);
+         onA->sync(false);
+         join();
+         for (int index = 0; index < ConvergenceScenario::kArticlesPerFeed; ++index)
+           EXPECT_TRUE(stateOn(*c, article(0, index)).first) << index;
+         EXPECT_EQ(stateOn(*c, article(0, 4)), readAndStarred);
+       }},
+      {"A marks a feed read; B resyncs everything",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onA->markAllRead(QStringLiteral("permanent1"), next(), expected));
+         onA->sync(false);
+         onB->sync(false);
+         resyncEverything(*b);
+         EXPECT_TRUE(onB->sync(false).empty());
+         for (int index = 0; index < ConvergenceScenario::kArticlesPerFeed; ++index)
+           EXPECT_TRUE(stateOn(*b, article(1, index)).first) << index;
+       }},
+  };
+  // Each ordering on an account of its own, as the seed left it.
+  for (const Ordering& ordering : orderings) {
+    SCOPED_TRACE(ordering.name);
+    if (&ordering != &orderings[0]) startAccount();
+    if (HasFatalFailure()) return;
+    Expected expected;
+    ordering.steps(expected);
+    expectInStep(expected);
   }
 }
 
