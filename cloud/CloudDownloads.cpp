@@ -14,6 +14,7 @@
 #include "platform/desktop/UserNotificationCenter.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "refresh/SaveError.h"
 #include "refresh/SyncManager.h"
 #include "store/AddressFunctions.h"
 #include "store/Channel.h"
@@ -252,7 +253,6 @@ class ZoneFetch {
 
   void applyChanges(const Piece& changes) {
     if (changes.empty()) return;
-    changed_ = true;
     ManagedObjectContext& context = device_.context();
     {
       CloudRecordApplication application(context);
@@ -284,6 +284,7 @@ class ZoneFetch {
                              record.recordType().left(40));
       }
       for (CloudRecord& record : application.takeDatePushes()) datePushes_.push_back(std::move(record));
+      const bool storeChanges = context.hasChanges();
       if (const std::optional<StoreError> saveError = context.save()) {
         const QString message = QStringLiteral("Could not save downloaded records: ") + saveError->message;
         StorageCommon::log(message);
@@ -291,6 +292,9 @@ class ZoneFetch {
         knownFeeds_ = {};
         if (!storeFailure_) storeFailure_ = message;
       } else {
+        // Only what the records changed here is announced: a piece this machine held
+        // already asks the windows and the counters for nothing.
+        changed_ = changed_ || storeChanges;
         knownFeeds_ = application.knownFeeds();
         readNotifications_ += application.takeReadNotifications();
         for (CloudRecord& record : application.takeFoldersToPutBack())
@@ -588,26 +592,33 @@ std::optional<Error> CloudDownloads::downloadZones() {
 std::optional<Error> CloudDownloads::downloadChannelQuery() {
   if (std::optional<Error> error = device_.accountError()) return error;
   ManagedObjectContext& context = device_.context();
+  bool feedsChanged = false;
   const std::optional<CloudError> queryError = device_.runQuery(
       CloudQuery(CloudNames::channelType, Predicate::truePredicate()),
-      CloudNames::zone(CloudNames::channelZone), std::nullopt, [&context](std::vector<CloudRecord>& records) {
+      CloudNames::zone(CloudNames::channelZone), std::nullopt, [&](std::vector<CloudRecord>& records) {
         context.performAndWait([&] {
           CloudRecordApplication application(context);
-          for (const CloudRecord& record : records) application.applyFeed(record);
+          for (const CloudRecord& record : records)
+            if (application.applyFeed(record)) feedsChanged = true;
         });
         return true;
       });
   if (queryError) return zoneFailure(*queryError);
+  std::optional<Error> failure;
+  bool saved = false;
   context.performAndWait([&] {
     if (!context.hasChanges()) return;
     if (const std::optional<StoreError> error = context.save()) {
       StorageCommon::log(QStringLiteral("Could not save queried feeds: ") + error->message);
       context.rollback();
+      failure = saveError(*error);
       return;
     }
+    saved = true;
   });
-  device_.storeChanged();
-  return std::nullopt;
+  // A run that changed nothing asks the windows and the counters for nothing.
+  if (saved && feedsChanged) device_.storeChanged();
+  return failure;
 }
 
 std::optional<Error> CloudDownloads::downloadItemQuery(const QString& zoneName, int maxPages) {
@@ -739,14 +750,18 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   ManagedObjectContext& context = device_.context();
   std::vector<CloudRecord> datePushes;
   QStringList readNotifications;
+  bool changed = false;
+  std::optional<Error> failure;
   context.performAndWait([&] {
     CloudRecordApplication application(context);
     application.setOwnSaves(&device_.ownSaves());
-    if (application.applyItem(*fetched)) {
+    if (application.applyItem(*fetched) && context.hasChanges()) {
       if (const std::optional<StoreError> error = context.save()) {
         StorageCommon::log(QStringLiteral("Could not save an article record: ") + error->message);
         context.rollback();
+        failure = saveError(*error);
       } else {
+        changed = true;
         readNotifications = application.takeReadNotifications();
       }
     }
@@ -754,8 +769,8 @@ std::optional<Error> CloudDownloads::readItemRecord(const CloudRecordID& recordI
   });
   pushDates(device_, std::move(datePushes));
   removeDeliveredNotifications(readNotifications);
-  device_.storeChanged();
-  return std::nullopt;
+  if (changed) device_.storeChanged();
+  return failure;
 }
 
 }  // namespace tidewell

@@ -1231,6 +1231,25 @@ TEST_F(CloudSyncTest, DownloadedRecordsTheStoreCannotKeepAreAskedForAgain) {
   EXPECT_NE(itemZoneToken(), before);
 }
 
+// The feed query announces what it changed, and only that.
+TEST_F(CloudSyncTest, FeedQueryAnnouncesOnlyTheFeedsItChanged) {
+  seedA();
+  sync(*a, *b);
+  int announced = 0;
+  b->device->setStoreChangedHandler([&announced] { ++announced; });
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelQuery());
+  EXPECT_EQ(announced, 0);
+  a->edit([](ManagedObjectContext& context) {
+    Channel* feed = MutationManager::fetchChannel(QStringLiteral("feed"), &context);
+    feed->setTitle(QStringLiteral("Renamed"));
+    feed->setModified(kStart.addSecs(60));
+    feed->setSync(0);
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadFeeds());
+  EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelQuery());
+  EXPECT_EQ(announced, 1);
+}
+
 TEST_F(CloudSyncTest, FeedQueryReadsEveryFeedRecordPageAfterPage) {
   a->edit([](ManagedObjectContext& context) {
     for (int index = 0; index < 150; ++index) addFeed(context, QStringLiteral("feed%1").arg(index), nullptr);

@@ -1,6 +1,7 @@
 #include "cloud/CloudAccountCheck.h"
 #include "cloud/CloudSync.h"
 #include "cloud/MutationResyncAllOperation.h"
+#include "platform/objectstore/SqliteConnection.h"
 #include "refresh/SyncManager.h"
 #include "tests/cloud/CloudTestDevice.h"
 #include "tests/cloud/ConvergenceScenario.h"
@@ -283,7 +284,8 @@ TEST_P(ConvergenceTest, OrderingsOfReadMarksAndArticleRecordsKeepEveryState) {
 }
 
 // Orderings that lost the read marks of a feed marked read: a machine that joins
-// later, and a machine that resyncs everything.
+// later, and a machine that resyncs everything; and a store that cannot keep the
+// feed records a query brought.
 TEST_P(ConvergenceTest, LaterMachinesKeepEveryChange) {
   int tick = 1000;
   const auto next = [&tick] { return ConvergenceScenario::kStart.addSecs(++tick); };
@@ -294,6 +296,11 @@ TEST_P(ConvergenceTest, LaterMachinesKeepEveryChange) {
     const Snapshot snapshot = ConvergenceScenario::snapshot(device.store());
     const auto found = snapshot.articles.find(identifier);
     return found == snapshot.articles.end() ? std::pair(false, false) : found->second;
+  };
+  const auto feedOn = [](CloudTestDevice& device, const QString& guid) {
+    const Snapshot snapshot = ConvergenceScenario::snapshot(device.store());
+    const auto found = snapshot.feeds.find(guid);
+    return found == snapshot.feeds.end() ? std::optional<ConvergenceScenario::Feed>() : found->second;
   };
   const std::pair<bool, bool> readAndStarred{true, true};
   struct Ordering {
@@ -321,6 +328,25 @@ TEST_P(ConvergenceTest, LaterMachinesKeepEveryChange) {
          EXPECT_TRUE(onB->sync(false).empty());
          for (int index = 0; index < ConvergenceScenario::kArticlesPerFeed; ++index)
            EXPECT_TRUE(stateOn(*b, article(1, index)).first) << index;
+       }},
+      {"A renames a feed; B's store cannot keep the feed records its query brings",
+       [&](Expected&) {
+         onA->renameFeed(QStringLiteral("permanent1"), QStringLiteral("Renamed on A"), next());
+         onA->sync(false);
+         StoreError error;
+         std::unique_ptr<SqliteConnection> other =
+             SqliteConnection::open(b->stack->storeURL(), SqliteConnection::Mode::ReadWrite, &error);
+         ASSERT_TRUE(other);
+         ASSERT_FALSE(other->execute(QStringLiteral(
+             "CREATE TRIGGER refuse BEFORE UPDATE ON Channel BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+         const std::optional<Error> failure = CloudDownloads(*b->device).downloadChannelQuery();
+         ASSERT_FALSE(other->execute(QStringLiteral("DROP TRIGGER refuse")));
+         ASSERT_TRUE(failure);
+         EXPECT_TRUE(failure->localizedDescription.contains(QLatin1String("refused")));
+         EXPECT_FALSE(CloudDownloads(*b->device).downloadChannelQuery());
+         const std::optional<ConvergenceScenario::Feed> renamed = feedOn(*b, QStringLiteral("permanent1"));
+         ASSERT_TRUE(renamed);
+         EXPECT_EQ(renamed->title.toStdString(), "Renamed on A");
        }},
   };
   // Each ordering on an account of its own, as the seed left it.
