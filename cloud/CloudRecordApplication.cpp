@@ -50,6 +50,14 @@ std::optional<qint64> number(const CloudRecord& record, const QString& key) {
   return std::nullopt;
 }
 
+// The article's last change set its star and nothing else: the change is dated as
+// the star is, and the read state is not.
+bool lastChangeSetTheStarAlone(const Item& item) {
+  const std::optional<QDateTime> starred = item.starred();
+  const std::optional<QDateTime> modified = item.modified();
+  return starred && modified && *starred == *modified && item.read() != modified;
+}
+
 void skip(const CloudRecord& record, const QString& why) {
   StorageCommon::log(QStringLiteral("Skipped %1 record %2: %3")
                          .arg(record.recordType().left(40),
@@ -174,7 +182,8 @@ void CloudRecordApplication::prepareItems(const std::vector<const CloudRecord*>&
     request.propertiesToFetch = {
         QStringLiteral("identifier"), QStringLiteral("date"), QStringLiteral("previous"),
         QStringLiteral("modified"),   QStringLiteral("read"), QStringLiteral("starred"),
-        QStringLiteral("poster"),     QStringLiteral("sync"), QStringLiteral("item_channel")};
+        QStringLiteral("poster"),     QStringLiteral("sync"), QStringLiteral("created"),
+        QStringLiteral("item_channel")};
     for (ManagedObject* object : context_.fetch(request)) {
       auto* item = static_cast<Item*>(object);
       if (item->isDeleted()) continue;
@@ -314,12 +323,18 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
     if (!isNew)
       for (ManagedObject* object : context_.fetch(FetchRequest(
                Item::entity(),
-               Predicate::fromFormat(
-                   QStringLiteral("item_channel == %@ AND read == nil AND modified <= %@ AND sync == 1"),
-                   {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
+               Predicate::fromFormat(QStringLiteral("item_channel == %@ AND read == nil AND date <= %@ AND "
+                                                    "(sync == 1 OR sync == 0)"),
+                                     {QVariant::fromValue(ObjectReference::of(*feed)), *read})))) {
         auto* item = static_cast<Item*>(object);
+        if (!feedReadMarkCovers(*item, *read)) continue;
+        if (item->sync() == 1) {
+          if (item->modified() <= read) item->setModified(read);
+        } else if (!lastChangeSetTheStarAlone(*item)) {
+          continue;  // the user's unsent change goes out as it is
+        }
+        // An unsent star keeps its date and goes up with the read mark.
         item->setRead(read);
-        item->setModified(read);
         noteRead(*item);
       }
   }
@@ -479,32 +494,44 @@ bool CloudRecordApplication::applyItem(const CloudRecord& record, const ItemFiel
   return true;
 }
 
+bool CloudRecordApplication::hasUnsentChange(const Item& item) {
+  const std::optional<qint64> sync = item.sync();
+  const std::optional<QDateTime> modified = item.modified();
+  const std::optional<QDateTime> created = item.created();
+  // A copy nobody changed was made and last changed at the same moment. Any other
+  // date is a change: a downloaded article was made at the cloud's time, which the
+  // clock of this machine may trail, and a row without one keeps what it holds.
+  return sync && *sync <= 0 && modified && (!created || *modified != *created);
+}
+
 bool CloudRecordApplication::hasNewerUnsentChange(const Item& item, const QDateTime& recordModified) {
   // Only a change of the user's weighs against the record. An article in step took
   // its date from the cloud or from a feed's read mark (which stamps the articles
   // it covers), and a record that arrives after such a stamp still holds another
   // machine's state: were it weighed against the stamp, a star set there would be
-  // dropped here for good.
-  const std::optional<qint64> sync = item.sync();
+  // dropped here for good. Nor does a fresh copy of a refresh, made while the
+  // machine could not reach the cloud, undo what another machine did meanwhile.
+  return hasUnsentChange(item) && *item.modified() > recordModified;
+}
+
+bool CloudRecordApplication::feedReadMarkCovers(const Item& item, const QDateTime& mark) {
+  const std::optional<QDateTime> date = item.date();
   const std::optional<QDateTime> modified = item.modified();
-  return sync && *sync <= 0 && modified && *modified > recordModified;
+  if (!date || !modified || mark < *date) return false;
+  if (mark >= *modified) return true;
+  // The last change set the star and nothing else (its date is the star's): the
+  // read state is older, and the read mark made elsewhere meanwhile still holds.
+  return lastChangeSetTheStarAlone(item);
 }
 
 bool CloudRecordApplication::applyFeedReadMark(Item& item) {
-  // The feed's read mark covers articles older than it.
-  if (const Channel* owner = item.itemChannel(); owner && owner->read() && item.date() && item.modified() &&
-                                                 *owner->read() >= *item.date() &&
-                                                 *owner->read() >= *item.modified()) {
-    item.setRead(owner->read());
-    return true;
-  }
-  return false;
+  const Channel* owner = item.itemChannel();
+  if (!owner || !owner->read() || !feedReadMarkCovers(item, *owner->read())) return false;
+  item.setRead(owner->read());
+  return true;
 }
 
 void CloudRecordApplication::applyItemContent(Item& item, const ItemFields& fields) {
-  // Articles of these kinds (posts of social sources) change after they first came:
-  // their text follows the record.
-  constexpr qint64 kFirstRefreshedType = 10;
   if (fields.type && *fields.type >= kFirstRefreshedType && !fields.contentTooLarge)
     item.setContent(fields.content);
   if (fields.poster) item.setPoster(fields.poster);

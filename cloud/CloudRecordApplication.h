@@ -50,6 +50,16 @@ class CloudRecordApplication {
   // itself since is left out.
   void setOwnSaves(OwnRecordSaves* saves) { ownSaves_ = saves; }
 
+  // Whether the article holds a change of the user's that has not gone up yet. A copy
+  // this machine made itself (a refresh, even one that later rewrote its text) and
+  // that nobody changed since holds none: its `modified` is its `created`.
+  static bool hasUnsentChange(const Item& item);
+
+  // Whether a feed's read mark at `mark` covers the article: it is dated before the
+  // mark, and its read state has not changed since. A star set alone leaves the read
+  // state as it was, so it never takes an article out from under a read mark.
+  static bool feedReadMarkCovers(const Item& item, const QDateTime& mark);
+
   // Each answers whether the record was taken (fully or in part).
   bool applyFolder(const CloudRecord& record);
   bool applyFeed(const CloudRecord& record);
@@ -87,6 +97,10 @@ class CloudRecordApplication {
 
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
+
+  // Articles of these kinds and later ones (posts of social sources) change after
+  // they first came: their text follows the record.
+  static constexpr qint64 kFirstRefreshedType = 10;
 
   // Largest field a record may carry into the store.
   static constexpr qsizetype kMaximumFieldBytes = 2 * 1024 * 1024;

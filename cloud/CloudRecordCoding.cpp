@@ -82,6 +82,11 @@ void CloudRecordCoding::fillFeedRecord(CloudRecord& record, const Channel& feed,
   if (!isNew) record.setObject(qint64(2147483647), QStringLiteral("lastCount"));
 }
 
+std::optional<QDateTime> CloudRecordCoding::dateField(const CloudRecord& record, const QString& key) {
+  const QDateTime value = recordDate(record, key);
+  return value.isValid() ? std::optional<QDateTime>(value) : std::nullopt;
+}
+
 CloudRecordCoding::ItemState CloudRecordCoding::itemState(const Item& item) {
   return ItemState{item.read(), item.starred(), item.modified(), item.sync() == 0};
 }

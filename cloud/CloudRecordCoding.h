@@ -42,6 +42,8 @@ class CloudRecordCoding {
   };
   static ItemState itemState(const Item& item);
   static void fillItemState(CloudRecord& record, const ItemState& state);
+  // A date field of a record; none when it is missing or holds a value of another type.
+  static std::optional<QDateTime> dateField(const CloudRecord& record, const QString& key);
 };
 
 }  // namespace tidewell

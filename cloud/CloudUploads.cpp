@@ -286,6 +286,24 @@ void reportThrottling(const CloudError& error) {
     StorageCommon::log(QStringLiteral("Server error while uploading data: ") + error.localizedDescription());
 }
 
+// Writes the article's texts that the record does not hold yet; a text the article
+// does not hold leaves the record's. Answers whether the record changed.
+bool putTexts(CloudRecord& record, const std::optional<QString>& reader, const std::optional<QString>& poster,
+              const std::optional<QString>& content) {
+  bool changed = false;
+  auto put = [&](const QString& key, const std::optional<QString>& text) {
+    if (!text) return;
+    const QVariant held = record.objectForKey(key);
+    if (held.typeId() == QMetaType::QString && held.toString() == *text) return;
+    record.setObject(*text, key);
+    changed = true;
+  };
+  put(QStringLiteral("reader"), reader);
+  put(QStringLiteral("poster"), poster);
+  put(QStringLiteral("content"), content);
+  return changed;
+}
+
 // A read mark refused because another machine changed the feed's record meanwhile.
 // When that record holds a read mark at least as late as the feed's, from a change
 // at least as late as the feed's last one, the cloud already holds what the feed
@@ -513,6 +531,11 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   struct Row {
     Item* item = nullptr;
     CloudRecordCoding::ItemState state;
+    // The state is a change of the user's; otherwise the row takes the record's.
+    bool changedByUser = false;
+    // The texts the user's reading stored (and the text of a post that changes after
+    // it came), which reach the other machines with the state.
+    std::optional<QString> reader, poster, content;
   };
   QHash<CloudRecordID, Row> rows;
   auto batchAt = [&ids](size_t index) {
@@ -524,10 +547,13 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   Pending<FetchResult> fetching;
   context.performAndWait([&] {
     FetchRequest request(Item::entity(), Predicate::fromFormat(QStringLiteral("sync == 0"), {}));
-    // Only what names the record and goes into it; the article's texts are not sent.
-    request.propertiesToFetch = {QStringLiteral("guid"),        QStringLiteral("identifier"),
-                                 QStringLiteral("read"),        QStringLiteral("starred"),
-                                 QStringLiteral("modified"),    QStringLiteral("sync"),
+    // Only what names the record and goes into it; of the article's own texts only
+    // those of posts, whose text follows the record on the other machines.
+    request.propertiesToFetch = {QStringLiteral("guid"),         QStringLiteral("identifier"),
+                                 QStringLiteral("read"),         QStringLiteral("starred"),
+                                 QStringLiteral("modified"),     QStringLiteral("created"),
+                                 QStringLiteral("sync"),         QStringLiteral("reader"),
+                                 QStringLiteral("poster"),       QStringLiteral("type"),
                                  QStringLiteral("item_channel")};
     StoreError error;
     QSet<Channel*> feeds;
@@ -538,7 +564,9 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
       if (const std::optional<CloudRecordID> id = CloudNames::itemRecordID(
               *feed->guid(), item->guid().value_or(QString()), item->identifier().value_or(QString()))) {
         ids.push_back(*id);
-        rows.insert(*id, {item, CloudRecordCoding::itemState(*item)});
+        const bool post = item->type().value_or(0) >= CloudRecordApplication::kFirstRefreshedType;
+        rows.insert(*id, {item, CloudRecordCoding::itemState(*item), CloudRecordApplication::hasUnsentChange(*item),
+                          item->reader(), item->poster(), post ? item->content() : std::nullopt});
         feeds.insert(feed);
         if (ids.size() == size_t(kStateBatchSize)) fetching = startFetch(device_, batchAt(0));
       }
@@ -553,11 +581,30 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
   postStatus(QStringLiteral("Uploading article changes…"));
   if (!fetching) fetching = startFetch(device_, batchAt(0));
   const size_t batches = (ids.size() + kStateBatchSize - 1) / kStateBatchSize;
+  // The state of a record a row takes in place of its own.
+  auto recordState = [](const CloudRecord& record) {
+    return CloudRecordCoding::ItemState{CloudRecordCoding::dateField(record, QStringLiteral("read")),
+                                        CloudRecordCoding::dateField(record, QStringLiteral("starred")),
+                                        CloudRecordCoding::dateField(record, QStringLiteral("modified"))};
+  };
+  // A row takes the state its record holds and is in step, unless it changed again
+  // since it was listed (that goes with the next upload). A field of another type
+  // counts as absent, as it does in a download.
+  auto takeState = [](const Row& row, const CloudRecordCoding::ItemState& state) {
+    if (!row.item || row.item->isDeleted() || row.item->modified() != row.state.modified) return;
+    row.item->setRead(state.read);
+    row.item->setStarred(state.starred);
+    if (state.modified) row.item->setModified(state.modified);
+    row.item->setSync(1);
+  };
+  // Rows whose record goes up for their texts alone: once it is saved they take its state.
+  QHash<CloudRecordID, CloudRecordCoding::ItemState> takingState;
+  std::mutex takingStateMutex;
   // The records of a batch with the dates their rows had when listed. `rows` is only
   // read from here on, on either thread.
   auto build = [&](const std::vector<CloudRecordID>& batch, const FetchResult& fetched, SentDates& sent) {
     std::vector<CloudRecord> records;
-    std::vector<CloudRecord> holding;    // records that hold the row's change already
+    std::vector<CloudRecord> holding;    // records whose state the rows take
     std::vector<CloudRecordID> missing;  // records the server does not hold
     for (const CloudRecordID& id : batch) {
       const auto found = fetched.records.constFind(id);
@@ -567,18 +614,28 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
       }
       const auto row = rows.constFind(id);
       if (row == rows.cend()) continue;
-      const QVariant remote = found->objectForKey(QStringLiteral("modified"));
+      const std::optional<QDateTime> remote = CloudRecordCoding::dateField(*found, QStringLiteral("modified"));
       const std::optional<QDateTime>& local = row->state.modified;
-      if (remote.typeId() == QMetaType::QDateTime && local && remote.toDateTime() == *local) {
-        holding.push_back(*found);
-        continue;
-      }
-      if (remote.typeId() == QMetaType::QDateTime && (!local || remote.toDateTime() > *local))
+      if (remote && (!local || *remote > *local) && row->changedByUser)
         continue;  // another device's later change comes with the download
       CloudRecord record = *found;
-      CloudRecordCoding::fillItemState(record, row->state);
-      sent.insert(id, local);
-      records.push_back(std::move(record));
+      const bool textsChanged = putTexts(record, row->reader, row->poster, row->content);
+      if (row->changedByUser && (!remote || *local > *remote)) {
+        CloudRecordCoding::fillItemState(record, row->state);
+        sent.insert(id, local);
+        records.push_back(std::move(record));
+      } else if (textsChanged) {
+        // The record holds the row's state already, or the row holds no change of
+        // the user's; its texts go up all the same.
+        {
+          std::lock_guard lock(takingStateMutex);
+          takingState.insert(id, recordState(*found));
+        }
+        sent.insert(id, local);
+        records.push_back(std::move(record));
+      } else {
+        holding.push_back(*found);
+      }
     }
     // An article whose record is gone (or was never made) would otherwise keep its
     // change for ever: its record is made anew from the whole article.
@@ -594,18 +651,8 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
         }
       });
     if (!holding.empty())
-      performOnStore(context, [&rows, holding = std::move(holding)] {
-        for (const CloudRecord& record : holding) {
-          const Row row = rows.value(record.recordID());
-          // A row changed again since it was listed goes with the next upload.
-          if (!row.item || row.item->modified() != row.state.modified) continue;
-          const QVariant read = record.objectForKey(QStringLiteral("read"));
-          const QVariant starred = record.objectForKey(QStringLiteral("starred"));
-          row.item->setRead(read.isValid() ? std::optional<QDateTime>(read.toDateTime()) : std::nullopt);
-          row.item->setStarred(starred.isValid() ? std::optional<QDateTime>(starred.toDateTime())
-                                                 : std::nullopt);
-          row.item->setSync(1);
-        }
+      performOnStore(context, [&rows, &takeState, &recordState, holding = std::move(holding)] {
+        for (const CloudRecord& record : holding) takeState(rows.value(record.recordID()), recordState(record));
       });
     return records;
   };
@@ -617,9 +664,18 @@ std::optional<Error> CloudUploads::uploadItemStates(bool standalone) {
     // Noted before any article is marked in step: a download's older copy of a record
     // applied after the mark is left out.
     device_.ownSaves().note(saved.saved);
-    std::function<void()> apply = [&context, &rows, &unsavedBatches, savedIDs = savedRecordIDs(saved), sent,
-                                   last] {
+    std::function<void()> apply = [&context, &rows, &unsavedBatches, &takeState, &takingState,
+                                   &takingStateMutex, savedIDs = savedRecordIDs(saved), sent, last] {
       for (const CloudRecordID& id : savedIDs) {
+        std::optional<CloudRecordCoding::ItemState> recordHolds;
+        {
+          std::lock_guard lock(takingStateMutex);
+          if (const auto taking = takingState.constFind(id); taking != takingState.cend()) recordHolds = *taking;
+        }
+        if (recordHolds) {
+          takeState(rows.value(id), *recordHolds);
+          continue;
+        }
         Item* item = rows.value(id).item;
         if (item && item->modified() == sent.value(id)) item->setSync(1);
       }

@@ -192,19 +192,19 @@ bool MutationResyncOperation::rebuild(ManagedObjectContext& scratch, const Cloud
   return true;
 }
 
-// The feed's read mark covers the articles in step with iCloud that were last
-// changed before it.
+// The feed's read mark covers the articles in step with iCloud whose read state it
+// is later than.
 void MutationResyncOperation::markItemsRead(ManagedObjectContext& scratch, Channel& feed) {
   const std::optional<QDateTime> mark = feed.read();
   if (!mark) return;
   const std::vector<ManagedObject*> items = scratch.fetch(FetchRequest(
-      Item::entity(),
-      Predicate::fromFormat(QStringLiteral("read == nil AND modified <= %@ AND item_channel == %@"),
-                            {*mark, QVariant::fromValue(ObjectReference::of(feed))})));
+      Item::entity(), Predicate::fromFormat(QStringLiteral("read == nil AND date <= %@ AND item_channel == %@"),
+                                            {*mark, QVariant::fromValue(ObjectReference::of(feed))})));
   for (ManagedObject* candidate : items) {
     auto* item = static_cast<Item*>(candidate);
-    if (item->sync() != 1) continue;
-    item->setModified(mark);
+    if (item->sync() != 1 || !CloudRecordApplication::feedReadMarkCovers(*item, *mark)) continue;
+    // A star set after the mark keeps its date.
+    if (item->modified() <= mark) item->setModified(mark);
     item->setRead(mark);
     if (autoDeleteNotifications_) MutationSteps::removeDeliveredNotification(*item);
   }

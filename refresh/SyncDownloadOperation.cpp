@@ -227,7 +227,11 @@ void SyncDownloadOperation::mergeFeedData(const FeedData& document, const QStrin
 
     auto* article = context.insertNewObject<Item>(Item::entity());
     if (!article) continue;
-    article->setCreated(QDateTime::currentDateTimeUtc());
+    // Made and last changed at the same moment: a copy nobody has changed yet, which
+    // never wins over the state another machine gave the same article.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    article->setCreated(now);
+    article->setModified(now);
     article->setGuid(*guid);
     article->setItemChannel(channel());
     article->setIdentifier(articleIdentifier(*guid));
@@ -262,8 +266,9 @@ void SyncDownloadOperation::updateFeedFields(const FeedData& document, const QSt
 
 void SyncDownloadOperation::writeArticle(Item* article, const FeedItem& item, QString content,
                                          QDateTime& newestDate) {
+  // `modified` dates a change of the article's state (read, starred); a new text is
+  // none, and must not win over what another machine did to the article meanwhile.
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  article->setModified(now);
   QDateTime date = item.pubDate.value_or(now);
   // Only a date the clock has reached may become the feed's date: a feed that once
   // announced the future would otherwise ask for nothing newer than that.

@@ -262,7 +262,8 @@ void SyncJSONFeedOperation::updateArticle(Item* article, const QString& content,
   article->setPrevious(article->previous() ? article->previous() : date);
   article->setDate(changed);
   article->setContent(content);
-  article->setModified(QDateTime::currentDateTimeUtc());
+  // The new text goes up with the next upload; `modified` stays, as it dates a
+  // change of the article's state, which another machine's may be later than.
   const std::optional<qint64> sync = article->sync();
   if (sync && *sync >= 0) article->setSync(0);
   if (article->summary() != std::optional<QString>(summary)) article->setSummary(summary);

@@ -192,7 +192,7 @@ void SyncRedditFeedOperation::mergeListing(const QByteArray& body,
           [this, &body, &name](const QString& mediaID) { return galleryMedia(body, name, mediaID); });
     } else if (stored.size() == 1 && post.edited && post.edited->doubleStruct() &&
                content != RedditPostArticle::placeholder) {
-      updateEditedPost(*stored.front(), *post.edited->doubleStruct(), content, summary, now);
+      updateEditedPost(*stored.front(), *post.edited->doubleStruct(), content, summary);
     }
   }
 
@@ -210,8 +210,7 @@ void SyncRedditFeedOperation::mergeListing(const QByteArray& body,
 }
 
 void SyncRedditFeedOperation::updateEditedPost(const ItemReference& reference, double edited,
-                                               const QString& content, const QString& summary,
-                                               const QDateTime& now) {
+                                               const QString& content, const QString& summary) {
   auto* item = qobject_cast<Item*>(managedObjectContext()->existingObject(reference.objectId));
   if (!item) return;
   const std::optional<QDateTime> date = item->date();
@@ -221,7 +220,8 @@ void SyncRedditFeedOperation::updateEditedPost(const ItemReference& reference, d
   if (!item->previous()) item->setPrevious(date);
   item->setDate(editDate);
   item->setContent(content);
-  item->setModified(now);
+  // The new text goes up with the next upload; `modified` stays, as it dates a
+  // change of the article's state, which another machine's may be later than.
   const std::optional<qint64> sync = item->sync();
   if (sync && *sync >= 0) item->setSync(0);
   if (item->summary() != summary) item->setSummary(summary);

@@ -55,7 +55,7 @@ class SyncRedditFeedOperation : public SyncDownloadBaseOperation {
   void handleListingResponse(const UrlResponse& response, const QByteArray& body,
                              const std::optional<NetError>& error, const QUrl& url);
   void updateEditedPost(const ItemReference& reference, double edited, const QString& content,
-                        const QString& summary, const QDateTime& now);
+                        const QString& summary);
 
   UrlSession* session_ = nullptr;
   std::optional<QJsonObject> gallery_;

@@ -301,6 +301,29 @@ TEST_F(CloudSyncTest, ArticleStatesGoUpInBatchesAndAStateTheRecordHoldsIsTakenFr
   EXPECT_EQ(count(*b, QStringLiteral("starred != nil")), 1);
 }
 
+// A record that holds an article's change already gives the article the record's
+// state; a "read" or "starred" of another type counts as absent, as in a download.
+TEST_F(CloudSyncTest, AStateTheRecordHoldsIsTakenOnlyFromFieldsOfTheirType) {
+  seedA();
+  sync(*a, *b);
+  const QDateTime when = kStart.addSecs(60);
+  mark(*a, QStringLiteral("one"), true, true, when);
+  const std::optional<CloudRecordID> id =
+      CloudNames::itemRecordID(QStringLiteral("feed"), QStringLiteral("one"), QStringLiteral("feedone"));
+  ASSERT_TRUE(id);
+  std::optional<CloudRecord> record = storedRecord(*a, *id);
+  ASSERT_TRUE(record);
+  record->setObject(when, QStringLiteral("modified"));
+  record->setObject(QStringLiteral("2025-01-01T00:00:00Z"), QStringLiteral("read"));
+  record->setObject(QStringLiteral("2025-01-01T00:00:00Z"), QStringLiteral("starred"));
+  saveRecords(*a, {*record});
+  EXPECT_FALSE(CloudUploads(*a->device).uploadItemStates());
+  const State taken = state(*a, QStringLiteral("one"));
+  EXPECT_FALSE(taken.read);
+  EXPECT_FALSE(taken.starred);
+  EXPECT_EQ(taken.sync, 1);
+}
+
 // A download may read an article's record before this machine sends a later state of
 // it and apply it once that state is in step (a push's download runs beside the sync's
 // uploads). That older copy leaves the article as it was sent; a later record from

@@ -6,14 +6,21 @@
 #include "cloud/CloudUploads.h"
 #include "mutations/MutationManager.h"
 #include "mutations/MutationUpdateFeedStatusOperation.h"
+#include "mutations/MutationUpdateItemReaderOperation.h"
 #include "mutations/MutationUpdateItemStatusOperation.h"
+#include "parsing/RssParser.h"
 #include "platform/clouddb/CloudContainer.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
+#include "platform/runtime/OperationQueue.h"
+#include "refresh/SyncDownloadOperation.h"
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/Item.h"
 #include "store/Tombstone.h"
+#include "tests/support/Wait.h"
+
+#include <QLocale>
 
 #include <functional>
 #include <map>
@@ -45,9 +52,13 @@ class ConvergenceScenario {
     int unsentArticles = 0;                             // `sync` 0
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
-  // Each edited article's state right after an edit (read, starred); none where the
-  // edit leaves it to the machines to agree.
-  using Expected = std::map<QString, std::optional<std::pair<bool, bool>>>;
+  // What the last edit of an article claims of its state: each field it settled;
+  // none where the edit leaves it to the machines to agree.
+  struct Claim {
+    std::optional<bool> read, starred;
+    friend bool operator==(const Claim&, const Claim&) = default;
+  };
+  using Expected = std::map<QString, Claim>;
 
   ConvergenceScenario(CloudSyncDevice& device, quint32 seed) : device_(device), random_(seed) {}
 
@@ -153,7 +164,7 @@ class ConvergenceScenario {
         // Whether the article keeps a star set elsewhere depends on what this machine
         // had seen of it (an unsent article goes up whole); both machines must
         // agree, which the snapshots compare.
-        expected[identifier] = std::nullopt;
+        expected[identifier] = {};
       }
       if (context.save()) context.rollback();
     });
@@ -175,9 +186,60 @@ class ConvergenceScenario {
       MutationUpdateItemStatusOperation::applyChange(*item, type, when, false);
       item->setModified(when);
       markChanged(*item, item->sync().value_or(1));
-      expected[identifier] = {item->read().has_value(), item->starred().has_value()};
+      // The article's state goes up whole, but a star set alone leaves an unread
+      // article to a read mark made elsewhere before it.
+      const bool read = item->read().has_value();
+      expected[identifier] = {change == Change::Starred && value && !read ? std::nullopt : std::optional(read),
+                              item->starred().has_value()};
       if (context.save()) context.rollback();
     });
+  }
+
+  // One article of a feed document: its guid, publication date and text.
+  struct FeedArticle {
+    QString guid;
+    QDateTime published;
+    QString text;
+  };
+  // The machine refreshes the feed from an RSS document holding these articles, with
+  // the program's own refresh: an article it does not hold becomes its own copy, one
+  // it holds whose date and text changed is rewritten. Nothing goes to the cloud.
+  void refresh(const QString& feedGuid, const std::vector<FeedArticle>& articles) {
+    QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+                          "<title>Feed</title><link>https://example.org/</link>";
+    for (const FeedArticle& article : articles)
+      document += QStringLiteral("<item><guid>%1</guid><title>%1</title><pubDate>%2 +0000</pubDate>"
+                                 "<description>%3</description></item>")
+                      .arg(article.guid,
+                           QLocale::c().toString(article.published.toUTC(),
+                                                 QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")),
+                           article.text.toHtmlEscaped())
+                      .toUtf8();
+    document += "</channel></rss>";
+    const std::shared_ptr<FeedData> data = RssParser(document).parse();
+    if (!data) return;
+    ManagedObjectContext& context = device_.context();
+    std::shared_ptr<SyncDownloadOperation> operation;
+    context.performAndWait([&] {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      if (!feed) return;
+      operation = std::make_shared<SyncDownloadOperation>(feed, QDateTime::currentDateTimeUtc().addDays(-7),
+                                                          UpdatePolicy::always);
+      operation->setManagedObjectContext(device_.contextReference());
+      operation->mergeFeedData(*data, feed->url().value_or(QString()));
+    });
+    if (operation) waitUntil([&] { return operation->isFinished(); });
+  }
+
+  // The article view keeps a reader-mode extraction of the article's text, as the
+  // program's own operation stores it.
+  void storeReaderText(const QString& feedGuid, const QString& guid, const QString& reader) {
+    auto operation =
+        std::make_shared<MutationUpdateItemReaderOperation>(guid, feedGuid, reader, std::nullopt, qint64(1));
+    operation->setManagedObjectContext(device_.contextReference());
+    OperationQueue queue;
+    queue.addOperation(operation);
+    operation->waitUntilFinished();
   }
 
   void renameFeed(const QString& feedGuid, const QString& title, const QDateTime& when) {

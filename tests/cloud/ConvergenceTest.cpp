@@ -3,9 +3,12 @@
 #include "cloud/MutationResyncAllOperation.h"
 #include "platform/objectstore/SqliteConnection.h"
 #include "refresh/SyncManager.h"
+#include "store/TextFunctions.h"
 #include "tests/cloud/CloudTestDevice.h"
 #include "tests/cloud/ConvergenceScenario.h"
 #include "tests/platform/clouddb/CloudTestServer.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -100,16 +103,22 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
     }
     EXPECT_GE(endA.articles.size(),
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
-    std::map<QString, std::pair<bool, bool>> claimed, ended;
-    for (const auto& [identifier, state] : expected)
-      if (state) {
-        claimed[identifier] = *state;
-        if (const auto found = endA.articles.find(identifier); found != endA.articles.end())
-          ended[identifier] = found->second;
-      }
+    std::map<QString, bool> claimed, ended;
+    for (const auto& [identifier, claim] : expected) {
+      const auto found = endA.articles.find(identifier);
+      const auto compare = [&](const QString& field, const std::optional<bool>& value, bool held) {
+        if (!value) return;
+        claimed[identifier + QLatin1Char(' ') + field] = *value;
+        if (found != endA.articles.end()) ended[identifier + QLatin1Char(' ') + field] = held;
+      };
+      const std::pair<bool, bool> held = found != endA.articles.end() ? found->second : std::pair(false, false);
+      compare(QStringLiteral("read"), claim.read, held.first);
+      compare(QStringLiteral("starred"), claim.starred, held.second);
+    }
     EXPECT_EQ(differences(claimed, ended), "") << "expected on the left, held on the right";
   }
 
+  static QString describe(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
   static QString describe(const QString& value) { return value; }
   static QString describe(const std::pair<bool, bool>& state) {
     return QStringLiteral("read %1 starred %2").arg(state.first).arg(state.second);
@@ -347,6 +356,116 @@ TEST_P(ConvergenceTest, LaterMachinesKeepEveryChange) {
          const std::optional<ConvergenceScenario::Feed> renamed = feedOn(*b, QStringLiteral("permanent1"));
          ASSERT_TRUE(renamed);
          EXPECT_EQ(renamed->title.toStdString(), "Renamed on A");
+       }},
+  };
+  // Each ordering on an account of its own, as the seed left it.
+  for (const Ordering& ordering : orderings) {
+    SCOPED_TRACE(ordering.name);
+    if (&ordering != &orderings[0]) startAccount();
+    if (HasFatalFailure()) return;
+    Expected expected;
+    ordering.steps(expected);
+    expectInStep(expected);
+  }
+}
+
+// Orderings in which a machine's own copy of an article, or a change of one of its
+// fields, undid what the user did to another field on another machine: a refresh
+// made while the machine could not reach the cloud, a star set before a feed's read
+// mark from another machine had arrived, and a reader-mode text that never left.
+TEST_P(ConvergenceTest, CopiesAndChangesOfOneFieldLeaveTheOthersAsTheUserLeftThem) {
+  int tick = 2000;
+  const auto next = [&tick] { return ConvergenceScenario::kStart.addSecs(++tick); };
+  const auto article = [](int feed, int index) {
+    return QStringLiteral("permanent%1%2").arg(feed).arg(index);
+  };
+  const auto stateOn = [](CloudTestDevice& device, const QString& identifier) {
+    const Snapshot snapshot = ConvergenceScenario::snapshot(device.store());
+    const auto found = snapshot.articles.find(identifier);
+    return found == snapshot.articles.end() ? std::pair(false, false) : found->second;
+  };
+  const std::pair<bool, bool> readAndStarred{true, true};
+  const auto expectOnBoth = [&](const QString& identifier, const std::pair<bool, bool>& state) {
+    EXPECT_EQ(stateOn(*a, identifier), state) << "on A";
+    EXPECT_EQ(stateOn(*b, identifier), state) << "on B";
+  };
+  // A refresh stores its articles under a digest of the feed's guid and theirs.
+  const QString fresh = md5Hex(QStringLiteral("permanent1fresh"));
+  struct Ordering {
+    const char* name;
+    std::function<void(Expected&)> steps;
+  };
+  const Ordering orderings[] = {
+      {"A reads and stars an article of a refresh; B, away from the cloud, refreshes the feed too",
+       [&](Expected& expected) {
+         const QDateTime published = QDateTime::currentDateTimeUtc().addSecs(-3600);
+         onA->refresh(QStringLiteral("permanent1"), {{QStringLiteral("fresh"), published, QStringLiteral("Text")}});
+         onA->sync(false);
+         // The user reads the copy after the refresh made it, on the clock the refresh goes by.
+         const QDateTime read = QDateTime::currentDateTimeUtc().addMSecs(1);
+         onA->changeArticle(fresh, Change::Read, true, read, expected);
+         onA->changeArticle(fresh, Change::Starred, true, read.addMSecs(1), expected);
+         while (QDateTime::currentDateTimeUtc() <= read.addMSecs(1)) QThread::msleep(1);
+         onA->sync(false);
+         onB->refresh(QStringLiteral("permanent1"), {{QStringLiteral("fresh"), published, QStringLiteral("Text")}});
+         onB->sync(false);
+         onA->sync(false);
+         expectOnBoth(fresh, readAndStarred);
+       }},
+      {"A reads and stars an article; B, away from the cloud, rewrites it with a new text from its feed",
+       [&](Expected& expected) {
+         onA->changeArticle(article(1, 5), Change::Read, true, next(), expected);
+         onA->changeArticle(article(1, 5), Change::Starred, true, next(), expected);
+         onA->sync(false);
+         onB->refresh(QStringLiteral("permanent1"), {{QStringLiteral("5"), QDateTime::currentDateTimeUtc(),
+                                                      QStringLiteral("A new text")}});
+         onB->sync(false);
+         onA->sync(false);
+         expectOnBoth(article(1, 5), readAndStarred);
+       }},
+      {"B marks a feed read; A stars one of its articles and sends it before B's mark reaches it",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(QStringLiteral("permanent2"), next(), expected));
+         ASSERT_FALSE(onB->uploadReadMark(QStringLiteral("permanent2")));
+         onA->changeArticle(article(2, 7), Change::Starred, true, next(), expected);
+         ASSERT_FALSE(CloudUploads(*a->device).uploadItemStates());
+         ASSERT_FALSE(CloudDownloads(*b->device).downloadZones());  // the push of A's star
+         onA->sync(false);
+         onB->sync(false);
+         expectOnBoth(article(2, 7), readAndStarred);
+       }},
+      {"B marks a feed read; A, away from the cloud, stars one of its articles, and its next sync sends it",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(QStringLiteral("permanent3"), next(), expected));
+         onB->sync(false);
+         onA->changeArticle(article(3, 7), Change::Starred, true, next(), expected);
+         onA->sync(false);
+         onB->sync(false);
+         expectOnBoth(article(3, 7), readAndStarred);
+       }},
+      {"B marks a feed read; A, away from the cloud, stars one of its articles, and B's mark reaches it first",
+       [&](Expected& expected) {
+         ASSERT_TRUE(onB->markAllRead(QStringLiteral("permanent4"), next(), expected));
+         onB->sync(false);
+         onA->changeArticle(article(4, 7), Change::Starred, true, next(), expected);
+         ASSERT_FALSE(CloudDownloads(*a->device).downloadZones());  // the push of B's mark
+         onA->sync(false);
+         onB->sync(false);
+         expectOnBoth(article(4, 7), readAndStarred);
+       }},
+      {"A keeps a reader-mode text of an article; B gets it with its next sync",
+       [&](Expected&) {
+         onA->storeReaderText(QStringLiteral("permanent0"), QStringLiteral("3"), QStringLiteral("<p>Reader</p>"));
+         onA->sync(false);
+         onB->sync(false);
+         const auto reader = [&](CloudTestDevice& device) {
+           return device.read<QString>([&](ManagedObjectContext& context) {
+             const Item* item = MutationManager::fetchItem(article(0, 3), CloudNames::itemZone, &context);
+             return item ? item->reader().value_or(QString()) : QString();
+           });
+         };
+         EXPECT_EQ(reader(*b).toStdString(), "<p>Reader</p>");
+         EXPECT_EQ(reader(*a).toStdString(), "<p>Reader</p>");
        }},
   };
   // Each ordering on an account of its own, as the seed left it.

@@ -91,10 +91,11 @@ class SyncPeer {
   void edit(int tick, const QString& prefix, ConvergenceScenario::Expected& expected) {
     for (const QString& line : ask(QStringLiteral("edit %1 %2").arg(tick).arg(prefix))) {
       const QStringList parts = line.split(QLatin1Char(' '));
+      const auto field = [](const QString& part) {
+        return part == QLatin1String("-") ? std::nullopt : std::optional(part == QLatin1String("1"));
+      };
       if (parts.size() == 4 && parts[0] == QLatin1String("expect"))
-        expected[parts[1]] = std::pair(parts[2] == QLatin1String("1"), parts[3] == QLatin1String("1"));
-      else if (parts.size() == 2 && parts[0] == QLatin1String("forget"))
-        expected[parts[1]] = std::nullopt;
+        expected[parts[1]] = {field(parts[2]), field(parts[3])};
     }
   }
 
@@ -130,10 +131,15 @@ class ServerSyncTest : public ::testing::Test {
     EXPECT_EQ(endB.unsentArticles, 0);
     EXPECT_EQ(endA.articles.size(),
               size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
-    for (const auto& [identifier, state] : expected)
-      if (state) {
-        EXPECT_EQ(endA.articles.at(identifier), *state) << identifier.toStdString();
+    for (const auto& [identifier, claim] : expected) {
+      const std::pair<bool, bool>& held = endA.articles.at(identifier);
+      if (claim.read) {
+        EXPECT_EQ(held.first, *claim.read) << identifier.toStdString();
       }
+      if (claim.starred) {
+        EXPECT_EQ(held.second, *claim.starred) << identifier.toStdString();
+      }
+    }
   }
 
   QString database;

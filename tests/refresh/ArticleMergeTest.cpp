@@ -99,6 +99,39 @@ TEST_F(ArticleMergeTest, FutureDatesMoveToTodayAndNeverBecomeTheFeedsDate) {
   EXPECT_EQ(feedDate(feed).toSecsSinceEpoch(), now.addSecs(-600).toSecsSinceEpoch());
 }
 
+// A refresh's own copy of an article is made and last changed at the same moment, and
+// a new text from the feed is no change of the article's state (read, starred): what
+// another machine did to the article wins over both.
+TEST_F(ArticleMergeTest, ACopyFromARefreshAndANewTextForItAreNoChangeOfTheArticlesState) {
+  const ObjectID feed = addFeed({"Copies", QStringLiteral("https://example.org/feed.xml")});
+  const QDateTime published = QDateTime::currentDateTimeUtc().addSecs(-7200);
+  const auto dates = [&] {
+    std::pair<std::optional<QDateTime>, std::optional<QDateTime>> created_modified;
+    context_->performAndWait([&] {
+      context_->refreshAllObjects();
+      for (ManagedObject* row : context_->fetch(FetchRequest(Item::entity()))) {
+        const auto* item = static_cast<Item*>(row);
+        created_modified = {item->created(), item->modified()};
+      }
+    });
+    return created_modified;
+  };
+  FeedData document;
+  document.items = {feedItem("one", published)};
+  merge(feed, document);
+  const auto [created, modified] = dates();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(modified, created);
+
+  std::shared_ptr<FeedItem> rewritten = feedItem("one", published.addSecs(3600));
+  rewritten->content = QStringLiteral("<p>A new text</p>");
+  document.items = {rewritten};
+  merge(feed, document);
+  ASSERT_EQ(articles(feed).size(), 1u);
+  EXPECT_EQ(articles(feed).front().content.toStdString(), "<p>A new text</p>");
+  EXPECT_EQ(dates(), std::pair(created, modified));
+}
+
 TEST_F(ArticleMergeTest, AFeedDateInTheFutureComesBackToNowWhenNothingNewArrives) {
   const ObjectID feed = addFeed({"Ahead", QStringLiteral("https://example.org/feed.xml"), QStringLiteral("rss"),
                                  QDateTime::currentDateTimeUtc().addDays(2)});

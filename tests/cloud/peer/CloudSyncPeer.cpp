@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
       const int tick = command[1].toInt();
       ConvergenceScenario::Expected expected;
       scenario.randomEdit(command[2], ConvergenceScenario::kStart.addSecs(tick), tick, expected);
-      for (const auto& [identifier, state] : expected)
-        say(state ? QStringLiteral("expect %1 %2 %3")
-                        .arg(identifier)
-                        .arg(int(state->first))
-                        .arg(int(state->second))
-                  : QStringLiteral("forget %1").arg(identifier));
+      // "-" for a field the edit left to the machines.
+      const auto field = [](const std::optional<bool>& claimed) {
+        return claimed ? QString::number(int(*claimed)) : QStringLiteral("-");
+      };
+      for (const auto& [identifier, claim] : expected)
+        say(QStringLiteral("expect %1 %2 %3").arg(identifier, field(claim.read), field(claim.starred)));
     } else if (name == QLatin1String("sync") && command.size() == 2) {
       for (const Error& error : scenario.sync(command[1] == QLatin1String("1")))
         say(QStringLiteral("error %1 %2").arg(error.code).arg(oneLine(error.localizedDescription)));
