@@ -15,6 +15,7 @@
 #include "store/Media.h"
 #include "store/Settings.h"
 #include "store/TextFunctions.h"
+#include "store/Tombstone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,6 +290,69 @@ bool CloudRecordApplication::applyFolder(const CloudRecord& record) {
   return true;
 }
 
+CloudRecordApplication::FeedPlacement CloudRecordApplication::placement(const CloudRecord& record) {
+  const std::optional<QString> folderGuid = text(record, QStringLiteral("categoryGuid"));
+  return {text(record, QStringLiteral("title")),
+          folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid};
+}
+
+CloudRecordApplication::FeedPlacement CloudRecordApplication::placement(const Channel& feed) {
+  const Category* folder = feed.channelCategory();
+  const std::optional<QString> folderGuid = folder ? folder->guid() : std::nullopt;
+  return {feed.title(), folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid};
+}
+
+namespace {
+
+// What the feed's record held when this machine last read or wrote it; no folder
+// guid when it never has.
+const QString kSyncedTitle = QStringLiteral("syncedTitle");
+const QString kSyncedFolderGuid = QStringLiteral("syncedFolderGuid");
+
+}  // namespace
+
+void CloudRecordApplication::noteSynced(Channel& feed, const FeedPlacement& synced) {
+  storeAttribute(feed, kSyncedTitle, synced.title);
+  storeAttribute(feed, kSyncedFolderGuid, std::optional<QString>(synced.folderGuid));
+}
+
+void CloudRecordApplication::forgetSynced(Channel& feed) {
+  storeAttribute(feed, kSyncedTitle, std::optional<QString>());
+  storeAttribute(feed, kSyncedFolderGuid, std::optional<QString>());
+}
+
+std::optional<CloudRecordApplication::FeedPlacement> CloudRecordApplication::syncedPlacement(
+    const Channel& feed) {
+  const std::optional<QString> folderGuid = storedAttribute<QString>(feed, kSyncedFolderGuid);
+  if (!folderGuid) return std::nullopt;
+  return FeedPlacement{storedAttribute<QString>(feed, kSyncedTitle), *folderGuid};
+}
+
+void CloudRecordApplication::takeOthersPlacement(Channel& feed, const CloudRecord& record) {
+  const FeedPlacement remote = placement(record);
+  if (const std::optional<FeedPlacement> synced = syncedPlacement(feed)) {
+    const FeedPlacement local = placement(feed);
+    if (remote.title != synced->title && local.title == synced->title) feed.setTitle(remote.title);
+    if (remote.folderGuid != synced->folderGuid && local.folderGuid == synced->folderGuid)
+      feed.setChannelCategory(folderForGuid(remote.folderGuid));
+  }
+  noteSynced(feed, remote);
+}
+
+bool CloudRecordApplication::deletedHere(const QString& guid) {
+  if (!deletedFeeds_) {
+    deletedFeeds_.emplace();
+    StoreError error;
+    for (ManagedObject* object : context_.fetch(
+             FetchRequest(Tombstone::entity(),
+                          Predicate::fromFormat(QStringLiteral("table == %@ AND attribute == 'guid'"),
+                                                {CloudNames::channelType})),
+             &error))
+      if (const std::optional<QString> id = static_cast<Tombstone*>(object)->id()) deletedFeeds_->insert(*id);
+  }
+  return deletedFeeds_->contains(guid);
+}
+
 bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
   const QString guid = record.recordID().recordName();
   const std::optional<QString> urlField = text(record, QStringLiteral("url"));
@@ -296,6 +360,11 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
       urlField ? CloudRecordCoding::decodeFeedUrl(guid, *urlField) : std::optional<QString>();
   Channel* feed = feedForGuid(guid);
   if (feed && feed->system().value_or(false)) return false;
+  // The user deleted the feed here and the deletion has not gone up yet: it goes with
+  // the next sync and takes the record with it. Made again from the record, the feed
+  // would come back without the articles the deletion took, and stay on this machine
+  // alone once the record is gone.
+  if (!feed && deletedHere(guid)) return false;
   if (feed) renewIdentifiers(*feed, record);
   if (!feed && (!url || !StorageCommon::isSourceAddress(*url))) {
     skip(record, QStringLiteral("no usable address"));
@@ -338,7 +407,18 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
         noteRead(*item);
       }
   }
-  if (!isNew && feed->modified() && (!modified || *modified < *feed->modified())) return true;
+  if (!isNew && feed->modified() && (!modified || *modified < *feed->modified())) {
+    // The local change is later and goes up whole; only the title or folder that the
+    // other machine changed, and this one did not, is taken from the record.
+    takeOthersPlacement(*feed, record);
+    return true;
+  }
+  // The title and folder are weighed apart: one that only this machine changed since
+  // it last saw the record stays, whoever changed the rest of the feed last.
+  const FeedPlacement local = isNew ? FeedPlacement{} : placement(*feed);
+  Category* const localFolder = isNew ? nullptr : feed->channelCategory();
+  const std::optional<FeedPlacement> synced = isNew ? std::nullopt : syncedPlacement(*feed);
+  const FeedPlacement remote = placement(record);
   if (url && StorageCommon::isSourceAddress(*url)) feed->setUrl(url);
   feed->setCreated(record.creationDate());
   feed->setModified(modified);
@@ -360,12 +440,28 @@ bool CloudRecordApplication::applyFeed(const CloudRecord& record) {
                           config.toByteArray().size() <= kMaximumFieldBytes
                       ? config.toByteArray()
                       : QByteArray());
-  const std::optional<QString> folderGuid = text(record, QStringLiteral("categoryGuid"));
-  feed->setChannelCategory(
-      folderForGuid(folderGuid && !folderGuid->isEmpty() ? *folderGuid : CloudNames::defaultFolderGuid));
+  feed->setChannelCategory(folderForGuid(remote.folderGuid));
   feed->setSystem(false);
   feed->setSmart(false);
-  feed->setSync(readMarkUnsent ? 0 : 1);
+  bool localPlacementKept = false;
+  if (synced) {
+    if (local.title != synced->title && remote.title == synced->title && local.title != remote.title) {
+      feed->setTitle(local.title);
+      localPlacementKept = true;
+    }
+    if (local.folderGuid != synced->folderGuid && remote.folderGuid == synced->folderGuid &&
+        local.folderGuid != remote.folderGuid) {
+      feed->setChannelCategory(localFolder ? localFolder : folderForGuid(local.folderGuid));
+      localPlacementKept = true;
+    }
+  }
+  noteSynced(*feed, remote);
+  if (localPlacementKept) {
+    // The feed now holds a change the record lacks: it goes up as the later one.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    feed->setModified(modified && *modified >= now ? modified->addMSecs(1) : now);
+  }
+  feed->setSync(readMarkUnsent || localPlacementKept ? 0 : 1);
   return true;
 }
 
@@ -610,8 +706,9 @@ void CloudRecordApplication::deleteFeed(const QString& guid) {
   SearchIndexRemoval::installed().removeDomain(guid);
   const QString title = feed->title().value_or(QString());
   context_.deleteObject(feed);
-  StorageCommon::log(QStringLiteral("Channel %1 has been deleted because it has been deleted in the sync database")
-                         .arg(title.left(200)));
+  StorageCommon::log(
+      QStringLiteral("Channel %1 has been deleted because it has been deleted in the sync database")
+          .arg(title.left(200)));
 }
 
 }  // namespace tidewell

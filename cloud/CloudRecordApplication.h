@@ -95,6 +95,27 @@ class CloudRecordApplication {
   // feeds keep their folder on every machine.
   std::vector<CloudRecord> takeFoldersToPutBack();
 
+  // A feed's title and folder guid (the default folder's when it has none), as a
+  // record holds them and as the feed does.
+  struct FeedPlacement {
+    std::optional<QString> title;
+    QString folderGuid;
+    friend bool operator==(const FeedPlacement&, const FeedPlacement&) = default;
+  };
+  static FeedPlacement placement(const CloudRecord& record);
+  static FeedPlacement placement(const Channel& feed);
+  // Notes what the feed's record holds now that this machine has read or written it:
+  // a later change of the title or folder on either side is told by it.
+  static void noteSynced(Channel& feed, const FeedPlacement& synced);
+  // For a feed whose record this machine has not seen yet.
+  static void forgetSynced(Channel& feed);
+  // Whether this machine has seen the feed's record in the cloud: a record missing
+  // then was deleted by another machine.
+  static bool hasBeenInTheCloud(const Channel& feed) { return syncedPlacement(feed).has_value(); }
+  // For a feed whose later local change goes up whole over this record: the title or
+  // folder that only the record changed is taken first, so it is not undone.
+  void takeOthersPlacement(Channel& feed, const CloudRecord& record);
+
   void deleteFolder(const QString& guid);
   void deleteFeed(const QString& guid);
 
@@ -111,6 +132,9 @@ class CloudRecordApplication {
   // The feeds the feed and article records name, in one query.
   void prepareFeeds(const std::vector<const CloudRecord*>& records);
   Item* sharedZoneItem(const QString& identifier);
+  static std::optional<FeedPlacement> syncedPlacement(const Channel& feed);
+  // Whether the user deleted the feed here and the deletion is still to go up.
+  bool deletedHere(const QString& guid);
   static bool hasNewerUnsentChange(const Item& item, const QDateTime& recordModified);
   static bool applyFeedReadMark(Item& item);
   // Texts and media the record carries, taken whoever changed the article's state last.
@@ -124,6 +148,8 @@ class CloudRecordApplication {
   QHash<QString, Channel*> feeds_;
   // Guids looked up in one query and not found: new feeds, not asked for again.
   QSet<QString> absentFeeds_;
+  // Guids of the feeds deleted here whose deletion is still to go up; read once.
+  std::optional<QSet<QString>> deletedFeeds_;
   // Shared-zone articles by identifier, once prepared; a missing name is a new article.
   std::optional<QHash<QString, Item*>> items_;
   std::vector<CloudRecord> datePushes_;

@@ -327,6 +327,18 @@ void settleChangedReadMark(ManagedObjectContext& context, const CloudRecordID& i
   feed->setSync(1);
 }
 
+// A feed the user subscribed to again after deleting it (a feed's guid comes from its
+// address) keeps its record and articles: the deletion is dropped, not sent.
+bool readdedSince(ManagedObjectContext& context, const Tombstone& tombstone) {
+  const std::optional<QDateTime> deleted = tombstone.created();
+  const Channel* feed = MutationManager::fetchChannel(tombstone.id().value_or(QString()), &context);
+  if (!deleted || !feed || !feed->created() || *feed->created() <= *deleted) return false;
+  StorageCommon::log(QStringLiteral("Feed %1 has been deleted on %2, but has been re-added on %3")
+                         .arg(feed->title().value_or(QString()).left(200), deleted->toString(Qt::ISODate),
+                              feed->created()->toString(Qt::ISODate)));
+  return true;
+}
+
 }  // namespace
 
 std::optional<Error> CloudUploads::uploadFolders() {
@@ -423,19 +435,31 @@ std::optional<Error> CloudUploads::uploadFeeds() {
       if (!feed) continue;
       const bool missing = fetched.errors.value(id, CloudError(0)).code() == CloudError::UnknownItem;
       if (!fetched.records.contains(id) && !missing) continue;
+      if (missing && CloudRecordApplication::hasBeenInTheCloud(*feed)) {
+        // Another machine deleted the feed: its deletion reaches this machine with the
+        // zone download. Made anew, the feed would come back everywhere without the
+        // articles the deletion took.
+        StorageCommon::log(QStringLiteral("Channel %1 could not be found in the sync database")
+                               .arg(feed->title().value_or(QString()).left(200)));
+        continue;
+      }
+      // A feed whose record never reached the cloud gets one now.
       CloudRecord record = missing ? CloudRecord(CloudNames::channelType, id) : fetched.records.value(id);
-      // Another machine's later change wins: it is taken here instead of overwritten.
-      // A read mark or date of this machine's that is ahead of the record's still goes
-      // up, onto the record just taken: they only move forward, whoever changed the
-      // rest last, and the feed stays out of step until they are there.
+      // Another machine's later change wins: it is taken here instead of overwritten,
+      // but for a title or folder that only this machine changed. A read mark or date
+      // of this machine's that is ahead of the record's still goes up, onto the record
+      // just taken: they only move forward, whoever changed the rest last, and the
+      // feed stays out of step until they are there.
       const QVariant remote = record.objectForKey(QStringLiteral("modified"));
       if (!missing && remote.typeId() == QMetaType::QDateTime && feed->modified() &&
           remote.toDateTime() > *feed->modified()) {
         const bool ahead = isAhead(feed->read(), record, QStringLiteral("read")) ||
                            isAhead(feed->date(), record, QStringLiteral("date"));
         CloudRecordApplication(context).applyFeed(record);
-        if (!ahead) continue;
-        feed->setSync(0);
+        if (ahead) feed->setSync(0);
+        if (feed->sync() != 0) continue;
+      } else if (!missing) {
+        CloudRecordApplication(context).takeOthersPlacement(*feed, record);
       }
       CloudRecordCoding::fillFeedRecord(record, *feed, missing);
       sent.insert(id, feed->modified());
@@ -447,14 +471,20 @@ std::optional<Error> CloudUploads::uploadFeeds() {
   context.performAndWait([&] {
     for (const CloudRecord& record : saved.saved) {
       Channel* feed = feedFor(record.recordID());
-      if (feed && feed->modified() == sent.value(record.recordID())) feed->setSync(1);
+      if (!feed) continue;
+      CloudRecordApplication::noteSynced(*feed, CloudRecordApplication::placement(record));
+      if (feed->modified() == sent.value(record.recordID())) feed->setSync(1);
     }
     // A record another device changed meanwhile: the feed stays out of step, so the
-    // next run sends the change again on the newer record.
+    // next run sends the change again on the newer record. A new feed's record made
+    // elsewhere holds nothing this machine has seen.
     for (auto it = saved.errors.begin(); it != saved.errors.end(); ++it)
       if (it.value().code() == CloudError::ServerRecordChanged)
         if (Channel* feed = feedFor(it.key()))
-          if (feed->sync() == -1) feed->setSync(0);
+          if (feed->sync() == -1) {
+            feed->setSync(0);
+            CloudRecordApplication::forgetSynced(*feed);
+          }
     saveOrLog(context, QStringLiteral("the feeds' sync states"));
   });
   if (!saved.saved.empty()) saveArchiveMarker();
@@ -908,12 +938,17 @@ std::optional<Error> CloudUploads::uploadDeletions() {
                          {SortDescriptor(QStringLiteral("table"), false)});
     StoreError error;
     for (ManagedObject* object : context.fetch(request, &error)) {
-      const auto* tombstone = static_cast<Tombstone*>(object);
+      auto* tombstone = static_cast<Tombstone*>(object);
       const QString table = tombstone->table().value_or(QString());
       const QString id = tombstone->id().value_or(QString());
-      if (!id.isEmpty() && (table == CloudNames::channelType || table == CloudNames::categoryType))
-        deletions.push_back({table, id});
+      if (id.isEmpty() || (table != CloudNames::channelType && table != CloudNames::categoryType)) continue;
+      if (table == CloudNames::channelType && readdedSince(context, *tombstone)) {
+        context.deleteObject(tombstone);
+        continue;
+      }
+      deletions.push_back({table, id});
     }
+    if (context.hasChanges()) saveOrLog(context, QStringLiteral("the deletions of feeds added again"));
   });
   if (deletions.empty()) return std::nullopt;
   if (std::optional<Error> error = device_.accountError()) return error;

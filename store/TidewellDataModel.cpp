@@ -26,7 +26,11 @@ EntityDescription channelEntity() {
            {"url", T::String},        {"website", T::String},     {"token", T::Binary},
            {"config", T::Binary},     {"background", T::Boolean}, {"authentication", T::Integer},
            {"unread", T::Integer},    {"starred", T::Integer},    {"primary", T::Integer},
-           {"language", T::String}},
+           {"language", T::String},
+           // The title and folder guid the feed's record held when this machine last
+           // read or wrote it: a later change of either on one machine is told from
+           // one on another by them. Kept by the sync alone.
+           {"syncedTitle", T::String}, {"syncedFolderGuid", T::String}},
           {{"channel_category", "Category", "category_channels", false, DeleteRule::Nullify},
            {"channel_items", "Item", "item_channel", true, DeleteRule::Cascade}},
           // Subscribing and importing ask first whether an address is known already.

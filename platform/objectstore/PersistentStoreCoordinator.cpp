@@ -692,6 +692,9 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
                                 line.startsWith(QStringLiteral("index %1|").arg(name));
                        });
   };
+  // The same holds for a column the model gained later: opening adds it, empty, as it
+  // does to the live store. A column the model does not know is refused all the same.
+  const auto isColumn = [](const QString& line) { return line.startsWith(QLatin1String("table ")); };
   QSet<QString> foundLines;
   for (const QString& line : *found)
     if (!isRetired(line)) foundLines.insert(line);
@@ -699,7 +702,7 @@ std::optional<StoreError> PersistentStoreCoordinator::verifyForeignStore(const Q
   const bool matches =
       foundLines.subtract(expectedLines).isEmpty() &&
       std::all_of(expectedSchema_.cbegin(), expectedSchema_.cend(), [&](const QString& line) {
-        return found->contains(line) || line.startsWith(QLatin1String("index"));
+        return found->contains(line) || line.startsWith(QLatin1String("index")) || isColumn(line);
       });
   if (!matches)
     return refuse(StoreErrorCode::NotAStore, QStringLiteral("its schema differs from this version's."));

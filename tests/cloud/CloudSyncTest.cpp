@@ -882,9 +882,13 @@ TEST_F(CloudSyncTest, ARestoreUploadHeldBackLongByTheServerIsReported) {
   EXPECT_EQ(state(*a, QStringLiteral("one")).sync, 1);
 }
 
+// A folder whose record is gone is made anew. A feed whose record is gone was deleted
+// by another machine: that deletion wins over a change made here, on every machine,
+// rather than the feed coming back without its articles.
 TEST_F(CloudSyncTest, MissingRecordsAreMadeAnewAndAChangedServerRecordLeavesTheChangeUnsent) {
   seedA();
   sync(*a, *b);
+  EXPECT_FALSE(CloudDownloads(*a->device).downloadZones());
   // The folder's and the feed's records vanish from the server; both are changed on A,
   // and a second feed is new.
   auto remove = std::make_shared<CloudModifyRecordsOperation>(
@@ -917,8 +921,12 @@ TEST_F(CloudSyncTest, MissingRecordsAreMadeAnewAndAChangedServerRecordLeavesTheC
     return result;
   });
   EXPECT_EQ(titles.folder, QStringLiteral("Renamed"));
-  EXPECT_EQ(titles.feed, QStringLiteral("Retitled"));
+  EXPECT_EQ(titles.feed, QString());
   EXPECT_TRUE(titles.second);
+  EXPECT_FALSE(CloudDownloads(*a->device).downloadZones());
+  EXPECT_FALSE(a->read<bool>([](ManagedObjectContext& context) {
+    return MutationManager::fetchChannel(QStringLiteral("feed"), &context) != nullptr;
+  }));
 
   // B adds a feed whose record another machine made meanwhile: B's feed is not in
   // step, and the next run sends B's values onto the server's record.
@@ -975,6 +983,32 @@ TEST_F(CloudSyncTest, DeletionsReachTheOtherMachineAndTheirTombstonesGo) {
   EXPECT_EQ(logged(), loggedBefore + 1);
   Settings::shared().setDefaultEnableLogging(false);
   EXPECT_EQ(tombstones(), 0);
+}
+
+// A feed subscribed to again after its deletion (its guid comes from its address)
+// keeps its record and its articles in the cloud: the older deletion is dropped.
+TEST_F(CloudSyncTest, AFeedSubscribedToAgainAfterItsDeletionKeepsItsRecord) {
+  seedA();
+  sync(*a, *b);
+  a->edit([](ManagedObjectContext& context) {
+    context.deleteObject(MutationManager::fetchChannel(QStringLiteral("feed"), &context));
+    Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"),
+                              QStringLiteral("feed"), kStart);
+  });
+  a->edit([](ManagedObjectContext& context) {
+    addFeed(context, QStringLiteral("feed"), nullptr)->setCreated(kStart.addSecs(60));
+  });
+  EXPECT_FALSE(CloudUploads(*a->device).uploadDeletions());
+  EXPECT_EQ(a->read<qint64>([](ManagedObjectContext& context) {
+    return context.count(FetchRequest(Tombstone::entity()));
+  }),
+            0);
+  EXPECT_EQ(recordsInCloud(*a, CloudNames::channelType, CloudNames::channelZone).size(), 1u);
+  sync(*a, *b);
+  EXPECT_TRUE(b->read<bool>([](ManagedObjectContext& context) {
+    return MutationManager::fetchChannel(QStringLiteral("feed"), &context) != nullptr;
+  }));
+  EXPECT_TRUE(state(*b, QStringLiteral("one")).found);
 }
 
 // An article whose record is gone from the server gets a new one carrying its state,

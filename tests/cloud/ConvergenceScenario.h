@@ -254,6 +254,33 @@ class ConvergenceScenario {
     });
   }
 
+  void moveFeed(const QString& feedGuid, const QString& folderGuid, const QDateTime& when) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      Category* folder = MutationManager::fetchCategory(folderGuid, &context);
+      if (!feed || !folder) return;
+      feed->setChannelCategory(folder);
+      feed->setModified(when);
+      markChanged(*feed, feed->sync().value_or(1));
+      if (context.save()) context.rollback();
+    });
+  }
+
+  // The user deletes a feed while the machine cannot reach the cloud, as the
+  // program's deletion does then: the feed and its articles go, and a tombstone
+  // keeps the deletion for the next sync.
+  void deleteFeed(const QString& feedGuid, const QDateTime& when) {
+    ManagedObjectContext& context = device_.context();
+    context.performAndWait([&] {
+      Channel* feed = MutationManager::fetchChannel(feedGuid, &context);
+      if (!feed) return;
+      context.deleteObject(feed);
+      Tombstone::recordDeletion(context, CloudNames::channelType, QStringLiteral("guid"), feedGuid, when);
+      if (context.save()) context.rollback();
+    });
+  }
+
   // The user makes a folder, as the program's "new folder" does: it has never been
   // uploaded.
   void addFolder(const QString& guid, qint64 position) {

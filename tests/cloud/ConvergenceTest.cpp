@@ -85,7 +85,10 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
 
   // Syncs without faults until every machine has had the others' last changes, then
   // checks that they hold the same and that every article holds its last edit's state.
-  void expectInStep(const Expected& expected) {
+  // The seed's articles are all there unless the case deleted a feed of them.
+  void expectInStep(const Expected& expected,
+                    size_t articlesAtLeast = ConvergenceScenario::kPermanentFeeds *
+                                             ConvergenceScenario::kArticlesPerFeed) {
     std::vector<std::pair<CloudTestDevice*, ConvergenceScenario*>> machines{{a.get(), onA.get()},
                                                                             {b.get(), onB.get()}};
     if (c) machines.emplace_back(c.get(), onC.get());
@@ -101,8 +104,7 @@ class ConvergenceTest : public ::testing::TestWithParam<Backend> {
       EXPECT_EQ(differences(endA.articles, end.articles), "");
       EXPECT_EQ(end.unsentArticles, 0);
     }
-    EXPECT_GE(endA.articles.size(),
-              size_t(ConvergenceScenario::kPermanentFeeds * ConvergenceScenario::kArticlesPerFeed));
+    EXPECT_GE(endA.articles.size(), articlesAtLeast);
     std::map<QString, bool> claimed, ended;
     for (const auto& [identifier, claim] : expected) {
       const auto found = endA.articles.find(identifier);
@@ -476,6 +478,112 @@ TEST_P(ConvergenceTest, CopiesAndChangesOfOneFieldLeaveTheOthersAsTheUserLeftThe
     Expected expected;
     ordering.steps(expected);
     expectInStep(expected);
+  }
+}
+
+// Two machines change the same feed while apart. Changes of different fields both
+// stay: a move on one and a rename on the other end as the moved, renamed feed,
+// whichever was later and whichever machine syncs first. Two renames end with the
+// later one. A deletion wins over a rename, on both machines: the feed never comes
+// back, and never without its articles.
+TEST_P(ConvergenceTest, ConflictingOfflineEditsOfAFeedKeepEveryChangeOrTheDeletion) {
+  const QString feed = QStringLiteral("permanent2");
+  const QString folder = QStringLiteral("home2");
+  const QString seedFolder = QStringLiteral("home0");
+  const ConvergenceScenario::Feed movedAndRenamed{QStringLiteral("Renamed"), folder, 0};
+  int tick = 2000;
+  const auto next = [&tick] { return ConvergenceScenario::kStart.addSecs(++tick); };
+  // A push that reaches the machine between its edit and its own sync.
+  const auto push = [](CloudTestDevice& device) {
+    ASSERT_FALSE(CloudDownloads(*device.device).downloadZones());
+  };
+  struct Ordering {
+    const char* name;
+    std::function<void()> steps;
+    std::optional<ConvergenceScenario::Feed> feedAfter;  // none: deleted
+  };
+  const Ordering orderings[] = {
+      {"A moves, B renames later; A syncs first",
+       [&] {
+         onA->moveFeed(feed, folder, next());
+         onB->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onA->sync(false);
+         onB->sync(false);
+       },
+       movedAndRenamed},
+      {"A moves, B renames later; B syncs first",
+       [&] {
+         onA->moveFeed(feed, folder, next());
+         onB->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onB->sync(false);
+         onA->sync(false);
+       },
+       movedAndRenamed},
+      {"B renames, A moves later; B syncs first and A hears of it before its own sync",
+       [&] {
+         onB->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onA->moveFeed(feed, folder, next());
+         onB->sync(false);
+         push(*a);
+         onA->sync(false);
+       },
+       movedAndRenamed},
+      {"A renames, B renames later; B syncs first",
+       [&] {
+         onA->renameFeed(feed, QStringLiteral("Earlier"), next());
+         onB->renameFeed(feed, QStringLiteral("Later"), next());
+         onB->sync(false);
+         push(*a);
+         onA->sync(false);
+       },
+       ConvergenceScenario::Feed{QStringLiteral("Later"), seedFolder, 0}},
+      {"A deletes, B renames later; A syncs first",
+       [&] {
+         onA->deleteFeed(feed, next());
+         onB->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onA->sync(false);
+         onB->sync(false);
+       },
+       std::nullopt},
+      {"A deletes, B renames later; B syncs first and A hears of it before its own sync",
+       [&] {
+         onA->deleteFeed(feed, next());
+         onB->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onB->sync(false);
+         push(*a);
+         onA->sync(false);
+       },
+       std::nullopt},
+      {"B renames, A deletes later; B syncs first",
+       [&] {
+         onB->renameFeed(feed, QStringLiteral("Renamed"), next());
+         onA->deleteFeed(feed, next());
+         onB->sync(false);
+         onA->sync(false);
+       },
+       std::nullopt},
+  };
+  for (const Ordering& ordering : orderings) {
+    SCOPED_TRACE(ordering.name);
+    if (&ordering != &orderings[0]) startAccount();
+    if (HasFatalFailure()) return;
+    ordering.steps();
+    const size_t articles = ConvergenceScenario::kArticlesPerFeed *
+                            (ConvergenceScenario::kPermanentFeeds - (ordering.feedAfter ? 0 : 1));
+    expectInStep({}, articles);
+    for (CloudTestDevice* device : {a.get(), b.get()}) {
+      const Snapshot end = ConvergenceScenario::snapshot(device->store());
+      const auto found = end.feeds.find(feed);
+      if (!ordering.feedAfter) {
+        EXPECT_EQ(found, end.feeds.end()) << "the deleted feed came back";
+        EXPECT_EQ(end.articles.size(), articles);
+        continue;
+      }
+      ASSERT_NE(found, end.feeds.end());
+      EXPECT_EQ(describe(found->second).toStdString(), describe(*ordering.feedAfter).toStdString());
+      // Every article of the feed is still there.
+      EXPECT_EQ(end.articles.size(), articles);
+    }
   }
 }
 

@@ -151,6 +151,21 @@ TEST(ForeignStoreTest, AStoreMadeWhileAnIndexNowRetiredWasKeptIsAcceptedAndLoses
   EXPECT_EQ(error->code, StoreErrorCode::NotAStore);
 }
 
+TEST(ForeignStoreTest, AStoreMadeBeforeAColumnWasAddedIsAcceptedAndGetsTheColumn) {
+  test::TestStack live;
+  const QString copy = storeCopy(QStringLiteral("Older"));
+  runSql(copy, "ALTER TABLE Channel DROP COLUMN config");
+
+  EXPECT_FALSE(live.coordinator->verifyForeignStore(copy));
+  ASSERT_FALSE(live.coordinator->replaceStore(copy).has_value());
+  EXPECT_EQ(titleIn(*live.coordinator), QStringLiteral("Older"));
+  const QVariant made = live.coordinator->withConnection([&](SqliteConnection* connection) {
+    return connection->scalar(
+        QStringLiteral("SELECT count(*) FROM pragma_table_info('Channel') WHERE name = 'config'"));
+  });
+  EXPECT_EQ(made.toInt(), 1);
+}
+
 TEST(ForeignStoreTest, AReplacementStoppedHalfWayOpensTheOldOrTheNewStoreNextTime) {
   // Each step at which the process may end, and the store the next start finds.
   const std::vector<std::pair<QString, QString>> steps = {
