@@ -135,15 +135,9 @@ FeedDetailsViewController::FeedDetailsViewController(QWidget* parent)
       services_.markRead(item->objectID());
   });
 
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, [this] {
-    if (!initiatedByFeedItem_ || !currentItem_) return;
-    Item* item = currentItem_;
-    currentItem_ = nullptr;
-    showFeedArticle(item);
-    if (webView_) webView_->setFocus();
-  });
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape_, &QShortcut::activated, this, &FeedDetailsViewController::leaveLinkedPage);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const std::weak_ptr<bool> alive = alive_;
@@ -510,6 +504,19 @@ QString FeedDetailsViewController::dateText(const ArticleSnapshot& article) cons
   if (date.date() == today) return tr("Today at %1").arg(time);
   if (date.date() == today.addDays(-1)) return tr("Yesterday at %1").arg(time);
   return locale.toString(date.date(), QLocale::LongFormat) + QStringLiteral(", ") + time;
+}
+
+bool FeedDetailsViewController::leaveLinkedPage() {
+  if (!initiatedByFeedItem_ || !currentItem_) return false;
+  Item* item = currentItem_;
+  currentItem_ = nullptr;
+  showFeedArticle(item);
+  if (webView_) webView_->setFocus();
+  return true;
+}
+
+void FeedDetailsViewController::setEscapeLeftToWindow(bool leftToWindow) {
+  escape_->setEnabled(!leftToWindow);
 }
 
 void FeedDetailsViewController::showFeedArticle(Item* item) {

@@ -23,6 +23,8 @@ class QAuthenticator;
 class QMenu;
 class QWebEngineNewWindowRequest;
 
+class QShortcut;
+
 namespace tidewell {
 
 class FeedDetailsWebView;
@@ -55,6 +57,11 @@ class FeedDetailsViewController : public QWidget {
   // The feed text, or the empty page for none.
   void showFeedArticle(Item* item);
   void clear() { showFeedArticle(nullptr); }
+  // Escape: a page reached by a link from the article's text gives way to that
+  // text again; answers whether it did.
+  bool leaveLinkedPage();
+  // Whether the window binds Escape itself and asks `leaveLinkedPage` first.
+  void setEscapeLeftToWindow(bool leftToWindow);
   void showWebsite(bool focus);
   void loadWebsite(bool focus, bool javascript, bool privacy);
   // Reader view on or off with the engine preferences.
@@ -175,6 +182,7 @@ class FeedDetailsViewController : public QWidget {
   QSet<QString> answeredChallenges_;
   bool videoViewRequested_ = false;
   QTimer readTimer_;
+  QShortcut* escape_ = nullptr;
   int currentViewModus_ = 0;
   bool initiatedByTimelineController_ = false;
   bool readerActive_ = false;

@@ -99,6 +99,14 @@ void ReaderArticlePane::stop() {
   if (auto* view = controller_->webView()) view->stop();
 }
 
+bool ReaderArticlePane::leaveLinkedPage() {
+  return controller_->leaveLinkedPage();
+}
+
+void ReaderArticlePane::setEscapeLeftToWindow(bool leftToWindow) {
+  controller_->setEscapeLeftToWindow(leftToWindow);
+}
+
 QWidget* ReaderArticlePane::focusTarget() {
   if (auto* view = controller_->webView()) return view;
   return controller_;

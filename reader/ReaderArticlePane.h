@@ -30,6 +30,8 @@ class ReaderArticlePane : public ArticlePane {
   void goForward() override;
   void stop() override;
   QWidget* focusTarget() override;
+  bool leaveLinkedPage() override;
+  void setEscapeLeftToWindow(bool leftToWindow) override;
   void askScrollsFurther(std::function<void(bool further)> answer) override;
   void pageDown() override;
 

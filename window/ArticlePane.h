@@ -58,6 +58,14 @@ class ArticlePane : public QWidget {
   virtual void askScrollsFurther(std::function<void(bool further)> answer) { answer(false); }
   // Takes the keyboard and pages down once.
   virtual void pageDown() {}
+  // Escape inside the pane: a page reached by a link from the article's text
+  // gives way to that text again. Answers whether it did; when not, Escape is
+  // the window's.
+  virtual bool leaveLinkedPage() { return false; }
+  // A window whose own Escape binding is live beside the pane (the article shown
+  // alone, a floating window) asks it first through `leaveLinkedPage`; the pane
+  // then keeps no Escape binding of its own, so one key is bound once.
+  virtual void setEscapeLeftToWindow(bool leftToWindow) { (void)leftToWindow; }
 
   // Shows the article in the form asked for.
   void showItemInView(Item* item, ArticleView view);

@@ -49,6 +49,7 @@ ArticlePane* DeferredArticlePane::load() {
   connect(real_, &ArticlePane::videosRequested, this, &ArticlePane::videosRequested);
   connect(real_, &ArticlePane::viewOptionsChanged, this, &ArticlePane::viewOptionsChanged);
   if (theme_) real_->applyTheme(*theme_);
+  real_->setEscapeLeftToWindow(escapeLeftToWindow_);
   // Made ahead, it waits behind the empty text: showing its own empty page would
   // start the web engine before anyone reads an article.
   real_->hide();
@@ -153,6 +154,15 @@ void DeferredArticlePane::print(QPrinter& printer) {
 
 QWidget* DeferredArticlePane::focusTarget() {
   return real_ && !empty_ ? real_->focusTarget() : this;
+}
+
+bool DeferredArticlePane::leaveLinkedPage() {
+  return real_ && real_->leaveLinkedPage();
+}
+
+void DeferredArticlePane::setEscapeLeftToWindow(bool leftToWindow) {
+  escapeLeftToWindow_ = leftToWindow;
+  if (real_) real_->setEscapeLeftToWindow(leftToWindow);
 }
 
 }  // namespace tidewell

@@ -39,6 +39,8 @@ class DeferredArticlePane : public ArticlePane {
   void stop() override;
   void print(QPrinter& printer) override;
   QWidget* focusTarget() override;
+  bool leaveLinkedPage() override;
+  void setEscapeLeftToWindow(bool leftToWindow) override;
 
   // The real pane once made; null before, and when it could not be made.
   ArticlePane* realPane() const { return real_; }
@@ -58,6 +60,7 @@ class DeferredArticlePane : public ArticlePane {
   QLabel* empty_;
   std::optional<ThemeColors> theme_;
   bool loadQueued_ = false;
+  bool escapeLeftToWindow_ = false;
   bool failed_ = false;
 };
 

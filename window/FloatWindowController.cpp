@@ -47,6 +47,8 @@ FloatWindowController::FloatWindowController(NotificationCenter& center, QWidget
   setAttribute(Qt::WA_DeleteOnClose);
   stack_->addWidget(article_);
   setCentralWidget(stack_);
+  // Escape is the window's here: it closes the window unless the article leaves a linked page first.
+  article_->setEscapeLeftToWindow(true);
   auto* unread = new QAction(QStringLiteral("Unread"), this);
   unread->setProperty("iconName", QStringLiteral("mail-unread"));
   unread->setObjectName(QStringLiteral("Unread"));
@@ -350,6 +352,7 @@ void FloatWindowController::closeEvent(QCloseEvent* event) {
 
 void FloatWindowController::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
+    if (stack_->currentWidget() == article_ && article_->leaveLinkedPage()) return;
     close();
     if (const auto& ensureMainWindow = ApplicationHooks::shared().ensureMainWindow)
       if (QMainWindow* main = ensureMainWindow()) main->activateWindow();

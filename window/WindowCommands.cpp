@@ -255,9 +255,10 @@ std::vector<WindowCommand> helpMenu() {
 std::vector<WindowCommand> windowKeys() {
   // Escape leaves an article the timeline opened, straight back to the timeline,
   // wherever the focus is: the article's web view takes every key it is given.
+  // The article pane keeps no Escape of its own there; this one asks it first.
   WindowCommand leaveArticle = item(
       {}, "leaveArticle", "Back to Timeline", Owner::Timeline,
-      [](WindowController& w) { w.navigate(true, true); }, QKeySequence(Qt::Key_Escape));
+      [](WindowController& w) { w.leaveArticleAlone(); }, QKeySequence(Qt::Key_Escape));
   leaveArticle.kind = Kind::Window;
   leaveArticle.validated = false;
   return {leaveArticle};

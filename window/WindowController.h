@@ -85,6 +85,9 @@ class WindowController : public BaseWindowController,
   void openVideoView(Item* item, const QList<QUrl>& videos, const QString& title) override;
   void openArticleAlone(Item* item, ArticleView view = ArticleView::asConfigured);
   void navigate(bool back, bool closing = false) override;
+  // Escape on the article shown alone: a page reached by a link from its text
+  // gives way to that text, else back to the timeline.
+  void leaveArticleAlone();
 
   // Articles from outside the panes.
   void openItem(const QString& channelGuid, const QString& itemGuid);

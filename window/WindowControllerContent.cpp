@@ -164,6 +164,7 @@ void WindowController::toggleView() {
 void WindowController::openArticleAlone(Item* item, ArticleView view) {
   if (!articleAlone_) {
     articleAlone_ = PaneFactory::shared().makeArticle(stack_);
+    articleAlone_->setEscapeLeftToWindow(true);
     connect(articleAlone_, &ArticlePane::itemStateChanged, this, [this] { updateArticleControls(); });
     connect(articleAlone_, &ArticlePane::picturesRequested, this,
             [this](const QString& link) { openImageView(articleAlone_->currentItem(), {}, link); });
@@ -268,6 +269,11 @@ void WindowController::navigate(bool back, bool closing) {
     case WindowContent::Timeline:
       return;
   }
+}
+
+void WindowController::leaveArticleAlone() {
+  if (content_ != WindowContent::ArticleAlone || !articleAlone_) return;
+  if (!articleAlone_->leaveLinkedPage()) navigate(true, true);
 }
 
 void WindowController::fillChannelList() {

@@ -11,6 +11,7 @@
 #include "window/ToolbarLayout.h"
 #include "window/TwitterIntent.h"
 #include "window/UsageEvents.h"
+#include "window/WindowCommands.h"
 
 #include "platform/defaults/UserDefaults.h"
 
@@ -214,6 +215,23 @@ TEST(SyncAlertsTest, writesRetryIntervalsInWords) {
   EXPECT_EQ(SyncAlerts::intervalText(3601), QStringLiteral("1 hour and 1 second"));
   EXPECT_EQ(SyncAlerts::intervalText(7322), QStringLiteral("2 hours, 2 minutes and 2 seconds"));
   EXPECT_TRUE(SyncAlerts::intervalText(0).isEmpty());
+}
+
+// Each shortcut of the command table names one command, in the main window and
+// in the floating window's menus alike: two of one key would both be live.
+TEST(WindowCommandsTest, bindsEachShortcutToOneCommand) {
+  for (const auto& [table, commands] : {std::pair{"main window", windowCommands()},
+                                        std::pair{"floating window", floatingWindowCommands()}}) {
+    QHash<QKeySequence, QString> seen;
+    for (const WindowCommand& command : commands) {
+      if (command.shortcut.isEmpty()) continue;
+      const QString name = command.menu + u'/' + command.identifier;
+      EXPECT_FALSE(seen.contains(command.shortcut))
+          << table << ": " << command.shortcut.toString().toStdString() << " is "
+          << seen.value(command.shortcut).toStdString() << " and " << name.toStdString();
+      seen.insert(command.shortcut, name);
+    }
+  }
 }
 
 }  // namespace
