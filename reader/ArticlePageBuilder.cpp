@@ -127,8 +127,10 @@ QString chooseLeadPicture(const ArticlePageBuilder::Inputs& inputs, const QStrin
   const ArticleSnapshot::Picture* widest = nullptr;
   for (const auto& picture : article.media) {
     const QString type = picture.type.value_or(QString());
+    // An audio or video file is never shown as a picture, also when only its address tells.
     if (type.startsWith(QLatin1String("audio"), Qt::CaseInsensitive) ||
-        type.startsWith(QLatin1String("video"), Qt::CaseInsensitive))
+        type.startsWith(QLatin1String("video"), Qt::CaseInsensitive) ||
+        (picture.url && StorageCommon::isMediaFileURL(*picture.url)))
       continue;
     if (!picture.embedded || *picture.embedded) continue;
     if (!widest || picture.width.value_or(0) > widest->width.value_or(0)) widest = &picture;
@@ -153,6 +155,30 @@ QString leadPicture(const ArticlePageBuilder::Inputs& inputs, const QString& bod
   }
   chosen = chooseLeadPicture(inputs, body, base);
   return chosen;
+}
+
+// A dark 16:9 tile for a video without a picture of its own; the page's style
+// puts the play symbol on it as on every video poster.
+const QString kVideoTile = QStringLiteral(
+    "<img src='data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%22640%22 "
+    "height=%22360%22%3E%3Crect width=%22640%22 height=%22360%22 fill=%22%23202124%22/%3E%3C/svg%3E'>");
+
+// The first enclosed video, when the text does not play one itself (a podcast
+// episode's text does): its poster (the lead picture the article would show,
+// else a dark tile) with a play symbol, at the head of the text. The picture
+// names the video, which a click on it plays in the picture viewer.
+QString leadVideo(const ArticlePageBuilder::Inputs& inputs, const QString& body, const QUrl& base) {
+  if (body.contains(QLatin1String("<video"), Qt::CaseInsensitive)) return QString();
+  std::optional<QString> video;
+  for (const auto& medium : inputs.article.media)
+    if (medium.url && StorageCommon::isVideoMedia(medium.type, *medium.url))
+      if ((video = pictureAddress(*medium.url, base))) break;
+  if (!video) return QString();
+  QString poster = chooseLeadPicture(inputs, body, base);
+  if (poster.isEmpty()) poster = kVideoTile;
+  poster.replace(QStringLiteral("<img "),
+                 QStringLiteral("<img data-video='") + escapeAttribute(*video) + QStringLiteral("' "));
+  return QStringLiteral("<div class=\"feed_video\">") + poster + QStringLiteral("</div>");
 }
 
 }  // namespace
@@ -334,11 +360,11 @@ RenderedPage ArticlePageBuilder::feedArticle(const Inputs& inputs) {
   QString base = article.link.value_or(article.feedWebsite.value_or(QString()));
   base.remove(u'#');
   rendered.baseUrl = baseAddress(base);
-  const QString body =
-      cleanFeedHTML(article.content.value_or(QStringLiteral("No content")), rendered.baseUrl);
+  const auto player = article.link ? youtubePlayer(*article.link, preferences.columnWidth()) : std::nullopt;
+  QString body = cleanFeedHTML(article.content.value_or(QStringLiteral("No content")), rendered.baseUrl);
+  if (!player) body.prepend(leadVideo(inputs, body, rendered.baseUrl));
   values.insert(QStringLiteral("QUORVIKFEEDCONTENT"), body);
 
-  const auto player = article.link ? youtubePlayer(*article.link, preferences.columnWidth()) : std::nullopt;
   if (player) {
     rendered.youtubeActive = true;
     values.insert(QStringLiteral("QUORVIKFEEDIMAGE"), *player);

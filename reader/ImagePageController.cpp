@@ -87,25 +87,45 @@ void ImagePageController::showArticle(Item* item, const QString& selectedLink) {
   item_ = item;
   ids_.clear();
   link_ = item ? item->link().value_or(QString()) : QString();
-  const QStringList pictures = item ? StorageCommon::imageURLs(*item) : QStringList();
-  if (pictures.isEmpty()) return showEmptyArticleMessage();
-  showPages(pictures, startIndex(pictures, selectedLink));
+  QStringList pages = item ? StorageCommon::imageURLs(*item) : QStringList();
+  videos_ = item ? StorageCommon::videoURLs(*item) : QStringList();
+  for (const QString& video : std::as_const(videos_))
+    if (!pages.contains(video)) pages << video;
+  if (pages.isEmpty()) return showEmptyArticleMessage();
+  int start = startIndex(pages, selectedLink);
+  // The page may name the address as resolved against the article.
+  if (start == 0 && !selectedLink.isEmpty() && !pages.contains(selectedLink)) {
+    const auto selected = ImageViewController::resolveAddress(selectedLink, link_);
+    for (int index = 0; selected && index < pages.size(); ++index)
+      if (ImageViewController::resolveAddress(pages.at(index), link_) == selected) {
+        start = index;
+        break;
+      }
+  }
+  showPages(pages, start);
+}
+
+bool ImagePageController::isPlayerPage(const QString& address) const {
+  return StorageCommon::isMediaFileURL(address) || videos_.contains(address);
 }
 
 void ImagePageController::showAddresses(const QStringList& addresses, const QList<ObjectID>& ids) {
   ids_ = ids;
   link_.clear();
+  videos_.clear();
   showPages(addresses, 0);
 }
 
 void ImagePageController::showPages(const QStringList& pages, int start) {
   pages_ = pages;
   QList<QUrl> thumbnails;
+  QList<bool> players;
   for (const QString& page : pages) {
     const auto url = ImageViewController::resolveAddress(page, link_);
     thumbnails << url.value_or(QUrl(page));
+    players << isPlayerPage(page);
   }
-  scrubber_->setPictures(thumbnails);
+  scrubber_->setPictures(thumbnails, players);
   selectedIndex_ = -1;
   setSelectedIndex(start);
 }
@@ -118,7 +138,7 @@ void ImagePageController::setSelectedIndex(int index) {
     currentPage_->deleteLater();
   }
   const QString address = pages_.at(index);
-  if (StorageCommon::isMediaFileURL(address)) {
+  if (isPlayerPage(address)) {
     auto* player = new ImagePlayController(this);
     player->setAddress(ImageViewController::resolveAddress(address, link_).value_or(QUrl()).toString());
     currentPage_ = player;

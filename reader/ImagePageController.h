@@ -31,7 +31,8 @@ class ImagePageController : public MediaViewerPane {
   // Pauses a playing media file.
   void stop() override;
 
-  // The article's pictures, starting at `selectedLink` when it is one of them.
+  // The article's pictures, then its videos, starting at `selectedLink` when it
+  // is one of them.
   void showArticle(Item* item, const QString& selectedLink);
   // Exactly these addresses from the first on; `ids` names each one's article.
   void showAddresses(const QStringList& addresses, const QList<ObjectID>& ids);
@@ -54,11 +55,14 @@ class ImagePageController : public MediaViewerPane {
 
  private:
   void showPages(const QStringList& pages, int start);
+  // A page that plays its file rather than shows a picture.
+  bool isPlayerPage(const QString& address) const;
   void showEmptyArticleMessage();
 
   QPointer<Item> item_;
   QStringList pages_;
   QList<ObjectID> ids_;
+  QStringList videos_;  // the article's video enclosures among the pages
   QString link_;
   int selectedIndex_ = 0;
   QStackedLayout* stack_;

@@ -5,6 +5,7 @@
 
 class QMediaPlayer;
 class QAudioOutput;
+class QLabel;
 class QPushButton;
 class QSlider;
 class QVideoWidget;
@@ -25,11 +26,15 @@ class ImagePlayController : public QWidget {
   const QUrl& source() const { return source_; }
 
  private:
+  void showPlaying(bool playing);
+  void showTime(qint64 position, qint64 duration);
+
   QMediaPlayer* player_;
   QAudioOutput* audio_;
   QVideoWidget* video_;
   QPushButton* play_;
   QSlider* position_;
+  QLabel* time_;
   QUrl source_;
 };
 

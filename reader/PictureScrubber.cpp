@@ -34,7 +34,7 @@ QMutex& PictureScrubber::cacheMutex() {
   return mutex;
 }
 
-void PictureScrubber::setPictures(const QList<QUrl>& pictures) {
+void PictureScrubber::setPictures(const QList<QUrl>& pictures, const QList<bool>& players) {
   pictures_ = pictures;
   const QSignalBlocker blocker(this);
   clear();
@@ -42,7 +42,7 @@ void PictureScrubber::setPictures(const QList<QUrl>& pictures) {
     const QUrl url = pictures.at(row);
     auto* entry = new QListWidgetItem(this);
     entry->setSizeHint(QSize(kThumbnailHeight * 3 + 6, kThumbnailHeight + 6));
-    if (StorageCommon::isMediaFileURL(url.toString())) {
+    if (players.value(row) || StorageCommon::isMediaFileURL(url.toString())) {
       entry->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
       continue;
     }

@@ -18,7 +18,8 @@ class PictureScrubber : public QListWidget {
 
   explicit PictureScrubber(QWidget* parent = nullptr);
 
-  void setPictures(const QList<QUrl>& pictures);
+  // `players` marks the pages that play a file: they show a play symbol and are never downloaded.
+  void setPictures(const QList<QUrl>& pictures, const QList<bool>& players = {});
   void selectPage(int index);
 
   // The thumbnails of the process, shared by every strip.

@@ -39,6 +39,11 @@ void addPicture(const QString& candidate, QStringList& list) {
   if (!list.contains(decoded) && !isMediaFileURL(decoded)) list << decoded;
 }
 
+bool isAudioOrVideo(const std::optional<QString>& type) {
+  return type && (type->startsWith(QLatin1String("audio"), Qt::CaseInsensitive) ||
+                  type->startsWith(QLatin1String("video"), Qt::CaseInsensitive));
+}
+
 bool hasPictureMarkup(const std::optional<QString>& html) {
   return html && (html->contains(QLatin1String(" src=")) || html->contains(QLatin1String(" srcset=\"")));
 }
@@ -64,11 +69,23 @@ RelativeDateDay& relativeDateDay() {
 }  // namespace
 
 bool isMediaFileURL(const QString& text) {
-  static const std::array<QLatin1String, 11> markers{
-      QLatin1String(".mp3"), QLatin1String(".mp4"), QLatin1String(".mov"), QLatin1String(".aac"),
-      QLatin1String(".m4p"), QLatin1String(".m4r"), QLatin1String(".m4a"), QLatin1String(".m4v"),
-      QLatin1String(".ogg"), QLatin1String(".oga"), QLatin1String(".m3u8")};
+  // WebM and Ogg video too: fetched as a picture, a video is downloaded whole for nothing.
+  static const std::array<QLatin1String, 13> markers{
+      QLatin1String(".mp3"), QLatin1String(".mp4"), QLatin1String(".mov"),  QLatin1String(".aac"),
+      QLatin1String(".m4p"), QLatin1String(".m4r"), QLatin1String(".m4a"),  QLatin1String(".m4v"),
+      QLatin1String(".ogg"), QLatin1String(".oga"), QLatin1String(".m3u8"), QLatin1String(".webm"),
+      QLatin1String(".ogv")};
   const QString lowered = text.toLower();
+  return std::any_of(markers.begin(), markers.end(),
+                     [&](QLatin1String marker) { return lowered.contains(marker); });
+}
+
+bool isVideoMedia(const std::optional<QString>& type, const QString& address) {
+  if (type && !type->isEmpty()) return type->startsWith(QLatin1String("video"), Qt::CaseInsensitive);
+  static const std::array<QLatin1String, 6> markers{QLatin1String(".mp4"),  QLatin1String(".mov"),
+                                                    QLatin1String(".m4v"),  QLatin1String(".m3u8"),
+                                                    QLatin1String(".webm"), QLatin1String(".ogv")};
+  const QString lowered = address.toLower();
   return std::any_of(markers.begin(), markers.end(),
                      [&](QLatin1String marker) { return lowered.contains(marker); });
 }
@@ -91,7 +108,7 @@ std::optional<QString> posterURL(const Item& item) {
     const auto url = media->url();
     if (!url) continue;
     const QString decoded = htmlDecodedPlainText(*url);
-    if (!isMediaFileURL(decoded)) return decoded;
+    if (!isMediaFileURL(decoded) && !isAudioOrVideo(media->type())) return decoded;
   }
   // Kinds above 8 (Mastodon statuses among them) never take a picture from their HTML.
   if (item.type().value_or(0) > kPlainFeedKindsEnd) return std::nullopt;
@@ -113,11 +130,22 @@ QStringList imageURLs(const Item& item) {
   QStringList list;
   if (auto poster = usablePoster(item)) list << *poster;
   for (const Media* media : item.itemMedias())
-    if (const auto url = media->url()) addPicture(*url, list);
+    if (const auto url = media->url(); url && !isAudioOrVideo(media->type())) addPicture(*url, list);
   if (const auto reader = item.reader())
     appendImageURLs(*reader, list);
   else if (const auto content = item.content())
     appendImageURLs(*content, list);
+  return list;
+}
+
+QStringList videoURLs(const Item& item) {
+  QStringList list;
+  for (const Media* media : item.itemMedias()) {
+    const auto url = media->url();
+    if (!url || url->isEmpty()) continue;
+    const QString decoded = htmlDecodedPlainText(*url);
+    if (isVideoMedia(media->type(), decoded) && !list.contains(decoded)) list << decoded;
+  }
   return list;
 }
 

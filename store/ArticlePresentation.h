@@ -20,17 +20,22 @@ namespace StorageCommon {
 
 inline const QString openFeedActivityType = QStringLiteral("quorvik.tidewell.openFeed");
 
-// Audio and video addresses (".mp3", ".mp4", ".m3u8" …) anywhere in the text,
-// in any case: never shown as a picture.
+// Audio and video addresses (".mp3", ".mp4", ".webm", ".m3u8" …) anywhere in
+// the text, in any case: never shown as a picture.
 bool isMediaFileURL(const QString& text);
+// An enclosure that is a video: its type says so, or, without a type, its
+// address is a video file. Never fetched as a picture.
+bool isVideoMedia(const std::optional<QString>& type, const QString& address);
 
 // The one picture that stands for the article: its poster, else the first
 // picture among its media, else (for kinds up to 8) the first in its reader
 // text or content.
 std::optional<QString> posterURL(const Item& item);
 bool hasImage(const Item& item);
-// Every picture of the article, without duplicates.
+// Every picture of the article, without duplicates; no audio or video file.
 QStringList imageURLs(const Item& item);
+// The article's video enclosures, without duplicates.
+QStringList videoURLs(const Item& item);
 std::optional<QString> firstImageURLInHTML(const QString& html);
 void appendImageURLs(const QString& html, QStringList& list);
 

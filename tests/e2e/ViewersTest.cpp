@@ -6,6 +6,7 @@
 #include "tests/e2e/support/MediaFeed.h"
 #include "tests/e2e/support/Program.h"
 #include "tests/e2e/support/UserInput.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include "window/WindowController.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include <cstdlib>
@@ -68,14 +70,33 @@ class Viewers : public ::testing::Test {
   // coordinates of the widget that takes the page's input; empty until it
   // shows. Each picture is of its own colour, so it is found as a person finds
   // it: by looking.
-  QRect pictureOnPage(QWidget* page, int index) const {
+  QRect pictureOnPage(QWidget* page, int index) const { return colourOnPage(page, media_.colours.at(index)); }
+
+  QRect colourOnPage(QWidget* page, const QColor& expected) const {
     const QImage shown = page->grab().toImage();
-    const QColor expected = media_.colours.at(index);
     QRect area;
     for (int y = 0; y < shown.height(); y += 2)
       for (int x = 0; x < shown.width(); x += 2)
         if (sameColour(shown.pixelColor(x, y), expected)) area |= QRect(x, y, 1, 1);
     return area;
+  }
+
+  // Clicks where the colour shows on the page until the window shows the
+  // pictures: a page that has only just drawn may not take clicks yet.
+  bool clickUntilPictures(QWidget* page, const QColor& colour) {
+    QRect area;
+    if (!test::waitUntil([&] {
+          area = colourOnPage(page, colour);
+          return area.width() > 40 && area.height() > 40;
+        }))
+      return false;
+    for (int attempt = 0; attempt < 6 && window_->content() != WindowContent::Pictures; ++attempt) {
+      activate(page->window());
+      QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, area.center());
+      if (test::waitUntil([&] { return window_->content() == WindowContent::Pictures; }, 30000)) break;
+      if (const QRect now = colourOnPage(page, colour); now.isValid()) area = now;
+    }
+    return window_->content() == WindowContent::Pictures;
   }
 
   // Escape leaves the viewer for the three panes, the list and its article as they were.
@@ -170,6 +191,42 @@ TEST_F(Viewers, AVideoArticlesReaderButtonPlaysItInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(selectArticle(media_.plainArticle));
   clickToolbarButton(parts_.window, QStringLiteral("Reader"));
   EXPECT_FALSE(test::waitUntil([&] { return window_->content() == WindowContent::Video; }, 2000));
+}
+
+TEST_F(Viewers, AnEnclosedVideoPlaysFromItsPosterInTheArticleAndIsNeverFetchedAsAPicture) {
+  ASSERT_TRUE(media_.videoMade) << "ffmpeg made no WebM video";
+  const QString videoPath = QUrl(media_.video).path();
+  ASSERT_NO_FATAL_FAILURE(selectArticle(media_.webmArticle));
+
+  // The Pictures button: the poster, and the video as a page that plays it.
+  clickToolbarButton(parts_.window, QStringLiteral("Slideshow"));
+  QWidget* viewer = pictures();
+  ASSERT_NE(viewer, nullptr) << describeWindows();
+  const QColor poster = media_.posterColour;
+  EXPECT_TRUE(test::waitUntil([&] {
+    const QImage shown = viewer->grab().toImage();
+    return sameColour(shown.pixelColor(shown.rect().center()), poster);
+  })) << "the poster never showed";
+  pressKey(viewer, Qt::Key_Right);
+  EXPECT_TRUE(waitForWidget<QPushButton>(QStringLiteral("playMedia"))) << "the video has no player page";
+  EXPECT_TRUE(feeds_.server().requests(videoPath).isEmpty()) << "the video was fetched as a picture";
+  ASSERT_NO_FATAL_FAILURE(leaveWithEscape(viewer, media_.webmArticle));
+
+  // In the article its poster stands for it; a click plays it.
+  QWidget* page = articlePage();
+  ASSERT_NE(page, nullptr) << "the article shows no page";
+  ASSERT_TRUE(clickUntilPictures(page, poster)) << "a click on the video's poster opened no player; "
+                                                << describeWindows();
+  auto* play = waitForWidget<QPushButton>(QStringLiteral("playMedia"));
+  ASSERT_NE(play, nullptr) << "the viewer does not start at the video";
+  auto* position = waitForWidget<QSlider>(QStringLiteral("mediaPosition"));
+  ASSERT_NE(position, nullptr);
+  click(play);
+  EXPECT_TRUE(test::waitUntil([&] { return !feeds_.server().requests(videoPath).isEmpty(); }))
+      << "the video was never requested";
+  EXPECT_TRUE(test::waitUntil([&] { return position->maximum() > 0 && position->value() > 0; }))
+      << "the video does not play: " << position->value() << " of " << position->maximum();
+  ASSERT_NO_FATAL_FAILURE(leaveWithEscape(pictures(), media_.webmArticle));
 }
 
 }  // namespace

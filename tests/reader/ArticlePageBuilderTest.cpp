@@ -113,6 +113,47 @@ TEST(ArticlePageBuilderTest, LeadPictureChoice) {
   EXPECT_TRUE(page.html.contains(QLatin1String("<div id=\"feed_image\"></div>")));
 }
 
+// An enclosed video heads the text as its poster with a play symbol; a click
+// on it names the video, not the poster.
+TEST(ArticlePageBuilderTest, AnEnclosedVideoHeadsTheTextAsAPosterThatNamesIt) {
+  ArticleSnapshot article = plainArticle();
+  article.poster = QStringLiteral("https://p.example/still.jpg");
+  article.media = {{QStringLiteral("https://p.example/talk.mp3"), QStringLiteral("audio/mpeg"), false, 0},
+                   {QStringLiteral("https://p.example/clip.webm"), QStringLiteral("video/webm"), false, 0}};
+  RenderedPage page = ArticlePageBuilder::feedArticle(inputsFor(article));
+  EXPECT_TRUE(page.html.contains(
+      QLatin1String("<div id=\"feed_content\"><div class=\"feed_video\"><img onclick=\"startDiaShow(this)\" "
+                    "data-video='https://p.example/clip.webm' src='https://p.example/still.jpg'></div><p>")))
+      << bodyOf(page.html).toStdString();
+  EXPECT_TRUE(page.html.contains(QLatin1String("<div id=\"feed_image\"></div>")));  // shown once
+
+  // Without a picture of its own: a dark tile; a video known only by its address counts too.
+  article.poster.reset();
+  article.media = {{QStringLiteral("https://p.example/stream.mp4?x=1&y=2"), std::nullopt, false, 0}};
+  page = ArticlePageBuilder::feedArticle(inputsFor(article));
+  EXPECT_TRUE(page.html.contains(
+      QLatin1String("data-video='https://p.example/stream.mp4?x=1&amp;y=2' src='data:image/svg+xml,")))
+      << bodyOf(page.html).toStdString();
+
+  // A text that plays its video itself, a video-service article, a still
+  // picture or a page address: no poster of a video.
+  const auto noVideo = [](const ArticleSnapshot& shown) {
+    return !ArticlePageBuilder::feedArticle(inputsFor(shown)).html.contains(QLatin1String("data-video="));
+  };
+  ArticleSnapshot playing = article;
+  playing.content = QStringLiteral("<p><video src=\"https://p.example/stream.mp4\" controls></video></p>");
+  EXPECT_TRUE(noVideo(playing));
+  ArticleSnapshot service = article;
+  service.link = QStringLiteral("https://www.youtube.com/watch?v=Hb7aQ2mP0xk");
+  EXPECT_TRUE(noVideo(service));
+  ArticleSnapshot still = article;
+  still.media = {{QStringLiteral("https://p.example/a.jpg"), QStringLiteral("image/jpeg"), false, 0}};
+  EXPECT_TRUE(noVideo(still));
+  ArticleSnapshot script = article;
+  script.media = {{QStringLiteral("javascript:alert(1)//.mp4"), QStringLiteral("video/mp4"), false, 0}};
+  EXPECT_TRUE(noVideo(script));
+}
+
 TEST(ArticlePageBuilderTest, NeedsLeadPictureLimits) {
   const QString filler(776, u'a');
   EXPECT_FALSE(ArticlePageBuilder::needsLeadPicture(

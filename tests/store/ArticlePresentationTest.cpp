@@ -23,6 +23,8 @@ struct PictureCase {
   std::optional<QString> posterURL;
   bool hasImage;
   QStringList imageURLs;
+  QList<std::pair<QString, QString>> typedMedias = {};  // address, type
+  QStringList videoURLs = {};
 };
 
 TEST(ArticlePresentationTest, PicturesOfAnArticle) {
@@ -95,7 +97,24 @@ TEST(ArticlePresentationTest, PicturesOfAnArticle) {
        img.arg(picture) + img.arg(other),
        picture,
        true,
-       {picture, other}},
+       {picture, other},
+       {},
+       {"https://example.org/v.m3u8"}},
+      {"a video enclosure is a video, by its type or by its address, never a picture",
+       {},
+       {"https://example.org/clip.webm", "https://example.org/trailer.ogv?s=2"},
+       {},
+       {},
+       {},
+       "https://example.org/still",
+       true,
+       {"https://example.org/still"},
+       {{"https://example.org/stream?id=7", "video/mp4"},
+        {"https://example.org/still", "image/jpeg"},
+        {"https://example.org/talk", "audio/mpeg"},
+        {"https://example.org/stream?id=7", "video/mp4"}},
+       {"https://example.org/clip.webm", "https://example.org/stream?id=7",
+        "https://example.org/trailer.ogv?s=2"}},
   };
   for (const PictureCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -109,9 +128,19 @@ TEST(ArticlePresentationTest, PicturesOfAnArticle) {
       media->setUrl(url);
       media->setMediaItem(item);
     }
+    for (const auto& [url, type] : row.typedMedias) {
+      auto* media = store.view().insertNewObject<Media>(Media::entity());
+      media->setUrl(url);
+      media->setType(type);
+      media->setMediaItem(item);
+    }
     EXPECT_EQ(posterURL(*item), row.posterURL);
     EXPECT_EQ(hasImage(*item), row.hasImage);
     EXPECT_EQ(imageURLs(*item), row.imageURLs);
+    // An article's media are a set: their order is none.
+    QStringList videos = videoURLs(*item);
+    videos.sort();
+    EXPECT_EQ(videos, row.videoURLs);
   }
 }
 

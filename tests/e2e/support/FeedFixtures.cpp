@@ -54,13 +54,16 @@ void FeedFixtures::serve(const FixtureFeed& feed) {
                          rfc822(article.date.isValid() ? article.date
                                                        : now_.addSecs(-300 * (index + 1) - 7 * served_)));
     xml.writeTextElement(QStringLiteral("description"), article.body);
-    if (!article.picture.isEmpty()) {
+    const auto enclose = [&xml](const QString& address, const QString& type) {
+      if (address.isEmpty()) return;
       xml.writeStartElement(QStringLiteral("enclosure"));
-      xml.writeAttribute(QStringLiteral("url"), article.picture);
-      xml.writeAttribute(QStringLiteral("type"), QStringLiteral("image/png"));
+      xml.writeAttribute(QStringLiteral("url"), address);
+      xml.writeAttribute(QStringLiteral("type"), type);
       xml.writeAttribute(QStringLiteral("length"), QStringLiteral("4096"));
       xml.writeEndElement();
-    }
+    };
+    enclose(article.picture, QStringLiteral("image/png"));
+    enclose(article.video, article.videoType);
     xml.writeEndElement();
   }
   xml.writeEndElement();

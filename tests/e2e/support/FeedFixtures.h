@@ -20,6 +20,8 @@ struct FixtureArticle {
   QString link;     // the article's web page; empty: one on the fixture server
   QString picture;  // an enclosed PNG picture's address, if any
   QDateTime date;   // when it was published; invalid: a few minutes before now
+  QString video;      // an enclosed video's address, if any, after the picture
+  QString videoType;  // its media type, "video/webm"
 };
 
 struct FixtureFeed {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QProcess>
 
 namespace tidewell::e2e {
 
@@ -26,6 +27,15 @@ MediaFeed MediaFeed::serve(FeedFixtures& feeds) {
     media.pictures << feeds.url(path).toString();
     body += QStringLiteral("<p><img src=\"%1\" width=\"640\" height=\"360\"></p>").arg(media.pictures.last());
   }
+  media.webmArticle = QStringLiteral("The swing bridge opens");
+  media.posterColour = QColor(0xe7, 0x6f, 0x51);
+  media.videoPoster = feeds.url(QStringLiteral("/videos/bridge-poster.png")).toString();
+  feeds.server().setReply(QStringLiteral("/videos/bridge-poster.png"),
+                          {200, {{"Content-Type", "image/png"}}, test::pngPicture(QSize(640, 360), media.posterColour)});
+  media.video = feeds.url(QStringLiteral("/videos/bridge.webm")).toString();
+  const QByteArray video = webmVideo();
+  media.videoMade = !video.isEmpty();
+  feeds.server().setReply(QStringLiteral("/videos/bridge.webm"), {200, {{"Content-Type", "video/webm"}}, video});
   media.feed = {QStringLiteral("/quay-notes.xml"),
                 QStringLiteral("Quay Notes"),
                 {{media.picturesArticle, body, {}},
@@ -35,8 +45,26 @@ MediaFeed MediaFeed::serve(FeedFixtures& feeds) {
                  {media.plainArticle,
                   QStringLiteral("<p>The council keeps this year's fees.</p>"),
                   {},
-                  media.pictures.first()}}};
+                  media.pictures.first()},
+                 {media.webmArticle,
+                  QStringLiteral("<p>Ten seconds of the swing bridge opening.</p>"),
+                  {},
+                  media.videoPoster,
+                  {},
+                  media.video,
+                  QStringLiteral("video/webm")}}};
   return media;
+}
+
+QByteArray MediaFeed::webmVideo() {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                QStringLiteral("-i"), QStringLiteral("color=c=0x264653:s=160x90:d=4:r=10"), QStringLiteral("-c:v"),
+                QStringLiteral("libvpx"), QStringLiteral("-b:v"), QStringLiteral("50k"), QStringLiteral("-f"),
+                QStringLiteral("webm"), QStringLiteral("-")});
+  if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return {};
+  return ffmpeg.readAllStandardOutput();
 }
 
 void MediaFeed::showInProgram(FeedFixtures& feeds, MediaFeed& media, MainWindowParts& parts) {
