@@ -65,9 +65,17 @@ FeedTimeline::Query FeedTimeline::query(const Predicate& source) {
   UserDefaults& defaults = UserDefaults::standard();
   QList<Predicate> parts{source, Predicate::fromFormat(QStringLiteral("date != nil AND created != nil"))};
   if (!defaults.boolForKey(QStringLiteral("defaultShowImageLessItemsInTimeline"))) {
-    parts.push_back(Predicate::fromFormat(QStringLiteral(
-        "item_medias.@count > 0 AND NOT (item_medias.@count == 1 AND SUBQUERY(item_medias, $media, "
-        "$media.width >= 1 AND $media.width <= 150).@count > 0)")));
+    // Articles with pictures: enclosures (but not one tiny picture alone), a
+    // poster, or pictures in their text, which the cell shows the first of.
+    // Posts of the kinds 10 to 12 show no picture of their text.
+    parts.push_back(Predicate::fromFormat(
+        QStringLiteral(
+            "(item_medias.@count > 0 AND NOT (item_medias.@count == 1 AND SUBQUERY(item_medias, $media, "
+            "$media.width >= 1 AND $media.width <= 150).@count > 0)) OR (item_medias.@count == 0 AND "
+            "((poster != nil AND poster != %@) OR ((type == nil OR type < 10 OR type > 12) AND "
+            "(content CONTAINS %@ OR content CONTAINS %@ OR reader CONTAINS %@ OR reader CONTAINS %@))))"),
+        {QStringLiteral(""), QStringLiteral(" src="), QStringLiteral(" srcset=\""), QStringLiteral(" src="),
+         QStringLiteral(" srcset=\"")}));
   }
   Query query;
   query.predicate = Predicate::andPredicate(parts);

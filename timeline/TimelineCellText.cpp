@@ -1,7 +1,10 @@
 #include "timeline/TimelineCellText.h"
 
+#include "store/ArticlePresentation.h"
 #include "store/Item.h"
 #include "store/Media.h"
+
+#include <QUrl>
 
 #include <algorithm>
 
@@ -65,7 +68,9 @@ Picture picture(const QString& poster, std::vector<MediaFacts> media) {
   const QString type = first.type.toLower();
   if (type.startsWith(QLatin1String("audio"))) return {};
   if (first.url.isEmpty()) return {PictureKind::still, {}};
-  return {type.startsWith(QLatin1String("video")) ? PictureKind::video : PictureKind::still, first.url};
+  // A video is never fetched as a picture, also when only its address tells.
+  return {StorageCommon::isVideoMedia(first.type, first.url) ? PictureKind::video : PictureKind::still,
+          first.url};
 }
 
 Picture pictureOf(const Item& item) {
@@ -73,7 +78,17 @@ Picture pictureOf(const Item& item) {
   for (const Media* row : item.itemMedias())
     media.push_back(
         {row->embedded().value_or(false), row->url().value_or(QString()), row->type().value_or(QString())});
-  return picture(item.poster().value_or(QString()), std::move(media));
+  Picture chosen = picture(item.poster().value_or(QString()), std::move(media));
+  if (chosen.kind != PictureKind::none || !item.itemMedias().empty()) return chosen;
+  // Without poster or enclosures the first picture of its text stands for the
+  // article, as it got it into the timeline; posts of the kinds 10 to 12 show none.
+  const qint64 type = item.type().value_or(0);
+  if (type >= 10 && type <= 12) return chosen;
+  const auto html = item.reader() ? item.reader() : item.content();
+  const auto found = html ? StorageCommon::firstImageURLInHTML(*html) : std::nullopt;
+  if (!found || found->isEmpty()) return chosen;
+  const QUrl base(item.link().value_or(QString()));
+  return {PictureKind::still, base.resolved(QUrl(*found)).toString()};
 }
 
 }  // namespace tidewell::TimelineCellText

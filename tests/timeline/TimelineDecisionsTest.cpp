@@ -371,6 +371,8 @@ TEST(TimelineCellTextTest, ThePictureComesFromMediaInAFixedOrder) {
   EXPECT_EQ(picture({}, {plain[1], plain[0]}).url, "https://a.example/1.mp4");
   EXPECT_EQ(picture("https://p.example/poster.jpg", media).url, "https://p.example/poster.jpg");
   EXPECT_EQ(picture({}, {{false, "https://x/a.mp3", "Audio/MPEG"}}).kind, PictureKind::none);
+  // A video without a type is known by its address, and never fetched as a picture.
+  EXPECT_EQ(picture({}, {{false, "https://x/clip.webm", ""}}).kind, PictureKind::video);
   EXPECT_EQ(picture({}, {}).kind, PictureKind::none);
 }
 

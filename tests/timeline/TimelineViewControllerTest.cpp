@@ -732,6 +732,40 @@ TEST_F(TimelineViewControllerTest, LeavesOutALoneTinyPictureOnlyWhileImageLessAr
   EXPECT_EQ(count, 6u);  // the article without media as well
 }
 
+TEST_F(TimelineViewControllerTest, ArticlesWithPicturesInTheirTextOrAPosterAreInTheTimeline) {
+  struct Case {
+    std::optional<QString> content;
+    std::optional<QString> reader;
+    std::optional<QString> poster;
+    std::optional<qint64> type;
+  };
+  const std::vector<Case> cases{
+      {QStringLiteral("<p>The quay <img src=\"//example.org/quay.jpg\"></p>"), {}, {}, {}},
+      {{}, {}, QStringLiteral("https://example.org/poster.jpg"), {}},
+      {QStringLiteral("<p><img src=\"https://example.org/card.jpg\"></p>"), {}, {}, 11},
+      {QStringLiteral("<p>Words only.</p>"), {}, {}, {}},
+      {QStringLiteral("<p>Words only.</p>"), QStringLiteral("<img srcset=\"https://example.org/r.jpg 2x\">"), {},
+       {}},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    for (Media* media : items_[index]->itemMedias()) view().deleteObject(media);
+    items_[index]->setContent(cases[index].content);
+    items_[index]->setReader(cases[index].reader);
+    items_[index]->setPoster(cases[index].poster);
+    items_[index]->setType(cases[index].type);
+  }
+  ASSERT_FALSE(view().save());
+  openTimeline(harbour_);
+  std::vector<Item*> shown;
+  for (const TimeLineDate& section : timeline_->timeLineDates())
+    shown.insert(shown.end(), section.feedItems.begin(), section.feedItems.end());
+  EXPECT_EQ(shown, (std::vector<Item*>{items_[0], items_[1], items_[4]}));
+  // The cell shows the text's first picture, read against the article's page.
+  const TimelineCellText::Picture picture = TimelineCellText::pictureOf(*items_[0]);
+  EXPECT_EQ(picture.kind, TimelineCellText::PictureKind::still);
+  EXPECT_EQ(picture.url, "https://example.org/quay.jpg");
+}
+
 TEST(TimelineThumbnailsTest, PicturesComeOverTheWebShrunkOrNotAtAll) {
   test::LoopbackHttpServer server;
   server.setReply(QStringLiteral("/big.png"),
