@@ -20,6 +20,31 @@ ImageViewController::ImageViewController(QWidget* parent) : QScrollArea(parent),
   setWidgetResizable(true);
   setAlignment(Qt::AlignCenter);
   setFrameShape(QFrame::NoFrame);
+  // The picture is fitted to the page, so there is never anything to scroll to.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QSize ImageViewController::fittedSize(const QSize& picture, const QSize& page) {
+  if (picture.isEmpty() || page.isEmpty()) return picture;
+  if (picture.width() <= page.width() && picture.height() <= page.height()) return picture;
+  return picture.scaled(page, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+void ImageViewController::showFitted() {
+  if (image_.isNull()) return;
+  const qreal ratio = devicePixelRatioF();
+  const QSize page = viewport()->size() * ratio;
+  const QSize size = fittedSize(image_.size(), page);
+  QPixmap pixmap = QPixmap::fromImage(
+      size == image_.size() ? image_ : image_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  pixmap.setDevicePixelRatio(ratio);
+  picture_->setPixmap(pixmap);
+}
+
+void ImageViewController::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  showFitted();
 }
 
 std::optional<QUrl> ImageViewController::resolveAddress(const QString& text, const QString& link) {
@@ -45,13 +70,15 @@ void ImageViewController::setAddress(const QString& address) {
   picture_->setText(tr("Loading…"));
   PictureLoader::load(*url, this, [this](const std::optional<QImage>& image) {
     if (!image) return showNotAvailable();
-    picture_->setPixmap(QPixmap::fromImage(*image));
+    image_ = *image;
+    showFitted();
     showsPicture_ = true;
     emit pictureShown(true);
   });
 }
 
 void ImageViewController::showNotAvailable() {
+  image_ = QImage();
   const QIcon missing = QIcon::fromTheme(QStringLiteral("image-missing"));
   if (!missing.isNull())
     picture_->setPixmap(missing.pixmap(96, 96));
@@ -74,7 +101,7 @@ void ImageViewController::contextMenuEvent(QContextMenuEvent* event) {
   menu->addAction(tr("Copy Picture Address"), this,
                   [this] { QGuiApplication::clipboard()->setText(address_); });
   QAction* copy = menu->addAction(tr("Copy Picture"), this,
-                                  [this] { QGuiApplication::clipboard()->setPixmap(picture_->pixmap()); });
+                                  [this] { QGuiApplication::clipboard()->setImage(image_); });
   copy->setEnabled(showsPicture_);
   menu->popup(event->globalPos());
 }

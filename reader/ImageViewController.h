@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QUrl>
@@ -30,6 +31,9 @@ class ImageViewController : public QScrollArea {
   // The address to fetch: decoded, resolved against the article, repaired;
   // none when it names no web address.
   static std::optional<QUrl> resolveAddress(const QString& text, const QString& link);
+  // The size a picture shows at on a page: its own when it fits, else scaled
+  // down to fit, its proportions kept. Never larger than its own.
+  static QSize fittedSize(const QSize& picture, const QSize& page);
 
  signals:
   void openArticle(const ObjectID& id);
@@ -37,11 +41,14 @@ class ImageViewController : public QScrollArea {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showNotAvailable();
+  void showFitted();
 
   QLabel* picture_;
+  QImage image_;  // the picture as downloaded; the page shows it fitted
   QString link_;
   QString address_;
   std::optional<ObjectID> id_;

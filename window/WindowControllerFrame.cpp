@@ -198,6 +198,12 @@ void WindowController::applyTheme() {
       colors.windowDark || content_ == WindowContent::Pictures || content_ == WindowContent::Video;
   setPalette(ThemeColors::windowPalette(dark));
   for (QMenu* menu : menus_) menu->setPalette(ThemeColors::windowPalette(dark));
+  // The toolbar lets go of the title between layouts, and a title is read,
+  // never disabled: it wears the window's text colour in every state.
+  QPalette title = ThemeColors::windowPalette(dark);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    title.setColor(group, QPalette::WindowText, title.color(QPalette::Active, QPalette::WindowText));
+  titleLabel_->setPalette(title);
   dialogAppearance_->setPalette(ThemeColors::windowPalette(colors.windowDark));
   refreshToolbarIcons();
   sources_->applyTheme(colors);

@@ -12,6 +12,7 @@
 #include "store/Category.h"
 #include "store/Channel.h"
 #include "store/CoreDataStackManager.h"
+#include "store/ArticlePresentation.h"
 #include "store/Item.h"
 #include "store/Settings.h"
 #include "tools/screenshots/FixtureSubscriptions.h"
@@ -65,6 +66,13 @@ QPixmap withSheet(QWidget* window, QWidget* sheet) {
   painter.drawRect(QRect(QPoint(x - 1, 51), picture.size() + QSize(1, 1)));
   painter.drawPixmap(x, 52, picture);
   return canvas;
+}
+
+// The first article with an enclosed video, if any.
+Item* videoArticle() {
+  for (ManagedObject* object : view().fetch(FetchRequest(Item::entity(), Predicate::fromFormat(QStringLiteral("sync < 2")))))
+    if (auto* item = qobject_cast<Item*>(object); item && !StorageCommon::videoURLs(*item).isEmpty()) return item;
+  return nullptr;
 }
 
 // The pictures the fixture server holds beside its feeds.
@@ -181,6 +189,12 @@ int main(int argc, char** argv) {
       // The pictures come over the network.
       waitFor([] { return false; }, 1500);
       failures += !save(window->grab(), QStringLiteral("%1/pictures-%2.png").arg(output, name));
+      // In a narrow window the pictures are wider than the page: fitted, never scrolled.
+      window->resize(760, 800);
+      waitFor([] { return false; }, 500);
+      failures += !save(window->grab(), QStringLiteral("%1/pictures-fitted-%2.png").arg(output, name));
+      window->resize(1280, 800);
+      settle();
       window->navigate(true);
       settle();
       window->openCollectionView();
@@ -191,6 +205,22 @@ int main(int argc, char** argv) {
       window->navigate(true);
       settle();
       window->openSplitView();
+      settle();
+    }
+
+    // An article whose enclosure is a video: its poster heads the text, and a
+    // click on it plays the video in the picture viewer.
+    if (Item* video = videoArticle()) {
+      Item* before = window->articleListPane()->currentSelectedItem();
+      window->articleListPane()->selectItem(video);
+      waitFor([] { return false; }, 1500);
+      failures += !save(window->grab(), QStringLiteral("%1/video-article-%2.png").arg(output, name));
+      window->openImageView(video, {}, StorageCommon::videoURLs(*video).constFirst());
+      settle();
+      failures += !save(window->grab(), QStringLiteral("%1/video-player-%2.png").arg(output, name));
+      window->navigate(true);
+      settle();
+      if (before) window->articleListPane()->selectItem(before);
       settle();
     }
 
