@@ -301,8 +301,12 @@ Channel* MutationManager::fetchChannel(const QString& guid, ManagedObjectContext
 
 void MutationManager::scheduleUnreadCountUpdate() {
   std::lock_guard lock(unreadMutex_);
-  // A recount still waiting to begin counts this change. One already counting may
-  // have read the rows before it was saved, so another one follows it.
+  // A recount already armed, or waiting to begin, counts this change too. Later
+  // requests never push it back: a refresh asks after every feed it saves, and a
+  // recount that waited for a quiet moment would leave the counts behind the list
+  // until the whole refresh had ended. One already counting may have read the
+  // rows before this change was saved, so another one follows it.
+  if (unreadRequested_) return;
   for (const std::shared_ptr<Operation>& recount : unreadQueue_.operations())
     if (!recount->isExecuting() && !recount->isFinished()) return;
   const qint64 delay =

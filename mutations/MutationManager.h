@@ -24,7 +24,7 @@ class ManagedObjectContext;
 class OneShotTimer;
 class SyncManager;
 
-// The front door of local changes, and the lookups and the debounced smart-list
+// The front door of local changes, and the lookups and the coalesced smart-list
 // recount that the change operations and the downloads share.
 //
 // Every entry point is called on the thread of the objects it is given (nearly
@@ -37,10 +37,11 @@ class MutationManager : public MutationServices {
  public:
   using Completion = std::function<void()>;
 
-  // How long the recount waits after the last request: short when idle, longer
-  // while a refresh keeps writing the store.
+  // How long the recount waits after the first request, gathering those that
+  // follow: short when idle, a little longer while a refresh keeps writing the
+  // store. The counts are never further behind the store than this.
   static constexpr qint64 kUnreadCountDelayMilliseconds = 100;
-  static constexpr qint64 kUnreadCountDelayWhileSyncingMilliseconds = 1000;
+  static constexpr qint64 kUnreadCountDelayWhileSyncingMilliseconds = 300;
 
   // The instance of the process; made on first use, it installs itself as the
   // refresh engine's MutationServices.
@@ -117,11 +118,12 @@ class MutationManager : public MutationServices {
   // looked up by its identifier; any other names the feed the guid belongs to.
   static Item* fetchItem(const QString& guid, const QString& channelGuid, ManagedObjectContext* context);
 
-  // Runs the recount of the smart lists once requests have been quiet for a moment;
-  // nothing when a recount is queued and not begun yet, since it will see the change.
+  // Runs the recount of the smart lists a moment after the first request, for every
+  // request made meanwhile; nothing when a recount is armed or queued and not begun
+  // yet, since it will see the change.
   void scheduleUnreadCountUpdate() override;
   OperationQueue& unreadQueue() { return unreadQueue_; }
-  // A recount asked for and not yet saved: waiting for the quiet moment, queued or running.
+  // A recount asked for and not yet saved: armed, queued or running.
   bool unreadCountUpdatePending();
 
   bool zonesChecked() const { return zonesChecked_.load(); }

@@ -26,7 +26,7 @@ class MutationServices {
 
   // The first feed with this guid in `context`, or null; called on the context's queue.
   virtual Channel* fetchChannel(const QString& guid, ManagedObjectContext& context) = 0;
-  // Asks for the debounced recount of the smart lists; returns at once.
+  // Asks for the coalesced recount of the smart lists; returns at once.
   virtual void scheduleUnreadCountUpdate() = 0;
   // The recount of every feed's and the smart lists' counters, for the end of a chain.
   virtual std::shared_ptr<SyncOperation> makeUpdateAllCounts() = 0;

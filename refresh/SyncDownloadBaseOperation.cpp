@@ -209,7 +209,9 @@ void SyncDownloadBaseOperation::completeDownload() {
     }
     MainQueue::async(
         [] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
-    if (self->updatePolicy_ == UpdatePolicy::always && !self->isCancelled()) {
+    // The smart lists count what the list now shows, while the rest of a refresh
+    // still downloads: the recount at the end of the refresh waits for its slowest feed.
+    if (!self->isCancelled()) {
       if (MutationServices* services = MutationServices::installed()) services->scheduleUnreadCountUpdate();
     }
     self->finish();

@@ -127,7 +127,10 @@ TEST_F(CountersTest, SystemCountsTouchOnlyTheSmartListsAndTellTheSidebarOnce) {
   EXPECT_EQ(counter(QStringLiteral("feed-a"), false), 99);
 }
 
-TEST_F(CountersTest, ABurstOfRecountRequestsGivesOneRecountAfterTheQuietDelay) {
+// A refresh asks after every feed it saves, more often than the delay: the
+// recount comes the delay after the first request it gathers, never pushed back
+// by those that follow, and one recount counts them all.
+TEST_F(CountersTest, RequestsAreCountedTogetherWithinTheDelayOfTheFirst) {
   for (const bool syncing : {false, true}) {
     SCOPED_TRACE(syncing ? "while syncing" : "idle");
     TestClock clock;
@@ -139,16 +142,26 @@ TEST_F(CountersTest, ABurstOfRecountRequestsGivesOneRecountAfterTheQuietDelay) {
                                                                        [&](const Notification&) { ++feedsUpdated; });
     const qint64 delay = syncing ? MutationManager::kUnreadCountDelayWhileSyncingMilliseconds
                                  : MutationManager::kUnreadCountDelayMilliseconds;
-    for (int call = 0; call < 5; ++call) {
-      manager.scheduleUnreadCountUpdate();
+    manager.scheduleUnreadCountUpdate();
+    qint64 elapsed = 0;
+    for (; elapsed + 10 < delay; elapsed += 10) {
       clock.advance(10);
+      manager.scheduleUnreadCountUpdate();
     }
-    clock.advance(delay - 11);
+    clock.advance(delay - 1 - elapsed);
     EXPECT_FALSE(waitUntil([&] { return manager.unreadQueue().operationCount() > 0 || feedsUpdated > 0; }, 100));
     clock.advance(1);
-    EXPECT_TRUE(waitUntil([&] { return feedsUpdated == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return feedsUpdated == 1; })) << "the requests pushed the recount back";
     manager.unreadQueue().waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(waitUntil([&] { return feedsUpdated > 1; }, 100));
+    EXPECT_FALSE(manager.unreadCountUpdatePending());
+
+    // A request after the recount has saved gets one of its own.
+    manager.scheduleUnreadCountUpdate();
+    EXPECT_TRUE(manager.unreadCountUpdatePending());
+    clock.advance(delay);
+    EXPECT_TRUE(waitUntil([&] { return feedsUpdated == 2; }));
+    manager.unreadQueue().waitUntilAllOperationsAreFinished();
     NotificationCenter::defaultCenter().removeObserver(token);
   }
 }
