@@ -567,8 +567,7 @@ int FeedItemsViewController::lookAhead(int rows) const {
 
 void FeedItemsViewController::updateHeader() {
   ManagedObject* source = lastObject();
-  const QString title = source ? source->valueForKey(QStringLiteral("title")).toString() : QString();
-  listLabel_->setText(title);
+  listLabel_->setText(StorageCommon::displayTitle(source));
 }
 
 // ---- Rows and selection ----
@@ -1279,7 +1278,8 @@ QString FeedItemsViewController::windowTitleText() const {
   if (isRestoring_) return QStringLiteral("Restoring snapshot…");
   ManagedObject* source = lastObject();
   const QVariant title = source ? source->valueForKey(QStringLiteral("title")) : QVariant();
-  const QString text = title.typeId() == QMetaType::QString ? title.toString() : QStringLiteral("Tidewell");
+  const QString text =
+      title.typeId() == QMetaType::QString ? StorageCommon::displayTitle(source) : QStringLiteral("Tidewell");
   const qint64 filter = defaults().integerForKey(QStringLiteral("defaultFilterModus"));
   QString subtitle;
   const auto articles = [this] {

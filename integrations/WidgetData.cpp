@@ -51,7 +51,7 @@ std::optional<WidgetContainer> WidgetData::buildContainer(ManagedObjectContext& 
 void WidgetData::updateDefaultContainer(ManagedObjectContext& context, bool reload) {
   const std::optional<WidgetContainer> container =
       buildContainer(context, StorageCommon::smartListPredicateKeepingRead(StorageCommon::latestZiviGuid),
-                     QString(), StorageCommon::latestZiviGuid, false);
+                     QString(), StorageCommon::latestDisplayTitle, false);
   WidgetFiles::writeOptionalWidgetContainer(container, QStringLiteral("Container"), false);
   if (reload) WidgetRegistry::reloadAllTimelines();
 }
@@ -65,9 +65,8 @@ bool WidgetData::exportContainer(ManagedObjectContext& context, const QString& o
   auto* feed = qobject_cast<Channel*>(object);
   auto* folder = qobject_cast<Category*>(object);
   if (!feed && !folder) return false;
-  const QString title = (feed ? feed->title() : folder->title()).value_or(QString());
   const auto container = buildContainer(context, StorageCommon::unreadFilterPredicate(object), objectURI,
-                                        title, feed && !feed->isSmartList());
+                                        StorageCommon::displayTitle(object), feed && !feed->isSmartList());
   return container && WidgetFiles::writeWidgetContainer(*container, *name, reload);
 }
 

@@ -104,7 +104,8 @@ std::vector<WidgetSection> WidgetOperation::sourceList(ManagedObjectContext& con
                          const auto title = list.title();
                          if (!guid || !title) return std::nullopt;
                          for (const SmartListEntry& entry : smartListEntries)
-                           if (entry.title == *title) return WidgetSource{*guid, entry.title, entry.icon};
+                           if (entry.title == *title)
+                             return WidgetSource{*guid, StorageCommon::displayTitle(entry.title), entry.icon};
                          return std::nullopt;
                        });
   const auto folders = section<Category>(
@@ -133,7 +134,7 @@ void WidgetOperation::exportWidgetData(const std::vector<SourceSelectionIntent>&
   if (needsDefault) {
     const auto container = WidgetData::buildContainer(
         context, StorageCommon::smartListPredicateKeepingRead(StorageCommon::latestZiviGuid), QString(),
-        StorageCommon::latestZiviGuid, false);
+        StorageCommon::latestDisplayTitle, false);
     if (container && !container->items.empty())
       WidgetFiles::writeWidgetContainer(*container, QStringLiteral("Container"), false);
   }
@@ -178,7 +179,7 @@ bool WidgetOperation::exportConfiguration(const SourceSelectionIntent& configura
   const QVariant title = row->valueForKey(QStringLiteral("title"));
   if (title.typeId() != QMetaType::QString) return false;
   const auto container = WidgetData::buildContainer(context, StorageCommon::unreadFilterPredicate(row),
-                                                    identifier, title.toString(), feed);
+                                                    identifier, StorageCommon::displayTitle(row), feed);
   if (container) WidgetFiles::writeWidgetContainer(*container, *name, false);
   return false;
 }

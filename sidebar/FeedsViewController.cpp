@@ -841,7 +841,7 @@ void FeedsViewController::markListedRead(const Channel& list, const QList<Object
   auto* box = new QMessageBox(
       QMessageBox::Question, tr("Tidewell"),
       tr("Are you sure you want to mark all items in %1 as read?")
-          .arg(SidebarModel::displayText(list.title().value_or(QString()))),
+          .arg(SidebarModel::displayText(StorageCommon::displayTitle(&list))),
       QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("markAllAsReadAlert"));
   box->setInformativeText(tr("This will mark %1 items as read.").arg(items.size()));
@@ -1021,7 +1021,7 @@ void FeedsViewController::startSlideshow() {
   progress->begin(tr("Collecting images…"));
   QPointer<FeedsViewController> self(this);
   QPointer<ProgressController> sheet(progress);
-  const QString title = *feed->title();
+  const QString title = StorageCommon::displayTitle(feed);
   SlideshowCollection::collect(
       feed->objectID(), int(Settings::shared().defaultMaxFeedSlideshow()),
       [self, sheet, title](const SlideshowCollection& collection) {

@@ -22,9 +22,7 @@ const QString internalDragType = QStringLiteral("internalDragType");
 constexpr int longestTitle = 500;
 
 QString titleOf(const ManagedObject* object) {
-  if (const auto* feed = qobject_cast<const Channel*>(object)) return feed->title().value_or(QString());
-  if (const auto* folder = qobject_cast<const Category*>(object)) return folder->title().value_or(QString());
-  return {};
+  return StorageCommon::displayTitle(object);
 }
 
 // A feed whose server refused its credentials fails every download the same way,

@@ -157,6 +157,19 @@ std::vector<SortDescriptor> baseSortDescriptors() {
 
 }  // namespace
 
+QString displayTitle(const QString& storedTitle) {
+  return storedTitle == latestZiviGuid ? latestDisplayTitle : storedTitle;
+}
+
+QString displayTitle(const ManagedObject* source) {
+  if (const auto* channel = qobject_cast<const Channel*>(source)) {
+    const QString title = channel->title().value_or(QString());
+    return channel->isSmartList() ? displayTitle(title) : title;
+  }
+  if (const auto* folder = qobject_cast<const Category*>(source)) return folder->title().value_or(QString());
+  return {};
+}
+
 QDateTime latestZiviStart(const QDateTime& now) {
   return now.date().addDays(-2).startOfDay(now.timeZone());
 }

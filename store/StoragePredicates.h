@@ -29,6 +29,15 @@ inline const QString latestZiviGuid = QStringLiteral("Latest Zivi");
 inline const QString unreadItemsGuid = QStringLiteral("Unread Items");
 inline const QString favoritesGuid = QStringLiteral("Favorites");
 
+// What a person reads for the smart list of the newest articles. Its guid and
+// stored title stay "Latest Zivi": other computers, the widget's files and saved
+// widget settings name it by them.
+inline const QString latestDisplayTitle = QStringLiteral("Latest");
+// The title shown for a source (feed, smart list or folder) or a stored smart-list
+// title: the stored one, with "Latest Zivi" read as "Latest"; empty without a title.
+QString displayTitle(const ManagedObject* source);
+QString displayTitle(const QString& storedTitle);
+
 // The start of the calendar day two days before `now`'s, in `now`'s time zone:
 // "Latest Zivi" shows today and the two days before, whole days also across a
 // change to or from summer time.

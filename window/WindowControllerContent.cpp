@@ -297,7 +297,7 @@ void WindowController::fillChannelList() {
     const bool system = folder->system().value_or(false);
     if (system) {
       for (Channel* feed : feeds)
-        channelList_->addItem(feed->title().value_or(QString()), QVariant::fromValue(feed->objectID()));
+        channelList_->addItem(StorageCommon::displayTitle(feed), QVariant::fromValue(feed->objectID()));
       channelList_->insertSeparator(channelList_->count());
       continue;
     }

@@ -27,7 +27,7 @@ QString IntentHandler::sourceListPath() {
 }
 
 Source IntentHandler::defaultSourceForSourceSelection(const SourceSelectionIntent&) const {
-  return Source{std::nullopt, QStringLiteral("Latest Zivi"), WidgetType::unknown};
+  return Source{std::nullopt, kLatestSourceName, WidgetType::unknown};
 }
 
 void IntentHandler::provideSourceOptionsCollectionForSourceSelection(const SourceSelectionIntent&,

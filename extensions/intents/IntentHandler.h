@@ -24,7 +24,7 @@ class IntentHandler {
   using Completion = std::function<void(const std::optional<std::vector<ObjectSection>>& sections,
                                         const std::optional<IntentError>& error)>;
 
-  // No identifier: the default container, "Latest Zivi".
+  // No identifier: the default container, the newest articles ("Latest").
   Source defaultSourceForSourceSelection(const SourceSelectionIntent& intent) const;
   // Calls the completion once, before returning: the sections and no error, or
   // no sections and the error.

@@ -12,6 +12,10 @@ std::optional<WidgetFont> widgetFontFromRawValue(qint64 rawValue) {
   return WidgetFont(rawValue);
 }
 
+QString shownSourceName(const QString& name) {
+  return name == QLatin1String("Latest Zivi") ? kLatestSourceName : name;
+}
+
 QVariantMap Source::toMap() const {
   QVariantMap map{{QStringLiteral("displayString"), displayString}, {QStringLiteral("type"), qint64(type)}};
   if (identifier) map.insert(QStringLiteral("identifier"), *identifier);

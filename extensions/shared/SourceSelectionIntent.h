@@ -16,6 +16,13 @@ enum class WidgetFont : qint64 { unknown = 0, standard = 1, serif = 2, rounded =
 std::optional<WidgetType> widgetTypeFromRawValue(qint64 rawValue);
 std::optional<WidgetFont> widgetFontFromRawValue(qint64 rawValue);
 
+// What a person reads for the smart list of the newest articles, the default
+// source. Its identifier stays "Latest Zivi", and source lists, data files and
+// widget settings written earlier carry that as its name too.
+inline const QString kLatestSourceName = QStringLiteral("Latest");
+// The name shown for a source's stored name: "Latest Zivi" reads "Latest".
+QString shownSourceName(const QString& name);
+
 // A source a widget can show: a smart list's, folder's or feed's identifier from
 // the source list, and its title.
 struct Source {

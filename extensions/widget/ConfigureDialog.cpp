@@ -68,7 +68,7 @@ void ConfigureDialog::loadSources(const QString& program) {
 }
 
 void ConfigureDialog::addSource(const Source& source) {
-  ui_->sourceBox->addItem(source.displayString, source.toMap());
+  ui_->sourceBox->addItem(shownSourceName(source.displayString), source.toMap());
 }
 
 void ConfigureDialog::showSources(const SourceOptions& options) {
@@ -98,7 +98,7 @@ void ConfigureDialog::showSources(const SourceOptions& options) {
 void ConfigureDialog::showFailure(const QString& message) {
   if (loaded_) return;
   ui_->sourceBox->clear();
-  addSource(Source{std::nullopt, QStringLiteral("Latest Zivi"), WidgetType::unknown});
+  addSource(Source{std::nullopt, kLatestSourceName, WidgetType::unknown});
   if (configuration_.intent.source && configuration_.intent.source->identifier)
     addSource(*configuration_.intent.source);
   ui_->sourceBox->setCurrentIndex(ui_->sourceBox->count() - 1);

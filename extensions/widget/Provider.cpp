@@ -26,6 +26,7 @@ std::vector<WidgetItem> sampleItems(WidgetFamily family) {
 WidgetEntry entryWith(WidgetContainer container, WidgetFont font) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   container.date = now;
+  container.title = shownSourceName(container.title);
   return WidgetEntry{now, std::move(container), font};
 }
 
@@ -84,7 +85,7 @@ WidgetEntry Provider::snapshot(const SourceSelectionIntent& intent, WidgetFamily
   const WidgetEntry& sample = WidgetEntry::sampleEntry();
   if (!file && family == WidgetFamily::systemLarge) {
     WidgetEntry entry = sample;
-    if (intent.source) entry.container.title = intent.source->displayString;
+    if (intent.source) entry.container.title = shownSourceName(intent.source->displayString);
     return entry;
   }
   WidgetContainer container;
@@ -107,7 +108,7 @@ void Provider::timeline(const SourceSelectionIntent& intent, WidgetFamily family
   if (!file) {
     WidgetContainer container;
     container.url = WidgetLinks::urlFromText(identifier);
-    container.title = intent.source ? intent.source->displayString : QStringLiteral("Latest Zivi");
+    container.title = intent.source ? intent.source->displayString : kLatestSourceName;
     container.unread = -1;
     container.feed = false;
     completion(entryWith(std::move(container), intent.font));

@@ -27,7 +27,7 @@ namespace tidewell::e2e {
 namespace {
 
 const QString kPrefix = QStringLiteral("Tide Table");
-const QString kNewest = QStringLiteral("Latest Zivi");
+const QString kNewest = QStringLiteral("Latest");
 
 QString selectedArticle(const MainWindowParts& parts) {
   const QModelIndexList rows = parts.articleList->selectionModel()->selectedRows();
@@ -98,7 +98,7 @@ TEST(ReadingPlace, NeitherAFeedAddedNorALetterTypedMovesTheArticleBeingRead) {
 }
 
 // With a long storage period the store keeps more than the newest days that
-// "Latest Zivi" lists: the toolbar's Mark All as Read marks those it lists.
+// "Latest" lists: the toolbar's Mark All as Read marks those it lists.
 TEST(ReadingPlace, MarkAllAsReadOnTheNewestArticlesLeavesOlderArticlesUnread) {
   UserDefaults::standard().setInteger(30, QStringLiteral("syncUnreadRemovalPeriod"));
   FeedFixtures feeds;

@@ -73,8 +73,8 @@ TEST(Reading, KeysStarAndMarkAllAsReadAgreeEverywhere) {
     unread[QStringLiteral("%1 %2").arg(kPrefix).arg(number)] = kArticles;
   ASSERT_TRUE(waitForUnread(parts, unread)) << describe(countsOf(parts));
 
-  // Latest Zivi, the list the window opens with, holds every article, newest first.
-  ASSERT_TRUE(parts.clickSource(QStringLiteral("Latest Zivi")));
+  // Latest, the list the window opens with, holds every article, newest first.
+  ASSERT_TRUE(parts.clickSource(QStringLiteral("Latest")));
   ASSERT_TRUE(test::waitUntil([&] {
     return selectableRowTexts(parts.articleList).size() == kFeeds * kArticles;
   })) << selectableRowTexts(parts.articleList).join(u'|').toStdString();

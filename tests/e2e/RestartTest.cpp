@@ -67,7 +67,7 @@ TEST(RestartPhases, DISABLED_FirstRun) {
   ASSERT_TRUE(test::waitUntil(
       [] { return StoreContents::allArticleCount(QStringLiteral("read == nil")) == 2 * kArticles; }));
 
-  ASSERT_TRUE(parts.clickSource(QStringLiteral("Latest Zivi")));
+  ASSERT_TRUE(parts.clickSource(QStringLiteral("Latest")));
   ASSERT_TRUE(test::waitUntil([&] { return selectableRowTexts(parts.articleList).size() == 2 * kArticles; }));
   // The newest article is the first of the feed served first.
   clickRow(parts.articleList,

@@ -173,7 +173,7 @@ TEST_F(WidgetExportTest, WritesTheSourceListAndTheConfiguredContainersThatOtherR
     {"title": "Filters", "items": [
       {"id": "Favorites", "title": "Favorites", "icon": "star"},
       {"id": "Unread Items", "title": "Unread Items", "icon": "largecircle.fill.circle"},
-      {"id": "Latest Zivi", "title": "Latest Zivi", "icon": "clock"}]},
+      {"id": "Latest Zivi", "title": "Latest", "icon": "clock"}]},
     {"title": "Folders", "items": [{"id": "folder-1", "title": "News", "icon": "folder"}]},
     {"title": "Feeds", "items": [{"id": "feed-a", "title": "Anchorage"}, {"id": "feed-h", "title": "Harbour"}]}
   ])");
@@ -216,10 +216,10 @@ TEST_F(WidgetExportTest, WritesTheSourceListAndTheConfiguredContainersThatOtherR
 TEST_F(WidgetExportTest, CleansOnceADayAndWithoutWidgetsRunsOnceADay) {
   fillStore();
   runExport();
-  // Without a widget the default container is written, since "Latest Zivi" has articles.
+  // Without a widget the default container is written, since "Latest" has articles.
   const auto defaultContainer = WidgetFiles::readContainer("Container");
   ASSERT_TRUE(defaultContainer);
-  EXPECT_EQ(defaultContainer->title, "Latest Zivi");
+  EXPECT_EQ(defaultContainer->title, "Latest");
   EXPECT_TRUE(defaultContainer->identifier.isEmpty());
   EXPECT_EQ(defaultContainer->url.scheme(), "file");
   qint64 firstCount = 0;

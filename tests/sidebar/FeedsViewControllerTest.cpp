@@ -242,7 +242,7 @@ TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFil
   makeSidebar();
   QAbstractItemModelTester tester(sidebar_->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(titles(),
-            (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News",
+            (QStringList{"Smart Filters", "  Latest", "  Unread Items", "  Favorites", "News",
                          "  News 0", "  News 1", "  News 2", "  News 3", "Weather", "  Storm Watch"}));
   EXPECT_EQ(sidebar_->selectedRow(), 1);  // the first smart list at launch
   const QModelIndex news0 = sidebar_->model()->indexOf(news_feeds_[0]);
@@ -255,7 +255,7 @@ TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFil
 
   Settings::shared().setDefaultFilterModus(1);
   sidebar_->refetchOutline(1);
-  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "News",
+  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest", "  Unread Items", "  Favorites", "News",
                                    "  News 0", "  News 2"}));
   // The feed whose last unread article the user is reading stays until the next refetch.
   sidebar_->model()->refetch(news_feeds_[1]);

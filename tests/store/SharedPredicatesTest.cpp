@@ -317,6 +317,28 @@ TEST(SharedPredicatesTest, AFeedWithoutSystemCountsOnlyItsOwnArticles) {
   EXPECT_EQ(unreadCount(seeded.store.view(), alpha), 1);
 }
 
+// The newest articles' list reads "Latest" wherever it shows; what is stored stays,
+// and a feed that happens to carry the stored name keeps it.
+TEST(SharedPredicatesTest, TheNewestArticlesListReadsLatest) {
+  SharedPredicatesStore seeded;
+  auto* alpha = qobject_cast<Channel*>(seeded.sources.at(QStringLiteral("Alpha")));
+  alpha->setTitle(latestZiviGuid);
+  auto* latest = qobject_cast<Channel*>(seeded.sources.at(latestZiviGuid));
+  const struct {
+    const ManagedObject* source;
+    QString shown;
+  } cases[] = {
+      {latest, QStringLiteral("Latest")},
+      {seeded.sources.at(unreadItemsGuid), QStringLiteral("Unread Items")},
+      {alpha, QStringLiteral("Latest Zivi")},
+      {seeded.sources.at(QStringLiteral("News")), QStringLiteral("News")},
+      {nullptr, QString()},
+  };
+  for (const auto& each : cases) EXPECT_EQ(displayTitle(each.source), each.shown);
+  EXPECT_EQ(latest->guid(), latestZiviGuid);
+  EXPECT_EQ(latest->title(), latestZiviGuid);
+}
+
 TEST(SharedPredicatesTest, FavoritesCountIsStoredInItsRow) {
   SharedPredicatesStore seeded;
   clearFavoritesObjectID();

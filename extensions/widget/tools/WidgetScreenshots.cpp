@@ -98,7 +98,7 @@ WidgetEntry harbourEntry(bool feed) {
   entry.font = WidgetFont::standard;
   entry.container.date = now;
   entry.container.identifier = feed ? QStringLiteral("harbour-log") : QStringLiteral("Latest Zivi");
-  entry.container.title = feed ? QStringLiteral("Harbour Log") : QStringLiteral("Latest Zivi");
+  entry.container.title = feed ? QStringLiteral("Harbour Log") : QStringLiteral("Latest");
   entry.container.unread = 5;
   entry.container.feed = feed;
   int number = 1;

@@ -83,7 +83,7 @@ TEST_F(IntentHandlerTest, OffersTheSectionsInTheirOrderWithTheKindOfEachSource) 
   EXPECT_EQ(*sections, expected);
   const Source fallback = IntentHandler().defaultSourceForSourceSelection({});
   EXPECT_FALSE(fallback.identifier);
-  EXPECT_EQ(fallback.displayString, "Latest Zivi");
+  EXPECT_EQ(fallback.displayString, "Latest");
   EXPECT_EQ(fallback.type, WidgetType::unknown);
 }
 
@@ -136,7 +136,7 @@ TEST_F(IntentHandlerTest, TheProgramListsTheSourcesForPeopleAndForTheWidget) {
   EXPECT_EQ(people.exitCode, 0);
   EXPECT_EQ(
       people.output,
-      "Default: Latest Zivi\n\nFilters\n  Unread Items\tsmart list\tUnread Items\n\nFolders\n  News\tfolder\t"
+      "Default: Latest\n\nFilters\n  Unread Items\tsmart list\tUnread Items\n\nFolders\n  News\tfolder\t"
       "folder-1\n\nFeeds\n  Harbour\tfeed\tfeed-h\n");
   const Run json = runProgram({"--json"});
   EXPECT_EQ(json.exitCode, 0);
@@ -144,7 +144,7 @@ TEST_F(IntentHandlerTest, TheProgramListsTheSourcesForPeopleAndForTheWidget) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->sections.size(), 3u);
   EXPECT_EQ(parsed->sections[1].items[0], (Source{"folder-1", "News", WidgetType::folder}));
-  EXPECT_EQ(parsed->defaultSource.displayString, "Latest Zivi");
+  EXPECT_EQ(parsed->defaultSource.displayString, "Latest");
 
   writeRaw("garbage");
   const Run damaged = runProgram({});

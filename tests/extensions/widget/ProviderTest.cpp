@@ -101,7 +101,9 @@ TEST_F(ProviderTest, WithoutAFileInvitesToOpenTheApplicationForThatSource) {
   EXPECT_TRUE(entry.container.items.empty());
   EXPECT_EQ(extension::WidgetLinks::link(entry.container).toString(),
             "widget-container-tidewell://data?container=ABC");
-  EXPECT_EQ(timeline(SourceSelectionIntent{}, WidgetFamily::systemSmall).container.title, "Latest Zivi");
+  EXPECT_EQ(timeline(SourceSelectionIntent{}, WidgetFamily::systemSmall).container.title, "Latest");
+  // Settings saved by earlier versions name the newest articles' list by its identifier.
+  EXPECT_EQ(timeline(intentFor("Latest Zivi", "Latest Zivi"), WidgetFamily::systemSmall).container.title, "Latest");
 }
 
 TEST_F(ProviderTest, PlaceholderAndSnapshotFallBackToTheSample) {

@@ -167,7 +167,7 @@ TEST_F(WidgetProgramTest, ShowsTwoConfiguredWidgetsFollowsEachExportAndHandsClic
   extension::ConfigureDialog* dialog = host.openDialog();
   ASSERT_TRUE(waitUntil([&] { return dialog->hasSources(); }));
   EXPECT_EQ(dialog->sourceTitles(),
-            (QStringList{"Latest Zivi", "", "Filters", "Favorites", "Unread Items", "Latest Zivi", "",
+            (QStringList{"Latest", "", "Filters", "Favorites", "Unread Items", "Latest", "",
                          "Folders", "News", "", "Feeds", "Harbour", "Weather"}));
   dialog->chooseSource("feed-h");
   dialog->findChild<QComboBox*>("sizeBox")->setCurrentIndex(2);
@@ -289,7 +289,7 @@ TEST_F(WidgetProgramTest, ConfiguringWithoutAnExportSaysToRunTidewellFirst) {
   ASSERT_TRUE(host.openDialog());
   ASSERT_TRUE(waitUntil([&] { return host.openDialog()->hasSources(); }));
   EXPECT_EQ(host.openDialog()->message(), "Please run and configure Tidewell first");
-  EXPECT_EQ(host.openDialog()->sourceTitles(), QStringList{"Latest Zivi"});
+  EXPECT_EQ(host.openDialog()->sourceTitles(), QStringList{"Latest"});
   host.setIntentsProgram(QDir::currentPath() + "/no-such-program");
   host.openDialog()->reject();
 }
