@@ -18,6 +18,7 @@
 #include "platform/desktop/DockBadge.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UserNotificationCenter.h"
+#include "platform/desktop/WindowActivation.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/diagnostics/DiagnosticsClient.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -436,21 +437,13 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-  if (QMainWindow* window = ensureMainWindow()) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-  }
+  WindowActivation::bringForward(ensureMainWindow());
   handleAppIconChange();
   updateDockBadge();
 }
 
 void AppDelegate::bringMainWindowToFront() {
-  if (QMainWindow* window = mainWindowController_ ? mainWindowController_->window() : nullptr) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-  }
+  WindowActivation::bringForward(mainWindowController_ ? mainWindowController_->window() : nullptr);
 }
 
 void AppDelegate::continueUserActivity(const QVariantMap& userInfo) {
@@ -616,11 +609,7 @@ void AppDelegate::removeStatusItem() {
 }
 
 void AppDelegate::activateWindow() {
-  if (QMainWindow* window = ensureMainWindow()) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-  }
+  WindowActivation::bringForward(ensureMainWindow());
   handleAppIconChange();
   updateDockBadge();
 }
@@ -692,9 +681,7 @@ void AppDelegate::showSettings(QWidget* sender) {
     preferencesController_ =
         settingsWindowFactory_(mainWindowController_ ? mainWindowController_->window() : nullptr);
   if (!preferencesController_) return;
-  preferencesController_->show();
-  preferencesController_->raise();
-  preferencesController_->activateWindow();
+  WindowActivation::bringForward(preferencesController_);
   QMainWindow* mainWindow = mainWindowController_ ? mainWindowController_->window() : nullptr;
   if (sender && sender == mainWindow) {
     if (auto* tabs = preferencesController_->findChild<QTabWidget*>()) tabs->setCurrentIndex(4);
@@ -710,9 +697,7 @@ void AppDelegate::showWhatsNew() {
 
 void AppDelegate::openAbout() {
   if (!aboutWindowController_) aboutWindowController_ = new RetailAboutController(nullptr);
-  aboutWindowController_->show();
-  aboutWindowController_->raise();
-  aboutWindowController_->activateWindow();
+  WindowActivation::bringForward(aboutWindowController_);
 }
 
 void AppDelegate::folderManager() {

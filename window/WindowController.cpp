@@ -4,6 +4,7 @@
 
 #include "platform/desktop/AppearanceMonitor.h"
 #include "platform/desktop/ThemeIcons.h"
+#include "platform/desktop/WindowActivation.h"
 #include "window/ApplicationHooks.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
@@ -416,9 +417,7 @@ bool WindowController::resetSidebarFilter() {
 
 void WindowController::revealItem(Item* item) {
   if (!item) return;
-  show();
-  raise();
-  activateWindow();
+  WindowActivation::bringForward(this);
   if (content_ != WindowContent::SplitView) openSplitView();
   if (list_->containsItem(item)) {
     revealInList(item);

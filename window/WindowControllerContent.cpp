@@ -4,6 +4,7 @@
 
 #include "platform/desktop/AppearanceMonitor.h"
 #include "platform/desktop/ThemeIcons.h"
+#include "platform/desktop/WindowActivation.h"
 #include "window/ApplicationHooks.h"
 #include "window/ArticleListPane.h"
 #include "window/ArticlePane.h"
@@ -337,9 +338,7 @@ FloatWindowController* WindowController::openFloatingItem(Item* item, bool fullS
   for (const auto& window : floatWindows_) {
     if (window && window->objectID() == item->objectID()) {
       if (floatTabs_ && floatTabs_->indexOf(window) >= 0) floatTabs_->setCurrentWidget(window);
-      window->window()->show();
-      window->window()->raise();
-      window->window()->activateWindow();
+      WindowActivation::bringForward(window->window());
       return window;
     }
   }
