@@ -427,6 +427,8 @@ void AppDelegate::replyToApplicationShouldTerminate() {
 }
 
 void AppDelegate::quit() {
+  if (!quitDeadline_)
+    quitDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitBoundMilliseconds);
   emit willQuit();
   if (applicationShouldTerminate() == TerminateReply::Now) replyToApplicationShouldTerminate();
 }

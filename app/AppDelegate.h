@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,12 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   // Imports an OPML file of subscriptions in the background.
   using OpmlImporter = std::function<void(const QString& path)>;
 
-  // How long quitting waits for queued sync work before it cancels what is left.
-  static constexpr qint64 kQuitWaitMilliseconds = 30000;
+  // A quit ends within this, whatever is queued: the desktop's session ends a
+  // program that takes longer.
+  static constexpr qint64 kQuitBoundMilliseconds = 30000;
+  // How long quitting waits for queued sync work before it cancels what is left;
+  // the rest of the bound goes to saving what the cancelled work had brought in.
+  static constexpr qint64 kQuitWaitMilliseconds = 20000;
 
   static AppDelegate& shared();
   ~AppDelegate() override;
@@ -127,6 +132,9 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   void bringMainWindowToFront();
   // The quit continuation gave up waiting: work may still be running.
   bool quitForced() const { return quitForced_; }
+  // When the process must have ended: the quit bound after the first quit, or
+  // none before one.
+  std::optional<std::chrono::steady_clock::time_point> quitDeadline() const { return quitDeadline_; }
 
   // --- URL events and pushes ---
   // The program's own arguments and those a second start hands over:
@@ -203,6 +211,7 @@ class AppDelegate : public QObject, public UserNotificationCenterDelegate {
   bool quitting_ = false;
   bool terminateReplied_ = false;
   bool quitForced_ = false;
+  std::optional<std::chrono::steady_clock::time_point> quitDeadline_;
   mutable std::mutex launchStepsMutex_;
   QStringList launchSteps_;
 };

@@ -9,7 +9,12 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace tidewell {
 
@@ -39,6 +44,7 @@ SingleInstance::SingleInstance(QString socketPath, uid_t acceptedUserId, QObject
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();
+  if (lockFile_ >= 0) ::close(lockFile_);
 }
 
 qint64 SingleInstance::peerUserId(qintptr socketDescriptor) {
@@ -59,9 +65,43 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMilliseco
   return socket.read(1) == kAccepted;
 }
 
+bool SingleInstance::claim() {
+  if (lockFile_ >= 0) return true;
+  const QString folder = QFileInfo(socketPath_).absolutePath();
+  if (!Paths::ensureFolder(folder, 0700) || !Paths::isPrivateFolder(folder)) return false;
+  const QByteArray lockPath = QFile::encodeName(socketPath_ + QStringLiteral(".lock"));
+  const int file = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (file < 0) return false;
+  // Released by the kernel when the process ends, however it ends.
+  if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    ::close(file);
+    return false;
+  }
+  lockFile_ = file;
+  return true;
+}
+
+SingleInstance::Turn SingleInstance::handOverOrClaim(const QStringList& arguments,
+                                                     std::chrono::milliseconds patience) {
+  constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (handOver(arguments)) return Turn::handedOver;
+    if (claim()) return Turn::claimed;
+    if (!Paths::isPrivateFolder(QFileInfo(socketPath_).absolutePath())) return Turn::refused;
+    if (std::chrono::steady_clock::now() >= deadline) return Turn::timedOut;
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+}
+
+void SingleInstance::stopListening() {
+  if (server_) server_->close();
+}
+
 bool SingleInstance::listen(Handler handler) {
   const QString folder = QFileInfo(socketPath_).absolutePath();
   if (!Paths::ensureFolder(folder, 0700) || !Paths::isPrivateFolder(folder)) return false;
+  if (!claim()) return false;
   handler_ = std::move(handler);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);

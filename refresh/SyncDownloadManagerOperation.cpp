@@ -10,6 +10,7 @@
 #include "refresh/SyncJSONFeedOperation.h"
 #include "refresh/SyncManager.h"
 #include "store/Channel.h"
+#include "store/LogWriter.h"
 #include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
@@ -98,11 +99,15 @@ void SyncDownloadManagerOperation::start() {
 void SyncDownloadManagerOperation::cancel() {
   timer_->cancel();
   interimTimer_->cancel();
+  bool wasRunning = false;
   {
     std::lock_guard lock(mutex_);
+    wasRunning = remainingDownloads_ > 0 && !runEnded_;
     runEnded_ = true;
   }
+  dropWaitingDownloads();
   downloadQueue_.cancelAllOperations();
+  if (wasRunning) saveWhatCameIn();
   SyncOperation::cancel();
 }
 
@@ -153,10 +158,45 @@ void SyncDownloadManagerOperation::startRun(const QDateTime& startDate) {
     interimTimer_->schedule(kInterimSaveSeconds * 1000, 0, [self] {
       self->managedObjectContext()->perform([self] { self->saveInterim(); });
     });
-  for (const std::shared_ptr<SyncDownloadBaseOperation>& download : downloads) {
+  for (const std::shared_ptr<SyncDownloadBaseOperation>& download : downloads)
     download->setCompletionBlock([self] { self->childFinished(); });
-    downloadQueue_.addOperation(download);
+  {
+    std::lock_guard lock(mutex_);
+    waitingDownloads_.assign(downloads.begin(), downloads.end());
   }
+  queueDownloads();
+}
+
+// The queue is handed a few downloads at a time: a cancel then has little to call
+// off, and a run of a hundred thousand feeds holds no more in the queue than one of a
+// hundred.
+void SyncDownloadManagerOperation::queueDownloads() {
+  for (;;) {
+    std::shared_ptr<SyncDownloadBaseOperation> download;
+    {
+      std::lock_guard lock(mutex_);
+      if (runEnded_ || waitingDownloads_.empty() || queuedDownloads_ >= kQueuedDownloads) return;
+      download = std::move(waitingDownloads_.front());
+      waitingDownloads_.pop_front();
+      ++queuedDownloads_;
+    }
+    downloadQueue_.addOperation(download);
+    bool ended = false;
+    {
+      std::lock_guard lock(mutex_);
+      ended = runEnded_;
+    }
+    // A run that ended while this one was handed over did not cancel it.
+    if (ended) download->cancel();
+  }
+}
+
+// Downloads that never reached the queue are let go unstarted; they hold nothing
+// but their feed.
+void SyncDownloadManagerOperation::dropWaitingDownloads() {
+  std::deque<std::shared_ptr<SyncDownloadBaseOperation>> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(waitingDownloads_);
 }
 
 void SyncDownloadManagerOperation::scheduleDownloads(
@@ -197,6 +237,11 @@ std::shared_ptr<SyncDownloadBaseOperation> SyncDownloadManagerOperation::makeDow
 void SyncDownloadManagerOperation::childFinished() {
   {
     std::lock_guard lock(mutex_);
+    --queuedDownloads_;
+  }
+  queueDownloads();
+  {
+    std::lock_guard lock(mutex_);
     if (--remainingDownloads_ > 0) return;
   }
   // The last download has finished: its merge is in the context already, so the end
@@ -217,6 +262,23 @@ void SyncDownloadManagerOperation::saveInterim() {
   MainQueue::async([] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
 }
 
+// A cancelled run keeps what its finished downloads merged: after a quit those
+// articles are not fetched again. The save waits in the context behind the merges
+// under way, and whoever drains the context for the quit waits for it.
+void SyncDownloadManagerOperation::saveWhatCameIn() {
+  ManagedObjectContext* context = managedObjectContext();
+  context->perform([self = shared_from_this(), context] {
+    if (!context->hasChanges()) return;
+    if (const std::optional<StoreError> error = context->save()) {
+      StorageCommon::log(QStringLiteral("The articles of a cancelled refresh could not be saved: ") +
+                         error->message);
+      return;
+    }
+    MainQueue::async(
+        [] { NotificationCenter::defaultCenter().post(QString(NotificationName::itemsUpdated)); });
+  });
+}
+
 void SyncDownloadManagerOperation::watchdogFired() {
   timer_->cancel();
   interimTimer_->cancel();
@@ -227,6 +289,7 @@ void SyncDownloadManagerOperation::watchdogFired() {
     auto download = std::dynamic_pointer_cast<SyncDownloadBaseOperation>(operation);
     if (download && download->isExecuting()) download->noteTimedOut();
   }
+  dropWaitingDownloads();
   downloadQueue_.cancelAllOperations();
   managedObjectContext()->perform([self = shared_from_this(), this] { finishRun(); });
 }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,8 @@ class SyncDownloadBaseOperation;
 // the run with one save of its context.
 //
 // A run ends exactly once: through its last download, the watchdog, or a cancel (which
-// stops the watchdog and ends it without saving).
+// stops the watchdog and saves only what the downloads already merged, so that a quit
+// keeps the articles that came in).
 class SyncDownloadManagerOperation : public SyncOperation {
  public:
   // Makes the download of a kind this library cannot name (Mastodon accounts and
@@ -33,6 +35,9 @@ class SyncDownloadManagerOperation : public SyncOperation {
   enum class SourceKind { mastodon, reddit };
 
   static constexpr int kConcurrentDownloads = 25;
+  // Downloads handed to the download queue at a time; the rest of a run waits here,
+  // so that however many feeds there are, cancelling the queue stays quick.
+  static constexpr int kQueuedDownloads = 2 * kConcurrentDownloads;
   // A run that saves once at its end shows what it has merged so far after this
   // long, so that a slow feed does not keep the others' articles out of sight.
   static constexpr qint64 kInterimSaveSeconds = 5;
@@ -67,9 +72,12 @@ class SyncDownloadManagerOperation : public SyncOperation {
                          const QDateTime& startDate,
                          std::vector<std::shared_ptr<SyncDownloadBaseOperation>>& downloads);
   std::shared_ptr<SyncDownloadBaseOperation> makeDownload(Channel* feed, const QDateTime& startDate) const;
+  void queueDownloads();
+  void dropWaitingDownloads();
   void childFinished();
   void watchdogFired();
   void saveInterim();
+  void saveWhatCameIn();
   // Schedules the end step unless the run has ended already; true when it did.
   bool endRun();
   void finishRun();
@@ -80,6 +88,8 @@ class SyncDownloadManagerOperation : public SyncOperation {
   mutable std::mutex mutex_;
   UpdatePolicy updatePolicy_ = UpdatePolicy::standard;
   int remainingDownloads_ = 0;
+  int queuedDownloads_ = 0;  // handed to the queue and not finished
+  std::deque<std::shared_ptr<SyncDownloadBaseOperation>> waitingDownloads_;
   bool runEnded_ = false;
 };
 

@@ -18,8 +18,10 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tidewell {
@@ -80,16 +82,27 @@ void followApplicationState(QApplication& app) {
 }
 
 // Whatever still runs when the event loop has ended is cancelled; work that
-// does not stop within the quit bound is left to the end of the process
-// (its unsent changes keep their state in the store for the next run).
-bool drainQueues() {
+// does not stop by `deadline` is left to the end of the process (its unsent
+// changes keep their state in the store for the next run). A cancelled refresh
+// saves what it had downloaded, and the wait covers that save.
+bool drainQueues(std::chrono::steady_clock::time_point deadline) {
   SyncManager& syncManager = SyncManager::shared();
   syncManager.setBackgroundModus(true);
   syncManager.cancelNextSync();
   for (OperationQueue* queue :
        {&syncManager.syncQueue(), &syncManager.serviceQueue(), &syncManager.tokenQueue()})
     queue->cancelAllOperations();
-  return syncManager.stopAllBeforeQuit(std::chrono::milliseconds(AppDelegate::kQuitWaitMilliseconds));
+  const auto now = std::chrono::steady_clock::now();
+  return syncManager.stopAllBeforeQuit(std::max(
+      std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+}
+
+// The quit's own deadline; a loop that ended without one (the last window
+// closed, the session ended) gets what a quit has left after its wait.
+std::chrono::steady_clock::time_point quitDeadline() {
+  if (const auto deadline = AppDelegate::shared().quitDeadline()) return *deadline;
+  return std::chrono::steady_clock::now() +
+         std::chrono::milliseconds(AppDelegate::kQuitBoundMilliseconds - AppDelegate::kQuitWaitMilliseconds);
 }
 
 }  // namespace
@@ -107,7 +120,18 @@ bool ApplicationLaunch::start() {
 
   const QStringList addresses = app_.arguments().mid(1);
   instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
-  if (instance_->handOver(addresses)) return false;
+  // A start while another quits waits for that quit, which the quit bound ends.
+  const auto patience = std::chrono::milliseconds(2 * AppDelegate::kQuitBoundMilliseconds);
+  switch (instance_->handOverOrClaim(addresses, patience)) {
+    case SingleInstance::Turn::handedOver:
+      return false;
+    case SingleInstance::Turn::timedOut:
+      std::fprintf(stderr, "tidewell: another Tidewell is still quitting; try again later\n");
+      std::exit(EXIT_FAILURE);
+    case SingleInstance::Turn::claimed:
+    case SingleInstance::Turn::refused:
+      break;
+  }
 
   AppDelegate& delegate = AppDelegate::shared();
   installSubsystems();
@@ -117,6 +141,7 @@ bool ApplicationLaunch::start() {
     delegate.handleArguments(arguments);
   });
   quitOnTerminationSignals(app_);
+  QObject::connect(&delegate, &AppDelegate::willQuit, instance_.get(), &SingleInstance::stopListening);
   followApplicationState(app_);
 
   delegate.applicationWillFinishLaunching();
@@ -131,7 +156,9 @@ bool ApplicationLaunch::start() {
 
 int ApplicationLaunch::finish(int status) {
   DiagnosticsClient::shared().stop();
-  if (AppDelegate::shared().quitForced() || !drainQueues()) std::_Exit(status);
+  // A forced quit still drains: the refresh it cancelled saves its articles.
+  const bool drained = drainQueues(quitDeadline());
+  if (AppDelegate::shared().quitForced() || !drained) std::_Exit(status);
   AppDelegate::shared().unregisterForRemoteNotifications();
   AppDelegate::shared().releaseMainWindow();
   return status;

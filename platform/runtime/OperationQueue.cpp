@@ -10,8 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 namespace tidewell {
 
@@ -33,14 +38,23 @@ class OperationQueue::Core : public std::enable_shared_from_this<Core> {
   void close();
 
  private:
+  // Among operations not started: the higher priority first, then the earlier added.
+  using ReadyKey = std::pair<int, quint64>;  // (minus the priority, order of adding)
   struct Entry {
     std::shared_ptr<Operation> operation;
+    quint64 order = 0;
     bool started = false;
+    // Set while the entry is in ready_, under the priority it had when it got there;
+    // an entry neither started nor ready waits for a predecessor, whose end tells the queue.
+    std::optional<ReadyKey> readyKey;
   };
+  using Entries = std::map<quint64, Entry>;
 
   void operationChanged(const Operation* operation);
   void startReadyOperations();
   Entry* nextReadyEntry();
+  void markReady(Entry& entry);
+  void markWaiting(Entry& entry);
   int concurrencyLimit() const;
   void handToWorker(const std::shared_ptr<Operation>& operation);
   void runWorker();
@@ -48,7 +62,13 @@ class OperationQueue::Core : public std::enable_shared_from_this<Core> {
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   std::condition_variable workAvailable_;
-  std::vector<Entry> entries_;  // in the order of adding
+  // Every lookup and every pick costs a logarithm of what is queued, so that
+  // cancelling a large queue, or working through one, does not grow with the
+  // square of its size.
+  Entries entries_;  // by the order of adding
+  std::unordered_map<const Operation*, quint64> orders_;
+  std::set<ReadyKey> ready_;  // not started and ready when last asked
+  quint64 nextOrder_ = 0;
   std::deque<std::shared_ptr<Operation>> startRequests_;
   int running_ = 0;
   int idleWorkers_ = 0;
@@ -72,7 +92,10 @@ void OperationQueue::Core::add(const std::shared_ptr<Operation>& operation) {
   // A finish that raced with adding finds no entry; checking here, under the
   // lock its notice must take, keeps a settled operation out for good.
   if (operation->isSettled()) return;
-  entries_.push_back({operation, false});
+  const quint64 order = nextOrder_++;
+  Entry& entry = entries_.emplace(order, Entry{operation, order}).first->second;
+  orders_.emplace(key, order);
+  if (operation->isReady()) markReady(entry);
   if (!keepAlive_) keepAlive_ = shared_from_this();
   startReadyOperations();
 }
@@ -81,7 +104,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::Core::operations() const
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<Operation>> result;
   result.reserve(entries_.size());
-  for (const auto& entry : entries_) result.push_back(entry.operation);
+  for (const auto& [order, entry] : entries_) result.push_back(entry.operation);
   return result;
 }
 
@@ -142,18 +165,24 @@ void OperationQueue::Core::operationChanged(const Operation* operation) {
   std::shared_ptr<Operation> finished;
   std::shared_ptr<Core> release;
   std::lock_guard lock(mutex_);
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [operation](const Entry& entry) { return entry.operation.get() == operation; });
+  const auto order = orders_.find(operation);
+  if (order == orders_.end()) return;
+  const auto found = entries_.find(order->second);
+  Entry& entry = found->second;
   // Finished is not enough: a predecessor's notice may come while the operation's
   // completion block still runs, and waiters are promised that it has run.
-  if (found != entries_.end() && found->operation->isSettled()) {
-    if (found->started) --running_;
-    finished = std::move(found->operation);
+  if (entry.operation->isSettled()) {
+    if (entry.started) --running_;
+    if (entry.readyKey) ready_.erase(*entry.readyKey);
+    finished = std::move(entry.operation);
+    orders_.erase(order);
     entries_.erase(found);
     if (entries_.empty()) {
       emptied_.notify_all();
       release = std::move(keepAlive_);
     }
+  } else if (!entry.started && !entry.readyKey && entry.operation->isReady()) {
+    markReady(entry);
   }
   startReadyOperations();
 }
@@ -164,6 +193,8 @@ void OperationQueue::Core::startReadyOperations() {
   while (running_ < limit) {
     Entry* entry = nextReadyEntry();
     if (!entry) return;
+    ready_.erase(*entry->readyKey);
+    entry->readyKey.reset();
     entry->started = true;
     ++running_;
     handToWorker(entry->operation);
@@ -171,14 +202,24 @@ void OperationQueue::Core::startReadyOperations() {
 }
 
 OperationQueue::Core::Entry* OperationQueue::Core::nextReadyEntry() {
-  Entry* best = nullptr;
-  for (auto& entry : entries_) {
-    if (entry.started) continue;
-    // Strictly higher only: among equals the one added first wins.
-    if (best && entry.operation->queuePriority() <= best->operation->queuePriority()) continue;
-    if (entry.operation->isReady()) best = &entry;
+  while (!ready_.empty()) {
+    Entry& entry = entries_.at(ready_.begin()->second);
+    // A dependency added after the operation was queued makes it wait again; its
+    // end tells the queue.
+    if (entry.operation->isReady()) return &entry;
+    markWaiting(entry);
   }
-  return best;
+  return nullptr;
+}
+
+void OperationQueue::Core::markReady(Entry& entry) {
+  entry.readyKey = ReadyKey{-int(entry.operation->queuePriority()), entry.order};
+  ready_.insert(*entry.readyKey);
+}
+
+void OperationQueue::Core::markWaiting(Entry& entry) {
+  if (entry.readyKey) ready_.erase(*entry.readyKey);
+  entry.readyKey.reset();
 }
 
 int OperationQueue::Core::concurrencyLimit() const {

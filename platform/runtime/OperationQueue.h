@@ -12,7 +12,8 @@
 namespace tidewell {
 
 // Runs operations on worker threads of its own once they are ready: among the
-// ready ones the higher queue priority first, then the order of adding. At most
+// ready ones the higher queue priority first (as set when it became ready), then
+// the order of adding. At most
 // maxConcurrentOperationCount run at a time; an operation counts as running from
 // its start until it finishes, even after start() has returned.
 //

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 namespace tidewell::test {
@@ -77,6 +79,36 @@ TEST(SingleInstanceTest, AStaleSocketIsReplacedAndAnOpenFolderRefused) {
   EXPECT_FALSE(exposed.handOver({"https://example.com/"}));
 }
 
+// A start while the running instance quits neither hands its addresses to a
+// program on its way out nor starts beside it: it waits for that process to end.
+TEST(SingleInstanceTest, AStartDuringAQuitWaitsForTheQuittingInstanceAndThenRuns) {
+  const QString path = privateSocketPath();
+  auto quitting = std::make_unique<SingleInstance>(path);
+  int received = 0;
+  ASSERT_TRUE(quitting->listen([&](const QStringList&) { ++received; }));
+  quitting->stopListening();
+
+  SingleInstance next(path);
+  EXPECT_FALSE(next.listen({})) << "two instances ran at once";
+  EXPECT_EQ(next.handOverOrClaim({"https://example.com/"}, std::chrono::milliseconds(0)),
+            SingleInstance::Turn::timedOut);
+  std::atomic<bool> quitEnded{false};
+  auto turn = std::async(std::launch::async, [&] {
+    const SingleInstance::Turn answer =
+        next.handOverOrClaim({"https://example.com/"}, std::chrono::minutes(2));
+    return std::pair(answer, quitEnded.load());
+  });
+  waitUntil([] { return false; }, 200);
+  quitEnded = true;
+  quitting.reset();
+  ASSERT_TRUE(waitUntil([&] { return turn.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const auto [answer, afterTheQuit] = turn.get();
+  EXPECT_EQ(answer, SingleInstance::Turn::claimed);
+  EXPECT_TRUE(afterTheQuit) << "the start ran while the other was still quitting";
+  EXPECT_EQ(received, 0);
+  EXPECT_TRUE(next.listen({}));
+}
+
 // The program itself: a second start with a feed address ends at once and the
 // running one receives the address.
 TEST(SingleInstanceTest, TheProgramHandsASecondStartsFeedAddressToTheRunningOne) {
@@ -125,8 +157,9 @@ TEST(SingleInstanceTest, TheProgramHandsASecondStartsFeedAddressToTheRunningOne)
     }
     return text;
   };
-  EXPECT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Feed address received: ") + address); }))
-      << logText().toStdString();
+  EXPECT_TRUE(waitUntil([&] {
+    return logText().contains(QStringLiteral("Feed address received: ") + address);
+  })) << logText().toStdString();
   first.terminate();
   EXPECT_TRUE(waitForExit(first));
   EXPECT_FALSE(QFileInfo::exists(socket));

@@ -103,6 +103,44 @@ TEST_F(DownloadRunTest, ACancelledRunStopsItsWatchdogAndNeverSaves) {
   EXPECT_FALSE(Settings::shared().defaultLastDownloadDate());
 }
 
+// A large run saves once at its end; called off before (a quit), it still keeps
+// what its finished downloads brought in, and only that.
+TEST_F(DownloadRunTest, ACancelledLargeRunKeepsTheArticlesItHadDownloaded) {
+  LoopbackHttpServer server, slowServer;
+  slowServer.setReply("/slow.xml", {200, {}, rssDocument({}), kHungReplyMs});
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  constexpr int kQuickFeeds = 300;
+  for (int n = 0; n < kQuickFeeds; ++n) {
+    const QString path = QStringLiteral("/quick%1.xml").arg(n);
+    server.setReply(path,
+                    {200, {}, rssDocument({{QStringLiteral("q%1").arg(n), "Quick", now, "<p>q</p>", ""}})});
+    addFeed({QStringLiteral("Quick %1").arg(n), server.url(path).toString()});
+  }
+  addFeed({"Slow", slowServer.url("/slow.xml").toString()});
+  const int savesBefore = saves_.load();
+  const auto mergedArticles = [&] {
+    qsizetype count = 0;
+    context_->performAndWait(
+        [&] { count = qsizetype(context_->fetch(FetchRequest(Item::entity())).size()); });
+    return count;
+  };
+
+  TestClock clock(QDateTime::currentMSecsSinceEpoch());
+  auto manager = startDownloads(clock);
+  ASSERT_TRUE(waitUntil([&] { return mergedArticles() == kQuickFeeds && !slowServer.requests().isEmpty(); }));
+  EXPECT_EQ(saves_.load(), savesBefore);
+
+  manager->cancel();
+  ASSERT_TRUE(waitUntil([&] { return manager->isFinished() && saves_.load() == savesBefore + 1; }));
+  context_->performAndWait([&] { EXPECT_FALSE(context_->hasChanges()); });
+  EXPECT_EQ(mergedArticles(), kQuickFeeds);
+  // The run did not end: its date stays for the next one.
+  EXPECT_FALSE(Settings::shared().defaultLastDownloadDate());
+  waitUntil([] { return false; }, 300);
+  EXPECT_EQ(saves_.load(), savesBefore + 1);
+  EXPECT_EQ(managerEnds_.load(), 1);
+}
+
 TEST_F(DownloadRunTest, WatchdogGrowsWithTheRunUnlessTheUserFixedIt) {
   for (const auto& [downloads, seconds] :
        std::vector<std::pair<int, qint64>>{{0, 30}, {150, 30}, {250, 50}, {1000, 250}})

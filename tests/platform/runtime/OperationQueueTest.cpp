@@ -6,8 +6,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "tests/platform/runtime/Gate.h"
 #include "tests/support/Wait.h"
@@ -255,6 +258,78 @@ TEST(OperationQueue, CancellingAllLetsChainsDrain) {
   EXPECT_EQ(completions, 10);
   EXPECT_TRUE(afterChainRan);
   EXPECT_EQ(queue.operationCount(), 0);
+}
+
+// A quit cancels whatever is queued: a queue as long as a refresh of a hundred
+// thousand feeds drains at once instead of after every operation's look at
+// all the others.
+TEST(OperationQueue, AVeryLongQueueCancelledBehindRunningWorkDrainsInTime) {
+  constexpr int kRunning = 25;
+  constexpr int kQueued = 100000;
+  OperationQueue queue;
+  queue.setMaxConcurrentOperationCount(kRunning);
+  std::vector<std::shared_ptr<DeferredOperation>> running;
+  for (int i = 0; i < kRunning; ++i) {
+    running.push_back(std::make_shared<DeferredOperation>());
+    queue.addOperation(running.back());
+  }
+  ASSERT_TRUE(test::waitUntil([&] {
+    return std::all_of(running.begin(), running.end(), [](const auto& each) { return each->started.load(); });
+  }));
+  std::atomic<int> ran{0};
+  std::atomic<int> completions{0};
+  for (int i = 0; i < kQueued; ++i) {
+    auto queued = block([&] { ++ran; });
+    queued->setCompletionBlock([&] { ++completions; });
+    queue.addOperation(queued);
+  }
+
+  queue.cancelAllOperations();
+  for (const auto& each : running) each->finish();
+  // Long enough for any machine, far too short for work that grows with the square.
+  EXPECT_TRUE(
+      queue.waitUntilAllOperationsAreFinished(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+      << queue.operationCount() << " left";
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(completions, kQueued);
+}
+
+// The pick of the next operation follows what it waits for, however its
+// dependencies change after it was queued.
+TEST(OperationQueue, AnOperationGivenAPredecessorAfterQueueingWaitsForIt) {
+  OperationQueue queue;
+  queue.setMaxConcurrentOperationCount(1);
+  test::Gate gate;
+  auto holder = block([&] { gate.pass(); });
+  queue.addOperation(holder);
+  std::vector<QString> order;
+  std::mutex orderMutex;
+  auto note = [&](const QString& name) {
+    return block([&, name] {
+      std::lock_guard lock(orderMutex);
+      order.push_back(name);
+    });
+  };
+  auto later = note(QStringLiteral("later"));
+  auto first = note(QStringLiteral("first"));
+  auto predecessor = std::make_shared<DeferredOperation>();
+  queue.addOperation(first);
+  queue.addOperation(later);
+  later->addDependency(predecessor);
+  OperationQueue otherQueue;
+  otherQueue.addOperation(predecessor);
+  ASSERT_TRUE(test::waitUntil([&] { return predecessor->started.load(); }));
+  gate.open();
+  const auto ranCount = [&] {
+    std::lock_guard lock(orderMutex);
+    return order.size();
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return ranCount() == 1 && queue.operationCount() == 1; }));
+  test::waitUntil([] { return false; }, 100);
+  EXPECT_EQ(ranCount(), 1u) << "the operation ran before its new predecessor ended";
+  predecessor->finish();
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(order, (std::vector<QString>{"first", "later"}));
 }
 
 TEST(OperationQueue, AnAsynchronousOperationHoldsItsSlotUntilItFinishes) {
