@@ -20,12 +20,24 @@
 #include "store/StoragePredicates.h"
 #include "store/TextFunctions.h"
 
+#include <algorithm>
+
 namespace tidewell {
 
 namespace {
 
 const QString kDefaultFolder = QStringLiteral("Subscriptions");
 const QString kTryAnother = QStringLiteral("Please try another feed.");
+
+// A new feed joins its folder at the end, after every feed already there: with the
+// first place it would tie with the folder's first feed and fall between two of them
+// by its title. No other feed is renumbered, so no other record changes.
+qint64 positionAfterLastFeed(const Category& folder) {
+  qint64 next = 0;
+  for (const Channel* feed : folder.categoryChannels())
+    next = std::max(next, feed->position().value_or(0) + 1);
+  return next;
+}
 
 // The Mastodon client's own refusal of a request that lacks its server or account.
 Error invalidParameters() {
@@ -129,7 +141,7 @@ void MutationAddFeedOperation::insertFeed() {
   feed->setModified(now);
   feed->setSmart(false);
   feed->setSystem(false);
-  feed->setPosition(0);
+  feed->setPosition(positionAfterLastFeed(*folder));
   feed->setSync(-1);
   feed->setAuthentication(authenticated_ ? 1 : 0);
   feed->setType(typeName(type_));
@@ -200,7 +212,8 @@ void MutationAddFeedOperation::uploadChannelRecord(const QString& channelGuid) {
         if (error) {
           StorageCommon::log(QStringLiteral("Error occurred while uploading a new channel: ") +
                              error->localizedDescription);
-          logIfEnabled(QStringLiteral("Failed to add new record to the sync database for channel ") + channelGuid);
+          logIfEnabled(QStringLiteral("Failed to add new record to the sync database for channel ") +
+                       channelGuid);
           return followUpAndFinish(channelGuid, error);
         }
         logIfEnabled(QStringLiteral("Successfully stored channel ") + channelGuid +

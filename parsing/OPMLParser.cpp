@@ -10,9 +10,13 @@ namespace tidewell {
 
 namespace {
 
-QString lowerCased(std::string_view text) { return XmlParser::toString(text).toLower(); }
+QString lowerCased(std::string_view text) {
+  return XmlParser::toString(text).toLower();
+}
 
-bool isOutline(std::string_view name) { return lowerCased(name).startsWith(QLatin1String("outline")); }
+bool isOutline(std::string_view name) {
+  return lowerCased(name).startsWith(QLatin1String("outline"));
+}
 
 }  // namespace
 
@@ -21,7 +25,8 @@ OPMLParser::OPMLParser(std::optional<QString> content)
       onFailure_([](const ParserError&) {}),
       content_(std::move(content)) {}
 
-OPMLParser& OPMLParser::withCallback(std::function<void(const std::vector<std::shared_ptr<OPMLItem>>&)> callback) {
+OPMLParser& OPMLParser::withCallback(
+    std::function<void(const std::vector<std::shared_ptr<OPMLItem>>&)> callback) {
   callback_ = std::move(callback);
   return *this;
 }
@@ -107,9 +112,11 @@ void OPMLParser::openFolder(const XmlAttributes& attributes) {
 
 void OPMLParser::addFeed(const XmlAttributes& attributes) {
   auto item = std::make_shared<OPMLItem>();
+  bool namesAddress = false;
   for (const XmlAttribute& attribute : attributes) {
-    if (attribute.value.empty()) continue;
     const QString name = lowerCased(attribute.name);
+    if (name == QLatin1String("xmlurl")) namesAddress = true;
+    if (attribute.value.empty()) continue;
     const QString value = XmlParser::toString(attribute.value);
     if (name == QLatin1String("xmlurl")) {
       item->xmlURL = value;
@@ -129,7 +136,10 @@ void OPMLParser::addFeed(const XmlAttributes& attributes) {
   }
   item->category = currentCategory_;
   item->categoryOrder = currentCategoryOrder_;
-  if (item->xmlURL && UrlRules::url(*item->xmlURL)) items_.push_back(std::move(item));
+  if (item->xmlURL && UrlRules::url(*item->xmlURL))
+    items_.push_back(std::move(item));
+  else if (namesAddress)
+    refused_.push_back(std::move(item));
 }
 
 // A closing folder gives its feeds' place back to the folder around it.

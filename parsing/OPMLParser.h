@@ -35,6 +35,11 @@ class OPMLParser : private XmlParserDelegate {
 
   static ParserError notOPMLError();
 
+  // Feed outlines left out of the list because their address is empty or no
+  // address at all, each with that address as written (empty when none), so the
+  // import can name them. Complete once `main` has called back.
+  const std::vector<std::shared_ptr<OPMLItem>>& refusedItems() const { return refused_; }
+
  private:
   struct OpenOutline {
     bool isFolder;
@@ -57,6 +62,7 @@ class OPMLParser : private XmlParserDelegate {
   std::optional<QString> content_;
   QStringList categories_;
   std::vector<std::shared_ptr<OPMLItem>> items_;
+  std::vector<std::shared_ptr<OPMLItem>> refused_;
   bool isOPML_ = false;
   QString currentCategory_ = defaultCategory;
   int currentCategoryOrder_ = 0;

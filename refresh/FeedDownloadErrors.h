@@ -19,6 +19,8 @@ namespace tidewell {
 class FeedDownloadErrors {
  public:
   static FeedDownloadErrors& shared();
+  // What a feed whose server kept the download waiting past the refresh's patience is marked with.
+  static QString notAnsweredInTime() { return QStringLiteral("The feed did not answer in time."); }
 
   // None when the feed's last download went well or it has not run yet.
   std::optional<QString> error(const ObjectID& feed) const;

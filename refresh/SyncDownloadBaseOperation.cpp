@@ -58,7 +58,7 @@ SyncDownloadBaseOperation::~SyncDownloadBaseOperation() = default;
 
 void SyncDownloadBaseOperation::noteTimedOut() {
   if (isFinished() || answered_) return;
-  FeedDownloadErrors::shared().setError(channelID_, QStringLiteral("The feed did not answer in time."));
+  FeedDownloadErrors::shared().setError(channelID_, FeedDownloadErrors::notAnsweredInTime());
 }
 
 void SyncDownloadBaseOperation::setDownloadedReply(const UrlResponse& response, const QByteArray& body) {

@@ -5,6 +5,7 @@
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/OneShotTimer.h"
+#include "refresh/FreshDownloads.h"
 #include "refresh/SaveError.h"
 #include "refresh/SyncDownloadOperation.h"
 #include "refresh/SyncJSONFeedOperation.h"
@@ -113,6 +114,7 @@ void SyncDownloadManagerOperation::cancel() {
 
 void SyncDownloadManagerOperation::startRun(const QDateTime& startDate) {
   if (isFinished()) return;
+  askedByUser_ = SyncManager::shared().runAskedByUser();
   ManagedObjectContext& context = *managedObjectContext();
   FetchRequest request(
       Channel::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
@@ -218,6 +220,13 @@ void SyncDownloadManagerOperation::scheduleDownloads(
 
 std::shared_ptr<SyncDownloadBaseOperation> SyncDownloadManagerOperation::makeDownload(
     Channel* feed, const QDateTime& startDate) const {
+  // Within the refresh interval, and within a few minutes also when the user refreshes
+  // only by hand; a refresh the user asks for asks every feed.
+  constexpr qint64 kFreshForAtLeastSeconds = 5 * 60;
+  if (!askedByUser_ &&
+      FreshDownloads::shared().take(feed->guid().value_or(QString()), QDateTime::currentDateTimeUtc(),
+                                    std::max(SyncManager::refreshIntervalSeconds(), kFreshForAtLeastSeconds)))
+    return nullptr;
   const QString type = feed->type().value_or(QString());
   if (type == QLatin1String("mastodon")) {
     const DownloadFactory mastodon = factory(SourceKind::mastodon);

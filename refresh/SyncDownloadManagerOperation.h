@@ -86,6 +86,8 @@ class SyncDownloadManagerOperation : public SyncOperation {
   std::unique_ptr<OneShotTimer> timer_;
   std::unique_ptr<OneShotTimer> interimTimer_;
   mutable std::mutex mutex_;
+  // Read once as the run starts, on the context's queue.
+  bool askedByUser_ = false;
   UpdatePolicy updatePolicy_ = UpdatePolicy::standard;
   int remainingDownloads_ = 0;
   int queuedDownloads_ = 0;  // handed to the queue and not finished

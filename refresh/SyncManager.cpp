@@ -183,7 +183,15 @@ void SyncManager::performCloudSync(std::function<void(bool)> completion) {
   performLocalSync(std::move(completion));
 }
 
+void SyncManager::syncAskedByUser() {
+  if (syncing()) return;
+  askedByUser_ = true;
+  sync();
+  if (!syncing()) askedByUser_ = false;
+}
+
 void SyncManager::endSync() {
+  askedByUser_ = false;
   setSyncing(false);
   initNextSync(refreshIntervalSeconds());
   tellDelegateEnded(true);

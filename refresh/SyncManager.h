@@ -113,6 +113,10 @@ class SyncManager {
   // The regular refresh: the full sync with the cloud when it is on and
   // installed, else the local refresh; then re-arms the timer.
   void sync();
+  // The same, asked for by the user (the Sync command): every feed is asked, also
+  // one whose first download an import has just made.
+  void syncAskedByUser();
+  bool runAskedByUser() const { return askedByUser_; }
   // Feed downloads, truncation, recount, then the steps that report the new
   // articles. `completion` (true) runs once when the chain has ended.
   void performLocalSync(std::function<void(bool)> completion = {});
@@ -146,6 +150,7 @@ class SyncManager {
   OperationQueue indexQueue_;
   OperationQueue tokenQueue_;
   std::atomic<bool> syncing_{false};
+  std::atomic<bool> askedByUser_{false};
   std::atomic<bool> switching_{false};
   std::atomic<bool> restoring_{false};
   std::atomic<bool> backgroundModus_{false};

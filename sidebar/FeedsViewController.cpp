@@ -17,7 +17,6 @@
 #include "window/WindowController.h"
 #include "window/WindowHooks.h"
 
-#include "window/ProgressController.h"
 #include "mutations/FeedMoveOperation.h"
 #include "mutations/FeedsDragAndDropOperation.h"
 #include "mutations/MutationManager.h"
@@ -40,6 +39,7 @@
 #include "store/Settings.h"
 #include "store/StoragePredicates.h"
 #include "store/ViewState.h"
+#include "window/ProgressController.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -304,10 +304,13 @@ void FeedsViewController::observeStore(NotificationCenter& center) {
       return;
     }
     const QVariantMap info = note.userInfo();
+    // The deletion's refusals are the folder manager's to show, unless the deletion
+    // was asked for here.
+    const bool ownDeletion = std::exchange(awaitingFolderDeletion_, false);
     if (info.value(QStringLiteral("result")) != QVariant(false)) return;
     const QString message = info.value(QStringLiteral("message")).toString();
     const QString information = info.value(QStringLiteral("information")).toString();
-    if (message.isEmpty() || message.contains(QLatin1String("deleted"))) return;
+    if (message.isEmpty() || (message.contains(QLatin1String("deleted")) && !ownDeletion)) return;
     if (auto* base = qobject_cast<BaseWindowController*>(window()); base && base->sheets().hasSheet()) return;
     showAlert(message, information);
   });
@@ -676,6 +679,10 @@ void FeedsViewController::showAlert(const QString& message, const QString& infor
 }
 
 void FeedsViewController::deleteFeed() {
+  // Folder ▸ Delete… and the Delete key reach here with a folder selected as well.
+  if (const auto* folder = qobject_cast<Category*>(selectedObject());
+      folder && selectedRow() > 0 && folder->system() != true)
+    return deleteFolder(*folder);
   if (selectedRow() < 4) return;
   Channel* feed = selectedFeed();
   if (!feed || !feed->title()) return;
@@ -1062,6 +1069,35 @@ bool FeedsViewController::validate(const QString& title, const QString& identifi
   return SidebarMenuValidation::isEnabled(title, identifier, facts);
 }
 
+void FeedsViewController::deleteFolder(const Category& folder) {
+  if (!folder.categoryChannels().empty()) {
+    showAlert(tr("Only empty folders can be deleted"),
+              tr("Folders containing subscriptions cannot be deleted. Move this folder's feeds to another "
+                 "folder or delete them first."));
+    return;
+  }
+  const QString title = SidebarModel::displayText(folder.title().value_or(QString()));
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Tidewell"),
+                              tr("Are you sure you want to delete the folder \n'%1'?").arg(title),
+                              QMessageBox::NoButton, window());
+  box->setObjectName(QStringLiteral("deleteFolderSheet"));
+  box->setInformativeText(
+      tr("The folder is empty. It is removed here and on every computer you sync "
+         "with. This action cannot be undone."));
+  QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+  box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+  box->setDefaultButton(qobject_cast<QPushButton*>(box->buttons().last()));
+  const ObjectID folderID = folder.objectID();
+  connect(box, &QMessageBox::finished, this, [this, box, remove, folderID] {
+    if (box->clickedButton() != remove) return;
+    auto* target = qobject_cast<Category*>(context_.existingObject(folderID));
+    if (!target) return;
+    awaitingFolderDeletion_ = true;
+    MutationManager::shared().deleteGroup(*target);
+  });
+  showSheet(box);
+}
+
 QMenu* FeedsViewController::contextMenuFor(const QModelIndex& index) {
   if (!index.isValid() || (!index.parent().isValid() && index.row() == 0)) return nullptr;
   if (selectedObject() != model_->objectAt(index)) selectIndex(index, true);
@@ -1081,6 +1117,9 @@ QMenu* FeedsViewController::contextMenuFor(const QModelIndex& index) {
     add(tr("Sort Folders by Title"), [this] { sortFolders(); });
     menu->addSeparator();
     add(tr("Rename…"), [this] { renameSelection(); });
+    menu->addSeparator();
+    add(
+        tr("Delete…"), [this] { deleteFeed(); }, QStringLiteral("Delete"));
     return menu;
   }
   add(tr("Mark All as Read"), [this] { markAllAsRead(); });

@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace tidewell {
 
+class Category;
 class Channel;
 class Clock;
 class FeedCellDelegate;
@@ -117,6 +118,9 @@ class FeedsViewController : public SourcesPane {
   Channel* selectedFeed() const;
 
   void deleteFeed();
+  // Only an empty folder can go; one that holds feeds is refused with a message
+  // before anything is asked or queued.
+  void deleteFolder(const Category& folder);
   void openWebsite();
   void resync();
   void markAllAsRead();
@@ -157,6 +161,8 @@ class FeedsViewController : public SourcesPane {
   bool completionQueued_ = false;
   bool suppressSelection_ = false;
   bool refetchQueued_ = false;
+  // A folder deletion asked for here is under way: its refusal is shown here too.
+  bool awaitingFolderDeletion_ = false;
   // Set on the thread that announces a restore, read on the GUI thread.
   std::atomic<bool> isRestoring_ = false;
 };

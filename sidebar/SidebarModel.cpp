@@ -1,5 +1,6 @@
 #include "sidebar/SidebarModel.h"
 
+#include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/FetchedResultsController.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/predicate/ObjectReference.h"
@@ -88,8 +89,45 @@ bool SidebarModel::refetch(const ManagedObject* readingFeed, int firstRows) {
         wantedFolder.children.push_back({source->objectID(), {}});
     folders.push_back(std::move(wantedFolder));
   }
+  if (!partial_ && Settings::shared().defaultFilterModus() == 0) addEmptyFolders(folders);
   apply(root_, folders);
   return true;
+}
+
+// The fetch above finds folders through their feeds. A folder the user made, or whose
+// last feed moved out, stays in the outline all the same, so it can be filled,
+// renamed or deleted like any other.
+void SidebarModel::addEmptyFolders(std::vector<Wanted>& folders) const {
+  FetchRequest request(Category::entity(), Predicate::fromFormat(QStringLiteral("system == 0")),
+                       StorageCommon::categorySortDescriptors());
+  StoreError error;
+  const std::vector<ManagedObject*> userFolders = context_.fetch(request, &error);
+  if (!error.message.isEmpty()) return;
+  QSet<ObjectID> shown;
+  for (const Wanted& folder : folders) shown.insert(folder.id);
+  QSet<ObjectID> ofUser;
+  for (const ManagedObject* row : userFolders) ofUser.insert(row->objectID());
+  // Both lists are in folder order: "Smart Filters" leads, the folders with feeds are
+  // taken over in turn and the empty ones slotted in between.
+  std::vector<Wanted> merged;
+  merged.reserve(folders.size() + userFolders.size());
+  size_t next = 0;
+  while (next < folders.size() && !ofUser.contains(folders[next].id))
+    merged.push_back(std::move(folders[next++]));
+  for (ManagedObject* row : userFolders) {
+    const ObjectID id = row->objectID();
+    if (!shown.contains(id)) {
+      merged.push_back({id, {}});
+      continue;
+    }
+    while (next < folders.size()) {
+      const bool reached = folders[next].id == id;
+      merged.push_back(std::move(folders[next++]));
+      if (reached) break;
+    }
+  }
+  while (next < folders.size()) merged.push_back(std::move(folders[next++]));
+  folders = std::move(merged);
 }
 
 void SidebarModel::clear() {

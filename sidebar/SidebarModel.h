@@ -98,6 +98,7 @@ class SidebarModel : public QAbstractItemModel {
 
   Node* nodeOf(const QModelIndex& index) const;
   QModelIndex indexOfNode(const Node* node) const;
+  void addEmptyFolders(std::vector<Wanted>& folders) const;
   void apply(Node& parent, const std::vector<Wanted>& wanted);
   void fill(Node& node, const std::vector<Wanted>& wanted);
   // What a row shows, to tell which rows changed. The badge setting is read once

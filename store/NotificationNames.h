@@ -17,6 +17,9 @@ inline constexpr QLatin1String primaryViewChanged{"primaryViewChanged"};
 inline constexpr QLatin1String feedsUpdated{"feedsUpdated"};
 inline constexpr QLatin1String itemsUpdated{"itemsUpdated"};
 inline constexpr QLatin1String scrollSettingChanged{"scrollSettingChanged"};
+// How far an import of subscriptions has come, as a status line (the object, a
+// text); an empty text when it has ended.
+inline constexpr QLatin1String importProgress{"importProgress"};
 // Posted after another machine's change of the cloud key-value store has
 // reached the preferences.
 inline constexpr QLatin1String ubiquitousKeyValueStoreChanged{"ubiquitousKeyValueStoreChanged"};

@@ -24,6 +24,7 @@ const QString detailKey = QStringLiteral("detail");
 // Enough to recognise the entries; the log holds every one.
 constexpr int kSkippedShown = 5;
 constexpr int kShownAddressLength = 60;
+constexpr int kDetailedLength = 300;
 
 void showAlert(const Error& error, QWidget* window) {
   auto* alert = makeSheetAlert(window, QMessageBox::Warning, QString());
@@ -33,11 +34,6 @@ void showAlert(const Error& error, QWidget* window) {
   const QString detail = error.userInfo.value(detailKey).toString();
   if (!detail.isEmpty()) alert->setDetailedText(detail);
   alert->open();
-}
-
-QString shortened(const QString& text) {
-  if (text.size() <= kShownAddressLength) return text;
-  return text.left(kShownAddressLength - 1) + QStringLiteral("…");
 }
 
 }  // namespace
@@ -138,18 +134,25 @@ std::optional<FeedIntegration::SkippedSummary> FeedIntegration::skippedSummary(
   SkippedSummary summary;
   summary.text = count == 1 ? QStringLiteral("1 entry was skipped")
                             : QStringLiteral("%1 entries were skipped").arg(count);
-  QStringList lines;
-  for (qsizetype index = 0; index < std::min<qsizetype>(count, kSkippedShown); ++index) {
-    const FeedIntegrationOperation::SkippedEntry& entry = skipped[static_cast<size_t>(index)];
+  const auto line = [](const FeedIntegrationOperation::SkippedEntry& entry, qsizetype length) {
     const QString title = htmlDecodedPlainText(entry.title).trimmed();
-    lines << QStringLiteral("• %1%2 (%3)")
-                 .arg(title.isEmpty() ? QString() : shortened(title) + QStringLiteral(": "),
-                      shortened(entry.address), entry.reason);
-  }
-  if (count > kSkippedShown) lines << QStringLiteral("…and %1 more.").arg(count - kSkippedShown);
+    const auto cut = [length](const QString& text) {
+      return text.size() <= length ? text : text.left(length - 1) + QStringLiteral("…");
+    };
+    const QString address = entry.address.isEmpty() ? QStringLiteral("(no address)") : cut(entry.address);
+    return QStringLiteral("• %1%2 (%3)")
+        .arg(title.isEmpty() ? QString() : cut(title) + QStringLiteral(": "), address, entry.reason);
+  };
+  QStringList lines;
+  for (qsizetype index = 0; index < std::min<qsizetype>(count, kSkippedShown); ++index)
+    lines << line(skipped[static_cast<size_t>(index)], kShownAddressLength);
+  if (count > kSkippedShown)
+    lines << QStringLiteral("…and %1 more, listed under Show Details.").arg(count - kSkippedShown);
   summary.informativeText =
-      QStringLiteral("Only web feed addresses and Mastodon accounts can be imported.\n") +
-      lines.join(QLatin1Char('\n'));
+      QStringLiteral("These entries of the file were not subscribed to:\n") + lines.join(QLatin1Char('\n'));
+  QStringList all;
+  for (const FeedIntegrationOperation::SkippedEntry& entry : skipped) all << line(entry, kDetailedLength);
+  summary.detailedText = all.join(QLatin1Char('\n'));
   return summary;
 }
 
@@ -218,6 +221,7 @@ void FeedIntegration::importFile(const QString& path, QWidget* window) {
       auto* alert = makeSheetAlert(owner, QMessageBox::Information, QString());
       alert->setText(summary->text);
       alert->setInformativeText(summary->informativeText);
+      alert->setDetailedText(summary->detailedText);
       alert->open();
     }
   });

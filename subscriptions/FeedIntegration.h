@@ -56,7 +56,10 @@ class FeedIntegration {
   // none out.
   struct SkippedSummary {
     QString text;
+    // The first few entries, with why each was not subscribed.
     QString informativeText;
+    // Every entry, with why.
+    QString detailedText;
   };
   static std::optional<SkippedSummary> skippedSummary(
       const std::vector<FeedIntegrationOperation::SkippedEntry>& skipped);

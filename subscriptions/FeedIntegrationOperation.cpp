@@ -1,13 +1,17 @@
 #include "subscriptions/FeedIntegrationOperation.h"
 
 #include "mutations/MutationAddFeedOperation.h"
+#include "parsing/FeedChecker.h"
 #include "parsing/OPMLParser.h"
+#include "platform/net/NetError.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/net/UrlSession.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "refresh/FeedDownloadErrors.h"
+#include "refresh/FreshDownloads.h"
 #include "refresh/SyncDownloadManagerOperation.h"
 #include "refresh/SyncDownloadOperation.h"
 #include "refresh/SyncJSONFeedOperation.h"
@@ -46,6 +50,8 @@ struct FeedIntegrationOperation::Entry {
     QByteArray body;
   };
   std::optional<DownloadedReply> reply;
+  // Why the feed is added without its first download, for the sidebar's mark.
+  std::optional<QString> downloadError;
 
   QString address() const { return url; }
   // For the log: the address without any user name or password it may carry.
@@ -77,8 +83,22 @@ bool isWebAddress(const QString& address) {
 }
 
 const QString notAWebAddress = QStringLiteral("not a web address");
+const QString noAddress = QStringLiteral("no address");
+const QString notAValidAddress = QStringLiteral("not a valid address");
+const QString servesNoFeed = QStringLiteral("the address leads to no feed");
+const QString noReadableData = QStringLiteral("the server sent nothing readable");
+const QString namesNoTitle = QStringLiteral("the feed names no title");
+const QString notAnsweredInTime = QStringLiteral("the server did not answer in time");
 
-const QString jsonFeedVersionAddress = QStringLiteral("https://jsonfeed.org/version");
+// A JSON Feed is an object that names its format's version address; any other feed
+// is RSS, RDF or Atom, as the refresh checks it. A web page, a picture or an error
+// page is no feed.
+bool isFeedDocument(const QByteArray& body, bool* json) {
+  *json = body.trimmed().startsWith('{') && body.contains("jsonfeed.org/version");
+  if (*json) return true;
+  return FeedChecker(Settings::shared().defaultAutoCorrectInvalidFeeds()).check(body).feedFormat !=
+         FeedFormat::unidentified;
+}
 
 qsizetype countChannels(ManagedObjectContext& context, const QString& url, bool* failed) {
   FetchRequest request(Channel::entity(), Predicate::fromFormat(QStringLiteral("url == %@"), {url}));
@@ -91,7 +111,12 @@ qsizetype countChannels(ManagedObjectContext& context, const QString& url, bool*
 
 }  // namespace
 
-FeedIntegrationOperation::FeedIntegrationOperation(QString opml) : opml_(std::move(opml)) {}
+FeedIntegrationOperation::FeedIntegrationOperation(QString opml)
+    : opml_(std::move(opml)), saveTimer_(std::make_unique<OneShotTimer>()) {}
+
+double FeedIntegrationOperation::fetchTimeoutSeconds() {
+  return double(SyncDownloadManagerOperation::watchdogSeconds(1));
+}
 
 FeedIntegrationOperation::~FeedIntegrationOperation() = default;
 
@@ -108,8 +133,8 @@ void FeedIntegrationOperation::start() {
   if (!beginExecution()) return;
   std::optional<std::vector<std::shared_ptr<OPMLItem>>> items;
   std::optional<ParserError> failure;
-  OPMLParser(opml_)
-      .withCallback([&](const std::vector<std::shared_ptr<OPMLItem>>& parsed) { items = parsed; })
+  OPMLParser parser(opml_);
+  parser.withCallback([&](const std::vector<std::shared_ptr<OPMLItem>>& parsed) { items = parsed; })
       .withOnFailure([&](const ParserError& error) { failure = error; })
       .main();
   if (!items) {
@@ -122,6 +147,8 @@ void FeedIntegrationOperation::start() {
     finish(error);
     return;
   }
+  for (const std::shared_ptr<OPMLItem>& refused : parser.refusedItems())
+    skip(*refused, refused->xmlURL ? notAValidAddress : noAddress);
   auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
   managedObjectContext()->perform([self, items = std::move(*items)] { self->walk(items); });
 }
@@ -158,12 +185,19 @@ void FeedIntegrationOperation::walk(const std::vector<std::shared_ptr<OPMLItem>>
   }
   // A cancel during the walk may have come before the entry it was on was queued.
   if (isCancelled()) dropWaitingFetches();
+  qint64 toDo = 0;
+  {
+    std::lock_guard lock(mutex_);
+    toDo = entriesToDo_;
+  }
+  if (toDo > 0) postProgress(0, toDo);
   startFetches();
   workEnded();
 }
 
 void FeedIntegrationOperation::importItem(const std::shared_ptr<OPMLItem>& item, int index) {
-  if (!item->category || !item->xmlURL || item->xmlURL->isEmpty()) return;
+  if (!item->category) return;
+  if (!item->xmlURL || item->xmlURL->isEmpty()) return skip(*item, noAddress);
   const QString address = webFormOf(*item->xmlURL);
   if (address.size() > kMaximumAddressLength) return skip(*item, QStringLiteral("address too long"));
   const bool mastodon = isMastodonHandle(address);
@@ -186,6 +220,7 @@ void FeedIntegrationOperation::importItem(const std::shared_ptr<OPMLItem>& item,
     {
       std::lock_guard lock(mutex_);
       ++outstanding_;
+      ++entriesToDo_;
     }
     lookupMastodonAccount(entry);
     return;
@@ -200,6 +235,7 @@ void FeedIntegrationOperation::importItem(const std::shared_ptr<OPMLItem>& item,
   std::lock_guard lock(mutex_);
   waitingFetches_.push_back(entry);
   ++outstanding_;
+  ++entriesToDo_;
 }
 
 void FeedIntegrationOperation::skip(const OPMLItem& item, const QString& reason) {
@@ -230,7 +266,7 @@ void FeedIntegrationOperation::startFetches() {
       ++runningFetches_;
     }
     UrlRequest request(QUrl(entry->address().replace(QStringLiteral("&amp;"), QStringLiteral("&"))));
-    request.setTimeoutInterval(kFetchTimeoutSeconds);
+    request.setTimeoutInterval(fetchTimeoutSeconds());
     std::shared_ptr<UrlSessionTask> task =
         session.dataTask(request, [self, entry](const UrlResponse& response, const QByteArray& body,
                                                 const std::optional<NetError>& error) {
@@ -238,6 +274,7 @@ void FeedIntegrationOperation::startFetches() {
             std::optional<Error> failure;
             if (error) failure = Error::from(*error);
             self->handleFeedResponse(entry, response, body, failure);
+            self->entryDone();
           }
           {
             std::lock_guard lock(self->mutex_);
@@ -266,33 +303,49 @@ void FeedIntegrationOperation::handleFeedResponse(const std::shared_ptr<Entry>& 
   const int status = response.isValid() ? response.statusCode() : 0;
   const QString about = QStringLiteral(" for feed ") + entry->shownTitle() + QStringLiteral(" with link ") +
                         entry->shownAddress();
+  const OPMLItem& item = *entry->item;
   if (status == 0) {
     if (!error) return;
+    const bool timedOut = error->code == int(NetError::Code::TimedOut);
     static const QList<int> transient = {-1001, -1005, -1009};
     if (entry->title && !entry->title->isEmpty() && transient.contains(error->code)) {
       logFeed(QStringLiteral("Adding feed, despite error ") + error->localizedDescription + about);
+      // The feed is added all the same, marked as a refresh marks a feed it could not reach.
+      entry->downloadError = timedOut ? FeedDownloadErrors::notAnsweredInTime() : error->localizedDescription;
       insertChannel(entry);
       return;
     }
     logFeed(QStringLiteral("Received error ") + error->localizedDescription + about);
+    skip(item, timedOut ? notAnsweredInTime
+                        : QStringLiteral("the server could not be reached: ") + error->localizedDescription);
     return;
   }
   if (status != 200) {
     logFeed(QStringLiteral("Received statuscode ") + QString::number(status) + about);
+    skip(item, QStringLiteral("the server answered with status %1").arg(status));
     return;
   }
   QString text = QString::fromUtf8(body);
   if (body.isEmpty() || (text.contains(QChar::ReplacementCharacter) && !body.contains("\xEF\xBF\xBD"))) {
     logFeed(QStringLiteral("Received no or invalid data") + about);
+    skip(item, noReadableData);
     return;
   }
+  bool json = false;
+  if (!isFeedDocument(body, &json)) {
+    logFeed(QStringLiteral("Received no feed") + about);
+    skip(item, servesNoFeed);
+    return;
+  }
+  // What the server sent decides how the feed is read, whatever its address says.
+  entry->kind = json ? QStringLiteral("json") : QStringLiteral("rss");
   text = text.trimmed();
-  if (text.contains(jsonFeedVersionAddress)) entry->kind = QStringLiteral("json");
   if (!entry->title || entry->title->isEmpty()) {
     if (auto title = extractTitle(text, entry->kind == QLatin1String("json"))) entry->title = *title;
   }
   if (!entry->title) {
     logFeed(QStringLiteral("Could not find title for feed with link ") + entry->shownAddress());
+    skip(item, namesNoTitle);
     return;
   }
   entry->reply = Entry::DownloadedReply{response, body};
@@ -334,13 +387,17 @@ void FeedIntegrationOperation::lookupMastodonAccount(const std::shared_ptr<Entry
   MastodonCommon& mastodon = mastodon_ ? *mastodon_ : MastodonCommon::shared();
   mastodon.lookupAccount(
       entry->address(), std::nullopt, [self, entry](ClientResult<MastodonCommon::Candidate> result) {
+        self->entryDone();
         if (!result) {
           logFeed(QStringLiteral("Import OPML error: ") + clientErrorMessage(result.error()));
+          self->skip(*entry->item, QStringLiteral("the account could not be looked up: ") +
+                                       clientErrorMessage(result.error()));
           self->workEnded();
           return;
         }
         const MastodonCommon::Candidate candidate = result.value();
         if (!candidate) {
+          self->skip(*entry->item, QStringLiteral("no such account"));
           self->workEnded();
           return;
         }
@@ -403,9 +460,12 @@ void FeedIntegrationOperation::insertChannel(const std::shared_ptr<Entry>& entry
     channel->setGuid(md5Hex(url));
     channel->setChannelCategory(StorageCommon::findOrCreateCategory(context, *entry->item->category, true,
                                                                     entry->item->categoryOrder, false));
+    if (entry->downloadError)
+      FeedDownloadErrors::shared().setError(channel->objectID(), *entry->downloadError);
     if (!self->mergeFirstDownload(entry, channel)) self->settled();
     ++self->created_;
     if (self->created_ % kSaveEvery == 0) context.save();
+    self->scheduleSave();
     self->workEnded();
   });
 }
@@ -424,10 +484,16 @@ bool FeedIntegrationOperation::mergeFirstDownload(const std::shared_ptr<Entry>& 
   download->setDownloadedReply(entry->reply->response, entry->reply->body);
   entry->reply.reset();
   auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
-  download->setCompletionBlock([self] {
+  const QString feed = channel->guid().value_or(QString());
+  download->setCompletionBlock([self, feed] {
     {
       std::lock_guard lock(self->mutex_);
       --self->queuedDownloads_;
+    }
+    // This download is the feed's first refresh; the refresh after the import spares it.
+    if (!self->isCancelled()) {
+      FreshDownloads::shared().record(feed, QDateTime::currentDateTimeUtc());
+      self->scheduleSave();
     }
     self->startDownloads();
     self->settled();
@@ -491,7 +557,56 @@ void FeedIntegrationOperation::workEnded() {
   managedObjectContext()->perform([self] { self->complete(); });
 }
 
+void FeedIntegrationOperation::entryDone() {
+  qint64 done = 0;
+  qint64 total = 0;
+  {
+    std::lock_guard lock(mutex_);
+    done = ++entriesDone_;
+    total = entriesToDo_;
+    // A long list is announced in steps of a hundredth, so the window is not kept busy.
+    if (done < total && done - entriesAnnounced_ < std::max<qint64>(1, total / 100)) return;
+    entriesAnnounced_ = done;
+  }
+  postProgress(done, total);
+}
+
+void FeedIntegrationOperation::postProgress(qint64 done, qint64 total) {
+  const QString text = QStringLiteral("Importing subscriptions… %1 of %2").arg(done).arg(total);
+  MainQueue::async(
+      [text] { NotificationCenter::defaultCenter().post(NotificationName::importProgress, text); });
+}
+
+void FeedIntegrationOperation::scheduleSave() {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(saveScheduled_, true)) return;
+  }
+  auto self = std::static_pointer_cast<FeedIntegrationOperation>(shared_from_this());
+  saveTimer_->schedule(kShowFeedsMilliseconds, 0,
+                       [self] { self->managedObjectContext()->perform([self] { self->saveAddedFeeds(); }); });
+}
+
+// On the context's queue. A failed save is left to the last one, which reports it.
+// The feeds a periodic save stored since the last announcement are announced too.
+void FeedIntegrationOperation::saveAddedFeeds() {
+  {
+    std::lock_guard lock(mutex_);
+    saveScheduled_ = false;
+  }
+  ManagedObjectContext& context = *managedObjectContext();
+  if (isFinished() || (context.hasChanges() && context.save())) return;
+  MainQueue::async([] {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(NotificationName::feedsUpdated);
+    center.post(NotificationName::itemsUpdated);
+  });
+}
+
 void FeedIntegrationOperation::complete() {
+  saveTimer_->cancel();
+  MainQueue::async(
+      [] { NotificationCenter::defaultCenter().post(NotificationName::importProgress, QString()); });
   if (const std::optional<StoreError> failure = managedObjectContext()->save()) {
     finish(Error(QStringLiteral("CoreDataStackManager"), failure->codeValue(), failure->message));
     return;

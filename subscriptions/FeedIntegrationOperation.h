@@ -2,6 +2,7 @@
 
 #include "parsing/OPMLItem.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/OneShotTimer.h"
 #include "platform/runtime/OperationQueue.h"
 #include "refresh/SyncOperation.h"
 
@@ -25,13 +26,20 @@ class UrlSession;
 // learn their title, Mastodon handles are looked up, and every new feed is
 // stored in the folder its entry names. The reply fetched for the title is also
 // the feed's first download: its articles are merged at once, and the refresh
-// after the import asks the server only whether anything changed since. The operation ends only when all of
-// that is done and saved, so what runs after it (the sync, the counts) sees every feed.
+// after the import leaves the feed alone. New feeds are saved as they come, so the
+// sidebar shows each one while a slow server still keeps the import going, and the
+// import's progress is announced as a status line. The operation ends only when all
+// of that is done and saved, so what runs after it (the sync, the counts) sees every
+// feed. Every entry that is not subscribed is named, with why, in skippedEntries().
 class FeedIntegrationOperation : public SyncOperation {
  public:
   // Fetches run side by side up to this number, each bounded by its own time-out.
   static constexpr int kMaximumConcurrentFetches = 16;
-  static constexpr double kFetchTimeoutSeconds = 60;
+  // How long a fetch waits for its server: the refresh's own patience, so a feed
+  // the import accepts is not one every refresh gives up on.
+  static double fetchTimeoutSeconds();
+  // New feeds wait at most this long before they are saved and shown.
+  static constexpr qint64 kShowFeedsMilliseconds = 500;
   // Longer addresses are no feed addresses anyone typed, and are left out.
   static constexpr qsizetype kMaximumAddressLength = 2048;
   static constexpr qint64 kSaveEvery = 100;
@@ -43,7 +51,7 @@ class FeedIntegrationOperation : public SyncOperation {
   // the servers answer.
   static constexpr int kMaximumUnsettledFeeds = kMaximumConcurrentFetches + 2 * kMaximumQueuedDownloads;
 
-  // An entry left out because its address is no feed address; the user is told.
+  // An entry that was not subscribed, and why; the user is told.
   struct SkippedEntry {
     QString title;
     QString address;
@@ -79,6 +87,12 @@ class FeedIntegrationOperation : public SyncOperation {
   void walk(const std::vector<std::shared_ptr<OPMLItem>>& items);
   void importItem(const std::shared_ptr<OPMLItem>& item, int index);
   void skip(const OPMLItem& item, const QString& reason);
+  // One entry's fetch or look-up has ended: the progress moves on.
+  void entryDone();
+  void postProgress(qint64 done, qint64 total);
+  // Saves what was added within a moment, so that the sidebar shows it.
+  void scheduleSave();
+  void saveAddedFeeds();
   void startFetches();
   // After a cancel: the fetches not started yet are dropped and counted off.
   void dropWaitingFetches();
@@ -115,6 +129,12 @@ class FeedIntegrationOperation : public SyncOperation {
   int unsettled_ = 0;
   // Started work not yet ended, plus one for the walk itself.
   int outstanding_ = 1;
+  // Entries fetched or looked up, of all that need it; what was last announced.
+  qint64 entriesToDo_ = 0;
+  qint64 entriesDone_ = 0;
+  qint64 entriesAnnounced_ = -1;
+  std::unique_ptr<OneShotTimer> saveTimer_;
+  bool saveScheduled_ = false;
 };
 
 }  // namespace tidewell

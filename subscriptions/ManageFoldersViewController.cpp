@@ -33,6 +33,7 @@ Category* folderWithGuid(const QString& guid) {
 }  // namespace
 
 ManageFoldersViewController::ManageFoldersViewController(QWidget* parentWindow) : QDialog(parentWindow) {
+  setObjectName(QStringLiteral("ManageFoldersViewController"));
   setWindowTitle(QStringLiteral("Manage Folders"));
   setWindowModality(Qt::WindowModal);
   resize(360, 320);
@@ -42,6 +43,7 @@ ManageFoldersViewController::ManageFoldersViewController(QWidget* parentWindow) 
   layout->addWidget(list_);
   auto* buttons = new QDialogButtonBox(this);
   deleteButton_ = buttons->addButton(QStringLiteral("Delete Folder"), QDialogButtonBox::DestructiveRole);
+  deleteButton_->setObjectName(QStringLiteral("deleteFolderButton"));
   deleteButton_->setEnabled(false);
   buttons->addButton(QDialogButtonBox::Close);
   layout->addWidget(buttons);

@@ -23,6 +23,9 @@ struct ApplicationHooks {
   std::function<void()> showWhatsNew;
   std::function<void()> openAbout;
   std::function<void()> openBackupHelp;
+  // The sheets that list every folder and every feed, on the main window.
+  std::function<void()> manageFolders;
+  std::function<void()> manageFeeds;
 
   // The main window when it exists; ensureMainWindow makes and shows it first.
   std::function<QMainWindow*()> mainWindow;

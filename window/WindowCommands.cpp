@@ -186,6 +186,9 @@ std::vector<WindowCommand> sourceMenus() {
     command.separatorBefore = std::exchange(first, false);
     commands.push_back(command);
   }
+  commands.push_back(afterSeparator(
+      item("Subscription", "Manage Feeds", "Manage Feeds…", Owner::Application,
+           [](WindowController&) { runApplicationCommand(ApplicationHooks::shared().manageFeeds); })));
   commands.push_back(menu("Folder", "F&older"));
   commands.push_back(
       item("Folder", "New", "New Folder…", Owner::Window, [](WindowController& w) { w.addFolder(); }));
@@ -201,6 +204,11 @@ std::vector<WindowCommand> sourceMenus() {
     command.separatorBefore = std::exchange(first, false);
     commands.push_back(command);
   }
+  // Empty folders, which hold nothing to select in the sidebar's other commands, are
+  // deleted from here as well.
+  commands.push_back(afterSeparator(
+      item("Folder", "Manage Folders", "Manage Folders…", Owner::Application,
+           [](WindowController&) { runApplicationCommand(ApplicationHooks::shared().manageFolders); })));
   return commands;
 }
 
@@ -268,7 +276,9 @@ std::vector<WindowCommand> windowKeys() {
 // article's commands, the theme, and the application's commands.
 bool offeredInFloatingWindow(const WindowCommand& command) {
   if (command.kind == Kind::Window) return false;
-  if (command.owner == Owner::Application) return true;
+  // The sheets that manage feeds and folders open on the main window, whose menus hold them.
+  if (command.owner == Owner::Application)
+    return command.menu != QLatin1String("Subscription") && command.menu != QLatin1String("Folder");
   static const std::vector<std::pair<QString, QString>> rows{
       {"File", "Print"},        {"View", "Theme"},
       {"Item", "Mark as Read"}, {"Item", "Mark as Favorite"},

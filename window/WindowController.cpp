@@ -210,6 +210,18 @@ void WindowController::observeNotifications() {
     if (SyncManager::shared().syncing() && note.object().typeId() == QMetaType::QString)
       showStatus(note.object().toString());
   });
+  // An import of subscriptions shows how far it has come like a refresh does, and
+  // gives the line back when it ends.
+  onMain(NotificationName::importProgress, [this](const Notification& note) {
+    const QString text = note.object().toString();
+    if (!text.isEmpty()) {
+      syncProgress_->setVisible(true);
+      list_->setStatusLine(text, true);
+    } else if (!SyncManager::shared().syncing()) {
+      syncProgress_->setVisible(false);
+      list_->setStatusLine(QString(), false);
+    }
+  });
   onMain(QStringLiteral("showNoNetworkWarning"), [this](const Notification&) { showNoNetworkWarning(); });
   onMain(QStringLiteral("detailItemChanged"), [this](const Notification&) { updateArticleControls(); });
   onMain(QStringLiteral("defaultReaderEngineChanged"),

@@ -87,7 +87,7 @@ void WindowController::manualSync() {
   SyncManager& sync = SyncManager::shared();
   if (sync.syncing()) return;
   markScrolledItemsRead();
-  sync.sync();
+  sync.syncAskedByUser();
 }
 
 void WindowController::markScrolledItemsRead() {

@@ -14,6 +14,7 @@
 #include "store/CoreDataStackManager.h"
 #include "store/ArticlePresentation.h"
 #include "store/Item.h"
+#include "store/NotificationNames.h"
 #include "store/Settings.h"
 #include "tools/screenshots/FixtureSubscriptions.h"
 #include "tools/screenshots/ScreenshotSupport.h"
@@ -120,6 +121,16 @@ int main(int argc, char** argv) {
           60000))
     std::fprintf(stderr, "The feeds brought no articles\n");
 
+  // A folder the user made and has not filled yet: it shows in the sidebar, ready
+  // to be filled or deleted.
+  auto* emptyFolder = view().insertNewObject<Category>(Category::entity());
+  emptyFolder->setGuid(QStringLiteral("Winter lay-up"));
+  emptyFolder->setTitle(QStringLiteral("Winter lay-up"));
+  emptyFolder->setSystem(false);
+  emptyFolder->setPosition(99);
+  emptyFolder->setSync(-1);
+  view().save();
+
   AppDelegate::shared().ensureMainWindow();
   auto* window = mainWindowController();
   window->resize(1280, 800);
@@ -146,6 +157,28 @@ int main(int argc, char** argv) {
     settle();
     failures += !save(window->grab(), QStringLiteral("%1/main-narrow-%2.png").arg(output, name));
     window->resize(1280, 800);
+    settle();
+
+    // An import under way: its progress where a refresh shows its own.
+    NotificationCenter::defaultCenter().post(NotificationName::importProgress,
+                                             QStringLiteral("Importing subscriptions… 3 of 5"));
+    settle();
+    failures += !save(window->grab(), QStringLiteral("%1/main-importing-%2.png").arg(output, name));
+    NotificationCenter::defaultCenter().post(NotificationName::importProgress, QString());
+    settle();
+
+    // The empty folder chosen for deletion: the question before it goes.
+    window->sourcesPane()->selectSource(emptyFolder);
+    settle();
+    window->sourcesPane()->perform(SourcesPane::Command::DeleteFeed);
+    waitFor([window] { return window->sheets().currentSheet() != nullptr; }, 5000);
+    settle();
+    failures += !save(withSheet(window, window->sheets().currentSheet()),
+                      QStringLiteral("%1/sheet-delete-folder-%2.png").arg(output, name));
+    if (QDialog* sheet = window->sheets().currentSheet()) sheet->reject();
+    settle();
+    window->sourcesPane()->selectSource(firstFeed);
+    window->focusArticleList(true);
     settle();
 
     // An article row half-way through a two-finger swipe, showing the action releasing would run.

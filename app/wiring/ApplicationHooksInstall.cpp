@@ -16,6 +16,8 @@ void installApplicationHooks() {
   hooks.showWhatsNew = [] { AppDelegate::shared().showWhatsNew(); };
   hooks.openAbout = [] { AppDelegate::shared().openAbout(); };
   hooks.openBackupHelp = [] { AppDelegate::shared().openBackupHelp(); };
+  hooks.manageFolders = [] { AppDelegate::shared().folderManager(); };
+  hooks.manageFeeds = [] { AppDelegate::shared().feedManager(); };
   hooks.mainWindow = []() -> QMainWindow* {
     MainWindowHost* host = AppDelegate::shared().mainWindowController();
     return host ? host->window() : nullptr;

@@ -12,9 +12,12 @@
 #include "subscriptions/AccountViewController.h"
 #include "subscriptions/AddFeedViewController.h"
 #include "subscriptions/AddFolderViewController.h"
+#include "subscriptions/FeedIntegration.h"
 #include "subscriptions/ManageFeedsViewController.h"
+#include "subscriptions/ManageFoldersViewController.h"
 #include "subscriptions/RenameViewController.h"
 #include "subscriptions/SearchFeedViewController.h"
+#include "subscriptions/SheetAlert.h"
 #include "tools/screenshots/FixtureSubscriptions.h"
 #include "tools/screenshots/ScreenshotSupport.h"
 
@@ -22,9 +25,11 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -109,6 +114,45 @@ int main(int argc, char** argv) {
   addFolder.show();
   failures += !save(&addFolder, output + QStringLiteral("/sheet-add-folder.png"));
   addFolder.reject();
+
+  // An empty folder beside the one that holds the feeds, chosen for deletion.
+  ManagedObjectContext& view = *CoreDataStackManager::shared().managedObjectContext();
+  auto* emptyFolder = view.insertNewObject<Category>(Category::entity());
+  emptyFolder->setGuid(QStringLiteral("Winter lay-up"));
+  emptyFolder->setTitle(QStringLiteral("Winter lay-up"));
+  emptyFolder->setSystem(false);
+  emptyFolder->setSync(-1);
+  view.save();
+  ManageFoldersViewController manageFolders(nullptr);
+  manageFolders.show();
+  manageFolders.selectFolder(QStringLiteral("Winter lay-up"));
+  failures += !save(&manageFolders, output + QStringLiteral("/sheet-manage-folders.png"));
+  manageFolders.reject();
+
+  // The end of an import that could not subscribe to everything in the file.
+  std::vector<FeedIntegrationOperation::SkippedEntry> skipped;
+  for (const auto& [title, address, reason] :
+       std::vector<std::tuple<QString, QString, QString>>{
+           {"Harbour Webcam", "https://example.org/webcam.xml", "the server answered with status 404"},
+           {"Pier Shop", "https://example.org/shop/", "the address leads to no feed"},
+           {"Old Notes", "notes/harbour.xml", "not a web address"},
+           {"Buoy Data", "http://127.0.0.1:99999/buoys.xml", "not a valid address"},
+           {"", "https://example.org/silent.xml", "the server did not answer in time"},
+           {"Ferry Times", "", "no address"},
+           {"Lock Gates", "https://example.org/locks.xml", "the server did not answer in time"}})
+    skipped.push_back({title, address, reason});
+  if (const auto summary = FeedIntegration::skippedSummary(skipped)) {
+    QWidget owner;
+    owner.resize(720, 480);
+    owner.show();
+    QMessageBox* alert = makeSheetAlert(&owner, QMessageBox::Information, QString());
+    alert->setText(summary->text);
+    alert->setInformativeText(summary->informativeText);
+    alert->setDetailedText(summary->detailedText);
+    alert->open();
+    failures += !save(alert, output + QStringLiteral("/sheet-import-summary.png"));
+    alert->reject();
+  }
 
   AccountViewController account(nullptr);
   account.setUrl(QUrl(feeds.first().section(QLatin1Char('|'), 1)));

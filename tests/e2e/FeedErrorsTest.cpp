@@ -80,7 +80,8 @@ TEST(FeedErrors, AFeedHeldForALongTimeDoesNotHoldTheOthersBack) {
         << "; " << describeRows(parts.sidebar->model());
   }
   EXPECT_FALSE(feeds.server().requests(held.path).isEmpty()) << "the held feed was never asked for";
-  EXPECT_EQ(StoreContents::articleCount(held.title), 0);
+  // Still awaited by the import (not stored yet), or stored without articles.
+  EXPECT_LE(StoreContents::articleCount(held.title), 0);
 
   const FixtureFeed answered = FeedFixtures::numbered(kPrefix, 3, kArticles);
   ASSERT_TRUE(parts.clickSource(answered.title));

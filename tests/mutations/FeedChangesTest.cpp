@@ -142,6 +142,42 @@ TEST_F(FeedChangesTest, ANewFeedIsStoredInItsFolderAndItsArticlesArriveFromTheFo
             QStringLiteral("Brand new folder rss notifying"));
 }
 
+TEST_F(FeedChangesTest, ANewFeedJoinsItsFolderAfterEveryFeedAlreadyThere) {
+  context().performAndWait([&] {
+    Category* news = insertFolder(QStringLiteral("News"), 1);
+    // Numbered as the sidebar numbers them, plus a gap and a tie left by other computers.
+    insertFeed(QStringLiteral("Feed 0"), news, 0);
+    insertFeed(QStringLiteral("Feed 1"), news, 1);
+    insertFeed(QStringLiteral("Feed 2"), news, 4);
+    insertFeed(QStringLiteral("Feed 3"), news, 4);
+    save();
+  });
+  // Titles that sort before, between and after the others all land at the end, in
+  // the order they were added.
+  int order = 0;
+  for (const char* title : {"Feed 0.5", "Alpha", "Zulu"})
+    addFeed(QString::fromUtf8(title), server_.url(QStringLiteral("/new/%1").arg(order++)).toString());
+  const QStringList positions = read<QStringList>([] {
+    QStringList titles;
+    for (ManagedObject* row : fetchAll(Channel::entity())) {
+      auto* feed = qobject_cast<Channel*>(row);
+      titles << feed->title().value_or(QString()) + u'@' + QString::number(feed->position().value_or(-1));
+    }
+    return titles;
+  });
+  const QStringList displayed = read<QStringList>([] {
+    FetchRequest request(Channel::entity(), {}, StorageCommon::channelSortDescriptors());
+    QStringList titles;
+    for (ManagedObject* row : context().fetch(request))
+      titles << qobject_cast<Channel*>(row)->title().value_or(QString());
+    return titles;
+  });
+  EXPECT_EQ(displayed, (QStringList{"Feed 0", "Feed 1", "Feed 2", "Feed 3", "Feed 0.5", "Alpha", "Zulu"}))
+      << positions.join(u' ').toStdString();
+  EXPECT_EQ(read<int>([] { return int(fetchAll(Channel::entity(), QStringLiteral("sync == 0")).size()); }), 0)
+      << "the feeds already there keep their places and stay in step";
+}
+
 TEST_F(FeedChangesTest, TheFollowUpDownloadIsQueuedWhateverICloudAnswers) {
   struct Case {
     const char* name;

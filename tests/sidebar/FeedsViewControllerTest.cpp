@@ -267,6 +267,62 @@ TEST_F(FeedsViewControllerTest, ListsFoldersAndFeedsWithCountersAndFollowsTheFil
   EXPECT_EQ(titles().size(), 11);
 }
 
+// A folder without feeds (new, or left by its last feed) keeps its place among the
+// folders while all sources show; the unread and starred filters leave it out.
+TEST_F(FeedsViewControllerTest, AFolderWithoutFeedsShowsInItsPlaceUntilDeleted) {
+  addFolder("Between", 1)->setTitle(QStringLiteral("Harbour"));  // ties with News, sorts first by title
+  addFolder("Last", 9);
+  ASSERT_FALSE(view().save());
+  makeSidebar();
+  QAbstractItemModelTester tester(sidebar_->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "Harbour",
+                                   "News", "  News 0", "  News 1", "  News 2", "  News 3", "Weather",
+                                   "  Storm Watch", "Last"}));
+
+  // Weather's only feed moves out: the folder stays, empty.
+  storm_->setChannelCategory(news_);
+  ASSERT_FALSE(view().save());
+  sidebar_->model()->refetch();
+  EXPECT_TRUE(titles().contains("Weather"));
+  EXPECT_FALSE(sidebar_->model()->hasChildren(sidebar_->model()->indexOf(weather_)));
+
+  Settings::shared().setDefaultFilterModus(1);
+  sidebar_->refetchOutline(1);
+  EXPECT_FALSE(titles().contains("Weather"));
+  EXPECT_FALSE(titles().contains("Last"));
+  Settings::shared().setDefaultFilterModus(0);
+  sidebar_->refetchOutline(0);
+  EXPECT_TRUE(titles().contains("Last"));
+}
+
+// Folder deletion from the sidebar: one with feeds is refused with the reason, an
+// empty one goes after the question.
+TEST_F(FeedsViewControllerTest, AnEmptyFolderIsDeletedAfterTheQuestionAndOneWithFeedsIsRefused) {
+  Category* empty = addFolder("Empty", 5);
+  ASSERT_FALSE(view().save());
+  makeSidebar();
+  ASSERT_TRUE(sidebar_->selectSource(news_));
+  sidebar_->perform(SourcesPane::Command::DeleteFeed);
+  QMessageBox* refusal = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (refusal = sheet("sidebarAlert")) != nullptr; }));
+  EXPECT_EQ(refusal->text(), QStringLiteral("Only empty folders can be deleted"));
+  refusal->accept();
+  EXPECT_EQ(sheet("deleteFolderSheet"), nullptr);
+
+  ASSERT_TRUE(sidebar_->selectSource(empty));
+  sidebar_->perform(SourcesPane::Command::DeleteFeed);
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (question = sheet("deleteFolderSheet")) != nullptr; }));
+  EXPECT_TRUE(question->text().contains("'Empty'"));
+  press(question, "Delete");
+  NotificationCenter::defaultCenter().post(NotificationName::feedsUpdated);
+  EXPECT_TRUE(waitUntil([&] {
+    clock_.advance(1000);
+    return !titles().contains("Empty");
+  })) << titles().join(u',').toStdString();
+  EXPECT_TRUE(titles().contains("News"));
+}
+
 TEST_F(FeedsViewControllerTest, ACollapsedFolderStaysCollapsedAfterARestartAndTheSelectionIsKept) {
   UserDefaults::standard().setBool(true, QStringLiteral("defaultRestoreLastSelectedList"));
   makeSidebar();

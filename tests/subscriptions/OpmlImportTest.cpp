@@ -117,7 +117,8 @@ TEST_F(OpmlImportTest, ALargeListEndsWithEveryUsableFeedSavedInItsFolder) {
   auto operation = import(opml);
   EXPECT_FALSE(operation->error());
   EXPECT_EQ(storedAddresses(), expected);
-  EXPECT_EQ(announced_.load(), 1);
+  // Announced as feeds are saved along the way, last with everything saved.
+  EXPECT_GE(announced_.load(), 1);
   EXPECT_TRUE(savedWhenAnnounced_.load());
   EXPECT_LE(maximumRunning_.load(), FeedIntegrationOperation::kMaximumConcurrentFetches);
   const qsizetype untitled = read<qsizetype>([] {

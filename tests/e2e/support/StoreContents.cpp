@@ -42,6 +42,11 @@ qint64 allArticleCount(const QString& condition) {
   return count(Item::entity(), condition);
 }
 
+qint64 folderCount(const QString& title) {
+  if (title.isEmpty()) return count(Category::entity(), QStringLiteral("system == nil OR system != 1"));
+  return count(Category::entity(), QStringLiteral("(system == nil OR system != 1) AND title == %@"), {title});
+}
+
 qint64 collapsedFolderCount() {
   // Read from the file, past the window's own context, whose unsaved changes show at once.
   auto fresh = CoreDataStackManager::shared().newBackgroundContext();

@@ -16,6 +16,8 @@ qint64 feedCount();
 qint64 articleCount(const QString& feedTitle, const QString& condition = {});
 // Articles in all feeds that meet the condition.
 qint64 allArticleCount(const QString& condition);
+// The user's folders in the store, with a title when one is given.
+qint64 folderCount(const QString& title = {});
 // The folders stored closed in the store's file, as the sidebar keeps them from one
 // start to the next.
 qint64 collapsedFolderCount();
