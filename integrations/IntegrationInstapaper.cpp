@@ -117,10 +117,7 @@ void IntegrationInstapaper::finishLogin(const QByteArray& body, const QString& a
 void IntegrationInstapaper::uploadWithUrl(const QUrl& url, const UploadCompletion& completion) {
   const std::optional<AccessToken> held = token();
   if (!held) {
-    completion(
-        error(790, QStringLiteral("To share with Instapaper, open the Services tab in the Preferences panel "
-                                  "and click on 'Login to Instapaper'.")),
-        std::nullopt);
+    completion(notLoggedIn(), std::nullopt);
     return;
   }
   const auto key = ServiceKeys::value(ServiceKeys::instapaperConsumerKey);

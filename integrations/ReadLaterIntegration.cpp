@@ -19,10 +19,14 @@ Error ReadLaterIntegration::error(int code, const QString& text) {
 }
 
 Error ReadLaterIntegration::notLoggedIn() const {
-  return error(790,
-               QStringLiteral("To share with %1, open the Services tab in the Preferences panel and click on "
-                              "'Login to %1'.")
-                   .arg(title()));
+  return error(
+      NotLoggedIn,
+      QStringLiteral("To share with %1, open the Sharing tab in Settings and click on 'Login to %1'.")
+          .arg(title()));
+}
+
+UploadFailure ReadLaterIntegration::uploadFailure(const Error& error) {
+  return {error.localizedDescription, error.is(errorDomain(), NotLoggedIn)};
 }
 
 Error ReadLaterIntegration::notConfigured() const {

@@ -2,6 +2,7 @@
 
 #include "integrations/AccessToken.h"
 #include "integrations/IntegrationService.h"
+#include "window/UploadFailure.h"
 
 #include <QMutex>
 
@@ -21,7 +22,7 @@ class ReadLaterIntegration : public IntegrationService {
 
  public:
   // Errors of the "IntegrationService" domain beyond the shared table.
-  enum { TokenNotSaved = 791, NotConfigured = 792 };
+  enum { NotLoggedIn = 790, TokenNotSaved = 791, NotConfigured = 792 };
 
   bool system() const override { return false; }
   QString action() const override;
@@ -33,6 +34,8 @@ class ReadLaterIntegration : public IntegrationService {
   void update();
   void logout();
   virtual void uploadWithUrl(const QUrl& url, const UploadCompletion& completion) = 0;
+  // An upload's error as the share menu and the link menu tell it.
+  static UploadFailure uploadFailure(const Error& error);
   // Told after a login has stored a new token in the keyring (not when the keyring
   // refused it: that login ends with an error).
   void setDelegate(std::shared_ptr<IntegrationServiceDelegate> delegate);

@@ -63,7 +63,8 @@ std::vector<ShareDestination> SharingDestinations::shareMenu(const List& destina
       entry.upload = [service, readLater](const QUrl& link, ShareDestination::UploadCompletion completion) {
         readLater->uploadWithUrl(link, [service, completion](const std::optional<Error>& error,
                                                              const std::optional<QString>& title) {
-          completion(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
+          completion(error ? std::optional(ReadLaterIntegration::uploadFailure(*error)) : std::nullopt,
+                     title);
         });
       };
     } else if (qobject_cast<IntegrationTwitter*>(service.get())) {

@@ -59,7 +59,8 @@ ArticlePaneServices ArticlePaneServices::defaults() {
           {service->title(), service->icon(), [service](const QUrl& link, ReadLaterDestination::Reply reply) {
              service->uploadWithUrl(
                  link, [reply](const std::optional<Error>& error, const std::optional<QString>& title) {
-                   reply(error ? std::optional<QString>(error->localizedDescription) : std::nullopt, title);
+                   reply(error ? std::optional(ReadLaterIntegration::uploadFailure(*error)) : std::nullopt,
+                         title);
                  });
            }});
     }

@@ -10,14 +10,16 @@
 
 #include "platform/objectstore/ObjectID.h"
 #include "platform/secrets/HttpCredential.h"
+#include "window/UploadFailure.h"
 
 namespace tidewell {
 
 // A read-later service the link menu can send a link to.
 struct ReadLaterDestination {
-  // The service's reply: an error text, or the title it saved the article under
-  // (either may be missing). May arrive on any thread.
-  using Reply = std::function<void(const std::optional<QString>& error, const std::optional<QString>& title)>;
+  // The service's reply: why it did not save the article, or the title it saved
+  // it under (either may be missing). May arrive on any thread.
+  using Reply =
+      std::function<void(const std::optional<UploadFailure>& failure, const std::optional<QString>& title)>;
   QString title;
   QIcon icon;
   std::function<void(const QUrl& link, Reply reply)> upload;

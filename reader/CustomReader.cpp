@@ -157,10 +157,9 @@ void CustomReader::extract(const QUrl& pageUrl, const QString& guid, Completion 
         if (!configs)
           return completion(emptyResult(guid, NetError(QStringLiteral("Tidewell"), 1,
                                                        QStringLiteral("The site rules could not be read."))));
+        // Only the rules change: the list of domains with a rule is the start-up
+        // configuration's to fill.
         CustomReaderRules::shared().setConfigs(*configs);
-        QStringList domains = StorageCommon::customReaderDomains();
-        for (const auto& config : *configs) domains << config.domain;
-        StorageCommon::setCustomReaderDomains(domains);
         extractWithRules(pageUrl, guid, completion);
       });
 }

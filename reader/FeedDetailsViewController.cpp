@@ -21,6 +21,7 @@
 #include "platform/text/HtmlSanitizer.h"
 #include "platform/web/ArticleSchemeHandler.h"
 #include "platform/web/IsolatedScripts.h"
+#include "platform/web/WebProfileEvents.h"
 #include "platform/web/WebProfiles.h"
 #include "reader/ArticlePageBuilder.h"
 #include "reader/ArticleSnapshot.h"
@@ -162,6 +163,10 @@ FeedDetailsViewController::FeedDetailsViewController(QWidget* parent)
   observers_.push_back(center.addObserver(QStringLiteral("snapshotRestorePrepare"), QVariant(),
                                           TargetQueue::main(),
                                           onMain([this](const Notification&) { handleSnapshot(); })));
+  connect(&WebProfiles::events(), &WebProfileEvents::pagesEnding, this,
+          &FeedDetailsViewController::letGoOfLivePage);
+  connect(&WebProfiles::events(), &WebProfileEvents::pagesRenewed, this,
+          &FeedDetailsViewController::restoreLivePage);
 }
 
 FeedDetailsViewController::~FeedDetailsViewController() {
@@ -206,6 +211,7 @@ void FeedDetailsViewController::makeWebView(bool javascript, bool privacy) {
   if (const QString agent = StorageCommon::webAgent(); !agent.isEmpty() && profile->httpUserAgent() != agent)
     profile->setHttpUserAgent(agent);
   auto* page = new FeedDetailsPage(profile, webView_);
+  if (profile != WebProfiles::articles()) WebProfiles::track(page);
   // Live pages draw on the white a browser gives them; article pages on the theme's colour.
   if (articlePages) page->setBackgroundColor(pageBackground_);
   page->setDecide([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
@@ -290,12 +296,12 @@ void FeedDetailsViewController::addReadLaterItems(QMenu* menu, const QUrl& link)
     send->setObjectName(QStringLiteral("sendTo") + destination.title);
     connect(send, &QAction::triggered, this, [this, destination, link] {
       QPointer<FeedDetailsViewController> self(this);
-      destination.upload(link, [self, destination](const std::optional<QString>& error,
+      destination.upload(link, [self, destination](const std::optional<UploadFailure>& failure,
                                                    const std::optional<QString>& title) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, destination, error, title] {
-              if (self) self->showUploadResult(error, destination, title);
+            [self, destination, failure, title] {
+              if (self) self->showUploadResult(failure, destination, title);
             },
             Qt::QueuedConnection);
       });
@@ -304,7 +310,7 @@ void FeedDetailsViewController::addReadLaterItems(QMenu* menu, const QUrl& link)
   }
 }
 
-void FeedDetailsViewController::showUploadResult(const std::optional<QString>& error,
+void FeedDetailsViewController::showUploadResult(const std::optional<UploadFailure>& failure,
                                                  const ReadLaterDestination& destination,
                                                  const std::optional<QString>& articleTitle) {
   if (!window()) return;
@@ -313,14 +319,13 @@ void FeedDetailsViewController::showUploadResult(const std::optional<QString>& e
   alert->setTextFormat(Qt::PlainText);
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
-  if (!destination.icon.isNull()) alert->setIconPixmap(destination.icon.pixmap(48, 48));
-  if (error) {
-    if (destination.icon.isNull()) alert->setIcon(QMessageBox::Critical);
-    alert->setText(QStringLiteral("Something went wrong"));
-    alert->setInformativeText(*error);
+  if (failure) {
+    failure->describe(*alert, destination.title);
+    if (!destination.icon.isNull()) alert->setIconPixmap(destination.icon.pixmap(48, 48));
     alert->open();
     return;
   }
+  if (!destination.icon.isNull()) alert->setIconPixmap(destination.icon.pixmap(48, 48));
   alert->setText(QStringLiteral("Successfully added to ") + destination.title + QStringLiteral("!"));
   alert->setInformativeText(articleTitle ? QStringLiteral("Article \"") + *articleTitle +
                                                QStringLiteral("\" has been saved to ") + destination.title
@@ -382,6 +387,23 @@ void FeedDetailsViewController::loadLinkInPane(const QUrl& url) {
   webView_->load(url);
   webView_->setFocus();
   statusBarField_->hide();
+}
+
+void FeedDetailsViewController::letGoOfLivePage() {
+  if (!webView_ || webView_->page()->profile() == WebProfiles::articles()) return;
+  pageToRestore_ = LivePage{webView_->url(), javascriptActive_, privacyActive_};
+  FeedDetailsWebView* view = webView_;
+  removeWebView();
+  // At once rather than later: the profile can end only once its pages have.
+  delete view;
+}
+
+void FeedDetailsViewController::restoreLivePage() {
+  const std::optional<LivePage> page = std::exchange(pageToRestore_, std::nullopt);
+  // Another article shown meanwhile has its own view.
+  if (!page || webView_) return;
+  makeWebView(page->javascript, page->privacy);
+  webView_->load(page->url);
 }
 
 void FeedDetailsViewController::removeWebView() {

@@ -68,6 +68,9 @@ class FeedDetailsViewController : public QWidget {
   void toggleReader(bool show);
   void showReader(bool show, bool readability, bool siteRulesFirst);
   void removeWebView();
+  // While the browser's data is deleted a live page goes, and comes back after.
+  void letGoOfLivePage();
+  void restoreLivePage();
 
   // Theme or font changed: rebuild the page template and render again.
   void setTheme();
@@ -121,7 +124,7 @@ class FeedDetailsViewController : public QWidget {
   void makeWebView(bool javascript, bool privacy);
   void addArticleCommands(QMenu* menu);
   void addReadLaterItems(QMenu* menu, const QUrl& link);
-  void showUploadResult(const std::optional<QString>& error, const ReadLaterDestination& destination,
+  void showUploadResult(const std::optional<UploadFailure>& failure, const ReadLaterDestination& destination,
                         const std::optional<QString>& articleTitle);
   void answerAuthentication(const QUrl& page, QAuthenticator* authenticator);
   void videoStreamStarted(const QString& host);
@@ -170,6 +173,13 @@ class FeedDetailsViewController : public QWidget {
   ManagedObjectContext* context_ = nullptr;
   QLabel* statusBarField_;
   FeedDetailsWebView* webView_ = nullptr;
+  // A live page let go while the browser's data was deleted, shown again after.
+  struct LivePage {
+    QUrl url;
+    bool javascript = false;
+    bool privacy = false;
+  };
+  std::optional<LivePage> pageToRestore_;
   QPointer<Item> currentItem_;
   std::optional<QString> currentHtmlString_;
   ReadingPreferences preferences_;

@@ -3,6 +3,7 @@
 #include "integrations/OAuthSigner.h"
 #include "integrations/WebAddress.h"
 #include "platform/web/IsolatedScripts.h"
+#include "platform/web/WebProfileEvents.h"
 #include "platform/web/WebProfiles.h"
 #include "reader/TweetClickBridge.h"
 
@@ -30,7 +31,13 @@ TwitterTweetController::TwitterTweetController(const QUrl& url, QWidget* parent)
   resize(560, 520);
   webView_ = new QWebEngineView(this);
   auto* page = new QWebEnginePage(WebProfiles::livePages(), webView_);
+  WebProfiles::track(page);
   webView_->setPage(page);
+  // Its page must go while the browser's data is deleted: so must the popup.
+  connect(&WebProfiles::events(), &WebProfileEvents::pagesEnding, this, [this] {
+    delete webView_.data();
+    close();
+  });
   auto* bridge = new TweetClickBridge(this);
   connect(bridge, &TweetClickBridge::clicked, this, &TwitterTweetController::buttonClicked);
   IsolatedScripts::publish(page, QStringLiteral("tweet"), bridge);

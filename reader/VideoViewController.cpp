@@ -8,6 +8,7 @@
 #include <QWebEngineSettings>
 
 #include "platform/desktop/Workspace.h"
+#include "platform/web/WebProfileEvents.h"
 #include "platform/web/WebProfiles.h"
 #include "reader/FeedDetailsWebView.h"
 #include "reader/NavigationPolicy.h"
@@ -19,7 +20,22 @@ namespace tidewell {
 VideoViewController::VideoViewController(QWidget* parent)
     : MediaViewerPane(parent), webView_(new FeedDetailsWebView(this)) {
   setObjectName(QStringLiteral("videoView"));
+  webView_->setPage(makePage());
+  connect(&WebProfiles::events(), &WebProfileEvents::pagesEnding, this,
+          &VideoViewController::letGoOfLivePage);
+  connect(&WebProfiles::events(), &WebProfileEvents::pagesRenewed, this,
+          &VideoViewController::restoreLivePage);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(webView_);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, &VideoViewController::closeRequested);
+}
+
+QWebEnginePage* VideoViewController::makePage() {
   auto* page = new FeedDetailsPage(WebProfiles::livePages(), webView_);
+  WebProfiles::track(page);
   page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   page->setBackgroundColor(Qt::transparent);
@@ -38,13 +54,21 @@ VideoViewController::VideoViewController(QWidget* parent)
     if (request.isUserInitiated() && NavigationPolicy::isWebAddress(request.requestedUrl()))
       Workspace::openUrl(request.requestedUrl());
   });
-  webView_->setPage(page);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(webView_);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, &VideoViewController::closeRequested);
+  return page;
+}
+
+// The view may delete the page it replaces itself.
+void VideoViewController::letGoOfLivePage() {
+  const QPointer<QWebEnginePage> live = webView_->page();
+  webView_->setPage(new QWebEnginePage(WebProfiles::articles(), webView_));
+  delete live.data();
+}
+
+void VideoViewController::restoreLivePage() {
+  const QPointer<QWebEnginePage> waiting = webView_->page();
+  webView_->setPage(makePage());
+  delete waiting.data();
+  if (!shownLink_.isEmpty()) loadVideo(shownLink_);
 }
 
 bool VideoViewController::showMedia(Item* item, const QList<QUrl>& links, const QString&,
@@ -69,6 +93,7 @@ void VideoViewController::stop() {
   // page's scripts: only leaving the page ends it.
   webView_->stop();
   webView_->setUrl(QUrl(QStringLiteral("about:blank")));
+  shownLink_.clear();
 }
 
 void VideoViewController::showVideo(const QUrl& url) {
@@ -82,6 +107,7 @@ void VideoViewController::showArticle(Item* item) {
 bool VideoViewController::loadVideo(const QString& link) {
   const auto html = VideoPage::html(link);
   if (!html) return false;
+  shownLink_ = link;
   webView_->setHtml(*html, VideoPage::baseUrl());
   return true;
 }

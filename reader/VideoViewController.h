@@ -5,6 +5,8 @@
 
 #include "window/MediaViewerPane.h"
 
+class QWebEnginePage;
+
 namespace tidewell {
 
 class FeedDetailsWebView;
@@ -36,7 +38,15 @@ class VideoViewController : public MediaViewerPane {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The player's page, in the live pages' profile.
+  QWebEnginePage* makePage();
+  // While the browser's data is deleted the view holds an empty page; the
+  // player comes back after.
+  void letGoOfLivePage();
+  void restoreLivePage();
+
   FeedDetailsWebView* webView_;
+  QString shownLink_;
   QPointer<Item> item_;
 };
 

@@ -1,5 +1,7 @@
 #include "settings/KeyViewer.h"
 
+#include "window/ShareShortcut.h"
+
 #include <QKeyEvent>
 
 namespace tidewell {
@@ -8,6 +10,16 @@ KeyViewer::KeyViewer(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true);
   setAlignment(Qt::AlignCenter);
   setPlaceholderText(QStringLiteral("None"));
+}
+
+void KeyViewer::setShortcut(const QString& shortcut) {
+  shortcut_ = shortcut;
+  setText(shownText(shortcut));
+}
+
+QString KeyViewer::shownText(const QString& shortcut) {
+  const QKeySequence sequence = ShareShortcut::parse(shortcut);
+  return sequence.isEmpty() ? shortcut : sequence.toString(QKeySequence::NativeText);
 }
 
 bool KeyViewer::event(QEvent* event) {
@@ -55,14 +67,14 @@ void KeyViewer::keyReleaseEvent(QKeyEvent* event) {
 void KeyViewer::startRecording() {
   if (recording_) return;
   recording_ = true;
-  initialValue_ = text();
+  initialValue_ = shortcut_;
   if (delegate_) delegate_->keyInit(this);
 }
 
 void KeyViewer::handleKeyUp(QKeyCombination combination) {
   if (delegate_) delegate_->keyFeedback(QString());
   if (combination.key() == Qt::Key_Escape) {
-    setText(initialValue_);
+    setShortcut(initialValue_);
     pushBoundValue(initialValue_);
     finishRecording();
     return;
@@ -70,9 +82,9 @@ void KeyViewer::handleKeyUp(QKeyCombination combination) {
   const std::optional<KeyboardKey> key = KeyboardKey::fromEvent(combination);
   if (!key) return;
   const QString shortcut = key->shortcutText();
-  setText(shortcut);
+  setShortcut(shortcut);
   if (KeyboardKey::isAssigned(shortcut, assignedKeys_)) {
-    if (delegate_) delegate_->keyFeedback(shortcut + QStringLiteral(" is already in use."));
+    if (delegate_) delegate_->keyFeedback(text() + QStringLiteral(" is already in use."));
     setTaken(true);
     return;
   }
@@ -86,7 +98,7 @@ void KeyViewer::finishRecording() {
   setTaken(false);
   if (delegate_) delegate_->keySet();
   if (taken) {
-    setText(initialValue_);
+    setShortcut(initialValue_);
     pushBoundValue(initialValue_);
   }
 }

@@ -26,6 +26,8 @@ class KeyViewerDelegate {
 // released key shows its combination, and a free one is stored at once. A
 // taken combination shows in red and is not stored; leaving the field then
 // brings the previous shortcut back. Escape ends recording unchanged.
+// The stored text keeps the shortcut texts' symbols ("⇧⌘J"); the field shows
+// it as the desktop's menus do ("Ctrl+Shift+J").
 class KeyViewer : public QLineEdit {
   Q_OBJECT
 
@@ -38,6 +40,11 @@ class KeyViewer : public QLineEdit {
   // Where a recorded shortcut is stored (the destination's preference).
   void setValueWriter(ValueWriter writer) { writer_ = std::move(writer); }
   void setAssignedKeys(std::optional<QString> keys) { assignedKeys_ = std::move(keys); }
+  // The shortcut in its stored text form; empty for none.
+  void setShortcut(const QString& shortcut);
+  QString shortcut() const { return shortcut_; }
+  // A stored shortcut text as menus show it; the text itself when it names no key.
+  static QString shownText(const QString& shortcut);
   bool isRecording() const { return recording_; }
   bool isShowingTaken() const;
 
@@ -60,6 +67,7 @@ class KeyViewer : public QLineEdit {
   KeyViewerDelegate* delegate_ = nullptr;
   ValueWriter writer_;
   std::optional<QString> assignedKeys_;
+  QString shortcut_;
   QString initialValue_;
   bool recording_ = false;
 };

@@ -18,9 +18,9 @@ class SettingsAdvancedViewController : public SettingsViewController {
   Q_OBJECT
 
  public:
-  // Removes the cache, cookies and visited links of the in-app browser's web
-  // profiles and calls `done` on any thread, with what went wrong or nothing
-  // when it succeeded. Installed by the article view.
+  // Deletes all the in-app browser keeps (cache, cookies, local storage,
+  // IndexedDB) and calls `done` on any thread once it is gone, with what went
+  // wrong or nothing when it succeeded. Installed by the article view.
   using WebDataRemover = std::function<void(std::function<void(std::optional<QString> failure)> done)>;
   static void setWebDataRemover(WebDataRemover remover);
 

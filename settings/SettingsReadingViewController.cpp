@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tidewell {
 namespace {
@@ -270,7 +271,27 @@ void SettingsReadingViewController::fillWeightMenu(QComboBox* menu, const std::v
   const QSignalBlocker blocker(menu);
   menu->clear();
   for (const auto& [title, weight] : items) menu->addItem(title, weight);
-  menu->setCurrentIndex(menu->findData(selected));
+  const std::optional<qint64> shown = nearestWeight(items, selected);
+  menu->setCurrentIndex(shown ? menu->findData(*shown) : -1);
+}
+
+std::optional<qint64> SettingsReadingViewController::nearestWeight(const std::vector<WeightItem>& items,
+                                                                   qint64 wanted) {
+  std::optional<qint64> nearest;
+  for (const auto& item : items) {
+    const qint64 weight = item.second;
+    if (!nearest) {
+      nearest = weight;
+      continue;
+    }
+    const qint64 distance = std::abs(weight - wanted);
+    const qint64 best = std::abs(*nearest - wanted);
+    // Between two as near, a light text goes lighter and a heavy one heavier,
+    // as a browser picks a face for a weight its font lacks.
+    if (distance < best || (distance == best && (wanted <= 500 ? weight < *nearest : weight > *nearest)))
+      nearest = weight;
+  }
+  return nearest;
 }
 
 void SettingsReadingViewController::showPrimaryView() {

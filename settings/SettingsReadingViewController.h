@@ -43,6 +43,9 @@ class SettingsReadingViewController : public SettingsViewController {
   // with the system font for titles beside a serif font, the companion's (all
   // nine without one). Weights not in the table are left out.
   static WeightMenus weightMenus(const Font& font, bool systemTitle, const std::optional<Font>& companion);
+  // The menu's weight nearest to the one wanted (itself when offered); none
+  // for an empty menu.
+  static std::optional<qint64> nearestWeight(const std::vector<WeightItem>& items, qint64 wanted);
 
   Ui::SettingsReadingViewController& form() const { return *ui_; }
   std::optional<Font> currentFont() const;

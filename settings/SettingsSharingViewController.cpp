@@ -90,7 +90,7 @@ void SettingsSharingViewController::rebuildServiceList() {
     row->setToolTip(TitleColumn, destination.summary);
     if (destination.account) addAccountButton(row, *destination.account);
     auto* field = new KeyViewer(table);
-    field->setText(defaults.stringForKey(shortcutKey(destination.stem)).value_or(QString()));
+    field->setShortcut(defaults.stringForKey(shortcutKey(destination.stem)).value_or(QString()));
     field->setKeyViewerDelegate(this);
     const QString stem = destination.stem;
     field->setValueWriter([stem](const QString& shortcut) {

@@ -122,7 +122,9 @@ bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
 void SettingsWindowController::tabChanged(int index) {
   QWidget* pane = tabs_->widget(index);
   const QString title = pane ? pane->windowTitle() : QString();
-  setWindowTitle(title.isEmpty() ? QStringLiteral("Settings") : title);
+  // The desktop's window list and task switcher show the program's window by
+  // what it is, then which tab is open.
+  setWindowTitle(title.isEmpty() ? QStringLiteral("Settings") : QStringLiteral("Settings — ") + title);
   if (QAction* action = tabActions_->actions().value(index)) action->setChecked(true);
   if (pane) resizeWindow(pane);
 }

@@ -50,9 +50,9 @@ bool isAcceptedAnswer(const QByteArray& body, const UrlResponse& response,
 }
 
 void appendDomains(const std::vector<CustomReaderConfig>& configs) {
-  QStringList domains = StorageCommon::customReaderDomains();
+  QStringList domains;
   for (const CustomReaderConfig& config : configs) domains << config.domain;
-  StorageCommon::setCustomReaderDomains(domains);
+  StorageCommon::appendCustomReaderDomains(domains);
 }
 
 using Receiver = void (*)(const QByteArray&, const UrlResponse&, const std::optional<NetError>&);

@@ -172,6 +172,11 @@ void setCustomReaderDomains(const QStringList& domains) {
   write(&SharedViewState::customReaderDomains, domains);
 }
 
+void appendCustomReaderDomains(const QStringList& domains) {
+  QMutexLocker locker(&stateMutex());
+  state().customReaderDomains += domains;
+}
+
 QDateTime relativeDateReference() {
   return read(&SharedViewState::relativeDateReference);
 }

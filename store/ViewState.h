@@ -69,6 +69,8 @@ QStringList customReaderFinalHosts();
 void setCustomReaderFinalHosts(const QStringList& hosts);
 QStringList customReaderDomains();
 void setCustomReaderDomains(const QStringList& domains);
+// Adds to the end of the list in one step, so no other writer's domains are lost.
+void appendCustomReaderDomains(const QStringList& domains);
 
 // The day the cached relative-date text was made for, and the text.
 QDateTime relativeDateReference();

@@ -63,8 +63,10 @@ SearchFeedViewController::SearchFeedViewController(QWidget* parentWindow)
   connect(ui_->searchButton, &QPushButton::clicked, this, [this] {
     if (!ui_->textField->text().isEmpty()) search(ui_->textField->text());
   });
+  // Return in the field searches (see eventFilter); the buttons never take it
+  // as the sheet's default, or one key would search twice.
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
   ui_->textField->installEventFilter(this);
-  connect(ui_->textField, &QLineEdit::returnPressed, this, [this] { search(ui_->textField->text()); });
   connect(ui_->searchTypeButton, &QComboBox::activated, this, [this](int index) {
     setUserNameSearch(index == 1);
     UserDefaults::standard().setInteger(index == 1 ? 1 : 0, lastUsedSourceKey);
@@ -313,9 +315,16 @@ bool SearchFeedViewController::isConnected() const {
 }
 
 bool SearchFeedViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != ui_->textField || event->type() != QEvent::KeyPress)
+    return QDialog::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  // Return searches for what the field holds, even nothing, and goes no further.
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    search(ui_->textField->text());
+    return true;
+  }
   // Down from the search field goes on into the results, as in a search box.
-  if (watched == ui_->textField && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && ui_->tableView->count() > 0) {
+  if (key == Qt::Key_Down && ui_->tableView->count() > 0) {
     ui_->tableView->setFocus(Qt::TabFocusReason);
     ui_->tableView->clearSelection();
     ui_->tableView->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);

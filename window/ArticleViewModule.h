@@ -22,8 +22,9 @@ class MediaViewerPane;
 struct ArticleViewModule {
   ArticlePane* (*makeArticlePane)(QWidget* parent);
   void (*showTweetPopup)(const QUrl& url, QWidget* window);
-  // Empties the in-app browser's cache, cookies and visited links; `done` hears
-  // what went wrong, or nothing. On the main thread.
+  // Deletes all the in-app browser keeps (cache, cookies, local storage,
+  // IndexedDB); `done` hears, once it is gone, what went wrong or nothing. On
+  // the main thread.
   void (*removeWebData)(const std::function<void(std::optional<QString> failure)>& done);
   MediaViewerPane* (*makePictureViewer)(QWidget* parent);
   MediaViewerPane* (*makeVideoView)(QWidget* parent);

@@ -237,9 +237,9 @@ void BaseWindowController::performShare(const ShareDestination& destination) {
     case ShareDestination::Kind::ReadLater:
       if (!destination.upload) return;
       destination.upload(link, [self = QPointer<BaseWindowController>(this), destination](
-                                   std::optional<QString> error, std::optional<QString> title) {
-        QMetaObject::invokeMethod(qApp, [self, destination, error, title] {
-          if (self) self->showUploadResult(destination, error, title);
+                                   std::optional<UploadFailure> failure, std::optional<QString> title) {
+        QMetaObject::invokeMethod(qApp, [self, destination, failure, title] {
+          if (self) self->showUploadResult(destination, failure, title);
         });
       });
       break;
@@ -247,14 +247,12 @@ void BaseWindowController::performShare(const ShareDestination& destination) {
 }
 
 void BaseWindowController::showUploadResult(const ShareDestination& destination,
-                                            const std::optional<QString>& error,
+                                            const std::optional<UploadFailure>& failure,
                                             const std::optional<QString>& title) {
   auto* alert = new QMessageBox;
   alert->setTextFormat(Qt::PlainText);
-  if (error) {
-    alert->setIcon(QMessageBox::Critical);
-    alert->setText(QStringLiteral("Something went wrong"));
-    alert->setInformativeText(*error);
+  if (failure) {
+    failure->describe(*alert, destination.title);
     sheets_->present(alert, SheetPresenter::WhenBusy::Queue);
     return;
   }

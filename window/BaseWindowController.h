@@ -96,7 +96,7 @@ class BaseWindowController : public QMainWindow {
  private:
   QAction* makeAction(const QString& identifier, const QString& text, const QString& iconName);
   void makeToolbarItems();
-  void showUploadResult(const ShareDestination& destination, const std::optional<QString>& error,
+  void showUploadResult(const ShareDestination& destination, const std::optional<UploadFailure>& failure,
                         const std::optional<QString>& title);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/SharingService.h"
+#include "window/UploadFailure.h"
 
 #include <QIcon>
 #include <QString>
@@ -15,7 +16,8 @@ namespace tidewell {
 // window does with the shown article's link depends on the kind.
 struct ShareDestination {
   enum class Kind { ReadLater, Twitter, CopyLink, SharingService, Browser };
-  using UploadCompletion = std::function<void(std::optional<QString> error, std::optional<QString> title)>;
+  using UploadCompletion =
+      std::function<void(std::optional<UploadFailure> failure, std::optional<QString> title)>;
 
   Kind kind = Kind::CopyLink;
   QString identifier;
@@ -26,7 +28,7 @@ struct ShareDestination {
   QString desktopId;                      // a browser's desktop entry
   std::optional<SharingService> service;  // a service of the desktop
   // A read-later service: saves the address; the completion, on any thread, gets
-  // an error text or the saved title.
+  // why it did not or the saved title.
   std::function<void(const QUrl& link, UploadCompletion completion)> upload;
 };
 

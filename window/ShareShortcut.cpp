@@ -6,8 +6,25 @@ namespace tidewell {
 
 namespace {
 
+// Keys the shortcut field names with a word or a symbol rather than the
+// character they type.
+const struct {
+  const char* name;
+  Qt::Key key;
+} kNamedKeys[] = {
+    {"BACKSLASH", Qt::Key_Backslash},
+    {"GRAVE ACCENT", Qt::Key_QuoteLeft},
+    {"\u21E5", Qt::Key_Tab},
+    {"HELP", Qt::Key_Help},
+    {"\U0001F50A", Qt::Key_VolumeUp},
+    {"\U0001F509", Qt::Key_VolumeDown},
+    {"\U0001F507", Qt::Key_VolumeMute},
+};
+
 std::optional<int> keyFor(const QString& name) {
   const QString upper = name.toUpper();
+  for (const auto& named : kNamedKeys)
+    if (upper == QString::fromUtf8(named.name)) return named.key;
   if (upper.size() >= 2 && upper.startsWith(QLatin1Char('F'))) {
     bool ok = false;
     const int number = upper.mid(1).toInt(&ok);

@@ -4,8 +4,9 @@
 //
 //   tidewell-window-screenshots --output DIR --feed "Title|URL" [--feed ...]
 #include "app/AppDelegate.h"
-#include "app/wiring/MainWindowAdapter.h"
 #include "app/wiring/InstallSubsystems.h"
+#include "app/wiring/MainWindowAdapter.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "refresh/SyncManager.h"
 #include "settings/SettingsWindowController.h"
@@ -273,6 +274,20 @@ int main(int argc, char** argv) {
     failures += !save(window->shareMenu()->grab(), QStringLiteral("%1/share-menu-%2.png").arg(output, name));
     window->shareMenu()->hide();
     settle();
+
+    // A read-later service without an account says where to log in.
+    for (QAction* action : window->shareMenu()->actions())
+      if (action->text() == QLatin1String("Pocket")) action->trigger();
+    waitFor([window] { return window->sheets().currentSheet() != nullptr; }, 5000);
+    settle();
+    if (QDialog* sheet = window->sheets().currentSheet()) {
+      failures +=
+          !save(withSheet(window, sheet), QStringLiteral("%1/sheet-share-login-%2.png").arg(output, name));
+      sheet->reject();
+      settle();
+    }
+    // A recorded shortcut in the Sharing tab, as the desktop writes it.
+    UserDefaults::standard().setObject(QStringLiteral("⇧⌘J"), QStringLiteral("Pocket_built_in_shortcutkey"));
 
     // Every tab of the settings window, which takes the main window's appearance.
     AppDelegate::shared().showSettings();

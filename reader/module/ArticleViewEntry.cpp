@@ -8,8 +8,6 @@
 #include "window/ArticleViewModule.h"
 
 #include <QQuickWindow>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 namespace {
 
@@ -26,14 +24,8 @@ void showTweetPopup(const QUrl& url, QWidget* window) {
 // Live pages keep what sites store on disk; private pages keep it until the
 // program ends. Article and extraction pages never keep cookies of their own.
 void removeWebData(const std::function<void(std::optional<QString> failure)>& done) {
-  for (QWebEngineProfile* profile : {WebProfiles::livePages(), WebProfiles::privatePages()}) {
-    profile->clearHttpCache();
-    profile->cookieStore()->deleteAllCookies();
-    profile->clearAllVisitedLinks();
-  }
-  done(std::nullopt);
+  WebProfiles::removeBrowsingData(done);
 }
-
 
 MediaViewerPane* makePictureViewer(QWidget* parent) {
   return new ImagePageController(parent);
@@ -44,7 +36,7 @@ MediaViewerPane* makeVideoView(QWidget* parent) {
 }
 
 const ArticleViewModule module{makeArticlePane, showTweetPopup, removeWebData, makePictureViewer,
-                                makeVideoView};
+                               makeVideoView};
 
 }  // namespace
 

@@ -38,7 +38,8 @@ TEST(Settings, OpenAgainOnTheTabLastChosen) {
   QToolButton* reading = tabButton(settings, QStringLiteral("Reading"));
   ASSERT_NE(reading, nullptr);
   click(reading);
-  ASSERT_TRUE(test::waitUntil([&] { return settings->windowTitle() == QLatin1String("Reading"); }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return settings->windowTitle() == QStringLiteral("Settings — Reading"); }));
 
   // A choice in the Reading tab is what the article view reads.
   auto* linkClicks = waitForWidget<QComboBox>(QStringLiteral("linkClickPopup"));
@@ -51,13 +52,14 @@ TEST(Settings, OpenAgainOnTheTabLastChosen) {
   QToolButton* display = tabButton(settings, QStringLiteral("Display"));
   ASSERT_NE(display, nullptr);
   click(display);
-  ASSERT_TRUE(test::waitUntil([&] { return settings->windowTitle() == QLatin1String("Display"); }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return settings->windowTitle() == QStringLiteral("Settings — Display"); }));
   settings->close();
   ASSERT_TRUE(test::waitUntil([&] { return !settings->isVisible(); }));
 
   chooseMenuItem(parts.window, QStringLiteral("File"), QStringLiteral("Settings"));
   ASSERT_TRUE(test::waitUntil([&] { return settings->isVisible(); }));
-  EXPECT_EQ(settings->windowTitle(), QStringLiteral("Display"));
+  EXPECT_EQ(settings->windowTitle(), QStringLiteral("Settings — Display"));
   EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Display"));
   settings->close();
 }

@@ -566,7 +566,8 @@ TEST_F(ArticlePaneTest, PagesBehindHttpAuthenticationGetTheStoredCredentialOnce)
 
 TEST_F(ArticlePaneTest, TheLinkMenuSendsToLoggedInReadLaterServices) {
   std::vector<std::pair<QString, QUrl>> sent;
-  auto destination = [&](const QString& title, std::optional<QString> error, std::optional<QString> saved) {
+  auto destination = [&](const QString& title, std::optional<UploadFailure> error,
+                         std::optional<QString> saved) {
     return ReadLaterDestination{title, QIcon(), [&sent, title, error, saved](const QUrl& link, auto reply) {
                                   sent.emplace_back(title, link);
                                   // Replies come from the network thread.
@@ -577,7 +578,8 @@ TEST_F(ArticlePaneTest, TheLinkMenuSendsToLoggedInReadLaterServices) {
   services.readLaterDestinations = [&] {
     return std::vector<ReadLaterDestination>{
         destination(QStringLiteral("Pocket"), std::nullopt, QStringLiteral("The quiet harbour")),
-        destination(QStringLiteral("Instapaper"), QStringLiteral("The service is down"), std::nullopt)};
+        destination(QStringLiteral("Instapaper"), UploadFailure{QStringLiteral("The service is down")},
+                    std::nullopt)};
   };
   pane.setServices(services);
   pane.showItem(makeItem(QStringLiteral("<p>Feed</p>"), 1, server.url(QStringLiteral("/story")).toString()));

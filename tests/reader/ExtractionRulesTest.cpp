@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "platform/defaults/PropertyList.h"
 #include "platform/net/UrlSession.h"
+#include "platform/paths/Paths.h"
 #include "reader/CustomReader.h"
 #include "reader/TwitterCommon.h"
 #include "reader/VideoPage.h"
 #include "store/CustomReaderRules.h"
+#include "store/RemoteConfiguration.h"
+#include "store/ViewState.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Wait.h"
+
+#include <QFile>
 
 namespace tidewell {
 namespace {
@@ -117,6 +123,50 @@ TEST(CustomReaderTest, ExtractsFromALoopbackPage) {
   ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(result->content);
   CustomReaderRules::shared().setConfigs({});
+}
+
+// The list of domains with a rule belongs to the start-up configuration: the
+// reader's own download of the rules, when it finds none, leaves it as it is.
+TEST(CustomReaderTest, ItsOwnRuleDownloadLeavesTheDomainListAlone) {
+  test::LoopbackHttpServer configurationServer(test::LoopbackHttpServer::Transport::Tls);
+  test::LoopbackHttpServer pages;
+  pages.setReply(QStringLiteral("/story"),
+                 {200, {{"Content-Type", "text/html"}}, "<html><article><p>Quay</p></article></html>"});
+  const QVariantMap pageRule{{"domain", "127.0.0.1"},
+                             {"agent", "RuleAgent/1"},
+                             {"contentStart", "<article>"},
+                             {"contentEnd", "</article>"},
+                             {"contentGarbage", QVariantList{}},
+                             {"posterStart", "<img src=\""},
+                             {"posterEnd", "\""}};
+  configurationServer.setReply(QStringLiteral("/data/CustomReaderConfig.plist"),
+                               {200, {}, PropertyList::writeXml(QVariantList{pageRule})});
+  ASSERT_TRUE(Paths::ensureFolder(Paths::config()));
+  QFile file(RemoteConfigurationServer::filePath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(PropertyList::writeXml(
+      QVariantMap{{"host", QStringLiteral("127.0.0.1:%1").arg(configurationServer.port())},
+                  {"credential", "dXNlcjpzZWNyZXQ="}}));
+  file.close();
+  CustomReaderRules::shared().setConfigs({});
+  const QStringList domains{QStringLiteral("kept.example"), QStringLiteral("127.0.0.1")};
+  StorageCommon::setCustomReaderDomains(domains);
+
+  std::optional<CustomReader::Result> result;
+  UrlSessionConfiguration configuration = UrlSessionConfiguration::ephemeralConfiguration();
+  configuration.additionalTrustedCertificates = {test::LoopbackHttpServer::testCertificate()};
+  UrlSession session(configuration);
+  CustomReader reader(session);
+  reader.extract(pages.url(QStringLiteral("/story")), QStringLiteral("g1"),
+                 [&](const CustomReader::Result& r) { result = r; });
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result->content, QStringLiteral("<article><p>Quay</p>"));
+  EXPECT_EQ(CustomReaderRules::shared().configs().size(), 1u);
+  EXPECT_EQ(StorageCommon::customReaderDomains(), domains);
+
+  StorageCommon::setCustomReaderDomains({});
+  CustomReaderRules::shared().setConfigs({});
+  QFile::remove(RemoteConfigurationServer::filePath());
 }
 
 TEST(TwitterCommonTest, CardsFromMetaTags) {

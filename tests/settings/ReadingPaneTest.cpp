@@ -93,6 +93,50 @@ TEST(ReadingPaneTest, WeightMenusFollowTheFont) {
   EXPECT_EQ(titles(menus.title), QStringList({"Medium", "Black"}));
 }
 
+TEST(ReadingPaneTest, AWeightTheMenuLacksBecomesTheNearestOne) {
+  const std::vector<SettingsReadingViewController::WeightItem> regularAndBold{{"Regular", 400},
+                                                                              {"Bold", 700}};
+  const std::vector<SettingsReadingViewController::WeightItem> regularAndSemibold{{"Regular", 400},
+                                                                                  {"Semibold", 600}};
+  const struct {
+    const std::vector<SettingsReadingViewController::WeightItem>& menu;
+    qint64 wanted;
+    qint64 shown;
+  } cases[] = {
+      {regularAndBold, 400, 400},     {regularAndBold, 100, 400}, {regularAndBold, 500, 400},
+      {regularAndBold, 600, 700},     {regularAndBold, 900, 700}, {regularAndSemibold, 500, 400},
+      {regularAndSemibold, 900, 600},
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(SettingsReadingViewController::nearestWeight(row.menu, row.wanted), row.shown) << row.wanted;
+  EXPECT_FALSE(SettingsReadingViewController::nearestWeight({}, 400));
+}
+
+// The stored weights are ones the new font lacks: the menus show, and the
+// settings keep, the nearest weights the font has.
+TEST(ReadingPaneTest, ChoosingAFontWithoutTheStoredWeightsTakesTheNearestOnes) {
+  defaults().setObject(QStringLiteral("San Francisco"), QStringLiteral("defaultFontName"));
+  for (const char* family : {"DejaVu Sans", "DejaVu Serif"}) {
+    SCOPED_TRACE(family);
+    Settings::shared().setDefaultFontWeight(300);
+    Settings::shared().setDefaultTitleFontWeight(900);
+    defaults().setBool(false, QStringLiteral("defaultUseSystemFontForTitle"));
+    SettingsReadingViewController pane;
+    QComboBox* menu = pane.form().fontsPopupButton;
+    const int item = menu->findData(QString::fromLatin1(family));
+    ASSERT_GE(item, 0);
+    menu->setCurrentIndex(item);
+    emit menu->activated(item);
+    EXPECT_EQ(pane.form().bodyWeightsPopUpButton->currentText(), QStringLiteral("Regular"));
+    EXPECT_EQ(pane.form().titleWeightsPopUpButton->currentText(), QStringLiteral("Bold"));
+    EXPECT_EQ(Settings::shared().defaultFontWeight(), 400);
+    EXPECT_EQ(Settings::shared().defaultTitleFontWeight(), 700);
+  }
+  for (const char* key : {"defaultFontName", "defaultTitleFontName", "defaultFontWeight",
+                          "defaultTitleFontWeight", "defaultUseSystemFontForTitle"})
+    defaults().removeObjectForKey(QString::fromLatin1(key));
+}
+
 TEST(ReadingPaneTest, TheFontMenuListsTheBundledFontsAndThePickerTheOthers) {
   const std::vector<Font> bundled = FontList::bundledFonts();
   ASSERT_FALSE(bundled.empty());

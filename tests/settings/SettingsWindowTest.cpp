@@ -71,9 +71,9 @@ TEST(SettingsWindowTest, RemembersItsPositionResizesPerTabAndNamesTheTab) {
 
   window.selectTab(2);
   const int statusHeight = window.height();
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Syncing"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Settings — Syncing"));
   window.selectTab(SettingsWindowController::readingTabIndex);
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Reading"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Settings — Reading"));
   EXPECT_NE(window.height(), statusHeight);
   EXPECT_EQ(window.height() - statusHeight,
             window.tabSize(SettingsWindowController::readingTabIndex).height() - window.tabSize(2).height());

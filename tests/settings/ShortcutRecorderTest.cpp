@@ -44,6 +44,32 @@ TEST(KeyboardKeyTest, NamesKeysInTheShortcutNotation) {
     EXPECT_FALSE(KeyboardKey::fromEvent(keys(Qt::ControlModifier, unnamed))) << unnamed;
 }
 
+// What is stored in the symbols of the shortcut texts reads as the keys pressed,
+// in the notation the desktop's menus use.
+TEST(KeyboardKeyTest, AStoredShortcutShowsAsTheMenusWriteTheKeysPressed) {
+  EXPECT_EQ(KeyViewer::shownText(QStringLiteral("⇧⌘J")), QStringLiteral("Ctrl+Shift+J"));
+  const QKeyCombination pressed[] = {
+      keys(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_K),
+      keys(Qt::NoModifier, Qt::Key_J),
+      keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_H),
+      keys(Qt::MetaModifier | Qt::ControlModifier, Qt::Key_Space),
+      keys(Qt::NoModifier, Qt::Key_F5),
+      keys(Qt::ShiftModifier, Qt::Key_Backslash),
+      keys(Qt::AltModifier, Qt::Key_QuoteLeft),
+      keys(Qt::ControlModifier, Qt::Key_Tab),
+      keys(Qt::ControlModifier, Qt::Key_Comma),
+      keys(Qt::NoModifier, Qt::Key_VolumeUp),
+  };
+  for (const QKeyCombination combination : pressed) {
+    const auto key = KeyboardKey::fromEvent(combination);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(KeyViewer::shownText(key->shortcutText()),
+              QKeySequence(combination).toString(QKeySequence::NativeText))
+        << key->shortcutText().toStdString();
+  }
+  EXPECT_EQ(KeyViewer::shownText(QString()), QString());
+}
+
 TEST(KeyboardKeyTest, ATakenShortcutMatchesWhateverTheOrderOfItsModifiers) {
   const QString taken = KeyboardKey::reservedKeys + QStringLiteral(" ⇧⌘K ");
   EXPECT_TRUE(KeyboardKey::isAssigned(QStringLiteral("⌘⌥H"), taken));
@@ -88,7 +114,7 @@ class ShortcutFieldTest : public ::testing::Test {
 TEST_F(ShortcutFieldTest, StoresAFreeCombinationAtOnce) {
   QTest::keyPress(field, Qt::Key_K, Qt::ShiftModifier | Qt::ControlModifier);
   QTest::keyRelease(field, Qt::Key_K, Qt::ShiftModifier | Qt::ControlModifier);
-  EXPECT_EQ(field->text(), QStringLiteral("⇧⌘K"));
+  EXPECT_EQ(field->text(), QStringLiteral("Ctrl+Shift+K"));
   EXPECT_EQ(stored(), QStringLiteral("⇧⌘K"));
   EXPECT_FALSE(field->isShowingTaken());
   EXPECT_EQ(sharingChanges, 1);
@@ -101,10 +127,10 @@ TEST_F(ShortcutFieldTest, RefusesTakenCombinationsInRed) {
     const char* shown;
   } cases[] = {
       {keys(Qt::NoModifier, Qt::Key_J), "J"},
-      {keys(Qt::ControlModifier, Qt::Key_Q), "⌘Q"},
-      {keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_H), "⌘⌥H"},
+      {keys(Qt::ControlModifier, Qt::Key_Q), "Ctrl+Q"},
+      {keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_H), "Ctrl+Alt+H"},
       // Another destination's shortcut.
-      {keys(Qt::AltModifier | Qt::ControlModifier, Qt::Key_P), "⌘⌥P"},
+      {keys(Qt::AltModifier | Qt::ControlModifier, Qt::Key_P), "Ctrl+Alt+P"},
   };
   for (const auto& row : cases) {
     field->handleKeyUp(row.combination);
@@ -134,7 +160,7 @@ TEST_F(ShortcutFieldTest, EscapeAndUnnamedKeysKeepTheShortcut) {
   field->handleKeyUp(keys(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_K));
   field->handleKeyUp(keys(Qt::NoModifier, Qt::Key_Return));
   field->handleKeyUp(keys(Qt::NoModifier, Qt::Key_Left));
-  EXPECT_EQ(field->text(), QStringLiteral("⇧⌘K"));
+  EXPECT_EQ(field->text(), QStringLiteral("Ctrl+Shift+K"));
   field->handleKeyUp(keys(Qt::NoModifier, Qt::Key_Escape));
   EXPECT_FALSE(field->isRecording());
   EXPECT_EQ(field->text(), QString());

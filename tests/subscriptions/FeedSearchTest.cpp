@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -190,6 +191,33 @@ TEST_F(FeedSearchSheetTest, OfflineTheSearchWarnsAndSendsNothing) {
   EXPECT_EQ(sheet.lastAlert(), QStringLiteral("No network connection available"));
   test::waitUntil([] { return false; }, 300);
   EXPECT_TRUE(server_.requests("/v3/search/feeds").isEmpty());
+}
+
+// Return belongs to the field: one search, one alert, whatever the sheet's buttons.
+TEST_F(FeedSearchSheetTest, ReturnInTheSearchFieldSearchesOnce) {
+  QWidget window;
+  window.show();
+  auto* sheet = new SearchFeedViewController(&window);
+  sheet->setService(server_.url("/").toString());
+  sheet->setConnectivity([] { return false; });
+  sheet->show();
+  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("textField"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("harbour"));
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(field, key);
+    QCoreApplication::processEvents();
+    int alerts = 0;
+    for (QMessageBox* box : sheet->findChildren<QMessageBox*>())
+      if (box->isVisible()) {
+        ++alerts;
+        box->close();
+      }
+    EXPECT_EQ(alerts, 1) << key;
+    EXPECT_TRUE(sheet->isVisible());
+    field->setFocus();
+  }
 }
 
 TEST_F(FeedSearchSheetTest, DownArrowInTheSearchFieldGoesToTheFirstResult) {
