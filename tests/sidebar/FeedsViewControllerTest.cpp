@@ -275,7 +275,7 @@ TEST_F(FeedsViewControllerTest, AFolderWithoutFeedsShowsInItsPlaceUntilDeleted) 
   ASSERT_FALSE(view().save());
   makeSidebar();
   QAbstractItemModelTester tester(sidebar_->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest Zivi", "  Unread Items", "  Favorites", "Harbour",
+  EXPECT_EQ(titles(), (QStringList{"Smart Filters", "  Latest", "  Unread Items", "  Favorites", "Harbour",
                                    "News", "  News 0", "  News 1", "  News 2", "  News 3", "Weather",
                                    "  Storm Watch", "Last"}));
 
