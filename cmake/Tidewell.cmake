@@ -21,12 +21,28 @@ if(TIDEWELL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tidewell_library(NAME tidewell_runtime DEPENDS Qt6::Core ...)
+# Unity builds (the ci preset) compile a folder's sources a batch at a time, so
+# that the Qt and GoogleTest headers are read once per batch instead of once per
+# file. A file whose file-local names clash with another file of its folder is
+# named in SEPARATE and compiled on its own.
+function(tidewell_separate_sources)
+  if(ARGN)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# tidewell_library(NAME tidewell_runtime DEPENDS Qt6::Core ... [SEPARATE file.cpp...])
 # One static library per folder, built from every .cpp in it.
 function(tidewell_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPENDS;PRIVATE_DEPENDS;SEPARATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${ARG_NAME} STATIC ${sources})
+  tidewell_separate_sources(${ARG_SEPARATE})
+  if(CMAKE_UNITY_BUILD)
+    # In a batch GCC takes the included files for headers, and warns about every
+    # class that holds a type from a file's anonymous namespace.
+    target_compile_options(${ARG_NAME} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   tidewell_warnings(${ARG_NAME})
@@ -39,6 +55,11 @@ function(tidewell_test)
   cmake_parse_arguments(ARG "WIDGETS;XVFB" "NAME" "DEPENDS;LAUNCHER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${ARG_NAME} ${sources})
+  if(TIDEWELL_UNOPTIMISED_TESTS)
+    # The code under test is optimised in its libraries; the tests' own code
+    # compiles a third quicker without optimisation and runs about as fast.
+    target_compile_options(${ARG_NAME} PRIVATE -O0)
+  endif()
   if(ARG_XVFB)
     target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/main/WebTestSetup.cpp)
     target_link_libraries(${ARG_NAME} PRIVATE tidewell_web)
