@@ -15,9 +15,24 @@
 namespace tidewell::test {
 namespace {
 
-using DownloadRunTest = FeedDownloadFixture;
-
 constexpr int kHungReplyMs = 10 * 60 * 1000;
+
+class DownloadRunTest : public FeedDownloadFixture {
+ protected:
+  // Subscribes to `quickFeeds` feeds of one new article each on `server`, then to
+  // one on `slowServer` that never answers.
+  void addQuickFeedsAndASlowOne(LoopbackHttpServer& server, LoopbackHttpServer& slowServer, int quickFeeds) {
+    slowServer.setReply("/slow.xml", {200, {}, rssDocument({}), kHungReplyMs});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int n = 0; n < quickFeeds; ++n) {
+      const QString path = QStringLiteral("/quick%1.xml").arg(n);
+      server.setReply(path,
+                      {200, {}, rssDocument({{QStringLiteral("q%1").arg(n), "Quick", now, "<p>q</p>", ""}})});
+      addFeed({QStringLiteral("Quick %1").arg(n), server.url(path).toString()});
+    }
+    addFeed({"Slow", slowServer.url("/slow.xml").toString()});
+  }
+};
 
 // Answers every request with a feed that never ends.
 class EndlessFeedServer {
@@ -107,16 +122,8 @@ TEST_F(DownloadRunTest, ACancelledRunStopsItsWatchdogAndNeverSaves) {
 // what its finished downloads brought in, and only that.
 TEST_F(DownloadRunTest, ACancelledLargeRunKeepsTheArticlesItHadDownloaded) {
   LoopbackHttpServer server, slowServer;
-  slowServer.setReply("/slow.xml", {200, {}, rssDocument({}), kHungReplyMs});
-  const QDateTime now = QDateTime::currentDateTimeUtc();
   constexpr int kQuickFeeds = 300;
-  for (int n = 0; n < kQuickFeeds; ++n) {
-    const QString path = QStringLiteral("/quick%1.xml").arg(n);
-    server.setReply(path,
-                    {200, {}, rssDocument({{QStringLiteral("q%1").arg(n), "Quick", now, "<p>q</p>", ""}})});
-    addFeed({QStringLiteral("Quick %1").arg(n), server.url(path).toString()});
-  }
-  addFeed({"Slow", slowServer.url("/slow.xml").toString()});
+  addQuickFeedsAndASlowOne(server, slowServer, kQuickFeeds);
   const int savesBefore = saves_.load();
   const auto mergedArticles = [&] {
     qsizetype count = 0;
@@ -209,16 +216,8 @@ TEST_F(DownloadRunTest, BadFeedsEndWithALoggedErrorWhileTheOthersContinue) {
 // articles out of sight until then.
 TEST_F(DownloadRunTest, ASlowFeedDoesNotKeepTheArticlesOfALargeRunOutOfSight) {
   LoopbackHttpServer server, slowServer;
-  slowServer.setReply("/slow.xml", {200, {}, rssDocument({}), kHungReplyMs});
-  const QDateTime now = QDateTime::currentDateTimeUtc();
   constexpr int kQuickFeeds = 200;
-  for (int n = 0; n < kQuickFeeds; ++n) {
-    const QString path = QStringLiteral("/quick%1.xml").arg(n);
-    server.setReply(path,
-                    {200, {}, rssDocument({{QStringLiteral("q%1").arg(n), "Quick", now, "<p>q</p>", ""}})});
-    addFeed({QStringLiteral("Quick %1").arg(n), server.url(path).toString()});
-  }
-  addFeed({"Slow", slowServer.url("/slow.xml").toString()});
+  addQuickFeedsAndASlowOne(server, slowServer, kQuickFeeds);
   std::atomic<int> updates{0};
   const auto observer = NotificationCenter::defaultCenter().addObserver(
       QString(NotificationName::itemsUpdated), QVariant(), [&](const Notification&) { ++updates; });
